@@ -1,0 +1,63 @@
+// The back end as every host sees it: start-up, the setup hook, the command entry and the
+// window and exit hooks. Hosts call these; the back end calls the host through AppHost.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/command.h"
+#include "platform/app_host.h"
+
+namespace orv {
+
+// Application identity, shared by every host.
+inline constexpr std::string_view kAppName = "Orvalis";
+inline constexpr std::string_view kAppVersion = "3.1.1";
+inline constexpr std::string_view kAppIdentifier = "com.kestrova.timecode";
+
+// What the command line asks for. `args` includes the program's own path first.
+struct StartupRequest {
+  bool selftest = false;
+  std::optional<std::string> open_path;
+};
+StartupRequest parse_startup_args(const std::vector<std::string>& args);
+
+// The self-test switch: runs the checks, prints and writes the report, and returns the exit
+// code (0 all passed, 1 otherwise). Needs no display.
+int run_selftest_switch();
+
+// Remembers the project file named on the command line (taken by pending_open_path).
+void set_pending_open_file(std::string path);
+std::optional<std::string> take_pending_open_file();
+
+// The setup hook: run once on the event-loop thread after the main window exists.
+void setup_app(AppHost& host);
+
+// The command entry: dispatches the call or, for an unknown name, rejects it with
+// "Command NAME not found". Called on the event-loop thread.
+void handle_command(CommandCall&& call);
+
+enum class WindowEvent { CloseRequested, Destroyed };
+
+// Returns true when the host must prevent the event's default action (the close of "main").
+bool on_window_event(AppHost& host, std::string_view label, WindowEvent event);
+
+// An exit request: without a code (a signal, end of session) it is prevented (returns true)
+// and the quit handshake decides; with a code it goes through (returns false).
+bool on_exit_requested(AppHost& host, std::optional<int> code);
+
+// The application handle kept by setup_app; null before setup. Threads emit through it.
+AppHost* app_handle();
+
+// The monotonic origin of the program's millisecond time stamps.
+std::chrono::steady_clock::time_point process_start();
+
+// Emits to every window / to one window through the application handle; false when there is
+// none yet or the host refused. Never blocks.
+bool emit_event(std::string_view event, std::string payload_json);
+bool emit_event_to(std::string_view label, std::string_view event, std::string payload_json);
+
+}  // namespace orv

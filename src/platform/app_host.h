@@ -1,0 +1,81 @@
+// The one interface between the back end and whatever shows its windows: the desktop
+// program (GTK + WebKitGTK), the headless host driven over stdin/stdout, and the in-process
+// fake of the unit tests. Nothing here names a GUI toolkit.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+struct WindowOptions {
+  std::string label;
+  std::string page;  // embedded page, e.g. "mini.html"
+  std::string title;
+  int width = 800;  // inner size, logical pixels
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool resizable = true;
+  bool always_on_top = false;
+  bool focus = true;
+  bool all_workspaces = false;
+};
+
+enum class MessageKind { Info, Warning, Error };
+
+struct MessageDialogSpec {
+  std::string title;
+  std::string message;
+  MessageKind kind = MessageKind::Info;
+  std::string ok_label;      // affirmative button
+  std::string cancel_label;  // empty: a single button
+};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot: "orvl", "json"
+};
+
+struct FileDialogSpec {
+  std::string title;
+  std::vector<FileFilter> filters;
+  std::string default_name;  // save dialogs only
+};
+
+// Every member may be called from any thread unless it says otherwise.
+class AppHost {
+ public:
+  virtual ~AppHost() = default;
+
+  // Events. Never block the caller (the clock thread emits up to 60 times a second); events of
+  // one host arrive in the order they were emitted. False when the event could not be queued
+  // (no such window, host shutting down).
+  virtual bool emit_all(std::string_view event, std::string payload_json) = 0;
+  virtual bool emit_to(std::string_view label, std::string_view event,
+                       std::string payload_json) = 0;
+
+  // Windows by label. These block until the window system has carried the request out;
+  // never call them from the event-loop thread of a host that runs one (use a task).
+  virtual bool window_exists(std::string_view label) = 0;
+  // nullopt on success, else the reason.
+  virtual std::optional<std::string> create_window(const WindowOptions& options) = 0;
+  virtual void show_window(std::string_view label) = 0;
+  virtual void unminimize_window(std::string_view label) = 0;
+  virtual void focus_window(std::string_view label) = 0;
+  virtual void close_window(std::string_view label) = 0;
+
+  // Native dialogs. They wait for the user's answer; call them from a worker thread.
+  // message_dialog: true for the affirmative button.
+  virtual bool message_dialog(const MessageDialogSpec& spec) = 0;
+  virtual std::optional<std::string> open_file_dialog(const FileDialogSpec& spec) = 0;
+  virtual std::optional<std::string> save_file_dialog(const FileDialogSpec& spec) = 0;
+
+  // Ends the event loop and the process with this exit code. An exit with a code is never
+  // intercepted by the quit handshake.
+  virtual void exit(int code) = 0;
+};
+
+}  // namespace orv
