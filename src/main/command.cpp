@@ -20,7 +20,9 @@ Reply::~Reply() {
   if (responder_) take()->send_error("command ended without a reply");
 }
 
-std::shared_ptr<Responder> Reply::take() { return std::exchange(responder_, nullptr); }
+std::shared_ptr<Responder> Reply::take() {
+  return std::exchange(responder_, nullptr);
+}
 
 void Reply::json(std::string compact_json) {
   if (auto r = take()) r->send_json(std::move(compact_json));
@@ -34,9 +36,9 @@ void Reply::reject(std::string text) {
   if (auto r = take()) r->send_error(std::move(text));
 }
 
-std::optional<std::string> CommandCall::header(std::string_view name) const {
+std::optional<std::string> CommandCall::header(std::string_view wanted) const {
   for (const auto& [k, v] : headers) {
-    if (k.size() == name.size() && strncasecmp(k.data(), name.data(), k.size()) == 0) return v;
+    if (k.size() == wanted.size() && strncasecmp(k.data(), wanted.data(), k.size()) == 0) return v;
   }
   return std::nullopt;
 }

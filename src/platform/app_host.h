@@ -57,9 +57,10 @@ class AppHost {
   virtual bool emit_to(std::string_view label, std::string_view event,
                        std::string payload_json) = 0;
 
+  // Whether a window with this label exists now. Never blocks.
+  virtual bool window_exists(std::string_view label) = 0;
   // Windows by label. These block until the window system has carried the request out;
   // never call them from the event-loop thread of a host that runs one (use a task).
-  virtual bool window_exists(std::string_view label) = 0;
   // nullopt on success, else the reason.
   virtual std::optional<std::string> create_window(const WindowOptions& options) = 0;
   virtual void show_window(std::string_view label) = 0;

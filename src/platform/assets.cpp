@@ -22,7 +22,9 @@ std::optional<std::string_view> find_asset(std::string_view path) {
   return std::nullopt;
 }
 
-int asset_count() { return embedded::kFileCount; }
+int asset_count() {
+  return embedded::kFileCount;
+}
 
 std::string_view mime_for_path(std::string_view path) {
   auto dot = path.rfind('.');

@@ -38,3 +38,14 @@ bool start_thread(std::string_view name, std::function<void()> body);
 std::optional<std::string> spawn_detached(const std::vector<std::string>& argv);
 
 }  // namespace orv::os
+
+namespace orv::os {
+
+// The full path of a program found in PATH, or nullopt.
+std::optional<std::string> find_program(std::string_view name);
+
+// Runs a program (no shell) with its output discarded and waits for it; its exit status, or
+// -1 when it could not start or did not exit normally.
+int run_and_wait(const std::vector<std::string>& argv);
+
+}  // namespace orv::os

@@ -1,0 +1,90 @@
+#include "main/atomic_write.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace orv {
+namespace fs = std::filesystem;
+namespace {
+
+Error errno_error(int err) {
+  return Error{std::generic_category().message(err)};
+}
+
+// Writes and flushes the whole buffer; the error's text on failure.
+std::optional<Error> write_and_sync(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno_error(errno);
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return errno_error(err);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    return errno_error(err);
+  }
+  if (::close(fd) != 0) return errno_error(errno);
+  return std::nullopt;
+}
+
+}  // namespace
+
+fs::path prev_path(const fs::path& target) {
+  std::string name = target.filename().string();
+  auto dot = name.rfind('.');
+  std::string stem = name;
+  std::string extension;
+  if (dot != std::string::npos && dot != 0) {
+    stem = name.substr(0, dot);
+    extension = name.substr(dot + 1);
+  }
+  return target.parent_path() / (stem + ".prev." + extension);
+}
+
+Result<bool> write_file_atomic(const fs::path& target, std::string_view bytes, bool keep_previous) {
+  fs::path folder = target.parent_path();
+  if (folder.empty() || !target.has_filename()) return Error{"no folder"};
+  std::string name = target.filename().string();
+  if (name.empty()) name = "f";
+  fs::path temp = folder / ("." + name + "." + std::to_string(::getpid()) + ".tmp");
+
+  if (auto err = write_and_sync(temp, bytes)) return *err;
+
+  std::error_code ec;
+  if (keep_previous && fs::exists(fs::symlink_status(target, ec))) {
+    // A hard link keeps the old content under the .prev name while the rename below replaces
+    // only the target's directory entry. Where links are impossible, a copy does the same.
+    fs::path prev = prev_path(target);
+    fs::remove(prev, ec);
+    fs::create_hard_link(target, prev, ec);
+    if (ec) fs::copy_file(target, prev, fs::copy_options::overwrite_existing, ec);
+  }
+
+  int last_error = 0;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    if (::rename(temp.c_str(), target.c_str()) == 0) return true;
+    last_error = errno;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 + 15 * attempt));
+  }
+  fs::remove(temp, ec);
+  return errno_error(last_error);
+}
+
+}  // namespace orv

@@ -1,0 +1,375 @@
+#include "main/dispatch.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/app.h"
+#include "main/json_read.h"
+#include "main/json_write.h"
+#include "main/mini_window.h"
+#include "main/quit.h"
+#include "main/reveal.h"
+#include "main/ui_text.h"
+#include "platform/task_pool.h"
+
+namespace orv {
+namespace {
+
+using Json = nlohmann::json;
+
+// A missing or ill-typed argument: the call is rejected and the body does not run.
+struct ArgError {
+  std::string text;
+};
+
+// The named arguments of one call, read by the kinds of the command table.
+class Args {
+ public:
+  Args(std::string_view command, const CommandCall& call) : command_(command), call_(call) {}
+
+  std::string text(std::string_view key) { return take(key, jr::read_text(get(key))); }
+  bool boolean(std::string_view key) { return take(key, jr::read_bool(get(key))); }
+  uint16_t u16(std::string_view key) {
+    return static_cast<uint16_t>(take(key, jr::read_u16(get(key))));
+  }
+  uint32_t u32(std::string_view key) {
+    return static_cast<uint32_t>(take(key, jr::read_u32(get(key))));
+  }
+  uint64_t u64(std::string_view key) { return take(key, jr::read_u64(get(key))); }
+  double number(std::string_view key) { return take(key, jr::read_f64(get(key))); }
+
+  std::optional<bool> opt_bool(std::string_view key) {
+    const Json* v = find(key);
+    if (!v || v->is_null()) return std::nullopt;
+    return take(key, jr::read_bool(*v));
+  }
+  std::optional<std::string> opt_text(std::string_view key) {
+    const Json* v = find(key);
+    if (!v || v->is_null()) return std::nullopt;
+    return take(key, jr::read_text(*v));
+  }
+  std::optional<uint32_t> opt_u32(std::string_view key) {
+    const Json* v = find(key);
+    if (!v || v->is_null()) return std::nullopt;
+    return static_cast<uint32_t>(take(key, jr::read_u32(*v)));
+  }
+
+  std::vector<std::string> text_list(std::string_view key) {
+    return take(key, jr::read_list<std::string>(get(key), jr::read_text));
+  }
+  std::vector<uint16_t> u16_list(std::string_view key) {
+    return take(key, jr::read_list<uint16_t>(get(key), [](const Json& v) -> Result<uint16_t> {
+                  auto r = jr::read_u16(v);
+                  if (!r) return Error{r.error()};
+                  return static_cast<uint16_t>(*r);
+                }));
+  }
+  std::vector<uint8_t> byte_list(std::string_view key) {
+    return take(key, jr::read_list<uint8_t>(get(key), read_byte));
+  }
+  std::vector<std::vector<uint8_t>> byte_lists(std::string_view key) {
+    return take(key, jr::read_list<std::vector<uint8_t>>(get(key), [](const Json& v) {
+                  return jr::read_list<uint8_t>(v, read_byte);
+                }));
+  }
+  std::map<std::string, std::string> text_map(std::string_view key) {
+    return take(key, jr::read_text_map(get(key)));
+  }
+  // A record argument; its own reader comes with the subsystem that owns it.
+  const Json& record(std::string_view key) { return get(key); }
+
+ private:
+  static Result<uint8_t> read_byte(const Json& v) {
+    auto r = jr::read_u8(v);
+    if (!r) return Error{r.error()};
+    return static_cast<uint8_t>(*r);
+  }
+
+  const Json* find(std::string_view key) const {
+    if (!call_.args.is_object()) return nullptr;  // a raw-body call has no keys
+    auto it = call_.args.find(key);
+    return it == call_.args.end() ? nullptr : &*it;
+  }
+  const Json& get(std::string_view key) const {
+    const Json* v = find(key);
+    if (!v) {
+      throw ArgError{prefix(key) + "command " + std::string(command_) + " missing required key " +
+                     std::string(key)};
+    }
+    return *v;
+  }
+  template <class T>
+  T take(std::string_view key, Result<T> r) const {
+    if (!r) throw ArgError{prefix(key) + r.error()};
+    return std::move(r.value());
+  }
+  std::string prefix(std::string_view key) const {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: ";
+  }
+
+  std::string_view command_;
+  const CommandCall& call_;
+};
+
+enum class Run { Sync, Task, TaskPool };
+
+using Body = CmdResult (*)(Args&, CommandCall&);
+
+struct Arm {
+  std::string_view name;
+  Run run;
+  Body body;
+};
+
+CmdResult not_available(std::string_view name) {
+  return Error{std::string(name) + " is not available yet"};
+}
+
+CmdResult json_bool(bool b) {
+  return json_answer(b ? "true" : "false");
+}
+
+AppHost& host() {
+  AppHost* h = app_handle();
+  if (!h) throw std::runtime_error("the application is not set up");
+  return *h;
+}
+
+// Arms whose subsystem is not built yet still read their arguments, so that a page sees the
+// same argument errors it will see later.
+#define ORV_PENDING(cmd, ...)              \
+  [](Args& a, CommandCall&) -> CmdResult { \
+    [[maybe_unused]] auto& args = a;       \
+    __VA_ARGS__;                           \
+    return not_available(cmd);             \
+  }
+
+// The command table. Each row decodes its arguments in table order, then runs its body.
+const std::array<Arm, 91> kArms = {{
+    // Application shell
+    {"reveal_in_finder", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto path = a.text("path");
+       auto r = reveal_in_finder(path);
+       if (!r) return Error{r.error()};
+       return null_answer();
+     }},
+    {"session_put_light", Run::Task,
+     ORV_PENDING("session_put_light", a.text("light"), a.text_list("keep"))},
+    {"session_get_light", Run::Sync, ORV_PENDING("session_get_light")},
+    {"mini_toggle", Run::Task,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto show = a.opt_bool("show");
+       auto r = mini_toggle(host(), show);
+       if (!r) return Error{r.error()};
+       return json_bool(*r);
+     }},
+    {"mini_is_open", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult { return json_bool(mini_is_open(host())); }},
+    {"mini_state", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       // The state travels as one JSON string that the mini window parses.
+       return json_answer(json_quote(mini_state(a.u64("seq"))));
+     }},
+    {"mini_set_state", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       mini_set_state(a.text("json"));
+       return null_answer();
+     }},
+    {"mini_edit", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       mini_edit(host(), a.text("json"));
+       return null_answer();
+     }},
+    {"mini_cmd", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       mini_cmd(host(), a.text("action"));
+       return null_answer();
+     }},
+    {"confirm_quit", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult {
+       confirm_quit(host());
+       return null_answer();
+     }},
+    {"quit_ack", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult {
+       quit_ack();
+       return null_answer();
+     }},
+    {"set_ui_strings", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       set_ui_strings(a.text_map("strings"));
+       return null_answer();
+     }},
+    // OSC engine
+    {"osc_send", Run::Sync,
+     ORV_PENDING("osc_send", a.text("host"), a.u16("port"), a.text("address"), a.record("args"))},
+    {"osc_start_listener", Run::Task, ORV_PENDING("osc_start_listener", a.u16("port"))},
+    {"osc_res_listen", Run::TaskPool, ORV_PENDING("osc_res_listen", a.u16("port"))},
+    {"osc_set_forward", Run::Sync, ORV_PENDING("osc_set_forward", a.boolean("on"))},
+    {"osc_sources", Run::Sync, ORV_PENDING("osc_sources")},
+    {"rec_osc_set", Run::Sync, ORV_PENDING("rec_osc_set", a.boolean("on"))},
+    {"osc_status", Run::Sync, ORV_PENDING("osc_status")},
+    {"osc_targets_status", Run::Sync, ORV_PENDING("osc_targets_status")},
+    {"osc_route_check", Run::TaskPool, ORV_PENDING("osc_route_check", a.text("host"))},
+    {"osc_discover", Run::TaskPool,
+     ORV_PENDING("osc_discover", a.text_list("hosts"), a.u16_list("ports"))},
+    {"osc_link_test", Run::TaskPool, ORV_PENDING("osc_link_test", a.text("host"), a.u16("port"))},
+    {"resolume_osc_prefs", Run::TaskPool, ORV_PENDING("resolume_osc_prefs")},
+    {"resolume_midi_map", Run::TaskPool, ORV_PENDING("resolume_midi_map")},
+    // Cue schedule
+    {"ltc_set_schedule", Run::Task, ORV_PENDING("ltc_set_schedule", a.record("schedule"))},
+    {"ltc_patch_schedule", Run::Task, ORV_PENDING("ltc_patch_schedule", a.record("patch"))},
+    {"ltc_clear_schedule", Run::Sync, ORV_PENDING("ltc_clear_schedule")},
+    {"sched_forget", Run::Sync, ORV_PENDING("sched_forget", a.text_list("ids"))},
+    // Clock and cue engine
+    {"sched_prefire", Run::Sync, ORV_PENDING("sched_prefire", a.text_list("ids"))},
+    {"tc_start", Run::Sync, ORV_PENDING("tc_start")},
+    {"tc_stop", Run::Sync, ORV_PENDING("tc_stop")},
+    {"tc_seek", Run::Sync, ORV_PENDING("tc_seek", a.u64("frame"), a.opt_bool("scrub"))},
+    {"tc_set_fps", Run::Sync, ORV_PENDING("tc_set_fps", a.u32("fps"))},
+    {"tc_set_offset", Run::Sync, ORV_PENDING("tc_set_offset", a.u64("frames"))},
+    // Audio input and LTC
+    {"ltc_set_comp", Run::Sync, ORV_PENDING("ltc_set_comp", a.number("ms"))},
+    {"ltc_measure", Run::TaskPool, ORV_PENDING("ltc_measure", a.record("req"))},
+    {"scope_set", Run::Sync,
+     ORV_PENDING("scope_set", a.boolean("on"), a.text("device"), a.text("channel"))},
+    {"scope_get", Run::Sync, ORV_PENDING("scope_get")},
+    {"ltc_start_read", Run::TaskPool, ORV_PENDING("ltc_start_read", a.record("cfg"))},
+    {"ltc_stop", Run::Sync, ORV_PENDING("ltc_stop")},
+    {"ltc_status", Run::Sync, ORV_PENDING("ltc_status")},
+    {"audio_list_devices", Run::TaskPool, ORV_PENDING("audio_list_devices")},
+    // MIDI and companion links
+    {"midi_list", Run::Sync, ORV_PENDING("midi_list")},
+    {"midi_set_enabled", Run::Sync, ORV_PENDING("midi_set_enabled", a.boolean("on"))},
+    {"midi_inject", Run::Sync, ORV_PENDING("midi_inject", a.text("port"), a.byte_list("bytes"))},
+    {"midi_out_list", Run::Sync, ORV_PENDING("midi_out_list")},
+    {"touchosc_read", Run::TaskPool, ORV_PENDING("touchosc_read", a.text("path"))},
+    {"touchosc_modified", Run::Sync, ORV_PENDING("touchosc_modified", a.text("path"))},
+    {"touchosc_pick", Run::Task, ORV_PENDING("touchosc_pick")},
+    {"touchosc_listen", Run::Sync, ORV_PENDING("touchosc_listen", a.boolean("on"))},
+    {"touchosc_lights", Run::TaskPool,
+     ORV_PENDING("touchosc_lights", a.text("device"), a.byte_lists("msgs"))},
+    {"bpm_link_state", Run::Sync, ORV_PENDING("bpm_link_state", a.text("json"))},
+    {"bpm_link_linked", Run::Sync, ORV_PENDING("bpm_link_linked")},
+    {"pad_link_status", Run::Sync, ORV_PENDING("pad_link_status")},
+    {"pad_link_pads", Run::Sync, ORV_PENDING("pad_link_pads")},
+    {"pad_link_light", Run::Sync, ORV_PENDING("pad_link_light", a.text("key"), a.boolean("on"))},
+    {"pad_link_dark", Run::Sync, ORV_PENDING("pad_link_dark")},
+    // Project storage and audio library
+    {"save_project_file", Run::TaskPool,
+     ORV_PENDING("save_project_file", a.text("path"), a.text("light"))},
+    {"read_project_file", Run::TaskPool, ORV_PENDING("read_project_file", a.text("path"))},
+    {"save_dialog", Run::Task, ORV_PENDING("save_dialog", a.opt_text("defaultName"))},
+    {"open_dialog", Run::Task, ORV_PENDING("open_dialog")},
+    {"pending_open_path", Run::Sync, ORV_PENDING("pending_open_path")},
+    {"audio_begin", Run::Sync, ORV_PENDING("audio_begin", a.text("mime"), a.u64("size"))},
+    {"audio_chunk", Run::Task, ORV_PENDING("audio_chunk")},
+    {"audio_end", Run::TaskPool, ORV_PENDING("audio_end", a.text("upload"), a.u64("size"))},
+    {"audio_abort", Run::Sync, ORV_PENDING("audio_abort", a.text("upload"))},
+    {"audio_get", Run::Task, ORV_PENDING("audio_get", a.text("id"))},
+    {"audio_info", Run::Sync, ORV_PENDING("audio_info", a.text("id"))},
+    {"audio_analyze", Run::TaskPool,
+     ORV_PENDING("audio_analyze", a.text("id"), a.opt_u32("peaks"))},
+    {"audio_wave", Run::TaskPool,
+     ORV_PENDING("audio_wave", a.text("id"), a.number("t0"), a.number("t1"), a.u32("cols"))},
+    {"autosave_put_state", Run::Sync, ORV_PENDING("autosave_put_state", a.text("state"))},
+    {"autosave_load", Run::TaskPool, ORV_PENDING("autosave_load")},
+    {"autosave_load_state", Run::Sync, ORV_PENDING("autosave_load_state")},
+    {"autosave_boot_ok", Run::Sync, ORV_PENDING("autosave_boot_ok")},
+    {"autosave_flush", Run::TaskPool, ORV_PENDING("autosave_flush")},
+    {"autosave_status", Run::Sync, ORV_PENDING("autosave_status")},
+    // Remote web access and diagnostics
+    {"web_start", Run::TaskPool, ORV_PENDING("web_start", a.u16("port"))},
+    {"web_stop", Run::Sync, ORV_PENDING("web_stop")},
+    {"web_selftest", Run::TaskPool, ORV_PENDING("web_selftest", a.u16("port"))},
+    {"web_local_ip", Run::Sync, ORV_PENDING("web_local_ip")},
+    {"web_list_ips", Run::Sync, ORV_PENDING("web_list_ips")},
+    {"web_diag", Run::TaskPool, ORV_PENDING("web_diag")},
+    {"web_fix_firewall", Run::TaskPool, ORV_PENDING("web_fix_firewall")},
+    {"web_poll_commands", Run::Sync, ORV_PENDING("web_poll_commands")},
+    {"web_set_state", Run::Sync, ORV_PENDING("web_set_state", a.text("json"))},
+    // Backup machine
+    {"backup_get_config", Run::Sync, ORV_PENDING("backup_get_config")},
+    {"backup_set_config", Run::Sync, ORV_PENDING("backup_set_config", a.record("config"))},
+    {"backup_status", Run::Sync, ORV_PENDING("backup_status")},
+    {"backup_applied", Run::Sync, ORV_PENDING("backup_applied", a.text("sh"), a.text("from"))},
+    {"backup_set_folder", Run::Sync, ORV_PENDING("backup_set_folder", a.opt_text("folder"))},
+}};
+
+#undef ORV_PENDING
+
+// The arms ordered by name length, so that a lookup compares only names of the caller's length.
+struct LengthIndex {
+  std::array<const Arm*, 91> by_length{};
+  LengthIndex() {
+    for (size_t i = 0; i < kArms.size(); ++i) by_length[i] = &kArms[i];
+    std::stable_sort(by_length.begin(), by_length.end(),
+                     [](const Arm* l, const Arm* r) { return l->name.size() < r->name.size(); });
+  }
+};
+
+constexpr size_t kMinNameLength = 7;
+constexpr size_t kMaxNameLength = 19;
+
+const Arm* find_arm(std::string_view name) {
+  if (name.size() < kMinNameLength || name.size() > kMaxNameLength) return nullptr;
+  static const LengthIndex index;
+  auto first =
+      std::lower_bound(index.by_length.begin(), index.by_length.end(), name.size(),
+                       [](const Arm* arm, size_t length) { return arm->name.size() < length; });
+  for (auto it = first; it != index.by_length.end() && (*it)->name.size() == name.size(); ++it) {
+    if ((*it)->name == name) return *it;
+  }
+  return nullptr;
+}
+
+// Decodes, runs and answers; every path answers exactly once.
+void run_arm(const Arm& arm, CommandCall& call) {
+  try {
+    Args args(arm.name, call);
+    CmdResult result = arm.body(args, call);
+    if (!result) {
+      call.reply.reject(result.error());
+    } else if (result->raw_bytes) {
+      call.reply.bytes(std::move(result->data));
+    } else {
+      call.reply.json(std::move(result->data));
+    }
+  } catch (const ArgError& e) {
+    call.reply.reject(e.text);
+  } catch (const std::exception& e) {
+    // An unexpected failure never ends the program; the page hears of it.
+    call.reply.reject(arm.run == Run::Sync ? std::string(arm.name) + " failed: " + e.what()
+                                           : std::string("task failed: ") + e.what());
+  } catch (...) {
+    call.reply.reject(arm.run == Run::Sync ? std::string(arm.name) + " failed"
+                                           : std::string("task failed: unknown error"));
+  }
+}
+
+}  // namespace
+
+bool is_command_name(std::string_view name) {
+  return find_arm(name) != nullptr;
+}
+
+bool dispatch_command(CommandCall& call) {
+  const Arm* arm = find_arm(call.name);
+  if (!arm) return false;
+  if (arm->run == Run::Sync) {
+    run_arm(*arm, call);
+  } else {
+    auto owned = std::make_shared<CommandCall>(std::move(call));
+    spawn_task([arm, owned] { run_arm(*arm, *owned); });
+  }
+  return true;
+}
+
+}  // namespace orv

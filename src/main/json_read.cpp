@@ -1,0 +1,99 @@
+#include "main/json_read.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "main/json_write.h"
+
+namespace orv::jr {
+
+namespace {
+std::string float_text(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d);  // shortest form that reads back
+  std::string text(buf, res.ptr);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+}  // namespace
+
+std::string found_kind(const Json& value) {
+  using T = Json::value_t;
+  switch (value.type()) {
+    case T::null:
+    case T::discarded:
+      return "null";
+    case T::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case T::number_integer:
+      return "integer `" + std::to_string(value.get<int64_t>()) + "`";
+    case T::number_unsigned:
+      return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
+    case T::number_float:
+      return "floating point `" + float_text(value.get<double>()) + "`";
+    case T::string:
+      return "string " + json_quote(value.get_ref<const std::string&>());
+    case T::array:
+      return "sequence";
+    case T::object:
+      return "map";
+    case T::binary:
+      return "byte array";
+  }
+  return "null";
+}
+
+Error invalid_type(const Json& value, std::string_view expected) {
+  return Error{"invalid type: " + found_kind(value) + ", expected " + std::string(expected)};
+}
+
+Result<std::string> read_text(const Json& value) {
+  if (!value.is_string()) return invalid_type(value, "a string");
+  return value.get<std::string>();
+}
+
+Result<bool> read_bool(const Json& value) {
+  if (!value.is_boolean()) return invalid_type(value, "a boolean");
+  return value.get<bool>();
+}
+
+Result<int64_t> read_i64(const Json& value) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
+  if (value.is_number_unsigned()) {
+    uint64_t u = value.get<uint64_t>();
+    if (u > static_cast<uint64_t>(INT64_MAX)) {
+      return Error{"invalid value: " + found_kind(value) + ", expected i64"};
+    }
+    return static_cast<int64_t>(u);
+  }
+  return invalid_type(value, "i64");
+}
+
+Result<double> read_f64(const Json& value) {
+  if (!value.is_number()) return invalid_type(value, "f64");
+  return value.get<double>();
+}
+
+Result<uint64_t> read_unsigned(const Json& value, uint64_t max, std::string_view kind) {
+  if (!value.is_number_integer()) return invalid_type(value, kind);
+  if (value.is_number_unsigned() || value.get<int64_t>() >= 0) {
+    uint64_t u = value.get<uint64_t>();
+    if (u <= max) return u;
+  }
+  return Error{"invalid value: " + found_kind(value) + ", expected " + std::string(kind)};
+}
+
+Result<std::map<std::string, std::string>> read_text_map(const Json& value) {
+  if (!value.is_object()) return invalid_type(value, "a map");
+  std::map<std::string, std::string> out;
+  for (const auto& [key, member] : value.items()) {
+    auto text = read_text(member);
+    if (!text) return Error{text.error()};
+    out.emplace(key, std::move(text.value()));
+  }
+  return out;
+}
+
+}  // namespace orv::jr

@@ -1,0 +1,308 @@
+#include "main/json_write.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace orv {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
+size_t utf8_sequence_length(std::string_view s, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  size_t n;
+  uint32_t cp;
+  if (c < 0x80) return 1;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+// Writes shortest round-trip digits with the decimal exponent rule: plain notation for
+// exponents in [lo, hi], else d.ddde±x.
+template <class F>
+void write_float(std::string& out, F value, int lo, int hi) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  auto epos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, epos)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                  exponent);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  if (negative) out += '-';
+  if (exponent >= lo && exponent <= hi) {
+    if (exponent >= 0) {
+      size_t int_len = static_cast<size_t>(exponent) + 1;
+      if (digits.size() <= int_len) {
+        out += digits;
+        out.append(int_len - digits.size(), '0');
+        out += ".0";
+      } else {
+        out.append(digits, 0, int_len);
+        out += '.';
+        out.append(digits, int_len);
+      }
+    } else {
+      out += "0.";
+      out.append(static_cast<size_t>(-exponent - 1), '0');
+      out += digits;
+    }
+  } else {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    out += std::to_string(exponent < 0 ? -exponent : exponent);
+  }
+}
+
+}  // namespace
+
+void json_write_str(std::string& out, std::string_view text) {
+  out += '"';
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      size_t n = utf8_sequence_length(text, i);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";  // a byte that is not UTF-8 becomes U+FFFD
+        ++i;
+      } else {
+        out.append(text, i, n);
+        i += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void json_write_f64(std::string& out, double value) {
+  write_float(out, value, -5, 15);
+}
+void json_write_f32(std::string& out, float value) {
+  write_float(out, value, -6, 12);
+}
+
+void json_write_i64(std::string& out, int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void json_write_u64(std::string& out, uint64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void json_write_value(std::string& out, const nlohmann::json& value) {
+  using T = nlohmann::json::value_t;
+  switch (value.type()) {
+    case T::null:
+    case T::discarded:
+      out += "null";
+      break;
+    case T::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case T::number_integer:
+      json_write_i64(out, value.get<int64_t>());
+      break;
+    case T::number_unsigned:
+      json_write_u64(out, value.get<uint64_t>());
+      break;
+    case T::number_float:
+      json_write_f64(out, value.get<double>());
+      break;
+    case T::string:
+      json_write_str(out, value.get_ref<const std::string&>());
+      break;
+    case T::binary:
+      out += "null";
+      break;
+    case T::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ',';
+        first = false;
+        json_write_value(out, element);
+      }
+      out += ']';
+      break;
+    }
+    case T::object: {
+      // nlohmann's objects are std::map: iteration is already in byte order of the keys.
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        json_write_str(out, key);
+        out += ':';
+        json_write_value(out, member);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+std::string json_quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  json_write_str(out, text);
+  return out;
+}
+
+std::string json_compact(const nlohmann::json& value) {
+  std::string out;
+  json_write_value(out, value);
+  return out;
+}
+
+JsonObj::JsonObj(std::string& out) : out_(out) {
+  out_ += '{';
+}
+
+std::string& JsonObj::member(std::string_view name) {
+  if (!first_) out_ += ',';
+  first_ = false;
+  json_write_str(out_, name);
+  out_ += ':';
+  return out_;
+}
+
+void json_field_bool(JsonObj& obj, std::string_view name, bool value) {
+  obj.member(name) += value ? "true" : "false";
+}
+void json_field_opt_bool(JsonObj& obj, std::string_view name, std::optional<bool> value) {
+  obj.member(name) += !value ? "null" : (*value ? "true" : "false");
+}
+void json_field_u8(JsonObj& obj, std::string_view name, uint8_t value) {
+  json_write_u64(obj.member(name), value);
+}
+void json_field_u16(JsonObj& obj, std::string_view name, uint16_t value) {
+  json_write_u64(obj.member(name), value);
+}
+void json_field_u32(JsonObj& obj, std::string_view name, uint32_t value) {
+  json_write_u64(obj.member(name), value);
+}
+void json_field_u64(JsonObj& obj, std::string_view name, uint64_t value) {
+  json_write_u64(obj.member(name), value);
+}
+void json_field_i32(JsonObj& obj, std::string_view name, int32_t value) {
+  json_write_i64(obj.member(name), value);
+}
+void json_field_i64(JsonObj& obj, std::string_view name, int64_t value) {
+  json_write_i64(obj.member(name), value);
+}
+void json_field_opt_u64(JsonObj& obj, std::string_view name, std::optional<uint64_t> value) {
+  if (value) {
+    json_write_u64(obj.member(name), *value);
+  } else {
+    obj.member(name) += "null";
+  }
+}
+void json_field_f32(JsonObj& obj, std::string_view name, float value) {
+  json_write_f32(obj.member(name), value);
+}
+void json_field_f64(JsonObj& obj, std::string_view name, double value) {
+  json_write_f64(obj.member(name), value);
+}
+void json_field_str(JsonObj& obj, std::string_view name, std::string_view value) {
+  json_write_str(obj.member(name), value);
+}
+void json_field_opt_str(JsonObj& obj, std::string_view name,
+                        const std::optional<std::string>& value) {
+  if (value) {
+    json_write_str(obj.member(name), *value);
+  } else {
+    obj.member(name) += "null";
+  }
+}
+void json_field_str_list(JsonObj& obj, std::string_view name,
+                         const std::vector<std::string>& values) {
+  std::string& out = obj.member(name);
+  out += '[';
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    json_write_str(out, values[i]);
+  }
+  out += ']';
+}
+void json_field_raw(JsonObj& obj, std::string_view name, std::string_view json_text) {
+  obj.member(name) += json_text;
+}
+}  // namespace orv

@@ -1,0 +1,114 @@
+#include "main/mini_window.h"
+
+#include <mutex>
+
+#include "main/json_write.h"
+#include "timecode/clock_snapshot.h"
+#include "web_server/remote_actions.h"
+
+namespace orv {
+namespace {
+
+struct MiniState {
+  std::mutex mutex;
+  std::string text;
+  uint64_t seq = 0;
+};
+
+MiniState& mini_state_record() {
+  static MiniState state;
+  return state;
+}
+
+bool begins_with_object(const std::string& text) {
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') continue;
+    return c == '{';
+  }
+  return false;
+}
+
+}  // namespace
+
+WindowOptions mini_window_options() {
+  WindowOptions o;
+  o.label = "mini";
+  o.page = "mini.html";
+  o.title = "Orvalis \xC2\xB7 Mini";
+  o.width = 640;
+  o.height = 400;
+  o.min_width = 300;
+  o.min_height = 190;
+  o.resizable = true;
+  o.always_on_top = true;
+  o.focus = true;
+  o.all_workspaces = true;
+  return o;
+}
+
+bool emit_mini_window(AppHost& host, bool open) {
+  return host.emit_to("main", "mini-window", open ? "true" : "false");
+}
+
+Result<bool> mini_toggle(AppHost& host, std::optional<bool> show) {
+  if (!host.window_exists("mini")) {
+    if (show == false) return false;
+    if (auto err = host.create_window(mini_window_options())) return Error{*err};
+    emit_mini_window(host, true);
+    return true;
+  }
+  if (show == true) {
+    host.show_window("mini");
+    host.unminimize_window("mini");
+    host.focus_window("mini");
+    return true;
+  }
+  host.close_window("mini");
+  emit_mini_window(host, false);
+  return false;
+}
+
+bool mini_is_open(AppHost& host) {
+  return host.window_exists("mini");
+}
+
+void mini_set_state(std::string json) {
+  if (json.size() > kMiniStateMaxBytes) return;
+  auto& state = mini_state_record();
+  std::lock_guard lock(state.mutex);
+  if (state.text != json) {  // compares the length first, then the bytes
+    state.text = std::move(json);
+    ++state.seq;
+  }
+}
+
+std::string mini_state(uint64_t seq) {
+  auto& state = mini_state_record();
+  uint64_t current;
+  std::optional<std::string> app;
+  {
+    std::lock_guard lock(state.mutex);
+    current = state.seq;
+    // Only a caller that is behind gets the (possibly large) text.
+    if (seq != current && begins_with_object(state.text)) app = state.text;
+  }
+  std::string out;
+  JsonObj obj(out);
+  json_field_raw(obj, "clock", clock_status_json());
+  json_field_u64(obj, "seq", current);
+  json_field_raw(obj, "app", app ? std::string_view(*app) : std::string_view("null"));
+  json_struct_end(obj);
+  return out;
+}
+
+void mini_edit(AppHost& host, const std::string& json) {
+  if (json.empty() || json.size() > kMiniEditMaxBytes) return;
+  host.emit_to("main", "mini-edit", json_quote(json));
+}
+
+void mini_cmd(AppHost& host, std::string action) {
+  if (action.empty() || action.size() > kMiniCmdMaxBytes) return;
+  if (!emit_web_remote_cmd(&host, action)) remote_cmd_queue_push(std::move(action));
+}
+
+}  // namespace orv

@@ -1,0 +1,92 @@
+#include "main/quit.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "autosave/autosave.h"
+#include "backup/backup.h"
+#include "ltc_decode/ltc_reader.h"
+#include "main/ui_text.h"
+#include "pad_link/pad_link.h"
+#include "platform/os.h"
+#include "web_server/remote_actions.h"
+
+namespace orv {
+namespace {
+
+std::atomic<uint64_t> g_close_request_count{0};
+std::atomic<uint64_t> g_quit_ack_count{0};
+std::atomic<bool> g_watchdog_running{false};
+
+std::mutex g_wait_mutex;
+std::function<void()>& watchdog_wait() {
+  static std::function<void()> wait = [] { std::this_thread::sleep_for(std::chrono::seconds(3)); };
+  return wait;
+}
+
+void quit_watchdog(AppHost& host, uint64_t target_count) {
+  std::function<void()> wait;
+  {
+    std::lock_guard lock(g_wait_mutex);
+    wait = watchdog_wait();
+  }
+  wait();
+  // An acknowledgement of a later close request answers this one too.
+  if (g_quit_ack_count.load() >= target_count) {
+    g_watchdog_running.exchange(false);
+    return;
+  }
+  MessageDialogSpec spec;
+  spec.kind = MessageKind::Warning;
+  spec.title = ui_text("native.unresponsiveTitle", "Orvalis");
+  spec.message = ui_text("native.unresponsiveMessage",
+                         "The interface is not responding.\n\nQuit the application now? (unsaved "
+                         "changes will be lost)");
+  spec.ok_label = ui_text("native.quitNow", "Quit");
+  spec.cancel_label = ui_text("native.cancel", "Cancel");
+  bool quit = host.message_dialog(spec);
+  g_watchdog_running.exchange(false);
+  if (quit) shutdown_sequence(host, std::chrono::seconds(3));
+}
+
+}  // namespace
+
+void set_quit_watchdog_wait(std::function<void()> wait) {
+  std::lock_guard lock(g_wait_mutex);
+  watchdog_wait() = std::move(wait);
+}
+
+bool quit_watchdog_running() {
+  return g_watchdog_running.load();
+}
+
+void request_quit(AppHost& host) {
+  uint64_t target = g_close_request_count.fetch_add(1) + 1;
+  host.emit_all("quit-requested", "null");
+  if (!g_watchdog_running.exchange(true)) {
+    // A watchdog that cannot start leaves this request unwatched; the next one may try again.
+    if (!os::start_thread("", [&host, target] { quit_watchdog(host, target); })) {
+      g_watchdog_running.exchange(false);
+    }
+  }
+}
+
+void quit_ack() {
+  g_quit_ack_count.exchange(g_close_request_count.load());
+}
+
+void shutdown_sequence(AppHost& host, std::chrono::seconds autosave_wait) {
+  backup_leave();
+  send_pad_bye();
+  (void)wait_autosave_idle(std::chrono::duration_cast<std::chrono::milliseconds>(autosave_wait));
+  stop_web_server();
+  stop_ltc_reader();
+  host.exit(0);
+}
+
+void confirm_quit(AppHost& host) {
+  shutdown_sequence(host, std::chrono::seconds(5));
+}
+
+}  // namespace orv

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "main/result.h"
+
+namespace orv {
+
+// Shows a file in the desktop's file manager (selected, where the file manager supports it)
+// without waiting for it. The path travels as one argument, never through a shell.
+Result<bool> reveal_in_finder(const std::string& path);
+
+}  // namespace orv

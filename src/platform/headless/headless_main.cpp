@@ -1,0 +1,21 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "main/app.h"
+#include "platform/headless/headless_host.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  orv::StartupRequest request = orv::parse_startup_args(args);
+  if (request.selftest) return orv::run_selftest_switch();
+  if (request.open_path) orv::set_pending_open_file(*request.open_path);
+  static orv::HeadlessHost host;  // lives until the process ends; threads hold it
+  int code = host.run();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Long-lived service threads are never joined: end the process without running destructors
+  // under their feet.
+  std::_Exit(code);
+}

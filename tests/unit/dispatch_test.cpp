@@ -1,0 +1,128 @@
+#include "main/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace orv {
+namespace {
+
+using test::call_command;
+using Kind = CapturedReply::Kind;
+
+TEST(DispatchMatching, OnlyExactNamesMatch) {
+  const struct {
+    const char* name;
+    bool found;
+  } cases[] = {
+      {"quit_ack", true},
+      {"Quit_ack", false},              // letter case
+      {"quit_ack ", false},             // trailing blank
+      {"tc_sto", false},                // 6 bytes: shorter than every command
+      {"osc_targets_status1", false},   // 19 bytes, not a command
+      {"autosave_load_state", true},    // 19 bytes, the longest
+      {"autosave_load_state_", false},  // 20 bytes
+      {"tc_stop", true},                // 7 bytes, the shortest
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_command_name(c.name), c.found) << '"' << c.name << '"';
+}
+
+TEST(DispatchMatching, UnknownNameIsRejectedAsNotFound) {
+  auto r = call_command("nope");
+  EXPECT_EQ(r.kind, Kind::Error);
+  EXPECT_EQ(r.data, "Command nope not found");
+  EXPECT_EQ(call_command("Quit_ack").data, "Command Quit_ack not found");
+}
+
+TEST(DispatchArguments, KindsAreCheckedBeforeTheBodyRuns) {
+  const struct {
+    const char* command;
+    nlohmann::json args;
+    const char* expected;
+  } cases[] = {
+      {"mini_state",
+       {{"seq", 12.5}},
+       "invalid args `seq` for command `mini_state`: invalid type: floating point `12.5`, "
+       "expected u64"},
+      {"mini_state",
+       {{"seq", -1}},
+       "invalid args `seq` for command `mini_state`: invalid value: integer `-1`, expected u64"},
+      {"mini_state", nlohmann::json::object(),
+       "invalid args `seq` for command `mini_state`: command mini_state missing required key seq"},
+      {"tc_seek",
+       {{"frame", 12.5}},
+       "invalid args `frame` for command `tc_seek`: invalid type: floating point `12.5`, expected "
+       "u64"},
+      {"osc_send",
+       {{"host", "h"}, {"port", 70000}, {"address", "/a"}, {"args", nlohmann::json::array()}},
+       "invalid args `port` for command `osc_send`: invalid value: integer `70000`, expected u16"},
+      {"set_ui_strings",
+       {{"strings", {{"native.quitNow", 5}}}},
+       "invalid args `strings` for command `set_ui_strings`: invalid type: integer `5`, expected "
+       "a string"},
+      {"mini_toggle",
+       {{"show", "yes"}},
+       R"(invalid args `show` for command `mini_toggle`: invalid type: string "yes", expected a boolean)"},
+      {"midi_inject",
+       {{"port", "p"}, {"bytes", {144, 256}}},
+       "invalid args `bytes` for command `midi_inject`: invalid value: integer `256`, expected u8"},
+  };
+  for (const auto& c : cases) {
+    auto r = call_command(c.command, c.args);
+    EXPECT_EQ(r.kind, Kind::Error) << c.command;
+    EXPECT_EQ(r.data, c.expected);
+  }
+}
+
+TEST(DispatchArguments, NullAndAbsentOptionalAreTheSameAndExtraKeysAreIgnored) {
+  // Both run the body with "no value": a pending command reports itself, after decoding.
+  EXPECT_EQ(call_command("tc_seek", {{"frame", 12}}).data, "tc_seek is not available yet");
+  EXPECT_EQ(call_command("tc_seek", {{"frame", 12}, {"scrub", nullptr}}).data,
+            "tc_seek is not available yet");
+  EXPECT_EQ(call_command("quit_ack", {{"unexpected", 1}}).data, "null");
+}
+
+TEST(DispatchArguments, RawBodyCallHasNoKeys) {
+  test::shared_host();
+  auto [reply, future] = capture_reply();
+  CommandCall call = make_call("mini_state", nullptr);
+  call.body = std::string("\x01\x02", 2);
+  call.reply = std::move(reply);
+  handle_command(std::move(call));
+  auto r = future.get();
+  EXPECT_EQ(r.kind, Kind::Error);
+  EXPECT_NE(r.data.find("missing required key seq"), std::string::npos);
+}
+
+TEST(DispatchArms, PendingSubsystemsSayTheyAreNotAvailableYet) {
+  for (const char* name : {"tc_start", "ltc_status", "web_poll_commands", "backup_status"}) {
+    auto r = call_command(name);
+    EXPECT_EQ(r.kind, Kind::Error);
+    EXPECT_EQ(r.data, std::string(name) + " is not available yet");
+  }
+  // An asynchronous arm answers from its task.
+  EXPECT_EQ(call_command("audio_list_devices").data, "audio_list_devices is not available yet");
+  EXPECT_EQ(call_command("osc_route_check", {{"host", 5}}).data,
+            "invalid args `host` for command `osc_route_check`: invalid type: integer `5`, "
+            "expected a string");
+}
+
+TEST(ReplyHandle, AnswersOnceAndRejectsWhenDropped) {
+  auto [reply, future] = capture_reply();
+  reply.json("1");
+  reply.reject("ignored");
+  EXPECT_EQ(future.get().data, "1");
+
+  std::future<CapturedReply> dropped;
+  {
+    auto [r, f] = capture_reply();
+    dropped = std::move(f);
+  }
+  auto d = dropped.get();
+  EXPECT_EQ(d.kind, Kind::Error);
+  EXPECT_EQ(d.data, "command ended without a reply");
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,151 @@
+#include "main/quit.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "main/app.h"
+#include "main/ui_text.h"
+#include "platform/fake/fake_host.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stands in for the watchdog's 3 s: each watchdog waits until the test lets one through.
+class WatchdogGate {
+ public:
+  WatchdogGate() {
+    set_quit_watchdog_wait([this] {
+      std::unique_lock lock(mutex_);
+      ++waiting_;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return tokens_ > 0; });
+      --tokens_;
+      --waiting_;
+    });
+  }
+  ~WatchdogGate() {
+    set_quit_watchdog_wait([] { std::this_thread::sleep_for(3s); });
+  }
+  bool wait_until_waiting(int n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 5s, [&] { return waiting_ >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    ++tokens_;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int tokens_ = 0;
+  int waiting_ = 0;
+};
+
+bool wait_until_idle() {
+  for (int i = 0; i < 500 && quit_watchdog_running(); ++i) std::this_thread::sleep_for(10ms);
+  return !quit_watchdog_running();
+}
+
+class QuitHandshake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(wait_until_idle());
+    set_ui_strings({});
+  }
+  void TearDown() override { ASSERT_TRUE(wait_until_idle()); }
+  WatchdogGate gate;
+  FakeHost host;
+};
+
+TEST_F(QuitHandshake, ClosingMainIsPreventedAndAnAnsweredRequestShowsNoDialog) {
+  EXPECT_TRUE(on_window_event(host, "main", WindowEvent::CloseRequested));
+  auto asked = host.events_named("quit-requested");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].payload, "null");
+  EXPECT_EQ(asked[0].window, "");  // every window
+  ASSERT_TRUE(gate.wait_until_waiting(1));
+  quit_ack();
+  gate.release();
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_TRUE(host.dialogs().empty());
+  EXPECT_FALSE(host.exit_code());
+}
+
+TEST_F(QuitHandshake, TwoUnansweredRequestsRunOneWatchdogAndOneDialog) {
+  on_window_event(host, "main", WindowEvent::CloseRequested);
+  ASSERT_TRUE(gate.wait_until_waiting(1));
+  on_window_event(host, "main", WindowEvent::CloseRequested);
+  EXPECT_EQ(host.events_named("quit-requested").size(), 2u);
+  gate.release();
+  ASSERT_TRUE(host.wait_for_dialogs(1, 5s));
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_EQ(host.dialogs().size(), 1u);
+  EXPECT_FALSE(host.exit_code());  // the fake answers "Cancel": the program goes on
+
+  const auto dialogs = host.dialogs();
+  const auto& d = dialogs[0];
+  EXPECT_EQ(d.kind, MessageKind::Warning);
+  EXPECT_EQ(d.title, "Orvalis");
+  EXPECT_EQ(d.message,
+            "The interface is not responding.\n\nQuit the application now? (unsaved changes will "
+            "be lost)");
+  EXPECT_EQ(d.ok_label, "Quit");
+  EXPECT_EQ(d.cancel_label, "Cancel");
+
+  // After "Cancel" the next close arms a new watchdog.
+  on_window_event(host, "main", WindowEvent::CloseRequested);
+  ASSERT_TRUE(gate.wait_until_waiting(1));
+  gate.release();
+  ASSERT_TRUE(host.wait_for_dialogs(2, 5s));
+}
+
+TEST_F(QuitHandshake, AnAckOfTheLaterRequestStandsTheFirstWatchdogDown) {
+  on_window_event(host, "main", WindowEvent::CloseRequested);
+  ASSERT_TRUE(gate.wait_until_waiting(1));
+  on_window_event(host, "main", WindowEvent::CloseRequested);
+  quit_ack();
+  gate.release();
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_TRUE(host.dialogs().empty());
+}
+
+TEST_F(QuitHandshake, QuitInTheDialogRunsTheQuitStepsAndExitsWithZero) {
+  set_ui_strings({{"native.quitNow", "Beenden"}});
+  host.set_message_answer(true);
+  on_window_event(host, "main", WindowEvent::CloseRequested);
+  ASSERT_TRUE(gate.wait_until_waiting(1));
+  gate.release();
+  ASSERT_TRUE(host.wait_for_exit(5s));
+  EXPECT_EQ(host.exit_code(), 0);
+  EXPECT_EQ(host.dialogs().at(0).ok_label, "Beenden");
+  EXPECT_EQ(host.dialogs().at(0).cancel_label, "Cancel");
+}
+
+TEST_F(QuitHandshake, ExitRequestsWithoutACodeAreTurnedIntoTheHandshake) {
+  EXPECT_FALSE(on_exit_requested(host, 0));
+  EXPECT_TRUE(host.events_named("quit-requested").empty());
+  EXPECT_TRUE(on_exit_requested(host, std::nullopt));
+  EXPECT_EQ(host.events_named("quit-requested").size(), 1u);
+  quit_ack();
+  ASSERT_TRUE(gate.wait_until_waiting(1));
+  gate.release();
+}
+
+TEST_F(QuitHandshake, ConfirmQuitWithoutACloseRequestExitsWithZero) {
+  confirm_quit(host);
+  EXPECT_EQ(host.exit_code(), 0);
+}
+
+TEST_F(QuitHandshake, MiniWindowClosesFreely) {
+  host.add_window("mini");
+  EXPECT_FALSE(on_window_event(host, "mini", WindowEvent::CloseRequested));
+  EXPECT_TRUE(host.events_named("quit-requested").empty());
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,73 @@
+// Shared pieces of the unit tests.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "main/app.h"
+#include "platform/fake/fake_host.h"
+
+namespace orv::test {
+
+// A fresh folder under the system's temporary folder, removed at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orv-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The application handle is set once per process: every test that needs a set-up back end
+// shares this host, set up against a private data folder.
+inline FakeHost& shared_host() {
+  static FakeHost* host = [] {
+    static TempDir data;
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    auto* h = new FakeHost();
+    setup_app(*h);
+    return h;
+  }();
+  return *host;
+}
+
+// Runs one command through the dispatcher and waits for its answer.
+inline CapturedReply call_command(const std::string& name,
+                                  nlohmann::json args = nlohmann::json::object()) {
+  shared_host();
+  auto [reply, future] = capture_reply();
+  CommandCall call = make_call(name, std::move(args));
+  call.reply = std::move(reply);
+  handle_command(std::move(call));
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    return {CapturedReply::Kind::Error, "no answer within 10 s"};
+  }
+  return future.get();
+}
+
+}  // namespace orv::test
