@@ -1,0 +1,144 @@
+// Shared by the browser tests: a static server for dist/ on loopback, Debian's Chromium driven
+// by playwright-core, and a mock host injected before any page script runs.
+import { createServer } from 'node:http';
+import { readFile, stat } from 'node:fs/promises';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const DIST = resolve(fileURLToPath(new URL('../dist', import.meta.url)));
+
+const MIME = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.woff2': 'font/woff2',
+  '.json': 'application/json',
+};
+
+/** Serves dist/ on 127.0.0.1 at a free port; resolves to { origin, close }. */
+export async function serveDist() {
+  await stat(join(DIST, 'index.html')).catch(() => {
+    throw new Error(`${DIST}/index.html is missing: run "npm run build" first`);
+  });
+  const server = createServer(async (req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    const file = normalize(join(DIST, path === '/' ? 'index.html' : path));
+    if (file !== DIST && !file.startsWith(DIST + sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { 'content-type': MIME[extname(file)] ?? 'application/octet-stream' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  const { port } = server.address();
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    close: () => new Promise((ok) => server.close(ok)),
+  };
+}
+
+const CHROMIUM = process.env.ORV_CHROMIUM ?? '/usr/bin/chromium';
+
+// The machine has no network beyond its package registries: keep Chromium from reaching out.
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+/** playwright-core gives every launch a fresh, empty profile of its own. */
+export function launchChromium() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+/**
+ * Runs in the page before its scripts. Installs `window.__orvTestHost` after `delayMs` (never
+ * when null) with the label given. Every invoke is recorded in `window.__calls`; replies come
+ * from `replies[cmd]`, except `mini_state`, answered like the back end: a JSON text with the
+ * clock and, while the caller's seq differs from `miniSeq`, the stored state `miniApp`.
+ * `failing` lists commands that reject. `window.__emit(event, payload)` fires an event.
+ */
+function installMockHost({ label, delayMs, replies, failing, miniSeq, miniApp }) {
+  const calls = [];
+  const listeners = new Map();
+  let frame = 0;
+  window.__calls = calls;
+  window.__emit = (event, payload) => {
+    for (const handler of listeners.get(event) ?? []) handler(payload);
+  };
+  const host = {
+    label,
+    invoke(cmd, args = {}) {
+      calls.push({ cmd, args, at: performance.now() });
+      if (failing.includes(cmd)) return Promise.reject(`${cmd} failed`);
+      if (cmd === 'mini_state') {
+        frame += 1;
+        const clock = { frame, pos: frame, fps: 30, running: true, src: 'internal', off: 0, folder: null };
+        const app = miniApp && args.seq !== miniSeq ? miniApp : null;
+        return Promise.resolve(JSON.stringify({ clock, seq: miniSeq, app }));
+      }
+      return Promise.resolve(cmd in replies ? replies[cmd] : null);
+    },
+    listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(handler);
+      return Promise.resolve(() => listeners.get(event).delete(handler));
+    },
+  };
+  if (delayMs === 0) window.__orvTestHost = host;
+  else if (delayMs !== null) setTimeout(() => (window.__orvTestHost = host), delayMs);
+}
+
+/**
+ * A fresh page at `path` with the mock host; `errors` collects page errors and console errors.
+ */
+export async function openPage(browser, origin, path, host = {}) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  if (host !== null) {
+    await page.addInitScript(installMockHost, {
+      label: path.startsWith('/mini') ? 'mini' : 'main',
+      delayMs: 0,
+      replies: {},
+      failing: [],
+      miniSeq: 0,
+      miniApp: null,
+      ...host,
+    });
+  }
+  await page.goto(origin + path);
+  return { page, errors, close: () => context.close() };
+}
+
+/** The commands the page sent so far, in order. */
+export const callsOf = (page) => page.evaluate(() => window.__calls ?? []);
+
+/** Polls `probe` until it returns a truthy value. */
+export async function until(probe, { timeout = 10000, interval = 25 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`condition not met within ${timeout} ms`);
+    await new Promise((ok) => setTimeout(ok, interval));
+  }
+}

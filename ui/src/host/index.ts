@@ -1,0 +1,60 @@
+// The page's door to whatever runs it. The desktop program injects `window.__orvHost` before
+// any page script; the browser tests inject `window.__orvTestHost` of the same shape; a page
+// opened in a plain browser has neither and runs as a preview.
+
+export type InvokeOptions = { headers?: Record<string, string> };
+
+export type Unlisten = () => void;
+
+export interface OrvHost {
+  /** "main" or "mini": the window this page runs in. */
+  readonly label: string;
+  /**
+   * Resolves with the reply's JSON value, or an ArrayBuffer for raw-byte replies; rejects with
+   * the back end's error text. A Uint8Array or ArrayBuffer `args` travels as a raw body.
+   */
+  invoke(cmd: string, args?: unknown, options?: InvokeOptions): Promise<unknown>;
+  /** The handler receives the event's payload, already parsed. */
+  listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+}
+
+export type HostKind = 'desktop' | 'test' | 'none';
+
+export interface HostWindow {
+  __orvHost?: unknown;
+  __orvTestHost?: unknown;
+}
+
+declare global {
+  interface Window {
+    __orvHost?: OrvHost;
+    __orvTestHost?: OrvHost;
+  }
+}
+
+function usable(candidate: unknown): candidate is OrvHost {
+  if (candidate === null || typeof candidate !== 'object') return false;
+  const host = candidate as Partial<OrvHost>;
+  return typeof host.invoke === 'function' && typeof host.listen === 'function';
+}
+
+/** Which host a page in `win` talks to; the desktop host wins over a test mock. */
+export function chooseHost(win: HostWindow | undefined): { kind: HostKind; host: OrvHost | null } {
+  if (win && usable(win.__orvHost)) return { kind: 'desktop', host: win.__orvHost };
+  if (win && usable(win.__orvTestHost)) return { kind: 'test', host: win.__orvTestHost };
+  return { kind: 'none', host: null };
+}
+
+function currentWindow(): HostWindow | undefined {
+  return typeof window === 'undefined' ? undefined : window;
+}
+
+/** The host as of now: looked up on every call, so a host that appears late is found. */
+export function getHost(): OrvHost | null {
+  return chooseHost(currentWindow()).host;
+}
+
+/** True when the desktop program's host is present (not a test mock, not a preview). */
+export function isDesktop(): boolean {
+  return chooseHost(currentWindow()).kind === 'desktop';
+}

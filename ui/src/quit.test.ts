@@ -1,0 +1,78 @@
+import { describe, expect, it } from 'vitest';
+import { installQuitListener, type QuitWiring } from './quit';
+import type { DialogRequest } from './dialogs/store';
+
+function wiring(options: { present?: boolean; choice?: string | null; appQuit?: unknown } = {}) {
+  const log: string[] = [];
+  const handlers: Array<(payload: unknown) => void> = [];
+  let asked: DialogRequest | null = null;
+  const w: QuitWiring = {
+    whenReady: async () => options.present ?? true,
+    listen: async (event, handler) => {
+      log.push(`listen ${event}`);
+      handlers.push(handler);
+      return () => {};
+    },
+    quitAck: async () => void log.push('quit_ack'),
+    confirmQuit: async () => {
+      log.push('confirm_quit');
+      return true;
+    },
+    ask: async (request) => {
+      log.push('ask');
+      asked = request;
+      return options.choice ?? null;
+    },
+    appQuit: () => options.appQuit,
+  };
+  const fire = async () => {
+    handlers.forEach((h) => h(null));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  };
+  return { w, log, fire, asked: () => asked };
+}
+
+describe('quit-requested', () => {
+  it.each([
+    ['quit', ['listen quit-requested', 'quit_ack', 'ask', 'confirm_quit']],
+    ['cancel', ['listen quit-requested', 'quit_ack', 'ask']],
+    [null, ['listen quit-requested', 'quit_ack', 'ask']],
+  ])('acknowledges first, then asks; answer %s', async (choice, expected) => {
+    const { w, log, fire, asked } = wiring({ choice });
+    await installQuitListener(w);
+    await fire();
+    expect(log).toEqual(expected);
+    expect(asked()).toMatchObject({
+      title: 'Quit Orvalis',
+      message: 'Quit the application?',
+      kind: 'warn',
+      buttons: [
+        { id: 'quit', label: 'Quit', variant: 'danger' },
+        { id: 'cancel', label: 'Cancel', variant: 'primary' },
+      ],
+    });
+  });
+
+  it('answers every request, not just the first', async () => {
+    const { w, log, fire } = wiring({ choice: 'cancel' });
+    await installQuitListener(w);
+    await fire();
+    await fire();
+    expect(log.filter((l) => l === 'quit_ack')).toHaveLength(2);
+  });
+
+  it("leaves the decision to the application's quit flow when one is mounted", async () => {
+    let ran = 0;
+    const { w, log, fire } = wiring({ appQuit: () => void (ran += 1) });
+    await installQuitListener(w);
+    await fire();
+    expect(log).toEqual(['listen quit-requested', 'quit_ack']);
+    expect(ran).toBe(1);
+  });
+
+  it('registers nothing without a back end', async () => {
+    const { w, log } = wiring({ present: false });
+    expect(await installQuitListener(w)).toBeNull();
+    expect(log).toEqual([]);
+  });
+});
