@@ -44,6 +44,15 @@ std::optional<Error> write_and_sync(const fs::path& path, std::string_view bytes
   return std::nullopt;
 }
 
+// The rename lives in the folder's entries: without flushing the folder too, a power cut right
+// after a completed save can bring the old file back.
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 fs::path prev_path(const fs::path& target) {
@@ -79,7 +88,10 @@ Result<bool> write_file_atomic(const fs::path& target, std::string_view bytes, b
 
   int last_error = 0;
   for (int attempt = 0; attempt < 12; ++attempt) {
-    if (::rename(temp.c_str(), target.c_str()) == 0) return true;
+    if (::rename(temp.c_str(), target.c_str()) == 0) {
+      sync_folder(folder);
+      return true;
+    }
     last_error = errno;
     std::this_thread::sleep_for(std::chrono::milliseconds(10 + 15 * attempt));
   }
