@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test suite of Orvalis. The suites run inside
+# a private network namespace that this script makes: loopback with multicast, and a private
+# "LAN" interface lan0 at 10.77.0.1/24, so no test packet can leave the machine.
+#
+# Each suite runs even when an earlier one failed; the script ends with one line per suite and
+# exits non-zero if any failed.
+set -euo pipefail
+
+ALL_SUITES=(ctest asan vitest browser window)
+# A suite still running after this long is stopped and counted as failed, so a hang cannot
+# hold up CI; every suite normally finishes in a small part of it.
+SUITE_TIME_LIMIT=${ORV_SUITE_TIME_LIMIT:-900}
+X_SCREEN="-screen 0 1920x1200x24"
+
+usage() {
+  cat <<EOF
+usage: scripts/test.sh [suite...]
+  Suites (default: all, in this order):
+    ctest    CTest in build/ (the full build, warnings as errors)
+    asan     CTest label "core" in build-asan/ (AddressSanitizer + UBSan, no GUI)
+    vitest   npm --prefix ui test
+    browser  npm --prefix ui run test:browser (headless Chromium)
+    window   node --test tests/window/ under Xvfb, against build/orvtime
+EOF
+}
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+self="$root/scripts/test.sh"
+cd "$root"
+parallel=$(nproc)
+
+# Appends one suite's outcome to the results file shared by both halves of the script.
+record() { printf '%s\t%s\t%s\n' "$1" "$2" "${3:-}" >>"$ORV_TEST_RESULTS"; }
+
+# ------------------------------------------------------------- inside the network namespace
+
+lan_peer_holder=""
+scratch=""
+suite_pid=""
+suite_name=""
+
+# Loopback with multicast, and lan0 10.77.0.1/24 as the machine's LAN address.
+network_up() {
+  ip link set lo up
+  ip link set lo multicast on
+  ip route add 224.0.0.0/4 dev lo
+  if ! ip link add lan0 type dummy 2>/dev/null; then
+    # Kernels without the dummy driver: a veth pair whose other end sits in a namespace of its
+    # own, where nothing listens. lan0 then has a carrier, and the interface list here still
+    # shows only lo and lan0. The holder dies with this script (pdeathsig) or at its exit.
+    setpriv --pdeathsig KILL unshare --net sleep infinity &
+    lan_peer_holder=$!
+    local ours holders tries=0
+    ours=$(readlink /proc/self/ns/net)
+    until holders=$(readlink "/proc/$lan_peer_holder/ns/net" 2>/dev/null) && [[ $holders != "$ours" ]]; do
+      ((++tries < 100)) || { echo "test: the lan0 peer namespace did not come up" >&2; return 1; }
+      sleep 0.05
+    done
+    ip link add lan0 type veth peer name lan0peer netns "/proc/$lan_peer_holder/ns/net"
+    nsenter --net="/proc/$lan_peer_holder/ns/net" ip link set lan0peer up
+  fi
+  ip addr add 10.77.0.1/24 dev lan0
+  ip link set lan0 up
+  # A LAN machine reaches the limited broadcast through its default route. There is no default
+  # route here, so that names fail fast and nothing else looks reachable; route only this one.
+  ip route add 255.255.255.255/32 dev lan0
+  local tries=0
+  until [[ $(ip -br link show lan0) =~ ^lan0(@[^[:space:]]+)?[[:space:]]+(UP|UNKNOWN) ]]; do
+    ((++tries < 100)) || { echo "test: lan0 did not come up" >&2; return 1; }
+    sleep 0.05
+  done
+}
+
+# A private home, XDG folders and temp folder, so tests touch none of the user's data, and no
+# way to the user's display or session bus.
+private_environment() {
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/orv-test.XXXXXX")
+  mkdir -p "$scratch"/{home,config,data,cache,state,tmp} "$scratch/run"
+  chmod 700 "$scratch/run"
+  export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
+  export XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state"
+  export XDG_RUNTIME_DIR="$scratch/run" TMPDIR="$scratch/tmp"
+  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY
+  export NO_AT_BRIDGE=1 npm_config_update_notifier=false
+}
+
+cleanup_inside() {
+  if [[ -n $lan_peer_holder ]]; then kill "$lan_peer_holder" 2>/dev/null || true; fi
+  if [[ -n $scratch ]]; then rm -rf "$scratch"; fi
+}
+
+stop_running_suite() {
+  # timeout(1) leads its own process group: stop all of the suite's processes at once.
+  if [[ -n $suite_pid ]]; then
+    kill -TERM -- "-$suite_pid" 2>/dev/null || true
+    record "$suite_name" FAILED "interrupted"
+  fi
+  exit 130
+}
+
+# run_suite NAME COMMAND...: runs the command, bounded by SUITE_TIME_LIMIT, and records it.
+run_suite() {
+  local name=$1 rc=0 started=$SECONDS
+  shift
+  printf '\n==> %s: %s\n' "$name" "$*"
+  timeout -k 30 "$SUITE_TIME_LIMIT" "$@" </dev/null &
+  suite_pid=$! suite_name=$name
+  wait "$suite_pid" || rc=$?
+  suite_pid=""
+  local took="$((SECONDS - started)) s"
+  if ((rc == 0)); then
+    record "$name" ok "$took"
+  elif ((rc == 124)); then
+    record "$name" FAILED "stopped after ${SUITE_TIME_LIMIT} s"
+  else
+    record "$name" FAILED "exit code $rc after $took"
+  fi
+}
+
+ui_has_script() {
+  [[ -f ui/package.json ]] &&
+    node -e 'process.exit(require(process.argv[1]).scripts?.[process.argv[2]] ? 0 : 1)' \
+      "$root/ui/package.json" "$1"
+}
+
+run_npm_suite() {
+  local name=$1 script=$2
+  if [[ ! -f ui/package.json ]]; then
+    record "$name" skipped "no ui/package.json"
+  elif ! ui_has_script "$script"; then
+    record "$name" skipped "ui/package.json has no \"$script\" script"
+  else
+    run_suite "$name" npm --prefix ui run "$script"
+  fi
+}
+
+inside_namespace() {
+  # The set-up below adds interfaces and routes: only ever in the new namespace made for it
+  # (another namespace than the caller's, holding nothing but a loopback), never on the
+  # machine's own network.
+  if [[ -z ${ORV_TEST_OUTER_NETNS:-} || $ORV_TEST_OUTER_NETNS == "$(readlink /proc/self/ns/net)" ||
+    $(ip -o link show | cut -d: -f2) != " lo" ]]; then
+    echo "test: --in-netns is only for the run inside the test network namespace" >&2
+    exit 2
+  fi
+  trap cleanup_inside EXIT
+  trap stop_running_suite INT TERM
+  network_up
+  private_environment
+  local suite
+  for suite in "$@"; do
+    case $suite in
+      ctest)
+        run_suite ctest ctest --test-dir build --output-on-failure --no-tests=error --timeout 120 \
+          -j "$parallel"
+        ;;
+      asan)
+        ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+          UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
+          run_suite asan ctest --test-dir build-asan -L core --output-on-failure --no-tests=error \
+          --timeout 120 -j "$parallel"
+        ;;
+      vitest) run_npm_suite vitest test ;;
+      browser) run_npm_suite browser test:browser ;;
+      window)
+        if [[ -z $(find tests/window -name '*.test.mjs' -print -quit 2>/dev/null) ]]; then
+          record window skipped "no tests/window/*.test.mjs yet"
+        else
+          # A session bus of its own, so the program and WebKit find one without reaching
+          # any other.
+          ORV_BUILD_DIR="$root/build" run_suite window xvfb-run -a -s "$X_SCREEN" \
+            dbus-run-session -- node --test tests/window/
+        fi
+        ;;
+    esac
+  done
+}
+
+if [[ ${1:-} == --in-netns ]]; then
+  shift
+  inside_namespace "$@"
+  exit 0
+fi
+
+# ------------------------------------------------------------------------- outside: set up
+
+selected=()
+for arg in "$@"; do
+  case $arg in
+    -h | --help) usage; exit 0 ;;
+    ctest | asan | vitest | browser | window) selected+=("$arg") ;;
+    *) echo "test: unknown suite '$arg'" >&2; usage >&2; exit 2 ;;
+  esac
+done
+suites=()
+for suite in "${ALL_SUITES[@]}"; do
+  if ((${#selected[@]} == 0)) || [[ " ${selected[*]} " == *" $suite "* ]]; then suites+=("$suite"); fi
+done
+wants() { [[ " ${suites[*]} " == *" $1 "* ]]; }
+
+"$root/scripts/setup.sh" --test
+
+ORV_TEST_RESULTS=$(mktemp "${TMPDIR:-/tmp}/orv-test-results.XXXXXX")
+export ORV_TEST_RESULTS
+trap 'rm -f "$ORV_TEST_RESULTS"' EXIT
+
+# build_tree NAME ARGS...: builds with scripts/build.sh; false when the build failed.
+build_tree() {
+  local started=$SECONDS
+  printf '\n==> build %s\n' "$1"
+  if "$root/scripts/build.sh" "$@"; then
+    printf 'test: %s/ built in %d s\n' "$1" "$((SECONDS - started))"
+  else
+    printf 'test: %s/ FAILED to build\n' "$1"
+    return 1
+  fi
+}
+
+full_build_ok=1
+asan_build_ok=1
+if wants ctest || wants window; then
+  build_tree build -DORV_BUILD_GUI=ON -DORV_BUILD_BENCH=ON -DORV_SANITIZE=OFF -DORV_WERROR=ON ||
+    full_build_ok=0
+fi
+if wants asan; then
+  build_tree build-asan -DORV_BUILD_GUI=OFF -DORV_BUILD_BENCH=OFF -DORV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DORV_WERROR=ON || asan_build_ok=0
+fi
+
+in_namespace=()
+for suite in "${suites[@]}"; do
+  if [[ $suite == ctest || $suite == window ]] && ((!full_build_ok)); then
+    record "$suite" FAILED "not run: build/ failed to build"
+  elif [[ $suite == asan ]] && ((!asan_build_ok)); then
+    record "$suite" FAILED "not run: build-asan/ failed to build"
+  else
+    in_namespace+=("$suite")
+  fi
+done
+
+if ((${#in_namespace[@]})); then
+  # As root a network namespace is enough; an ordinary user needs a user namespace around it.
+  isolate=(unshare --net)
+  if ((EUID != 0)); then isolate=(unshare --user --map-root-user --net); fi
+  ORV_TEST_OUTER_NETNS=$(readlink /proc/self/ns/net)
+  export ORV_TEST_OUTER_NETNS
+  "${isolate[@]}" -- "$BASH" "$self" --in-netns "${in_namespace[@]}" ||
+    echo "test: the run inside the test network namespace ended with an error" >&2
+fi
+
+# -------------------------------------------------------------------------------- summary
+
+declare -A status note
+while IFS=$'\t' read -r suite result detail; do
+  status[$suite]=$result
+  note[$suite]=$detail
+done <"$ORV_TEST_RESULTS"
+
+passed=0 failed=0 skipped=0
+printf '\n==> summary\n'
+for suite in "${suites[@]}"; do
+  result=${status[$suite]:-FAILED}
+  detail=${note[$suite]:-did not run}
+  case $result in
+    ok) ((++passed)) ;;
+    skipped) ((++skipped)) ;;
+    *) ((++failed)) ;;
+  esac
+  printf '%-8s %-8s %s\n' "$suite" "$result" "$detail"
+done
+printf 'suites: %d passed, %d failed, %d skipped\n' "$passed" "$failed" "$skipped"
+((failed == 0))
