@@ -1,0 +1,71 @@
+#include "platform/gtk/host_script.h"
+
+#include <nlohmann/json.hpp>
+
+namespace orv::gtk {
+namespace {
+
+// `invoke` posts to the command route of our own scheme: JSON in and out, or raw bytes for
+// uploads and binary replies. A failed command answers with a non-2xx status whose body is the
+// plain error text, which is what the promise rejects with. Events come in batches through
+// `__dispatch`, one call per delivery of the host's queue.
+constexpr std::string_view kScript = R"js(
+(() => {
+  if (window.__orvHost) return;
+  const listeners = new Map();
+  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  async function invoke(cmd, args = {}, { headers = {} } = {}) {
+    const raw = isBytes(args);
+    const init = {
+      method: "POST",
+      headers: { ...headers, "content-type": raw ? "application/octet-stream" : "application/json" },
+      body: raw ? args : JSON.stringify(args === undefined ? {} : args),
+    };
+    let res;
+    try {
+      res = await fetch("orv://app/__cmd/" + encodeURIComponent(cmd), init);
+    } catch (e) {
+      throw String((e && e.message) || e);
+    }
+    if (!res.ok) throw await res.text();
+    const type = res.headers.get("content-type") || "";
+    if (type.startsWith("application/octet-stream")) return await res.arrayBuffer();
+    return JSON.parse(await res.text());
+  }
+  function listen(event, handler) {
+    let set = listeners.get(event);
+    if (!set) listeners.set(event, (set = new Set()));
+    const entry = (payload) => handler(payload);
+    set.add(entry);
+    return Promise.resolve(() => void set.delete(entry));
+  }
+  function __dispatch(batch) {
+    for (const [event, payload] of batch) {
+      const set = listeners.get(event);
+      if (!set) continue;
+      for (const entry of [...set]) {
+        try {
+          entry(payload);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    }
+  }
+  Object.defineProperty(window, "__orvHost", {
+    value: Object.freeze({ label: __LABEL__, invoke, listen, __dispatch }),
+  });
+})();
+)js";
+
+}  // namespace
+
+std::string host_script(std::string_view label) {
+  std::string script(kScript);
+  const std::string_view placeholder = "__LABEL__";
+  script.replace(script.find(placeholder), placeholder.size(),
+                 nlohmann::json(std::string(label)).dump(-1, ' ', true));
+  return script;
+}
+
+}  // namespace orv::gtk

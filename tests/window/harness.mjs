@@ -1,0 +1,217 @@
+// What the window tests share: a minimal W3C WebDriver client for WebKitWebDriver, a launcher
+// that starts one of our programs under it in a private home, and X11 look-ups by window title.
+import { spawn, execFile } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const run = promisify(execFile);
+
+export const buildDir = process.env.ORV_BUILD_DIR ?? join(here, "..", "..", "build");
+export const program = (name) => join(buildDir, name);
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function waitFor(what, check, { timeout = 10_000, interval = 50 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A private home for one program: its data folder (and so its web storage) lives here.
+export function makeHome() {
+  return mkdtempSync(join(tmpdir(), "orv-window-"));
+}
+
+// {state, ppid} of a process, or null when it is gone.
+function procState(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const [state, ppid] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return { state, ppid: Number(ppid) };
+  } catch {
+    return null;
+  }
+}
+
+// A killed process whose parent is gone may linger as a zombie: that counts as ended.
+function isRunning(pid) {
+  const state = procState(pid);
+  return state !== null && state.state !== "Z";
+}
+
+// ------------------------------------------------------------------------------ X11
+
+// The top-level window titled exactly `title`: {viewable} or null when there is none.
+export async function xWindow(title) {
+  try {
+    const { stdout } = await run("xwininfo", ["-name", title]);
+    return { viewable: /Map State:\s+IsViewable/.test(stdout) };
+  } catch {
+    return null;
+  }
+}
+
+// Asks the window titled `title` to close, as a window manager's close button does.
+export async function xClose(title) {
+  await run(program("orv-x11-close"), [title]);
+}
+
+// ------------------------------------------------------------------------------ WebDriver
+
+async function request(base, method, path, body) {
+  const res = await fetch(base + path, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const reply = await res.json();
+  if (!res.ok) {
+    const { error, message } = reply.value ?? {};
+    throw new Error(`WebDriver ${method} ${path}: ${error}: ${message}`);
+  }
+  return reply.value;
+}
+
+// One program under one WebKitWebDriver. The program runs through exit_code_wrapper.sh, which
+// records its pid (so that nothing outlives a test) and its exit code.
+export class App {
+  static async launch(binary, { home = makeHome(), args = [] } = {}) {
+    const app = new App(home);
+    await app.#start(binary, args);
+    return app;
+  }
+
+  constructor(home) {
+    this.home = home;
+    this.pidFile = join(home, "app.pid");
+    this.exitFile = join(home, "app.exit");
+  }
+
+  async #start(binary, args) {
+    rmSync(this.pidFile, { force: true });
+    rmSync(this.exitFile, { force: true });
+    const port = await freePort();
+    this.base = `http://127.0.0.1:${port}`;
+    // The driver starts the program with its own environment.
+    this.driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+      stdio: ["ignore", "ignore", "pipe"],
+      env: {
+        ...process.env,
+        HOME: this.home,
+        XDG_DATA_HOME: join(this.home, "data"),
+        XDG_CONFIG_HOME: join(this.home, "config"),
+        XDG_CACHE_HOME: join(this.home, "cache"),
+        NO_AT_BRIDGE: "1",
+        ORV_WRAPPED: binary,
+        ORV_PID_FILE: this.pidFile,
+        ORV_EXIT_FILE: this.exitFile,
+      },
+    });
+    this.driverLog = "";
+    this.driver.stderr.on("data", (chunk) => (this.driverLog += chunk));
+    await waitFor("WebKitWebDriver", async () => {
+      try {
+        return (await request(this.base, "GET", "/status")).ready;
+      } catch {
+        return false;
+      }
+    });
+    const session = await request(this.base, "POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": {
+            binary: join(here, "exit_code_wrapper.sh"),
+            args: ["--automation", ...args],
+          },
+        },
+      },
+    });
+    this.session = `/session/${session.sessionId}`;
+    this.pid = Number(readFileSync(this.pidFile, "utf8"));
+    await request(this.base, "POST", `${this.session}/timeouts`, { script: 60_000 });
+    await waitFor("the page's host object", () => this.eval("return !!window.__orvHost"));
+  }
+
+  // Runs `body` (a function body) in the page and returns its value.
+  eval(body, ...args) {
+    return request(this.base, "POST", `${this.session}/execute/sync`, { script: body, args });
+  }
+
+  // Runs an async function body in the page; a thrown value comes back as {error}.
+  async evalAsync(body, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+        .then((value) => done({ value }), (error) => done({ error: String(error) }));`;
+    return request(this.base, "POST", `${this.session}/execute/async`, { script, args });
+  }
+
+  // invoke() in the page: {value} or {error} (the rejection text).
+  invoke(cmd, args = {}) {
+    return this.evalAsync("return await window.__orvHost.invoke(args[0], args[1]);", cmd, args);
+  }
+
+  exitCode() {
+    return existsSync(this.exitFile) ? Number(readFileSync(this.exitFile, "utf8")) : null;
+  }
+
+  // The program and the web processes it started.
+  #processTree() {
+    const parents = new Map();
+    for (const entry of readdirSync("/proc")) {
+      if (!/^\d+$/.test(entry)) continue;
+      const state = procState(Number(entry));
+      if (state) parents.set(Number(entry), state.ppid);
+    }
+    const tree = [this.pid];
+    for (let i = 0; i < tree.length; i++) {
+      for (const [pid, ppid] of parents) if (ppid === tree[i]) tree.push(pid);
+    }
+    return tree;
+  }
+
+  alive() {
+    return isRunning(this.pid);
+  }
+
+  // Ends the session, the program (if still running) and the driver.
+  async close({ keepHome = false } = {}) {
+    if (this.pid) {
+      const tree = this.#processTree().filter(isRunning);
+      for (const pid of tree) process.kill(pid, "SIGKILL");
+      await waitFor("the program to end", () => !tree.some(isRunning));
+    }
+    if (this.driver.exitCode === null) {
+      const ended = new Promise((resolve) => this.driver.once("exit", resolve));
+      this.driver.kill("SIGTERM");
+      await ended;
+    }
+    // Helpers the session bus started for the program (accessibility) may still write there;
+    // the temp folder is the test run's to clear.
+    if (!keepHome) {
+      try {
+        rmSync(this.home, { recursive: true, force: true, maxRetries: 5 });
+      } catch {}
+    }
+  }
+}
