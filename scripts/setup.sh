@@ -9,14 +9,14 @@ BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcpp-httplib-dev
   librtaudio-dev librtmidi-dev zlib1g-dev libmdnsd-dev libbrotli-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev liblo-dev
 )
 
 # Debian packages the tests need on top of the build's. Add new test dependencies here.
 TEST_PACKAGES=(
   xvfb xauth x11-utils webkit2gtk-driver chromium fonts-dejavu-core libx11-dev
   libltc-dev liblo-tools sox pulseaudio pulseaudio-utils jackd2
-  iproute2 xdg-utils dbus dbus-x11
+  iproute2 xdg-utils dbus dbus-x11 clang libclang-rt-14-dev
 )
 
 usage() {

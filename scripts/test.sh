@@ -7,7 +7,7 @@
 # exits non-zero if any failed.
 set -euo pipefail
 
-ALL_SUITES=(ctest asan vitest browser window)
+ALL_SUITES=(ctest asan tsan fuzz vitest browser window)
 # A suite still running after this long is stopped and counted as failed, so a hang cannot
 # hold up CI; every suite normally finishes in a small part of it.
 SUITE_TIME_LIMIT=${ORV_SUITE_TIME_LIMIT:-900}
@@ -19,6 +19,8 @@ usage: scripts/test.sh [suite...]
   Suites (default: all, in this order):
     ctest    CTest in build/ (the full build, warnings as errors)
     asan     CTest label "core" in build-asan/ (AddressSanitizer + UBSan, no GUI)
+    tsan     the concurrency tests (CTest label "tsan") in build-tsan/ (ThreadSanitizer)
+    fuzz     each libFuzzer target of tests/fuzz/ for a bounded time (scripts/fuzz.sh)
     vitest   npm --prefix ui test
     browser  npm --prefix ui run test:browser (headless Chromium)
     window   node --test tests/window/ under Xvfb, against build/orvtime
@@ -161,6 +163,12 @@ inside_namespace() {
           run_suite asan ctest --test-dir build-asan -L core --output-on-failure --no-tests=error \
           --timeout 120 -j "$parallel"
         ;;
+      tsan)
+        TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
+          run_suite tsan ctest --test-dir build-tsan -L tsan --output-on-failure --no-tests=error \
+          --timeout 300 -j "$parallel"
+        ;;
+      fuzz) run_suite fuzz "$root/scripts/fuzz.sh" "${ORV_FUZZ_SECONDS:-30}" ;;
       vitest) run_npm_suite vitest test ;;
       browser) run_npm_suite browser test:browser ;;
       window)
@@ -189,7 +197,7 @@ selected=()
 for arg in "$@"; do
   case $arg in
     -h | --help) usage; exit 0 ;;
-    ctest | asan | vitest | browser | window) selected+=("$arg") ;;
+    ctest | asan | tsan | fuzz | vitest | browser | window) selected+=("$arg") ;;
     *) echo "test: unknown suite '$arg'" >&2; usage >&2; exit 2 ;;
   esac
 done
@@ -219,6 +227,7 @@ build_tree() {
 
 full_build_ok=1
 asan_build_ok=1
+tsan_build_ok=1
 if wants ctest || wants window; then
   build_tree build -DORV_BUILD_GUI=ON -DORV_BUILD_BENCH=ON -DORV_SANITIZE=OFF -DORV_WERROR=ON ||
     full_build_ok=0
@@ -228,12 +237,19 @@ if wants asan; then
     -DORV_WERROR=ON || asan_build_ok=0
 fi
 
+if wants tsan; then
+  build_tree build-tsan -DORV_BUILD_GUI=OFF -DORV_BUILD_BENCH=OFF -DORV_SANITIZE_THREAD=ON \
+    -DCMAKE_BUILD_TYPE=Debug -DORV_WERROR=ON || tsan_build_ok=0
+fi
+
 in_namespace=()
 for suite in "${suites[@]}"; do
   if [[ $suite == ctest || $suite == window ]] && ((!full_build_ok)); then
     record "$suite" FAILED "not run: build/ failed to build"
   elif [[ $suite == asan ]] && ((!asan_build_ok)); then
     record "$suite" FAILED "not run: build-asan/ failed to build"
+  elif [[ $suite == tsan ]] && ((!tsan_build_ok)); then
+    record "$suite" FAILED "not run: build-tsan/ failed to build"
   else
     in_namespace+=("$suite")
   fi

@@ -9,14 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "cue_sched/schedule_patch.h"
+#include "cue_sched/schedule_slot.h"
 #include "main/app.h"
 #include "main/json_read.h"
+#include "main/json_record.h"
 #include "main/json_write.h"
 #include "main/mini_window.h"
 #include "main/quit.h"
 #include "main/reveal.h"
 #include "main/ui_text.h"
+#include "osc_engine/link_diag.h"
+#include "osc_engine/osc_links.h"
+#include "osc_engine/osc_listener.h"
+#include "osc_engine/osc_sender.h"
+#include "osc_engine/osc_stats.h"
+#include "platform/os.h"
 #include "platform/task_pool.h"
+#include "resolume_map/resolume_map.h"
+#include "resolume_prefs/resolume_prefs.h"
 
 namespace orv {
 namespace {
@@ -83,6 +94,16 @@ class Args {
   }
   // A record argument; its own reader comes with the subsystem that owns it.
   const Json& record(std::string_view key) { return get(key); }
+  // A record argument read by its field table.
+  template <class R>
+  R read(std::string_view key) {
+    return take(key, read_record<R>(get(key)));
+  }
+  // An argument of any type with a reader of its own (a list of OscArg, say).
+  template <class T>
+  T value(std::string_view key) {
+    return take(key, read_value<T>(get(key)));
+  }
 
  private:
   static Result<uint8_t> read_byte(const Json& v) {
@@ -209,25 +230,114 @@ const std::array<Arm, 91> kArms = {{
      }},
     // OSC engine
     {"osc_send", Run::Sync,
-     ORV_PENDING("osc_send", a.text("host"), a.u16("port"), a.text("address"), a.record("args"))},
-    {"osc_start_listener", Run::Task, ORV_PENDING("osc_start_listener", a.u16("port"))},
-    {"osc_res_listen", Run::TaskPool, ORV_PENDING("osc_res_listen", a.u16("port"))},
-    {"osc_set_forward", Run::Sync, ORV_PENDING("osc_set_forward", a.boolean("on"))},
-    {"osc_sources", Run::Sync, ORV_PENDING("osc_sources")},
-    {"rec_osc_set", Run::Sync, ORV_PENDING("rec_osc_set", a.boolean("on"))},
-    {"osc_status", Run::Sync, ORV_PENDING("osc_status")},
-    {"osc_targets_status", Run::Sync, ORV_PENDING("osc_targets_status")},
-    {"osc_route_check", Run::TaskPool, ORV_PENDING("osc_route_check", a.text("host"))},
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto host_text = a.text("host");
+       auto port = a.u16("port");
+       auto address = a.text("address");
+       auto args = a.value<std::vector<OscArg>>("args");
+       auto size = send_osc(host_text, port, address, args);
+       if (!size) return Error{size.error()};
+       return json_answer(std::to_string(*size));
+     }},
+    {"osc_start_listener", Run::Task,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto port = a.u16("port");
+       if (auto error = osc_start_listener(host(), port)) return Error{*error};
+       return null_answer();
+     }},
+    {"osc_res_listen", Run::TaskPool,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto port = a.u16("port");
+       auto r = osc_res_listen(host(), port);
+       if (!r) return Error{r.error()};
+       return json_answer(std::to_string(*r));
+     }},
+    {"osc_set_forward", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       osc_forward_on.store(a.boolean("on"));
+       return null_answer();
+     }},
+    {"osc_sources", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult { return json_answer(osc_sources_json()); }},
+    {"rec_osc_set", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       osc_record_on.store(a.boolean("on"));
+       return null_answer();
+     }},
+    {"osc_status", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult { return json_answer(osc_status_json()); }},
+    {"osc_targets_status", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult { return json_answer(osc_targets_status_json()); }},
+    {"osc_route_check", Run::TaskPool,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto target = a.text("host");
+       // The interface asks this for every target; a failure answers the empty route.
+       RouteInfo route;
+       try {
+         route = route_check(target);
+       } catch (...) {
+         route = RouteInfo{};
+       }
+       std::string out;
+       write_route_json(route, out);
+       return json_answer(std::move(out));
+     }},
     {"osc_discover", Run::TaskPool,
-     ORV_PENDING("osc_discover", a.text_list("hosts"), a.u16_list("ports"))},
-    {"osc_link_test", Run::TaskPool, ORV_PENDING("osc_link_test", a.text("host"), a.u16("port"))},
-    {"resolume_osc_prefs", Run::TaskPool, ORV_PENDING("resolume_osc_prefs")},
-    {"resolume_midi_map", Run::TaskPool, ORV_PENDING("resolume_midi_map")},
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto hosts = a.text_list("hosts");
+       auto ports = a.u16_list("ports");
+       return json_answer(discover_json(discover_resolume(hosts, ports)));
+     }},
+    {"osc_link_test", Run::TaskPool,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto target = a.text("host");
+       auto port = a.u16("port");
+       return json_answer(link_test_json(link_test(target, port)));
+     }},
+    {"resolume_osc_prefs", Run::TaskPool,
+     [](Args&, CommandCall&) -> CmdResult {
+       // The interface polls this; an unexpected failure answers "not found", never an error.
+       ResolumePrefs prefs;
+       try {
+         prefs = resolume_prefs_lookup(os::documents_dir());
+       } catch (...) {
+         prefs = ResolumePrefs{};
+       }
+       return json_answer(resolume_prefs_json(prefs));
+     }},
+    {"resolume_midi_map", Run::TaskPool,
+     [](Args&, CommandCall&) -> CmdResult {
+       // An unexpected failure answers the empty map, never an error.
+       ResolumeMidiMap map;
+       try {
+         map = resolume_midi_map_lookup();
+       } catch (...) {
+         map = ResolumeMidiMap{};
+       }
+       return json_answer(resolume_midi_map_json(map));
+     }},
     // Cue schedule
-    {"ltc_set_schedule", Run::Task, ORV_PENDING("ltc_set_schedule", a.record("schedule"))},
-    {"ltc_patch_schedule", Run::Task, ORV_PENDING("ltc_patch_schedule", a.record("patch"))},
-    {"ltc_clear_schedule", Run::Sync, ORV_PENDING("ltc_clear_schedule")},
-    {"sched_forget", Run::Sync, ORV_PENDING("sched_forget", a.text_list("ids"))},
+    {"ltc_set_schedule", Run::Task,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto schedule = a.read<Schedule>("schedule");
+       return json_answer(std::to_string(ltc_set_schedule(std::move(schedule))));
+     }},
+    {"ltc_patch_schedule", Run::Task,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto r = apply_schedule_patch(a.read<SchedPatch>("patch"));
+       if (!r) return Error{r.error()};
+       return json_answer(std::to_string(*r));
+     }},
+    {"ltc_clear_schedule", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult {
+       ltc_clear_schedule();
+       return null_answer();
+     }},
+    {"sched_forget", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       sched_forget(a.text_list("ids"));
+       return null_answer();
+     }},
     // Clock and cue engine
     {"sched_prefire", Run::Sync, ORV_PENDING("sched_prefire", a.text_list("ids"))},
     {"tc_start", Run::Sync, ORV_PENDING("tc_start")},

@@ -76,13 +76,13 @@ TEST(MiniState, SequenceNumberGuardsTheTextItCarries) {
 }
 
 TEST(MiniState, ReplyHasClockSeqAppInThatOrderWithoutBlanks) {
-  std::string text = mini_state(~0ull);
-  EXPECT_EQ(text.rfind("{\"clock\":{\"frame\":0,\"pos\":0.000,\"fps\":30,\"running\":false,"
-                       "\"src\":\"clock\"},\"seq\":",
-                       0),
-            0u)
-      << text;
-  EXPECT_EQ(text.find(' '), std::string::npos);
+  mini_set_state(R"({"a":1})");
+  uint64_t seq = mini_state_reply(0)["seq"].get<uint64_t>();
+  const std::string clock =
+      R"({"clock":{"frame":0,"pos":0.000,"fps":30,"running":false,"src":"clock"},"seq":)" +
+      std::to_string(seq);
+  EXPECT_EQ(mini_state(seq), clock + R"(,"app":null})");
+  EXPECT_EQ(mini_state(seq - 1), clock + R"(,"app":{"a":1}})");
 }
 
 TEST(MiniState, SizeLimitIsSixtyFourMebibytes) {

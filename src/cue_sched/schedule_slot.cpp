@@ -1,0 +1,119 @@
+#include "cue_sched/schedule_slot.h"
+
+#include <thread>
+#include <utility>
+
+namespace orv {
+
+// Every atomic step here and in replace() is sequentially consistent: the argument that no
+// reader copies a reference while a writer changes it rests on one total order of a reader's
+// announcement and a writer's turn of read_side_ and version_.
+std::shared_ptr<const Schedule> ScheduleSlot::current() const {
+  const int version = version_.load();
+  readers_[version].n.fetch_add(1);
+  std::shared_ptr<const Schedule> schedule = copies_[read_side_.load()];
+  readers_[version].n.fetch_sub(1);
+  return schedule;
+}
+
+void ScheduleSlot::wait_until_no_readers(int version) const {
+  // A reader stays only for one reference copy, so this wait is a few spins at most.
+  while (readers_[version].n.load() != 0) std::this_thread::yield();
+}
+
+template <class Accept>
+bool ScheduleSlot::replace(Accept accept, std::shared_ptr<const Schedule> next) {
+  // The replaced schedule is released after the lock: ending a large schedule is work that no
+  // other writer should wait for.
+  std::shared_ptr<const Schedule> retired;
+  {
+    std::lock_guard lock(writer_);
+    const int side = read_side_.load();
+    if (!accept(copies_[side])) return false;
+    copies_[1 - side] = next;
+    read_side_.store(1 - side);
+    const int old_version = version_.load();
+    wait_until_no_readers(1 - old_version);
+    version_.store(1 - old_version);
+    wait_until_no_readers(old_version);
+    retired = std::exchange(copies_[side], std::move(next));
+  }
+  return true;
+}
+
+bool ScheduleSlot::install(std::shared_ptr<const Schedule> next) {
+  return replace(
+      [&next](const std::shared_ptr<const Schedule>& installed) {
+        const bool same_stream = installed && !next->gen.empty() && next->gen == installed->gen;
+        return !(same_stream && next->seq != 0 && next->seq <= installed->seq);
+      },
+      next);
+}
+
+bool ScheduleSlot::install_over(const std::shared_ptr<const Schedule>& expected,
+                                std::shared_ptr<const Schedule> next) {
+  return replace(
+      [&expected](const std::shared_ptr<const Schedule>& installed) {
+        return installed == expected;
+      },
+      std::move(next));
+}
+
+void ScheduleSlot::clear() {
+  replace([](const std::shared_ptr<const Schedule>&) { return true; }, nullptr);
+}
+
+ScheduleSlot& schedule_slot() {
+  static ScheduleSlot slot;
+  return slot;
+}
+
+std::shared_ptr<const Schedule> current_schedule() {
+  return schedule_slot().current();
+}
+
+uint64_t ltc_set_schedule(Schedule schedule, ScheduleSlot& slot, const EngineHooks& hooks) {
+  normalize_schedule(schedule);
+  const uint64_t count = count_items(schedule.folders);
+  std::vector<std::string> prefire = std::move(schedule.prefire);
+  schedule.prefire.clear();
+  auto installed = std::make_shared<const Schedule>(std::move(schedule));
+  if (!slot.install(installed)) return 0;
+  // The engine hears of the schedule this call installed, even when another writer has
+  // replaced it since.
+  if (!prefire.empty()) hooks.record_prefire(std::move(prefire));
+  hooks.query_follow_clips(installed->folders);
+  return count;
+}
+
+void ltc_clear_schedule(ScheduleSlot& slot) {
+  slot.clear();
+}
+
+void ForgetList::add(const std::vector<std::string>& ids) {
+  std::lock_guard lock(mutex_);
+  const size_t n = std::min(ids.size(), kMaxPerCall);
+  for (size_t i = 0; i < n; ++i) {
+    if (listed_.insert(ids[i]).second) ids_.push_back(ids[i]);
+  }
+  while (ids_.size() > kCapacity) {
+    listed_.erase(ids_.front());
+    ids_.pop_front();
+  }
+}
+
+std::vector<std::string> ForgetList::take_all() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> taken(std::make_move_iterator(ids_.begin()),
+                                 std::make_move_iterator(ids_.end()));
+  ids_.clear();
+  listed_.clear();
+  return taken;
+}
+
+ForgetList& forget_list() {
+  static ForgetList list;
+  return list;
+}
+
+}  // namespace orv

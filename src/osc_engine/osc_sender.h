@@ -1,0 +1,152 @@
+// Every OSC message of the program leaves through one thread, "osc-send": callers (some of
+// them time-critical) only validate, encode and queue, and the thread sends with a short
+// bounded retry and reports each outcome to the send statistics.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "main/result.h"
+#include "osc_engine/osc_arg.h"
+#include "osc_engine/osc_links.h"
+#include "osc_engine/osc_stats.h"
+
+namespace orv {
+
+// One queued datagram: host already trimmed and not empty, port not 0.
+struct OscOutMsg {
+  std::string host;
+  std::vector<uint8_t> packet;
+  uint16_t port = 0;
+};
+
+// The answer of one name lookup, handed from the resolver thread to the sender thread.
+struct NameAnswer {
+  std::string host;
+  std::optional<in_addr> address;  // nothing: the name gave no IPv4 address
+};
+
+// The sender thread's inbox: many producers, one consumer, unbounded so that a caller never
+// waits on a slow network.
+class OscSendChannel {
+ public:
+  // False once the sender thread has ended.
+  bool queue(OscOutMsg msg);
+
+  void post_answer(NameAnswer answer);
+  // Waits for work and takes all of it.
+  void take(std::deque<NameAnswer>& answers, std::deque<OscOutMsg>& msgs);
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<OscOutMsg> msgs_;
+  std::deque<NameAnswer> answers_;
+  bool closed_ = false;
+};
+using OscSenderHandle = std::shared_ptr<OscSendChannel>;
+
+// Creates the socket and the sender thread on first use; afterwards a copy of the same handle.
+// The backup machine queues packets of its own through it.
+Result<OscSenderHandle> ensure_osc_sender();
+
+// Validates, encodes and queues one message; the size of the packet in bytes. Success means
+// queued, not delivered: delivery failures show only in the send statistics.
+Result<size_t> send_osc(std::string_view host, uint16_t port, std::string_view address,
+                        std::span<const OscArg> args);
+
+// ------------------------------------------------ the log of own sends (while recording)
+
+// The first argument's number as the recorder compares it: Int and Float (non-finite as 0),
+// Bool as 1 or 0; a Str or no argument gives nothing.
+std::optional<double> own_send_value(std::span<const OscArg> args);
+
+// ASCII letters A to Z lower-cased, every other byte unchanged.
+std::string lower_ascii(std::string_view text);
+
+// Recent own sends, oldest first: entries older than kMaxAge go when the next one is noted,
+// and at most kMaxEntries stay.
+class OwnSendLog {
+ public:
+  static constexpr auto kMaxAge = std::chrono::seconds(5);
+  static constexpr size_t kMaxEntries = 4096;
+
+  void note(std::optional<double> value, std::string address, SteadyTime now);
+  void visit(const std::function<bool(const OwnSendEntry&)>& visit) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<OwnSendEntry> entries_;
+};
+
+// ------------------------------------------------ sending with retries
+
+// Errors that a short wait may cure (a full send buffer, an interrupted call).
+bool send_error_is_retryable(int error_code);
+// "permission", "host_unreachable", "network_unreachable", "addr_not_available" or "other".
+std::string send_error_kind(int error_code);
+// The system's message for the error followed by " (os error N)".
+std::string os_error_text(int error_code);
+
+// Calls `attempt` (0 on success, else an error code) until it succeeds, fails with an error
+// that is not retryable, or has failed seven times, calling `pause` with 1, 2, 4, 8, 16 and
+// 16 ms before the retries. 0, or the last error code.
+int send_with_retries(const std::function<int()>& attempt,
+                      const std::function<void(std::chrono::milliseconds)>& pause);
+
+// ------------------------------------------------ host names
+
+// A lookup of a name's first IPv4 address; nothing when it gives none.
+using OscNameResolver = std::function<std::optional<in_addr>(const std::string& host)>;
+// The system's name resolution (getaddrinfo), IPv6 answers skipped.
+std::optional<in_addr> system_resolve_ipv4(const std::string& host);
+// Replaces the lookup the resolver thread uses; an empty function restores the system's.
+void set_osc_name_resolver(OscNameResolver resolver);
+
+// What the sender thread knows of the host names it was given, and when to ask again.
+//
+// A name is never looked up on the sender thread: one misspelt or unreachable name would
+// hold every message behind it, to every target, for the seconds a lookup can take. The
+// sender reads this cache, a resolver thread answers, and the messages of a name that is
+// still being looked up wait aside while every other target goes on. A failed lookup is
+// remembered for kFailureMemory, so a bad name costs one lookup every few seconds instead of
+// one per message.
+class NameCache {
+ public:
+  static constexpr auto kFresh = std::chrono::seconds(30);
+  static constexpr auto kFailureMemory = std::chrono::seconds(5);
+
+  struct Lookup {
+    enum class Action { Use, Fail, Wait } action = Action::Wait;
+    in_addr address{};
+    bool ask = false;  // hand the name to the resolver thread now
+  };
+
+  Lookup lookup(const std::string& host, SteadyTime now);
+  void answer(const std::string& host, std::optional<in_addr> address, SteadyTime now);
+
+ private:
+  struct Entry {
+    std::optional<in_addr> address;  // the last good address
+    SteadyTime stored{};             // when it was stored or last confirmed
+    std::optional<SteadyTime> failed_at;
+    bool asking = false;
+  };
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+}  // namespace orv

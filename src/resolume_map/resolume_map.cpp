@@ -1,0 +1,371 @@
+#include "resolume_map/resolume_map.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "main/json_write.h"
+#include "main/result.h"
+#include "platform/os.h"
+#include "resolume_prefs/unicode_text.h"
+
+namespace orv {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kNoActivePreset = "no MIDI preset is active in Resolume";
+
+using FileTimes = std::vector<std::optional<FileTime>>;
+
+struct ResolumeMapCache {
+  std::mutex mutex;
+  // The last good map and the file times taken right after it was built.
+  std::optional<std::pair<ResolumeMidiMap, FileTimes>> entry;
+};
+
+ResolumeMapCache& map_cache() {
+  static auto* cache = new ResolumeMapCache();
+  return *cache;
+}
+
+// The whole file as UTF-8 text, or the reason it cannot be had.
+Result<std::string> read_utf8_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{std::strerror(errno)};
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return Error{std::strerror(error)};
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(text)) return Error{"the file is not valid UTF-8 text"};
+  return text;
+}
+
+const std::string* first_attr(const std::vector<XmlAttr>& attrs, std::string_view name) {
+  for (const auto& attr : attrs) {
+    if (attr.name == name) return &attr.value;
+  }
+  return nullptr;
+}
+
+// The first `attr` of the first start tag called `tag`.
+std::optional<std::string> first_tag_attr(std::string_view text, std::string_view tag,
+                                          std::string_view attr) {
+  auto tags = find_start_tags(text, tag);
+  if (tags.empty()) return std::nullopt;
+  auto attrs = parse_xml_attrs(tags.front());
+  const std::string* value = first_attr(attrs, attr);
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+// An optional sign ("-" only where `allow_minus`) and one or more decimal digits, nothing else;
+// none when the digits overflow 64 bits.
+struct Decimal {
+  bool negative = false;
+  uint64_t magnitude = 0;
+};
+
+std::optional<Decimal> read_decimal(std::string_view text, bool allow_minus) {
+  Decimal d;
+  if (!text.empty() && (text.front() == '+' || (allow_minus && text.front() == '-'))) {
+    d.negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<uint64_t>(c - '0');
+    if (d.magnitude > (kMax - digit) / 10) return std::nullopt;
+    d.magnitude = d.magnitude * 10 + digit;
+  }
+  return d;
+}
+
+// A trimmed signed decimal attribute value within the range of T.
+template <class T>
+std::optional<T> parse_signed(const std::string* text) {
+  if (!text) return std::nullopt;
+  auto d = read_decimal(trim_white_space(*text), true);
+  if (!d) return std::nullopt;
+  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<T>::max());
+  if (d->negative) {
+    if (d->magnitude > kMax + 1) return std::nullopt;
+    return d->magnitude == 0 ? T{0} : static_cast<T>(-static_cast<T>(d->magnitude - 1) - 1);
+  }
+  if (d->magnitude > kMax) return std::nullopt;
+  return static_cast<T>(d->magnitude);
+}
+
+// A trimmed unsigned decimal attribute value; a leading "+" is allowed, "-" is not.
+std::optional<uint64_t> parse_u64(const std::string* text) {
+  if (!text) return std::nullopt;
+  auto d = read_decimal(trim_white_space(*text), false);
+  if (!d) return std::nullopt;
+  return d->magnitude;
+}
+
+std::string_view message_kind(uint64_t key) {
+  switch ((key >> 4) & 7) {
+    case 0:
+    case 1:
+      return "note";
+    case 3:
+      return "cc";
+    case 4:
+      return "pc";
+    case 6:
+      return "pb";
+    default:
+      return "other";
+  }
+}
+
+// One shortcut element, from "<Shortcut " up to its end tag; none when it names no MIDI message
+// or no parameter path.
+std::optional<MidiShortcutEntry> read_shortcut(std::string_view element, std::string_view start) {
+  auto attrs = parse_xml_attrs(start);
+  MidiShortcutEntry entry;
+  if (const auto* node = first_attr(attrs, "paramNodeName")) entry.node = *node;
+  if (const auto* device = first_attr(attrs, "inputDeviceName")) entry.device = *device;
+  int64_t behaviour = parse_signed<int64_t>(first_attr(attrs, "behaviour")).value_or(0);
+  entry.behaviour = static_cast<uint32_t>(static_cast<uint64_t>(std::max<int64_t>(behaviour, 0)));
+
+  for (auto tag : find_start_tags(element, "ShortcutPath")) {
+    auto path_attrs = parse_xml_attrs(tag);
+    const auto* name = first_attr(path_attrs, "name");
+    if (!name || *name != "InputPath") continue;
+    const auto* path = first_attr(path_attrs, "path");
+    entry.path = path ? *path : std::string();
+  }
+
+  auto subtargets = find_start_tags(element, "Subtarget");
+  if (!subtargets.empty()) {
+    auto sub_attrs = parse_xml_attrs(subtargets.front());
+    entry.option = parse_signed<int32_t>(first_attr(sub_attrs, "optionIndex")).value_or(-1);
+    entry.choices = parse_signed<int32_t>(first_attr(sub_attrs, "numChoices")).value_or(0);
+  }
+
+  auto messages = find_start_tags(element, "RawInputMessage");
+  if (messages.empty()) return std::nullopt;
+  auto message_attrs = parse_xml_attrs(messages.front());
+  auto key = parse_u64(first_attr(message_attrs, "key"));
+  // The low byte must be a MIDI status byte.
+  if (!key || (*key & 0x80) == 0) return std::nullopt;
+  if (entry.path.empty() || entry.path.front() != '/') return std::nullopt;
+  entry.ch = static_cast<uint8_t>((*key & 15) + 1);
+  entry.num = static_cast<uint8_t>((*key >> 8) & 127);
+  entry.kind = message_kind(*key);
+  return entry;
+}
+
+std::vector<MidiShortcutEntry> read_shortcuts(std::string_view preset) {
+  constexpr std::string_view kStart = "<Shortcut ";
+  constexpr std::string_view kEnd = "</Shortcut>";
+  std::vector<MidiShortcutEntry> entries;
+  size_t from = 0;
+  while (true) {
+    size_t begin = preset.find(kStart, from);
+    if (begin == std::string_view::npos) break;
+    size_t end = preset.find(kEnd, begin);
+    if (end == std::string_view::npos) end = preset.size();
+    std::string_view element = preset.substr(begin, end - begin);
+    size_t close = element.find('>', kStart.size());
+    if (close == std::string_view::npos) close = element.size();
+    std::string_view start = element.substr(kStart.size(), close - kStart.size());
+    if (auto entry = read_shortcut(element, start)) entries.push_back(std::move(*entry));
+    from = std::max(end, begin + kStart.size());
+  }
+  return entries;
+}
+
+// The text between the first `open` and the first `close`, when `open` comes first.
+std::optional<std::string_view> section(std::string_view text, std::string_view open,
+                                        std::string_view close) {
+  size_t begin = text.find(open);
+  size_t end = text.find(close);
+  if (begin == std::string_view::npos || end == std::string_view::npos || begin >= end) {
+    return std::nullopt;
+  }
+  begin += open.size();
+  return text.substr(begin, end > begin ? end - begin : 0);
+}
+
+void add_devices(std::vector<std::string>& inputs, std::optional<std::string_view> devices,
+                 std::string_view attr) {
+  if (!devices) return;
+  for (auto tag : find_start_tags(*devices, "device")) {
+    auto attrs = parse_xml_attrs(tag);
+    if (const auto* value = first_attr(attrs, attr)) push_unique_trimmed(inputs, *value);
+  }
+}
+
+// Input device names first, then control-surface ports, each once.
+std::vector<std::string> read_midi_inputs(const fs::path& folder) {
+  std::vector<std::string> inputs;
+  auto text = read_utf8_file(folder / "Preferences" / "midi.xml");
+  if (!text) return inputs;
+  add_devices(inputs, section(*text, "<inputDevices", "</inputDevices>"), "name");
+  add_devices(inputs, section(*text, "<controlSurfaces", "</controlSurfaces>"), "port");
+  return inputs;
+}
+
+// The last component of a folder, "" when it ends in ".." or has none.
+std::string last_component(const fs::path& folder) {
+  std::string last;
+  for (const auto& part : folder.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    last = part.native();
+  }
+  return last == ".." ? std::string() : utf8_lossy(last);
+}
+
+uint64_t whole_seconds_since_1970(const std::optional<FileTime>& time) {
+  return time && time->seconds >= 0 ? static_cast<uint64_t>(time->seconds) : 0;
+}
+
+}  // namespace
+
+std::string resolume_midi_map_json(const ResolumeMidiMap& map) {
+  std::string out;
+  JsonObj obj(out);
+  json_field_str(obj, "app", map.app);
+  json_field_str(obj, "preset", map.preset);
+  json_field_str(obj, "file", map.file);
+  json_field_u64(obj, "modified", map.modified);
+  std::string& list = obj.member("entries");
+  list += '[';
+  for (size_t i = 0; i < map.entries.size(); ++i) {
+    const auto& e = map.entries[i];
+    if (i) list += ',';
+    JsonObj entry(list);
+    json_field_str(entry, "device", e.device);
+    json_field_str(entry, "kind", e.kind);
+    json_field_u8(entry, "ch", e.ch);
+    json_field_u8(entry, "num", e.num);
+    json_field_str(entry, "path", e.path);
+    json_field_str(entry, "node", e.node);
+    json_field_u32(entry, "behaviour", e.behaviour);
+    json_field_i32(entry, "option", e.option);
+    json_field_i32(entry, "choices", e.choices);
+    json_struct_end(entry);
+  }
+  list += ']';
+  json_field_opt_str(obj, "error", map.error);
+  json_field_str_list(obj, "inputs", map.inputs);
+  json_struct_end(obj);
+  return out;
+}
+
+std::vector<fs::path> resolume_docs_dirs() {
+  const char* named = std::getenv("ORVA_RESOLUME_DIR");
+  if (named && is_valid_utf8(named) && !trim_white_space(named).empty()) return {fs::path(named)};
+
+  // The documents folder that user-dirs.dirs names (which may be localised), then the plain
+  // ~/Documents.
+  std::vector<fs::path> bases;
+  if (auto documents = os::documents_dir(); documents && is_valid_utf8(documents->native())) {
+    bases.push_back(*documents);
+  }
+  if (const char* home = std::getenv("HOME"); home && is_valid_utf8(home)) {
+    bases.push_back(fs::path(home) / "Documents");
+  }
+  std::vector<fs::path> dirs;
+  for (std::string_view product : {"Resolume Arena", "Resolume Avenue"}) {
+    for (const auto& base : bases) {
+      fs::path dir = base / product;
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
+    }
+  }
+  return dirs;
+}
+
+std::optional<FileTime> file_modified_time(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileTime{static_cast<int64_t>(st.st_mtim.tv_sec),
+                  static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+}
+
+std::vector<std::optional<FileTime>> resolume_map_file_times(const fs::path& preset_file) {
+  FileTimes times;
+  for (const auto& dir : resolume_docs_dirs()) {
+    times.push_back(file_modified_time(dir / "Shortcuts" / "activePresets.xml"));
+    times.push_back(file_modified_time(dir / "Preferences" / "midi.xml"));
+  }
+  if (!preset_file.empty()) times.push_back(file_modified_time(preset_file));
+  return times;
+}
+
+ResolumeMidiMap parse_midi_shortcuts() {
+  std::optional<std::string> error;
+  for (const auto& dir : resolume_docs_dirs()) {
+    auto active = read_utf8_file(dir / "Shortcuts" / "activePresets.xml");
+    if (!active) continue;  // not this product's folder
+    auto preset = first_tag_attr(*active, "ShortcutPresetManager", "MidiShortcutPreset");
+    if (!preset || trim_white_space(*preset).empty()) {
+      error = std::string(kNoActivePreset);
+      continue;
+    }
+    // Appended as text, so that a preset name starting with "/" stays inside the MIDI folder.
+    fs::path file = dir / "Shortcuts" / "MIDI";
+    file += "/" + *preset + ".xml";
+    auto text = read_utf8_file(file);
+    if (!text) {
+      error = utf8_lossy(file.native()) + ": " + text.error();
+      continue;
+    }
+
+    ResolumeMidiMap map;
+    map.inputs = read_midi_inputs(dir);
+    map.app = last_component(dir);
+    map.preset = *preset;
+    map.file = utf8_lossy(file.native());
+    map.modified = whole_seconds_since_1970(file_modified_time(file));
+    map.entries = read_shortcuts(*text);
+    return map;
+  }
+  ResolumeMidiMap none;
+  none.error = std::move(error);
+  return none;
+}
+
+ResolumeMidiMap resolume_midi_map_lookup() {
+  auto& cache = map_cache();
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.entry && !cache.entry->first.error &&
+        resolume_map_file_times(cache.entry->first.file) == cache.entry->second) {
+      return cache.entry->first;
+    }
+  }
+  // No lock is held while the files are read; of two concurrent reads the later store wins.
+  ResolumeMidiMap fresh = parse_midi_shortcuts();
+  {
+    std::lock_guard lock(cache.mutex);
+    cache.entry.reset();
+    if (!fresh.error && !fresh.file.empty()) {
+      cache.entry.emplace(fresh, resolume_map_file_times(fresh.file));
+    }
+  }
+  return fresh;
+}
+
+}  // namespace orv

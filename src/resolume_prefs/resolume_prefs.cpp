@@ -1,0 +1,240 @@
+#include "resolume_prefs/resolume_prefs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "main/json_write.h"
+#include "platform/os.h"
+#include "resolume_prefs/unicode_text.h"
+
+namespace orv {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t kMaxPrefsBytes = 200000;
+constexpr size_t kMaxOutHostChars = 120;
+constexpr auto kAnswerWait = std::chrono::milliseconds(150);
+constexpr auto kPollStep = std::chrono::milliseconds(2);
+constexpr std::string_view kThreadName = "resolume-prefs";
+
+struct ResolumePrefsCache {
+  std::mutex mutex;
+  ResolumePrefs last;  // the not-found record until the first read completes
+  // Set by the call that starts a reading thread, cleared by that thread when it is done; so at
+  // most one thread reads at a time, however many calls arrive together.
+  std::atomic<bool> lookup_running{false};
+};
+
+// Never destroyed: a reading thread may outlive every caller, even the end of main.
+ResolumePrefsCache& prefs_cache() {
+  static auto* cache = new ResolumePrefsCache();
+  return *cache;
+}
+
+ResolumePrefs cached_prefs() {
+  auto& cache = prefs_cache();
+  std::lock_guard lock(cache.mutex);
+  return cache.last;
+}
+
+bool is_tag_blank(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The first `count` characters of valid UTF-8 text.
+std::string_view first_chars(std::string_view text, size_t count) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool starts_char = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts_char && chars++ == count) return text.substr(0, i);
+  }
+  return text;
+}
+
+// The whole file as UTF-8 text when it is not a folder and holds at most kMaxPrefsBytes bytes.
+// Anything that is not a folder is opened, so a file that never answers (a stalled network
+// share) holds only the reading thread, never a caller.
+std::optional<std::string> read_prefs_file(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISDIR(st.st_mode) || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxPrefsBytes) {
+    return std::nullopt;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text(kMaxPrefsBytes + 1, '\0');
+  size_t used = 0;
+  bool failed = false;
+  while (used < text.size()) {
+    ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    used += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  // The size can change between the examination and the read.
+  if (failed || used > kMaxPrefsBytes) return std::nullopt;
+  text.resize(used);
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+std::optional<ResolumePrefs> read_candidate(const PrefsCandidate& candidate) {
+  auto text = read_prefs_file(candidate.path);
+  if (!text) return std::nullopt;
+  std::string lower = ascii_lower(*text);
+  if (lower.find("<osccontroller") == std::string::npos) return std::nullopt;
+  // The first Input and Output elements of the whole file count, wherever they stand.
+  auto input = xml_find_element(*text, lower, "Input");
+  if (!input) return std::nullopt;
+  auto input_port = parse_prefs_port(xml_attr(*input, "Port"));
+  if (!input_port) return std::nullopt;
+
+  ResolumePrefs prefs;
+  prefs.found = true;
+  prefs.product = candidate.product;
+  prefs.input_on = xml_attr(*input, "Enabled") == "1";
+  prefs.input_port = *input_port;
+  if (auto output = xml_find_element(*text, lower, "Output")) {
+    prefs.out_on = xml_attr(*output, "enabled") == "1";
+    prefs.out_host = first_chars(xml_attr(*output, "targetAddress").value_or(""), kMaxOutHostChars);
+    prefs.out_port = parse_prefs_port(xml_attr(*output, "targetPort")).value_or(0);
+  }
+  return prefs;
+}
+
+}  // namespace
+
+std::string resolume_prefs_json(const ResolumePrefs& prefs) {
+  std::string out;
+  JsonObj obj(out);
+  json_field_bool(obj, "found", prefs.found);
+  json_field_str(obj, "product", prefs.product);
+  json_field_bool(obj, "inputOn", prefs.input_on);
+  json_field_u16(obj, "inputPort", prefs.input_port);
+  json_field_bool(obj, "outOn", prefs.out_on);
+  json_field_str(obj, "outHost", prefs.out_host);
+  json_field_u16(obj, "outPort", prefs.out_port);
+  json_struct_end(obj);
+  return out;
+}
+
+ResolumePrefs resolume_prefs_lookup(const std::optional<fs::path>& documents) {
+  auto& cache = prefs_cache();
+  ResolumePrefs previous = cached_prefs();
+  // A thread is already reading: answer at once and start nothing.
+  if (cache.lookup_running.exchange(true, std::memory_order_acq_rel)) return previous;
+  if (!os::start_thread(kThreadName, [documents] { resolume_prefs_thread_main(documents); })) {
+    cache.lookup_running.store(false, std::memory_order_release);
+    return previous;
+  }
+  // The thread is never joined: when the file is slow, this call answers with the last
+  // completed read and the thread stores its result for a later call.
+  auto start = std::chrono::steady_clock::now();
+  while (cache.lookup_running.load(std::memory_order_acquire) &&
+         std::chrono::steady_clock::now() - start < kAnswerWait) {
+    std::this_thread::sleep_for(kPollStep);
+  }
+  return cached_prefs();
+}
+
+void resolume_prefs_thread_main(const std::optional<fs::path>& documents) {
+  auto& cache = prefs_cache();
+  try {
+    ResolumePrefs result = parse_osc_prefs(resolume_prefs_candidates(documents));
+    std::lock_guard lock(cache.mutex);
+    cache.last = std::move(result);
+  } catch (...) {
+    // Nothing is stored; the next call starts a new read.
+  }
+  cache.lookup_running.store(false, std::memory_order_release);
+}
+
+std::vector<PrefsCandidate> resolume_prefs_candidates(const std::optional<fs::path>& documents) {
+  const char* named = std::getenv("ORVA_RESOLUME_PREFS");
+  if (named && is_valid_utf8(named)) {
+    if (std::string_view(named) == "none") return {};
+    return {{fs::path(named), "Arena"}};
+  }
+  if (!documents) return {};
+  return {{*documents / "Resolume Arena" / "Preferences" / "osc.xml", "Arena"},
+          {*documents / "Resolume Avenue" / "Preferences" / "osc.xml", "Avenue"}};
+}
+
+ResolumePrefs parse_osc_prefs(const std::vector<PrefsCandidate>& candidates) {
+  for (const auto& candidate : candidates) {
+    if (auto prefs = read_candidate(candidate)) return std::move(*prefs);
+  }
+  return ResolumePrefs{};
+}
+
+std::optional<std::string_view> xml_find_element(std::string_view text, std::string_view lower,
+                                                 std::string_view name) {
+  std::string needle = "<" + ascii_lower(name);
+  size_t from = 0;
+  while (true) {
+    size_t at = lower.find(needle, from);
+    if (at == std::string_view::npos) return std::nullopt;
+    size_t next = at + needle.size();
+    // "<inputs" is not an Input element.
+    if (next == lower.size() || is_tag_blank(lower[next]) || lower[next] == '/' ||
+        lower[next] == '>') {
+      size_t close = lower.find('>', at);
+      if (close == std::string_view::npos) return std::nullopt;
+      return text.substr(at, close - at + 1);
+    }
+    from = next;
+  }
+}
+
+std::optional<std::string_view> xml_attr(std::string_view tag, std::string_view name) {
+  std::string lower = ascii_lower(tag);
+  std::string needle = ascii_lower(name) + "=\"";
+  size_t from = 0;
+  while (true) {
+    size_t at = lower.find(needle, from);
+    if (at == std::string::npos) return std::nullopt;
+    // "port" inside "targetport" is not the attribute Port.
+    if (at == 0 || is_tag_blank(lower[at - 1])) {
+      size_t begin = at + needle.size();
+      size_t end = tag.find('"', begin);
+      if (end == std::string_view::npos) return std::nullopt;
+      return tag.substr(begin, end - begin);
+    }
+    from = at + needle.size();
+  }
+}
+
+std::optional<uint16_t> parse_prefs_port(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  std::string_view digits = trim_white_space(*text);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  if (value < 1 || value > 65535) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+}  // namespace orv

@@ -1,0 +1,519 @@
+// Reading the video server's MIDI shortcut map: the start-tag and attribute scanner, the folder
+// search, the shortcut entries, the device list and the cache that rereads only on change.
+#include "resolume_map/resolume_map.h"
+
+#include <gtest/gtest.h>
+
+#include "resolume_test_env.h"
+#include "test_support.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::call_command;
+using test::ScopedEnv;
+using test::TempDir;
+using test::write_fixture;
+using Kind = CapturedReply::Kind;
+
+}  // namespace
+
+void PrintTo(const XmlAttr& attr, std::ostream* os) {
+  *os << attr.name << "=[" << attr.value << "]";
+}
+
+void PrintTo(const MidiShortcutEntry& e, std::ostream* os) {
+  *os << "{device [" << e.device << "] " << e.kind << " ch " << int{e.ch} << " num " << int{e.num}
+      << " path [" << e.path << "] node [" << e.node << "] behaviour " << e.behaviour << " option "
+      << e.option << " choices " << e.choices << "}";
+}
+
+namespace {
+
+TEST(ResolumeMapScanner, FindsStartTagsByExactName) {
+  using Tags = std::vector<std::string>;
+  const struct {
+    std::string text;
+    Tags tags;
+  } cases[] = {
+      {R"(<a><Shortcut x="1"></Shortcut><Shortcut y="2"/>)", {R"( x="1")", R"( y="2"/)"}},
+      {R"(<Shortcuts><Shortcut/><Shortcut>)", {"/", ""}},
+      {"<Shortcut\tx=\"1\"><Shortcut\ny><Shortcut\rz>", {"\tx=\"1\"", "\ny", "\rz"}},
+      {"<Shortcut\fx=\"1\"><Shortcut\vy>", {}},  // form feed and vertical tab do not end a name
+      {R"(<shortcut x="1"><SHORTCUT y="2">)", {}},
+      {R"(<Shortcut a="1"><Shortcut b="2")", {R"( a="1")"}},  // the last has no ">"
+      {"<Shortcut", {}},
+      {R"(<ShortcutPath name="a"/>)", {}},
+      {R"(text <Shortcut a=">" b="c">)", {R"( a=")"}},  // the first ">" closes, even in quotes
+  };
+  for (const auto& c : cases) {
+    auto found = find_start_tags(c.text, "Shortcut");
+    EXPECT_EQ(Tags(found.begin(), found.end()), c.tags) << c.text;
+  }
+}
+
+TEST(ResolumeMapScanner, ReadsQuotedAttributesAndUnescapesOnce) {
+  using Attrs = std::vector<XmlAttr>;
+  const struct {
+    std::string text;
+    Attrs attrs;
+  } cases[] = {
+      {R"( a="1" b='2')", {{"a", "1"}, {"b", "2"}}},
+      {R"( a = "1"  b=  '2' /)", {{"a", "1"}, {"b", "2"}}},
+      {R"( a="it's" b='say "hi"')", {{"a", "it's"}, {"b", R"(say "hi")"}}},
+      {R"( a="1" a="2")", {{"a", "1"}, {"a", "2"}}},
+      {R"( ns:n-a.m_e="1" _x="2" 9="3")", {{"ns:n-a.m_e", "1"}, {"_x", "2"}, {"9", "3"}}},
+      {R"( -x="1")", {{"x", "1"}}},          // "-" cannot begin a name
+      {" a\n=\"1\" b=\"2\"", {{"b", "2"}}},  // a line break before "=" ends the attempt
+      {" a=\t\"1\" b=\"2\"", {{"b", "2"}}},
+      {R"( a=1 b="2")", {{"b", "2"}}},  // unquoted values are not read
+      {R"( flag b="2")", {{"b", "2"}}},
+      {R"( a="unterminated)", {{"a", "unterminated"}}},
+      {R"( v="&quot;&apos;&lt;&gt;&amp;")", {{"v", R"("'<>&)"}}},
+      {R"( v="&amp;lt;")", {{"v", "&lt;"}}},  // "&amp;" is replaced last
+      {R"( v="&#65;&unknown;")", {{"v", "&#65;&unknown;"}}},
+      {R"( a&amp;b="1")", {{"b", "1"}}},  // names end at "&" and are never unescaped
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_xml_attrs(c.text), c.attrs) << c.text;
+}
+
+TEST(ResolumeMapScanner, PushUniqueTrimmedKeepsFirstOccurrences) {
+  std::vector<std::string> list;
+  for (const char* text : {" Launch Control ", "Launch Control", "", "   ", "\xC2\xA0Pad\t",
+                           "launch control", "Pad"}) {
+    push_unique_trimmed(list, text);
+  }
+  EXPECT_EQ(list, (std::vector<std::string>{"Launch Control", "Pad", "launch control"}));
+}
+
+TEST(ResolumeMapFolders, TheVariableReplacesTheDocumentsSearch) {
+  TempDir home;
+  ScopedEnv home_env("HOME", home.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv dir("ORVA_RESOLUME_DIR", std::nullopt);
+  const fs::path h = home.path();
+  using Dirs = std::vector<fs::path>;
+  const Dirs plain = {h / "Documents" / "Resolume Arena", h / "Documents" / "Resolume Avenue"};
+  EXPECT_EQ(resolume_docs_dirs(), plain);
+
+  dir.set("/shows/My Resolume ");
+  EXPECT_EQ(resolume_docs_dirs(), Dirs{"/shows/My Resolume "});  // untrimmed
+  dir.set(" \t\n");
+  EXPECT_EQ(resolume_docs_dirs(), plain);
+  dir.set("\xFF");
+  EXPECT_EQ(resolume_docs_dirs(), plain);
+  dir.set(std::nullopt);
+
+  // A documents folder named in user-dirs.dirs comes first; every Arena folder comes before
+  // every Avenue folder.
+  write_fixture(h / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  EXPECT_EQ(resolume_docs_dirs(),
+            (Dirs{h / "Dokumente" / "Resolume Arena", h / "Documents" / "Resolume Arena",
+                  h / "Dokumente" / "Resolume Avenue", h / "Documents" / "Resolume Avenue"}));
+  // The same folder reached twice is listed once.
+  write_fixture(h / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME//Documents\"\n");
+  EXPECT_EQ(resolume_docs_dirs(), plain);
+}
+
+// One Resolume folder: the active preset, its shortcut file and optionally the MIDI devices.
+struct ResolumeFolder {
+  fs::path dir;
+
+  void activate(const std::string& active_presets_xml) const {
+    write_fixture(dir / "Shortcuts" / "activePresets.xml", active_presets_xml);
+  }
+  void preset(const std::string& name, const std::string& xml) const {
+    write_fixture(dir / "Shortcuts" / "MIDI" / (name + ".xml"), xml);
+  }
+  void devices(const std::string& xml) const {
+    write_fixture(dir / "Preferences" / "midi.xml", xml);
+  }
+  // An active preset `name` holding `xml`.
+  void complete(const std::string& name, const std::string& xml) const {
+    activate(R"(<ShortcutPresetManager MidiShortcutPreset=")" + name + R"("/>)");
+    preset(name, xml);
+  }
+  std::string preset_path(const std::string& name) const {
+    return (dir / "Shortcuts" / "MIDI" / (name + ".xml")).string();
+  }
+};
+
+std::string shortcut(const std::string& attrs, const std::string& key, const std::string& path,
+                     const std::string& extra = "") {
+  return "<Shortcut " + attrs + ">\n  <ShortcutPath name=\"InputPath\" path=\"" + path +
+         "\"/>\n  <RawInputMessage key=\"" + key + "\"/>\n" + extra + "</Shortcut>\n";
+}
+
+MidiShortcutEntry entry(std::string kind, uint8_t ch, uint8_t num, std::string path,
+                        uint32_t behaviour = 0, int32_t option = -1, int32_t choices = 0,
+                        std::string device = "", std::string node = "") {
+  return {std::move(device), std::move(kind), ch,     num,    std::move(path),
+          std::move(node),   behaviour,       option, choices};
+}
+
+TEST(ResolumeMapEntries, EachShortcutBecomesAnEntryOrIsSkipped) {
+  const struct {
+    const char* why;
+    std::string xml;
+    std::optional<MidiShortcutEntry> expected;
+  } cases[] = {
+      {"note on, channel 1", shortcut("", "144", "/composition/layers/1/clips/1/connect"),
+       entry("note", 1, 0, "/composition/layers/1/clips/1/connect")},
+      {"control change 62 (0x3EB0)", shortcut("", "16048", "/composition/master"),
+       entry("cc", 1, 62, "/composition/master")},
+      {"bits above the second byte are ignored", shortcut("", "81589", "/a"),  // 0x13EB5
+       entry("cc", 6, 62, "/a")},
+      {"note off", shortcut("", "0x80", "/a"), std::nullopt},
+      {"note off, decimal", shortcut("", "143", "/a"), entry("note", 16, 0, "/a")},
+      {"polyphonic pressure", shortcut("", "160", "/a"), entry("other", 1, 0, "/a")},
+      {"program change", shortcut("", "12992", "/a"), entry("pc", 1, 50, "/a")},
+      {"channel pressure", shortcut("", "208", "/a"), entry("other", 1, 0, "/a")},
+      {"pitch bend", shortcut("", "224", "/a"), entry("pb", 1, 0, "/a")},
+      {"system message", shortcut("", "248", "/a"), entry("other", 9, 0, "/a")},
+      {"a plus sign and blanks", shortcut("", " +144 ", "/a"), entry("note", 1, 0, "/a")},
+      {"bit 7 clear", shortcut("", "100", "/a"), std::nullopt},
+      {"negative key", shortcut("", "-1", "/a"), std::nullopt},
+      {"key beyond 64 bits", shortcut("", "18446744073709551616", "/a"), std::nullopt},
+      {"path without a slash", shortcut("", "144", "composition/master"), std::nullopt},
+      {"empty path", shortcut("", "144", ""), std::nullopt},
+      {"no message", "<Shortcut><ShortcutPath name=\"InputPath\" path=\"/a\"/></Shortcut>",
+       std::nullopt},
+      {"no key",
+       R"(<Shortcut ><ShortcutPath name="InputPath" path="/a"/><RawInputMessage/></Shortcut>)",
+       std::nullopt},
+      {"a line break after the name starts no shortcut",
+       "<Shortcut\n><ShortcutPath name=\"InputPath\" path=\"/a\"/><RawInputMessage "
+       "key=\"144\"/></Shortcut>",
+       std::nullopt},
+      {"behaviour -3", shortcut(R"(behaviour="-3")", "144", "/a"), entry("note", 1, 0, "/a", 0)},
+      {"behaviour abc", shortcut(R"(behaviour="abc")", "144", "/a"), entry("note", 1, 0, "/a", 0)},
+      {"behaviour with blanks", shortcut(R"(behaviour=" 12 ")", "144", "/a"),
+       entry("note", 1, 0, "/a", 12)},
+      {"behaviour keeps its low 32 bits", shortcut(R"(behaviour="4294967302")", "144", "/a"),
+       entry("note", 1, 0, "/a", 6)},
+      {"sub-target", shortcut("", "144", "/a", R"(<Subtarget optionIndex=" 2 " numChoices="5"/>)"),
+       entry("note", 1, 0, "/a", 0, 2, 5)},
+      {"sub-target with bad numbers",
+       shortcut("", "144", "/a", R"(<Subtarget optionIndex="x" numChoices="2147483648"/>)"),
+       entry("note", 1, 0, "/a", 0, -1, 0)},
+      {"the first sub-target counts",
+       shortcut("", "144", "/a", R"(<Subtarget optionIndex="-4"/><Subtarget optionIndex="7"/>)"),
+       entry("note", 1, 0, "/a", 0, -4, 0)},
+      {"device and node, unescaped",
+       shortcut(R"(inputDeviceName="Pad &amp; Keys" paramNodeName="Opacity&lt;1&gt;")", "144",
+                "/a"),
+       entry("note", 1, 0, "/a", 0, -1, 0, "Pad & Keys", "Opacity<1>")},
+      {"the last input path wins, other paths do not count",
+       R"(<Shortcut ><ShortcutPath name="InputPath" path="/first"/><RawInputMessage key="144"/>)"
+       R"(<ShortcutPath name="OutputPath" path="/out"/><ShortcutPath name="InputPath" path="/last"/>)"
+       R"(</Shortcut>)",
+       entry("note", 1, 0, "/last")},
+      {"a later input path without a path clears it",
+       R"(<Shortcut ><ShortcutPath name="InputPath" path="/a"/><ShortcutPath name="InputPath"/>)"
+       R"(<RawInputMessage key="144"/></Shortcut>)",
+       std::nullopt},
+  };
+  TempDir root;
+  ResolumeFolder folder{root.path() / "Resolume Arena"};
+  ScopedEnv dir("ORVA_RESOLUME_DIR", folder.dir.string());
+  for (const auto& c : cases) {
+    folder.complete("One", "<ShortcutPreset>\n" + c.xml + "</ShortcutPreset>\n");
+    auto map = parse_midi_shortcuts();
+    ASSERT_EQ(map.error, std::nullopt) << c.why;
+    std::vector<MidiShortcutEntry> expected;
+    if (c.expected) expected.push_back(*c.expected);
+    EXPECT_EQ(map.entries, expected) << c.why;
+  }
+  // Together, in file order; a shortcut without an end tag runs to the end of the text.
+  std::string all = "<ShortcutPreset>\n";
+  std::vector<MidiShortcutEntry> expected;
+  for (const auto& c : cases) {
+    all += c.xml;
+    if (c.expected) expected.push_back(*c.expected);
+  }
+  all += R"(<Shortcut ><ShortcutPath name="InputPath" path="/open"/><RawInputMessage key="176"/>)";
+  expected.push_back(entry("cc", 1, 0, "/open"));
+  folder.complete("All", all);
+  EXPECT_EQ(parse_midi_shortcuts().entries, expected);
+}
+
+TEST(ResolumeMapEntries, OneShortcutWithAllItsPartsAsTheCommandRepliesIt) {
+  TempDir root;
+  ResolumeFolder folder{root.path() / "Show \"A\""};
+  folder.activate(
+      "<?xml version=\"1.0\"?>\n<ShortcutPresetManager MidiShortcutPreset=\" Live \" "
+      "OscShortcutPreset=\"x\"/>");
+  folder.preset(" Live ", R"(<ShortcutPreset name="Live">
+  <Shortcut paramNodeName="Opacity" inputDeviceName="APC mini" behaviour="9">
+    <ShortcutPath name="InputPath" path="/composition/layers/1/video/opacity"/>
+    <RawInputMessage key="16048"/>
+    <Subtarget optionIndex="1" numChoices="3"/>
+  </Shortcut>
+</ShortcutPreset>
+)");
+  folder.devices(R"(<MidiPreferences>
+  <inputDevices><device name=" APC mini "/><device name="APC mini"/></inputDevices>
+  <controlSurfaces><device port="Launch"/></controlSurfaces>
+</MidiPreferences>)");
+  fs::last_write_time(folder.preset_path(" Live "),
+                      fs::file_time_type::clock::from_sys(
+                          std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
+  ScopedEnv dir("ORVA_RESOLUME_DIR", folder.dir.string());
+  auto reply = call_command("resolume_midi_map");
+  ASSERT_EQ(reply.kind, Kind::Json);
+  std::string file;  // the path as a JSON string's content
+  for (char c : folder.preset_path(" Live "))
+    file += c == '"' ? std::string("\\\"") : std::string(1, c);
+  EXPECT_EQ(reply.data,
+            R"({"app":"Show \"A\"","preset":" Live ","file":")" + file +
+                R"(","modified":1700000000,"entries":[{"device":"APC mini","kind":"cc",)"
+                R"("ch":1,"num":62,"path":"/composition/layers/1/video/opacity",)"
+                R"("node":"Opacity","behaviour":9,"option":1,"choices":3}],)"
+                R"("error":null,"inputs":["APC mini","Launch"]})");
+}
+
+TEST(ResolumeMapEntries, InputsListDevicesThenControlSurfacesEachOnce) {
+  const struct {
+    const char* why;
+    std::optional<std::string> midi_xml;
+    std::vector<std::string> inputs;
+  } cases[] = {
+      {"no midi.xml", std::nullopt, {}},
+      {"devices and surfaces",
+       R"(<controlSurfaces><device port=" Surface "/><device port="Pad"/></controlSurfaces>)"
+       R"(<inputDevices count="3"><device name="Pad"/><device name=" Pad "/><device/>)"
+       R"(<device name="  "/><devices name="Not a device"/><device name="Keys">)"
+       R"(</inputDevices>)",
+       {"Pad", "Keys", "Surface"}},
+      {"devices outside the sections do not count",
+       R"(<device name="Stray"/><inputDevices><device port="p" name="In"/></inputDevices>)",
+       {"In"}},
+      {"an end before its start hides the section",
+       R"(</inputDevices><inputDevices><device name="In"/></inputDevices>)",
+       {}},
+      {"a section without its end is left out", R"(<inputDevices><device name="In"/>)", {}},
+      {"not UTF-8", "<inputDevices><device name=\"\xFF\"/></inputDevices>", {}},
+  };
+  TempDir root;
+  ResolumeFolder folder{root.path() / "Resolume Arena"};
+  folder.complete("P", "<ShortcutPreset/>");
+  ScopedEnv dir("ORVA_RESOLUME_DIR", folder.dir.string());
+  for (const auto& c : cases) {
+    std::error_code ec;
+    fs::remove(folder.dir / "Preferences" / "midi.xml", ec);
+    if (c.midi_xml) folder.devices(*c.midi_xml);
+    auto map = parse_midi_shortcuts();
+    EXPECT_EQ(map.error, std::nullopt) << c.why;
+    EXPECT_EQ(map.inputs, c.inputs) << c.why;
+  }
+}
+
+TEST(ResolumeMapFolders, TheFirstFolderWithAReadablePresetIsUsed) {
+  const std::string arena_xml = shortcut("", "144", "/arena");
+  const std::string avenue_xml = shortcut("", "144", "/avenue");
+  const struct {
+    const char* why;
+    std::optional<std::string> arena_active;  // Arena's activePresets.xml
+    bool arena_preset;                        // Arena's preset file "P" exists
+    bool avenue;                              // a complete Avenue folder
+    std::string app;
+    std::optional<std::string> error;  // "{arena}" stands for Arena's folder
+  } cases[] = {
+      {"both complete", R"(<ShortcutPresetManager MidiShortcutPreset="P"/>)", true, true,
+       "Resolume Arena", std::nullopt},
+      {"Arena names no preset", R"(<ShortcutPresetManager OscShortcutPreset="P"/>)", true, false,
+       "", "no MIDI preset is active in Resolume"},
+      {"Arena names a blank preset", R"(<ShortcutPresetManager MidiShortcutPreset=" "/>)", true,
+       false, "", "no MIDI preset is active in Resolume"},
+      {"Arena names a preset whose file is missing, Avenue is complete",
+       R"(<ShortcutPresetManager MidiShortcutPreset="Gone"/>)", true, true, "Resolume Avenue",
+       std::nullopt},
+      {"Arena names a missing preset file and nothing follows",
+       R"(<ShortcutPresetManager MidiShortcutPreset="Gone"/>)", true, false, "",
+       "{arena}/Shortcuts/MIDI/Gone.xml: No such file or directory"},
+      {"Arena's preset list is not UTF-8",
+       "<ShortcutPresetManager MidiShortcutPreset=\"P\" x=\"\xFF\"/>", true, true,
+       "Resolume Avenue", std::nullopt},
+      {"no Resolume folder", std::nullopt, false, false, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TempDir home;
+    ScopedEnv home_env("HOME", home.path().string());
+    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv dir("ORVA_RESOLUME_DIR", "  ");  // blank: the documents folder is searched
+    ResolumeFolder arena{home.path() / "Documents" / "Resolume Arena"};
+    ResolumeFolder avenue{home.path() / "Documents" / "Resolume Avenue"};
+    if (c.arena_active) arena.activate(*c.arena_active);
+    if (c.arena_preset) arena.preset("P", arena_xml);
+    if (c.avenue) avenue.complete("P", avenue_xml);
+
+    auto map = parse_midi_shortcuts();
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(map.app, c.app);
+    auto error = c.error;
+    if (error && error->starts_with("{arena}")) error->replace(0, 7, arena.dir.string());
+    EXPECT_EQ(map.error, error);
+    if (c.app.empty()) {
+      EXPECT_EQ(map, (ResolumeMidiMap{"", "", "", 0, {}, map.error, {}}));
+    } else {
+      const auto& used = c.app == "Resolume Arena" ? arena : avenue;
+      EXPECT_EQ(map.preset, "P");
+      EXPECT_EQ(map.file, used.preset_path("P"));
+      EXPECT_EQ(map.entries,
+                std::vector{entry("note", 1, 0, c.app == "Resolume Arena" ? "/arena" : "/avenue")});
+    }
+  }
+}
+
+TEST(ResolumeMapFolders, TheNamedFolderIsTheOnlyOneAndNamesTheApp) {
+  TempDir home;
+  ScopedEnv home_env("HOME", home.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  ResolumeFolder arena{home.path() / "Documents" / "Resolume Arena"};
+  arena.complete("P", shortcut("", "144", "/arena"));
+  ResolumeFolder named{home.path() / "elsewhere" / "Stage PC"};
+  named.complete("Q", shortcut("", "144", "/named"));
+
+  const struct {
+    std::string variable;
+    std::string app;
+  } cases[] = {
+      {named.dir.string(), "Stage PC"},
+      {named.dir.string() + "/", "Stage PC"},
+      {named.dir.string() + "/.", "Stage PC"},
+      {(named.dir / "Shortcuts" / "..").string(), ""},  // the same folder, but no name
+  };
+  for (const auto& c : cases) {
+    ScopedEnv dir("ORVA_RESOLUME_DIR", c.variable);
+    auto map = parse_midi_shortcuts();
+    EXPECT_EQ(map.app, c.app) << c.variable;
+    EXPECT_EQ(map.entries, std::vector{entry("note", 1, 0, "/named")}) << c.variable;
+  }
+  // A named folder without Resolume's files finds nothing, even with Arena present.
+  ScopedEnv dir("ORVA_RESOLUME_DIR", (home.path() / "empty").string());
+  EXPECT_EQ(parse_midi_shortcuts(), ResolumeMidiMap{});
+}
+
+TEST(ResolumeMapEntries, ModifiedIsThePresetFilesWholeSecondsSince1970) {
+  TempDir root;
+  ResolumeFolder folder{root.path() / "R"};
+  folder.complete("P", "");
+  ScopedEnv dir("ORVA_RESOLUME_DIR", folder.dir.string());
+  using namespace std::chrono;
+  const struct {
+    sys_time<nanoseconds> time;
+    uint64_t modified;
+  } cases[] = {
+      {sys_seconds(seconds(1700000000)) + milliseconds(999), 1700000000},
+      {sys_seconds(seconds(0)), 0},
+      {sys_seconds(seconds(-86400)), 0},
+      {sys_seconds(seconds(-1)) + milliseconds(500), 0},
+  };
+  for (const auto& c : cases) {
+    fs::last_write_time(folder.preset_path("P"), fs::file_time_type::clock::from_sys(c.time));
+    EXPECT_EQ(parse_midi_shortcuts().modified, c.modified);
+  }
+}
+
+// Rewrites a file's bytes and puts its old time back, so that only a reread can see the change.
+void rewrite_keeping_time(const fs::path& path, const std::string& text) {
+  auto time = fs::last_write_time(path);
+  write_fixture(path, text);
+  fs::last_write_time(path, time);
+}
+
+void touch_later(const fs::path& path) {
+  fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+}
+
+TEST(ResolumeMapCache, RereadsOnlyWhenOneOfItsFilesChanged) {
+  TempDir home;
+  ScopedEnv home_env("HOME", home.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv dir("ORVA_RESOLUME_DIR", std::nullopt);
+  ResolumeFolder arena{home.path() / "Documents" / "Resolume Arena"};
+  ResolumeFolder avenue{home.path() / "Documents" / "Resolume Avenue"};
+  arena.complete("P", shortcut("", "144", "/one"));
+  arena.devices(R"(<inputDevices><device name="Pad"/></inputDevices>)");
+  avenue.devices(R"(<inputDevices><device name="Keys"/></inputDevices>)");
+  const fs::path preset = arena.preset_path("P");
+
+  auto first = resolume_midi_map_lookup();
+  ASSERT_EQ(first.entries, std::vector{entry("note", 1, 0, "/one")});
+  // Nothing changed on disk by its times: the cached map, though the bytes differ.
+  rewrite_keeping_time(preset, shortcut("", "144", "/two"));
+  EXPECT_EQ(resolume_midi_map_lookup(), first);
+
+  const struct {
+    const char* why;
+    fs::path touched;
+  } changes[] = {
+      {"Arena's midi.xml", arena.dir / "Preferences" / "midi.xml"},
+      {"Avenue's midi.xml, a folder that is not used", avenue.dir / "Preferences" / "midi.xml"},
+      {"the active preset list", arena.dir / "Shortcuts" / "activePresets.xml"},
+      {"the preset file", preset},
+  };
+  std::string served = "/one";
+  int version = 2;
+  for (const auto& c : changes) {
+    std::string next = "/" + std::to_string(version++);
+    rewrite_keeping_time(preset, shortcut("", "144", next));
+    EXPECT_EQ(resolume_midi_map_lookup().entries, std::vector{entry("note", 1, 0, served)})
+        << "before touching " << c.why;
+    touch_later(c.touched);
+    EXPECT_EQ(resolume_midi_map_lookup().entries, std::vector{entry("note", 1, 0, next)})
+        << "after touching " << c.why;
+    served = next;
+  }
+}
+
+TEST(ResolumeMapCache, NewCandidateFoldersAndErrorsAreNeverServedFromTheCache) {
+  TempDir root;
+  ResolumeFolder first{root.path() / "First"};
+  ResolumeFolder second{root.path() / "Second"};
+  first.complete("P", shortcut("", "144", "/first"));
+  ScopedEnv dir("ORVA_RESOLUME_DIR", first.dir.string());
+  EXPECT_EQ(resolume_midi_map_lookup().app, "First");
+  EXPECT_EQ(resolume_midi_map_lookup().app, "First");
+
+  // Another named folder: its files have other times, so the cache does not answer.
+  second.complete("P", shortcut("", "144", "/second"));
+  dir.set(second.dir.string());
+  EXPECT_EQ(resolume_midi_map_lookup().entries, std::vector{entry("note", 1, 0, "/second")});
+
+  // A map with an error is not kept: the preset file that appears later is read at once,
+  // although none of the compared times changed.
+  second.activate(R"(<ShortcutPresetManager MidiShortcutPreset="Later"/>)");
+  auto missing = resolume_midi_map_lookup();
+  EXPECT_EQ(missing.error, second.preset_path("Later") + ": No such file or directory");
+  second.preset("Later", shortcut("", "144", "/later"));
+  auto found = resolume_midi_map_lookup();
+  EXPECT_EQ(found.error, std::nullopt);
+  EXPECT_EQ(found.entries, std::vector{entry("note", 1, 0, "/later")});
+}
+
+TEST(ResolumeMapCommand, RepliesTheEmptyMapWhenNoFolderIsFound) {
+  TempDir home;
+  ScopedEnv home_env("HOME", home.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv dir("ORVA_RESOLUME_DIR", std::nullopt);
+  auto reply = call_command("resolume_midi_map", {{"unread", 1}});
+  ASSERT_EQ(reply.kind, Kind::Json);
+  EXPECT_EQ(
+      reply.data,
+      R"({"app":"","preset":"","file":"","modified":0,"entries":[],"error":null,"inputs":[]})");
+  // Resolume's folder under the documents folder that user-dirs.dirs names.
+  write_fixture(home.path() / ".config" / "user-dirs.dirs",
+                "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n");
+  ResolumeFolder avenue{home.path() / "Documentos" / "Resolume Avenue"};
+  avenue.activate(R"(<ShortcutPresetManager/>)");
+  reply = call_command("resolume_midi_map");
+  ASSERT_EQ(reply.kind, Kind::Json);
+  EXPECT_EQ(reply.data, R"({"app":"","preset":"","file":"","modified":0,"entries":[],)"
+                        R"("error":"no MIDI preset is active in Resolume","inputs":[]})");
+}
+
+}  // namespace
+}  // namespace orv

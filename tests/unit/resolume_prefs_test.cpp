@@ -1,0 +1,385 @@
+// Reading the video server's OSC preferences: the tag and attribute scanner, the port rule, the
+// choice of file, and the cached lookup that answers within its wait.
+#include "resolume_prefs/resolume_prefs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "resolume_test_env.h"
+#include "test_support.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::call_command;
+using test::ScopedEnv;
+using test::TempDir;
+using test::write_fixture;
+using Kind = CapturedReply::Kind;
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+TEST(ResolumePrefsScanner, FindsTheFirstElementOfTheNameAsWritten) {
+  const struct {
+    std::string text;
+    const char* name;
+    std::optional<std::string> tag;
+  } cases[] = {
+      {R"(<OscController><Input Port="7000"/></OscController>)", "Input",
+       R"(<Input Port="7000"/>)"},
+      {R"(<Inputs n="1"><InputPath p="2"/><Input b="2">)", "Input", R"(<Input b="2">)"},
+      {R"(<INPUT Port="1">)", "Input", R"(<INPUT Port="1">)"},
+      {"<Input\tPort=\"1\">", "Input", "<Input\tPort=\"1\">"},
+      {"<Input\nPort=\"1\"\n Enabled=\"1\">", "Input", "<Input\nPort=\"1\"\n Enabled=\"1\">"},
+      {"<Input\fa>", "Input", "<Input\fa>"},
+      {"<Input\rb>", "Input", "<Input\rb>"},
+      {"<Input>", "Input", "<Input>"},
+      {"<Input/>", "Input", "<Input/>"},
+      {"<input\vPort=\"1\">", "Input", std::nullopt},  // a vertical tab does not end the name
+      {R"(<Input Port="1")", "Input", std::nullopt},   // no ">" after it
+      {"<Input", "Input", std::nullopt},
+      {R"(<InputPath a="1"><Inputs/>)", "Input", std::nullopt},
+      {"no tags at all", "Input", std::nullopt},
+      {R"(<Output enabled="0"/><Input Port="1"/>)", "OUTPUT", R"(<Output enabled="0"/>)"},
+  };
+  for (const auto& c : cases) {
+    std::string lower = lower_ascii(c.text);
+    auto tag = xml_find_element(c.text, lower, c.name);
+    EXPECT_EQ(tag ? std::optional<std::string>(*tag) : std::nullopt, c.tag) << c.text;
+  }
+}
+
+TEST(ResolumePrefsScanner, ReadsAttributesOnlyInTheirQuotedAndSeparatedForm) {
+  const struct {
+    const char* tag;
+    const char* name;
+    std::optional<std::string> value;
+  } cases[] = {
+      {R"(<Input Port="7000" Enabled="1">)", "Port", "7000"},
+      {R"(<Input Port="7000" Enabled="1">)", "Enabled", "1"},
+      {R"(<input PORT="7000">)", "Port", "7000"},
+      {R"(<Output targetAddress="Host.Example">)", "targetaddress", "Host.Example"},
+      {R"(<Output targetPort="7001">)", "Port", std::nullopt},
+      {R"(<Output targetPort="7001" port="9">)", "Port", "9"},
+      {"<Input\tPort=\"5\">", "Port", "5"},
+      {"<Input\nPort=\"5\">", "Port", "5"},
+      {R"(Port="1")", "Port", "1"},  // at the very start
+      {R"(<Input Port = "7000">)", "Port", std::nullopt},
+      {R"(<Input Port='7000'>)", "Port", std::nullopt},
+      {R"(<Input Port=7000>)", "Port", std::nullopt},
+      {R"(<Input Port="7000>)", "Port", std::nullopt},   // no closing quote
+      {R"(<Input Port="a&amp;b">)", "Port", "a&amp;b"},  // entities stay as written
+      {R"(<Input Port="">)", "Port", ""},
+      {R"(<Input>)", "Port", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto value = xml_attr(c.tag, c.name);
+    EXPECT_EQ(value ? std::optional<std::string>(*value) : std::nullopt, c.value)
+        << c.tag << " " << c.name;
+  }
+}
+
+TEST(ResolumePrefsScanner, PortIsADecimalFrom1To65535WithBlanksAndPlusAllowed) {
+  const struct {
+    std::optional<std::string_view> text;
+    std::optional<uint16_t> port;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {"7000", 7000},
+      {" 7000 ", 7000},
+      {"\t7000\n", 7000},
+      {"\xC2\xA0"
+       "7000\xE3\x80\x80",
+       7000},  // no-break and ideographic spaces
+      {"+7000", 7000},
+      {"00080", 80},
+      {"1", 1},
+      {"65535", 65535},
+      {"0", std::nullopt},
+      {"65536", std::nullopt},
+      {"70000", std::nullopt},
+      {"4294967296", std::nullopt},  // beyond 32 bits
+      {"99999999999999999999", std::nullopt},
+      {"-1", std::nullopt},
+      {"-0", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"+-1", std::nullopt},
+      {"7 000", std::nullopt},
+      {"7000x", std::nullopt},
+      {"0x1B58", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_prefs_port(c.text), c.port) << (c.text ? std::string(*c.text) : "(none)");
+  }
+}
+
+ResolumePrefs found_prefs(std::string product, bool input_on, uint16_t input_port, bool out_on,
+                          std::string out_host, uint16_t out_port) {
+  return {true, std::move(product), input_on, input_port, out_on, std::move(out_host), out_port};
+}
+
+constexpr const char* kUsualPrefs =
+    R"(<?xml version="1.0" encoding="utf-8"?>)"
+    "\n<OscController>\n"
+    R"(  <Input Port="7000" Enabled="1"/>)"
+    "\n"
+    R"(  <Output enabled="0" targetAddress="127.0.0.1" targetPort="7001"/>)"
+    "\n</OscController>\n";
+
+TEST(ResolumePrefsFile, ContentRulesDecideWhatIsRead) {
+  const std::string long_host(130, 'h');
+  std::string long_accented;
+  for (int i = 0; i < 130; ++i) long_accented += "\xC3\xA9";  // "é", two bytes each
+  const struct {
+    const char* why;
+    std::string xml;
+    ResolumePrefs expected;
+  } cases[] = {
+      {"the usual file", kUsualPrefs, found_prefs("Arena", true, 7000, false, "127.0.0.1", 7001)},
+      {"names in any letter case",
+       R"(<OSCCONTROLLER><INPUT ENABLED="1" PORT="7000"/><OUTPUT ENABLED="1" TARGETADDRESS="H" TARGETPORT="9"/>)",
+       found_prefs("Arena", true, 7000, true, "H", 9)},
+      {"blanks and plus around ports",
+       R"(<OscController><Input Port=" 7000 "/><Output targetPort="+7001"/>)",
+       found_prefs("Arena", false, 7000, false, "", 7001)},
+      {"only 1 enables", R"(<OscController><Input Port="7000" Enabled="true"/>)",
+       found_prefs("Arena", false, 7000, false, "", 0)},
+      {"no Output element", R"(<OscController><Input Port="7000" Enabled="1"/></OscController>)",
+       found_prefs("Arena", true, 7000, false, "", 0)},
+      {"target port 0", R"(<OscController><Input Port="7000"/><Output targetPort="0"/>)",
+       found_prefs("Arena", false, 7000, false, "", 0)},
+      {"target port 70000", R"(<OscController><Input Port="7000"/><Output targetPort="70000"/>)",
+       found_prefs("Arena", false, 7000, false, "", 0)},
+      {"target address kept untrimmed",
+       R"(<OscController><Input Port="7000"/><Output enabled="1" targetAddress=" 10.0.0.5 "/>)",
+       found_prefs("Arena", false, 7000, true, " 10.0.0.5 ", 0)},
+      {"target address cut to 120 characters",
+       R"(<OscController><Input Port="7000"/><Output targetAddress=")" + long_host + R"("/>)",
+       found_prefs("Arena", false, 7000, false, long_host.substr(0, 120), 0)},
+      {"cut by characters, not bytes",
+       R"(<OscController><Input Port="7000"/><Output targetAddress=")" + long_accented + R"("/>)",
+       found_prefs("Arena", false, 7000, false, long_accented.substr(0, 240), 0)},
+      {"elements are looked for in the whole file",
+       R"(<Input Port="9000"/><Output enabled="1"/><OscController/>)",
+       found_prefs("Arena", false, 9000, true, "", 0)},
+      {"the first Input counts", R"(<OscController><Input Port="0"/><Input Port="7000"/>)", {}},
+      {"input port 0", R"(<OscController><Input Port="0" Enabled="1"/>)", {}},
+      {"input port 70000", R"(<OscController><Input Port="70000" Enabled="1"/>)", {}},
+      {"blanks around the equals sign", R"(<OscController><Input Port = "7000"/>)", {}},
+      {"single quotes", R"(<OscController><Input Port='7000'/>)", {}},
+      {"no Port attribute", R"(<OscController><Input Enabled="1"/>)", {}},
+      {"no Input element", R"(<OscController><Inputs Port="7000"/>)", {}},
+      {"no OscController element", R"(<Input Port="7000" Enabled="1"/>)", {}},
+      {"not UTF-8", "<OscController><Input Port=\"7000\" Name=\"\xFF\"/>", {}},
+      {"empty", "", {}},
+  };
+  TempDir dir;
+  fs::path file = dir.path() / "osc.xml";
+  for (const auto& c : cases) {
+    write_fixture(file, c.xml);
+    EXPECT_EQ(parse_osc_prefs({{file, "Arena"}}), c.expected) << c.why;
+  }
+}
+
+// A valid file of exactly `size` bytes, padded inside an XML comment.
+std::string file_of_size(size_t size) {
+  std::string head = std::string(kUsualPrefs) + "<!--";
+  std::string tail = "-->";
+  return head + std::string(size - head.size() - tail.size(), ' ') + tail;
+}
+
+TEST(ResolumePrefsFile, WhatIsNotASmallFileIsPassedOver) {
+  TempDir dir;
+  const auto usable = found_prefs("Arena", true, 7000, false, "127.0.0.1", 7001);
+  write_fixture(dir.path() / "limit.xml", file_of_size(200000));
+  EXPECT_EQ(parse_osc_prefs({{dir.path() / "limit.xml", "Arena"}}), usable);
+  write_fixture(dir.path() / "over.xml", file_of_size(200001));
+  EXPECT_EQ(parse_osc_prefs({{dir.path() / "over.xml", "Arena"}}), ResolumePrefs{});
+  fs::create_directories(dir.path() / "folder.xml");
+  EXPECT_EQ(parse_osc_prefs({{dir.path() / "folder.xml", "Arena"}}), ResolumePrefs{});
+  EXPECT_EQ(parse_osc_prefs({{dir.path() / "missing.xml", "Arena"}}), ResolumePrefs{});
+  // Each unusable candidate only moves on to the next one.
+  write_fixture(dir.path() / "good.xml", kUsualPrefs);
+  EXPECT_EQ(parse_osc_prefs({{dir.path() / "over.xml", "Arena"},
+                             {dir.path() / "folder.xml", "Arena"},
+                             {dir.path() / "missing.xml", "Arena"},
+                             {dir.path() / "good.xml", "Avenue"}}),
+            found_prefs("Avenue", true, 7000, false, "127.0.0.1", 7001));
+  EXPECT_EQ(parse_osc_prefs({}), ResolumePrefs{});
+}
+
+TEST(ResolumePrefsFile, ArenaComesBeforeAvenueAndTheVariableOverridesBoth) {
+  TempDir docs;
+  fs::path arena = docs.path() / "Resolume Arena" / "Preferences" / "osc.xml";
+  fs::path avenue = docs.path() / "Resolume Avenue" / "Preferences" / "osc.xml";
+  const std::string avenue_xml = R"(<OscController><Input Port="8000" Enabled="1"/>)";
+  const std::string unusable = R"(<OscController><Input Port="0" Enabled="1"/>)";
+  const auto from_arena = found_prefs("Arena", true, 7000, false, "127.0.0.1", 7001);
+  const auto avenue_read = [](std::string product) {
+    return found_prefs(std::move(product), true, 8000, false, "", 0);
+  };
+  const struct {
+    const char* why;
+    std::optional<std::string> arena_xml;
+    std::optional<std::string> variable;
+    bool with_documents;
+    ResolumePrefs expected;
+  } cases[] = {
+      {"both usable", kUsualPrefs, std::nullopt, true, from_arena},
+      {"Arena without a valid port", unusable, std::nullopt, true, avenue_read("Avenue")},
+      {"Avenue only", std::nullopt, std::nullopt, true, avenue_read("Avenue")},
+      {"the named file is reported as Arena", kUsualPrefs, avenue.string(), true,
+       avenue_read("Arena")},
+      {"none, whatever files exist", kUsualPrefs, "none", true, {}},
+      {"a missing named file", kUsualPrefs, (docs.path() / "missing.xml").string(), true, {}},
+      {"NONE is a file name", kUsualPrefs, "NONE", true, {}},
+      {"a variable that is not UTF-8 counts as unset", kUsualPrefs, "\xFF", true, from_arena},
+      {"no documents folder", kUsualPrefs, std::nullopt, false, {}},
+  };
+  write_fixture(avenue, avenue_xml);
+  for (const auto& c : cases) {
+    std::error_code ec;
+    fs::remove(arena, ec);
+    if (c.arena_xml) write_fixture(arena, *c.arena_xml);
+    ScopedEnv env("ORVA_RESOLUME_PREFS", c.variable);
+    std::optional<fs::path> documents;
+    if (c.with_documents) documents = docs.path();
+    EXPECT_EQ(parse_osc_prefs(resolume_prefs_candidates(documents)), c.expected) << c.why;
+  }
+}
+
+constexpr const char* kNotFoundJson =
+    R"({"found":false,"product":"","inputOn":false,"inputPort":0,"outOn":false,"outHost":"","outPort":0})";
+constexpr const char* kUsualPrefsJson =
+    R"({"found":true,"product":"Arena","inputOn":true,"inputPort":7000,"outOn":false,"outHost":"127.0.0.1","outPort":7001})";
+
+// Asks until the reply is `expected`: each call starts a read when none is running, and a read
+// that outlasts one call's wait is seen by a later call.
+std::string poll_prefs_until(const std::string& expected) {
+  std::string last;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    auto reply = call_command("resolume_osc_prefs");
+    EXPECT_EQ(reply.kind, Kind::Json);
+    last = reply.data;
+  } while (last != expected && std::chrono::steady_clock::now() < deadline);
+  return last;
+}
+
+TEST(ResolumePrefsCommand, RepliesTheFileAndForgetsItOnceItIsGone) {
+  TempDir dir;
+  fs::path file = dir.path() / "osc.xml";
+  write_fixture(file, kUsualPrefs);
+  ScopedEnv env("ORVA_RESOLUME_PREFS", file.string());
+  EXPECT_EQ(poll_prefs_until(kUsualPrefsJson), kUsualPrefsJson);
+  fs::remove(file);
+  EXPECT_EQ(poll_prefs_until(kNotFoundJson), kNotFoundJson);
+  write_fixture(file, kUsualPrefs);
+  EXPECT_EQ(poll_prefs_until(kUsualPrefsJson), kUsualPrefsJson);
+  env.set("none");
+  EXPECT_EQ(poll_prefs_until(kNotFoundJson), kNotFoundJson);
+}
+
+TEST(ResolumePrefsCommand, LooksInTheDocumentsFolderThatUserDirsNames) {
+  TempDir home;
+  write_fixture(home.path() / ".config" / "user-dirs.dirs",
+                "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  write_fixture(home.path() / "Dokumente" / "Resolume Avenue" / "Preferences" / "osc.xml",
+                R"(<OscController><Input Port="7100" Enabled="1"/>)");
+  // The plain ~/Documents is not where this user keeps documents.
+  write_fixture(home.path() / "Documents" / "Resolume Arena" / "Preferences" / "osc.xml",
+                kUsualPrefs);
+  ScopedEnv prefs("ORVA_RESOLUME_PREFS", std::nullopt);
+  ScopedEnv home_env("HOME", home.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  const std::string expected =
+      R"({"found":true,"product":"Avenue","inputOn":true,"inputPort":7100,"outOn":false,"outHost":"","outPort":0})";
+  EXPECT_EQ(poll_prefs_until(expected), expected);
+  // The last completed read answers the next call; leave it not found for the tests after.
+  prefs.set("none");
+  EXPECT_EQ(poll_prefs_until(kNotFoundJson), kNotFoundJson);
+}
+
+// Threads of this process named `name`.
+int threads_named(const std::string& name) {
+  int count = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
+// Run in a child process: the reading thread stays blocked on a FIFO that no writer ever opens,
+// and the child's exit ends it.
+void stalled_reader_child(bool read_a_file_first) {
+  bool ok = true;
+  auto check = [&](bool condition, const char* what) {
+    if (!condition) {
+      std::fprintf(stderr, "failed: %s\n", what);
+      ok = false;
+    }
+  };
+  using Clock = std::chrono::steady_clock;
+  TempDir dir;
+  fs::path good = dir.path() / "osc.xml";
+  fs::path fifo = dir.path() / "stalled.xml";
+  write_fixture(good, kUsualPrefs);
+  check(::mkfifo(fifo.c_str(), 0600) == 0, "mkfifo");
+  const auto good_prefs = found_prefs("Arena", true, 7000, false, "127.0.0.1", 7001);
+
+  ResolumePrefs before;
+  if (read_a_file_first) {
+    ::setenv("ORVA_RESOLUME_PREFS", good.c_str(), 1);
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (resolume_prefs_lookup(std::nullopt) != good_prefs && Clock::now() < deadline) {
+    }
+    before = good_prefs;
+    // The reader that stored it clears its flag right after.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  ::setenv("ORVA_RESOLUME_PREFS", fifo.c_str(), 1);
+  auto start = Clock::now();
+  auto first = resolume_prefs_lookup(std::nullopt);
+  auto waited = Clock::now() - start;
+  check(first == before, "the stalled call answers the last completed read");
+  check(waited >= std::chrono::milliseconds(150), "the stalled call waits out its 150 ms");
+  check(waited < std::chrono::seconds(5), "the stalled call gives up");
+  check(threads_named("resolume-prefs") == 1, "one reader is blocked");
+
+  start = Clock::now();
+  auto second = resolume_prefs_lookup(std::nullopt);
+  waited = Clock::now() - start;
+  check(second == before, "a call during the read answers the cache");
+  check(waited < std::chrono::milliseconds(150), "a call during the read does not wait");
+  check(threads_named("resolume-prefs") == 1, "a call during the read starts no reader");
+
+  std::error_code ec;
+  fs::remove_all(dir.path(), ec);
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(ResolumePrefsLookupDeathTest, AStalledReadAnswersTheLastCompletedReadAfterTheWait) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // First call of the process: nothing has been read yet, so the answer is not found.
+  EXPECT_EXIT(stalled_reader_child(false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(stalled_reader_child(true), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace orv
