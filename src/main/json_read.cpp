@@ -4,46 +4,16 @@
 #include <cmath>
 
 #include "main/json_write.h"
+#include "main/number_text.h"
 
 namespace orv::jr {
 
 namespace {
+// Positional, with ".0" on whole numbers: 1e3 is "1000.0", 2^64 "18446744073709552000.0".
 std::string float_text(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  // The shortest digits that read back to the same double, written out positionally (never
-  // with an exponent), with ".0" on whole numbers: 1e3 is "1000.0", 2^64 "18446744073709552000.0".
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  auto e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = std::stoi(std::string(sci.substr(e + 1)));
-  if (exponent >= 0) {
-    size_t int_len = static_cast<size_t>(exponent) + 1;
-    if (digits.size() <= int_len) {
-      out += digits;
-      out.append(int_len - digits.size(), '0');
-      out += ".0";
-    } else {
-      out.append(digits, 0, int_len);
-      out += '.';
-      out.append(digits, int_len);
-    }
-  } else {
-    out += "0.";
-    out.append(static_cast<size_t>(-exponent - 1), '0');
-    out += digits;
-  }
-  return out;
+  return positional_text(shortest_digits(d));
 }
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "main/number_text.h"
+
 namespace orv {
 namespace {
 
@@ -38,60 +40,15 @@ size_t utf8_sequence_length(std::string_view s, size_t i) {
   return n;
 }
 
-// Writes shortest round-trip digits with the decimal exponent rule: plain notation for
-// exponents in [lo, hi], else d.ddde±x.
+// Shortest round-trip digits: plain notation for decimal exponents in [lo, hi], else d.ddde±x.
 template <class F>
 void write_float(std::string& out, F value, int lo, int hi) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
-  if (value == 0) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
-  }
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  auto epos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, epos)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                  exponent);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  if (negative) out += '-';
-  if (exponent >= lo && exponent <= hi) {
-    if (exponent >= 0) {
-      size_t int_len = static_cast<size_t>(exponent) + 1;
-      if (digits.size() <= int_len) {
-        out += digits;
-        out.append(int_len - digits.size(), '0');
-        out += ".0";
-      } else {
-        out.append(digits, 0, int_len);
-        out += '.';
-        out.append(digits, int_len);
-      }
-    } else {
-      out += "0.";
-      out.append(static_cast<size_t>(-exponent - 1), '0');
-      out += digits;
-    }
-  } else {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += 'e';
-    out += exponent < 0 ? '-' : '+';
-    out += std::to_string(exponent < 0 ? -exponent : exponent);
-  }
+  DecimalDigits d = shortest_digits(value);
+  out += d.exponent >= lo && d.exponent <= hi ? positional_text(d) : exponent_text(d, true);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "main/number_text.h"
+
 namespace orv {
 
 namespace {
@@ -98,47 +100,10 @@ std::string float_text(float f) {
   if (std::isnan(f)) return "NaN";
   if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
   if (f == 0.0f) return std::signbit(f) ? "-0.0" : "0.0";
-
-  char buf[48];
-  const auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));  // "-1.25e+16"
-  const size_t e = sci.find('e');
-  const bool negative = sci[0] == '-';
-  std::string digits;
-  for (char c : sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
-    if (c != '.') digits += c;
-  }
-  const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
-
-  // Built by appending: GCC 12 warns falsely about "literal" + std::string here.
-  std::string out = negative ? "-" : "";
   // The bounds are compared as 32-bit values, so the float written 0.0001 stays decimal.
   const float magnitude = std::fabs(f);
-  if (magnitude >= 1e16f || magnitude < 1e-4f) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += 'e';
-    out += std::to_string(exponent);
-  } else if (exponent >= 0) {
-    const auto whole = static_cast<size_t>(exponent) + 1;
-    if (digits.size() <= whole) {
-      out += digits;
-      out.append(whole - digits.size(), '0');
-      out += ".0";
-    } else {
-      out.append(digits, 0, whole);
-      out += '.';
-      out.append(digits, whole);
-    }
-  } else {
-    out += "0.";
-    out.append(static_cast<size_t>(-exponent - 1), '0');
-    out += digits;
-  }
-  return out;
+  const DecimalDigits d = shortest_digits(f);
+  return magnitude >= 1e16f || magnitude < 1e-4f ? exponent_text(d, false) : positional_text(d);
 }
 
 void append_hex(std::string& out, unsigned value) {

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "main/json_write.h"
+#include "main/number_text.h"
 #include "osc_engine/osc_links.h"
 #include "osc_engine/osc_record.h"
 #include "osc_engine/osc_stats.h"
@@ -32,45 +33,13 @@ std::string error_text(int err) {
 
 // ------------------------------------------------------------ argument texts
 
-// Shortest digits that read back to the same value, written out without an exponent.
+// Shortest digits that read back to the same value, written out without an exponent and
+// without a ".0" on whole numbers.
 template <class F>
 std::string plain_decimal(F value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::string_view exp_text = sci.substr(e + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  if (exponent >= 0) {
-    size_t int_len = static_cast<size_t>(exponent) + 1;
-    if (digits.size() <= int_len) {
-      out += digits;
-      out.append(int_len - digits.size(), '0');
-    } else {
-      out.append(digits, 0, int_len);
-      out += '.';
-      out.append(digits, int_len);
-    }
-  } else {
-    out += "0.";
-    out.append(static_cast<size_t>(-exponent - 1), '0');
-    out += digits;
-  }
-  return out;
+  return positional_text(shortest_digits(value), false);
 }
 
 std::string hex_bytes(std::span<const uint8_t> bytes) {
