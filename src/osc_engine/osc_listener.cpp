@@ -143,14 +143,15 @@ ListenerCallbacks make_listener_callbacks(AppHost& host) {
   return callbacks;
 }
 
+// Never destroyed: listener threads outlive main().
 ListenerSlot& input_listener_slot() {
-  static ListenerSlot slot;
-  return slot;
+  static auto* slot = new ListenerSlot();
+  return *slot;
 }
 
 ListenerSlot& resolume_listener_slot() {
-  static ListenerSlot slot;
-  return slot;
+  static auto* slot = new ListenerSlot();
+  return *slot;
 }
 
 std::optional<std::string> start_osc_listener(ListenerSlot& slot, uint16_t port,
@@ -309,8 +310,8 @@ std::vector<OscSourceRow> OscSourceMap::rows(Instant now) const {
 }
 
 OscSourceMap& osc_source_map() {
-  static OscSourceMap map;
-  return map;
+  static auto* map = new OscSourceMap();  // never destroyed: listener threads outlive main()
+  return *map;
 }
 
 std::string osc_source_rows_json(const std::vector<OscSourceRow>& rows) {

@@ -101,8 +101,8 @@ void OwnSendLog::visit(const std::function<bool(const OwnSendEntry&)>& visit) co
 namespace {
 
 OwnSendLog& own_send_log() {
-  static OwnSendLog log;
-  return log;
+  static auto* log = new OwnSendLog();  // never destroyed: sending threads outlive main()
+  return *log;
 }
 
 }  // namespace

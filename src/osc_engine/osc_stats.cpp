@@ -64,12 +64,18 @@ size_t TargetStatsMap::size() const {
 namespace {
 
 TargetStatsMap& stats_map() {
-  static TargetStatsMap map;
-  return map;
+  static auto* map = new TargetStatsMap();  // never destroyed: the sender thread outlives main()
+  return *map;
 }
 
-std::mutex last_error_mutex;
-std::optional<std::string> last_error_text;
+struct LastError {
+  std::mutex mutex;
+  std::optional<std::string> text;
+};
+LastError& last_error() {
+  static auto* last = new LastError();  // never destroyed: the sender thread outlives main()
+  return *last;
+}
 
 }  // namespace
 
@@ -77,11 +83,12 @@ void record_send_outcome(const std::string& key, const SendOutcome& outcome) {
   stats_map().record(key, outcome, std::chrono::steady_clock::now());
   // Never under the map's lock: a reader may see one datagram's map with the previous
   // datagram's last error, which is harmless.
-  std::lock_guard lock(last_error_mutex);
+  auto& last = last_error();
+  std::lock_guard lock(last.mutex);
   if (outcome) {
-    last_error_text = "send to " + key + ": " + outcome->text;
+    last.text = "send to " + key + ": " + outcome->text;
   } else {
-    last_error_text.reset();
+    last.text.reset();
   }
 }
 
@@ -90,8 +97,9 @@ TargetSummary target_stats_for(const std::string& key) {
 }
 
 std::optional<std::string> last_send_error() {
-  std::lock_guard lock(last_error_mutex);
-  return last_error_text;
+  auto& last = last_error();
+  std::lock_guard lock(last.mutex);
+  return last.text;
 }
 
 uint64_t age_ms(SteadyTime then, SteadyTime now) {

@@ -155,8 +155,9 @@ std::optional<bool> ClipStateTracker::ignore_column(std::string_view path) const
 }
 
 ClipStateTracker& clip_state_tracker() {
-  static ClipStateTracker tracker;
-  return tracker;
+  static auto* tracker =
+      new ClipStateTracker();  // never destroyed: listener threads outlive main()
+  return *tracker;
 }
 
 void track_resolume_output(const OscPacket& packet) {

@@ -54,7 +54,7 @@ nlohmann::json mini_state_reply(uint64_t seq) {
 TEST(MiniState, SequenceNumberGuardsTheTextItCarries) {
   auto first = mini_state_reply(0);
   uint64_t seq0 = first["seq"].get<uint64_t>();
-  EXPECT_EQ(first["clock"]["frame"], 0);
+  EXPECT_TRUE(first["clock"]["frame"].is_number_integer());
   EXPECT_EQ(first["clock"]["src"], "clock");
 
   call_command("mini_set_state", {{"json", R"({"title":"A"})"}});
@@ -78,11 +78,19 @@ TEST(MiniState, SequenceNumberGuardsTheTextItCarries) {
 TEST(MiniState, ReplyHasClockSeqAppInThatOrderWithoutBlanks) {
   mini_set_state(R"({"a":1})");
   uint64_t seq = mini_state_reply(0)["seq"].get<uint64_t>();
-  const std::string clock =
-      R"({"clock":{"frame":0,"pos":0.000,"fps":30,"running":false,"src":"clock"},"seq":)" +
-      std::to_string(seq);
-  EXPECT_EQ(mini_state(seq), clock + R"(,"app":null})");
-  EXPECT_EQ(mini_state(seq - 1), clock + R"(,"app":{"a":1}})");
+  // The clock may be running in this process: check its shape, not its values.
+  auto split = [](const std::string& text) {
+    auto end = text.find("},\"seq\":");
+    return std::pair(text.substr(0, end + 1), text.substr(end + 1));
+  };
+  auto [clock, rest] = split(mini_state(seq));
+  EXPECT_EQ(clock.rfind(R"({"clock":{"frame":)", 0), 0u) << clock;
+  EXPECT_NE(clock.find(R"(,"pos":)"), std::string::npos);
+  EXPECT_NE(clock.find(R"(,"src":"clock")"), std::string::npos);
+  EXPECT_EQ(clock.find(' '), std::string::npos);
+  EXPECT_EQ(rest, R"(,"seq":)" + std::to_string(seq) + R"(,"app":null})");
+  EXPECT_EQ(split(mini_state(seq - 1)).second,
+            R"(,"seq":)" + std::to_string(seq) + R"(,"app":{"a":1}})");
 }
 
 TEST(MiniState, SizeLimitIsSixtyFourMebibytes) {
