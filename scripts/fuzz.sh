@@ -32,7 +32,8 @@ fi
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
   -Wall -Wextra -Wpedantic -Wshadow -Werror -I"$root/src")
-json_sources=("$root/src/main/json_read.cpp" "$root/src/main/json_write.cpp")
+json_sources=("$root/src/main/json_read.cpp" "$root/src/main/json_write.cpp"
+  "$root/src/main/number_text.cpp")
 
 declare -A sources=(
   [fuzz_osc_decode]="$root/src/osc_engine/osc_codec.cpp"

@@ -28,6 +28,9 @@
 #include "platform/task_pool.h"
 #include "resolume_map/resolume_map.h"
 #include "resolume_prefs/resolume_prefs.h"
+#include "timecode/clock_thread.h"
+#include "timecode/prefire.h"
+#include "timecode/transport.h"
 
 namespace orv {
 namespace {
@@ -339,12 +342,38 @@ const std::array<Arm, 91> kArms = {{
        return null_answer();
      }},
     // Clock and cue engine
-    {"sched_prefire", Run::Sync, ORV_PENDING("sched_prefire", a.text_list("ids"))},
-    {"tc_start", Run::Sync, ORV_PENDING("tc_start")},
-    {"tc_stop", Run::Sync, ORV_PENDING("tc_stop")},
-    {"tc_seek", Run::Sync, ORV_PENDING("tc_seek", a.u64("frame"), a.opt_bool("scrub"))},
-    {"tc_set_fps", Run::Sync, ORV_PENDING("tc_set_fps", a.u32("fps"))},
-    {"tc_set_offset", Run::Sync, ORV_PENDING("tc_set_offset", a.u64("frames"))},
+    {"sched_prefire", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       sched_prefire(a.text_list("ids"));
+       return null_answer();
+     }},
+    {"tc_start", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult {
+       if (auto failure = tc_start(app_handle())) return Error{std::move(*failure)};
+       return null_answer();
+     }},
+    {"tc_stop", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult {
+       tc_stop();
+       return null_answer();
+     }},
+    {"tc_seek", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto frame = a.u64("frame");
+       auto scrub = a.opt_bool("scrub");
+       tc_seek(frame, scrub);
+       return null_answer();
+     }},
+    {"tc_set_fps", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       tc_set_fps(a.u32("fps"));
+       return null_answer();
+     }},
+    {"tc_set_offset", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       tc_set_offset(a.u64("frames"));
+       return null_answer();
+     }},
     // Audio input and LTC
     {"ltc_set_comp", Run::Sync, ORV_PENDING("ltc_set_comp", a.number("ms"))},
     {"ltc_measure", Run::TaskPool, ORV_PENDING("ltc_measure", a.record("req"))},

@@ -408,7 +408,12 @@ Result<OscSenderHandle> ensure_osc_sender() {
   auto resolver = std::make_shared<ResolverQueue>();
   // Thread creation fails only for want of resources, which the system reports as EAGAIN.
   const std::string cannot_start = "cannot start OSC sender: " + os_error_text(EAGAIN);
-  if (!os::start_thread("osc-resolve", [resolver, channel] { resolver->run(*channel); })) {
+  if (!os::start_thread("osc-resolve", [resolver, channel] {
+        // Started from whichever thread sends first, often the time-critical clock: a slow
+        // name lookup must not run at its priority.
+        os::set_current_thread_normal_priority();
+        resolver->run(*channel);
+      })) {
     ::close(fd);
     return Error{cannot_start};
   }

@@ -97,6 +97,14 @@ void set_current_thread_time_critical() {
   }
 }
 
+void set_current_thread_normal_priority() {
+  sched_param param{};
+  param.sched_priority = 0;
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+  auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  setpriority(PRIO_PROCESS, tid, 0);
+}
+
 bool start_thread(std::string_view name, std::function<void()> body) {
   try {
     std::thread([n = std::string(name), body = std::move(body)] {

@@ -29,6 +29,10 @@ void set_current_thread_name(std::string_view name);
 // may take; never fails for lack of rights.
 void set_current_thread_time_critical();
 
+// Back to the ordinary scheduling class, for a thread started from a time-critical one (a new
+// thread inherits its creator's policy).
+void set_current_thread_normal_priority();
+
 // Starts a named detached thread; false when it cannot be created.
 bool start_thread(std::string_view name, std::function<void()> body);
 

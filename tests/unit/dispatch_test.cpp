@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "timecode/transport.h"
 
 namespace orv {
 namespace {
@@ -76,10 +77,19 @@ TEST(DispatchArguments, KindsAreCheckedBeforeTheBodyRuns) {
 }
 
 TEST(DispatchArguments, NullAndAbsentOptionalAreTheSameAndExtraKeysAreIgnored) {
-  // Both run the body with "no value": a pending command reports itself, after decoding.
-  EXPECT_EQ(call_command("tc_seek", {{"frame", 12}}).data, "tc_seek is not available yet");
-  EXPECT_EQ(call_command("tc_seek", {{"frame", 12}, {"scrub", nullptr}}).data,
-            "tc_seek is not available yet");
+  // Both run the body with "no value": a seek of the stopped clock that asks for a scrub.
+  TransportState& t = transport();
+  auto seek_scrubs = [&](const nlohmann::json& args) {
+    t.scrub_requested = false;
+    EXPECT_EQ(call_command("tc_seek", args).data, "null");
+    return t.scrub_requested.exchange(false);
+  };
+  EXPECT_TRUE(seek_scrubs({{"frame", 12}}));
+  EXPECT_TRUE(seek_scrubs({{"frame", 12}, {"scrub", nullptr}}));
+  EXPECT_FALSE(seek_scrubs({{"frame", 12}, {"scrub", false}}));
+  t.position = 0;
+  t.seek_requested = false;
+  t.resync_requested = false;
   EXPECT_EQ(call_command("quit_ack", {{"unexpected", 1}}).data, "null");
 }
 
@@ -96,7 +106,7 @@ TEST(DispatchArguments, RawBodyCallHasNoKeys) {
 }
 
 TEST(DispatchArms, PendingSubsystemsSayTheyAreNotAvailableYet) {
-  for (const char* name : {"tc_start", "ltc_status", "web_poll_commands", "backup_status"}) {
+  for (const char* name : {"ltc_stop", "ltc_status", "web_poll_commands", "backup_status"}) {
     auto r = call_command(name);
     EXPECT_EQ(r.kind, Kind::Error);
     EXPECT_EQ(r.data, std::string(name) + " is not available yet");

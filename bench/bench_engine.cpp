@@ -1,0 +1,196 @@
+// What one engine tick costs, with a sink that counts messages instead of sending them, over
+// shows of 1k, 10k and 50k clips (plus 500 holds and 200 ramps of 8 keyframes): a steady
+// one-frame advance near the start, the middle and the end of the folder, a jump with catch-up
+// to random places, and a jump backwards. A steady tick must cost about the same wherever the
+// playhead is: compare the start, middle and end rows of one size.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "cue_sched/schedule_slot.h"
+#include "timecode/engine.h"
+#include "timecode/prefire.h"
+
+namespace {
+
+using namespace orv;
+
+constexpr int64_t kClipSpacing = 3;  // one clip every 3 frames: a busy show
+
+SchedMsg message(const std::string& address, OscArg arg) {
+  return SchedMsg{"10.0.0.5", 7000, address, {std::move(arg)}};
+}
+
+std::shared_ptr<const Schedule> make_show(int clips) {
+  SchedFolder folder;
+  folder.id = "show";
+  folder.offset = 90000;
+  const int64_t length = clips * kClipSpacing;
+  for (int i = 0; i < clips; ++i) {
+    SchedClip c;
+    c.id = "clip" + std::to_string(i);
+    c.frame = i * kClipSpacing;
+    c.dur = 1 + i % 50;
+    c.strict = i % 10 == 0;
+    const std::string layer = std::to_string(1 + i % 8);
+    c.msgs = {message("/composition/layers/" + layer + "/clips/" + std::to_string(1 + i % 40) +
+                          "/connect",
+                      OscArg::Int(1)),
+              message("/cue/" + std::to_string(i), OscArg::Str("go"))};
+    folder.clips.push_back(std::move(c));
+  }
+  for (int i = 0; i < 500; ++i) {
+    SchedHold h;
+    h.id = "hold" + std::to_string(i);
+    h.frame = length * i / 500;
+    h.dur = 40;
+    h.down = {message("/hold/" + std::to_string(i), OscArg::Int(1))};
+    h.up = {message("/hold/" + std::to_string(i), OscArg::Int(0))};
+    folder.holds.push_back(std::move(h));
+  }
+  for (int i = 0; i < 200; ++i) {
+    SchedRamp r;
+    r.id = "ramp" + std::to_string(i);
+    r.frame = length * i / 200;
+    r.dur = 120;
+    r.address = "/composition/layers/1/video/opacity";
+    r.targets = {Target{"10.0.0.5", 7000}};
+    r.norm = true;
+    for (int k = 0; k < 8; ++k) r.kf.push_back(Kf{k / 7.0, (k % 2) * 100.0});
+    folder.ramps.push_back(std::move(r));
+  }
+  Schedule schedule;
+  schedule.folders.push_back(std::move(folder));
+  normalize_schedule(schedule);
+  return std::make_shared<const Schedule>(std::move(schedule));
+}
+
+const std::shared_ptr<const Schedule>& show(int clips) {
+  static std::map<int, std::shared_ptr<const Schedule>> shows;
+  auto& s = shows[clips];
+  if (!s) s = make_show(clips);
+  return s;
+}
+
+struct Ticker {
+  explicit Ticker(std::shared_ptr<const Schedule> s) : schedule(std::move(s)) {
+    env.forget = &forget;
+    env.prefire = &marks;
+    set_strict_tolerance(5);
+  }
+  CueReport tick(int64_t frame, const TickContext& ctx) {
+    return engine_tick(state, schedule, schedule->folders.front(), frame, ctx, sink, env);
+  }
+  std::shared_ptr<const Schedule> schedule;
+  CueEngineState state = new_engine_state();
+  uint32_t sent = 0;
+  CountingOutput sink{sent};
+  ForgetList forget;
+  PrefireMarks marks;
+  EngineEnv env;
+};
+
+// Steady play of a 2000-frame stretch at a tenth, half or nine tenths of the show.
+void BM_SteadyAdvance(benchmark::State& bench) {
+  const int clips = static_cast<int>(bench.range(0));
+  const int64_t length = clips * kClipSpacing;
+  const int64_t start = length * bench.range(1) / 100;
+  constexpr int64_t kStretch = 2000;
+  Ticker t(show(clips));
+  int64_t frame = start;
+  t.tick(frame, TickContext{false, frame, frame, 0, true, true});
+  int64_t ticks = 0;
+  for (auto _ : bench) {
+    if (frame - start >= kStretch) {
+      bench.PauseTiming();
+      frame = start;
+      t.state.fired.clear();
+      t.tick(frame, TickContext{false, frame, frame, 0, true, true});
+      bench.ResumeTiming();
+    }
+    ++frame;
+    benchmark::DoNotOptimize(
+        t.tick(frame, TickContext{false, frame - 76, frame - 1, 1, false, false}));
+    ++ticks;
+  }
+  bench.counters["msgs/tick"] = benchmark::Counter(static_cast<double>(t.sent) / ticks);
+}
+BENCHMARK(BM_SteadyAdvance)
+    ->ArgNames({"clips", "at%"})
+    ->ArgsProduct({{1000, 10000, 50000}, {10, 50, 90}})
+    ->Unit(benchmark::kMicrosecond);
+
+// A seek anywhere: the fired set is forgotten and every clip of the last 75 frames catches up.
+void BM_JumpWithCatchUp(benchmark::State& bench) {
+  const int clips = static_cast<int>(bench.range(0));
+  const int64_t length = clips * kClipSpacing;
+  Ticker t(show(clips));
+  std::mt19937_64 rng(1);
+  std::uniform_int_distribution<int64_t> place(0, length);
+  int64_t ticks = 0;
+  for (auto _ : bench) {
+    const int64_t frame = place(rng);
+    t.state.fired.clear();
+    benchmark::DoNotOptimize(t.tick(frame, TickContext{true, frame - 75, frame, 0, true, true}));
+    ++ticks;
+  }
+  bench.counters["msgs/tick"] = benchmark::Counter(static_cast<double>(t.sent) / ticks);
+}
+BENCHMARK(BM_JumpWithCatchUp)
+    ->ArgName("clips")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond);
+
+// Back by 500 frames and forward again, from the middle of the show: holds released, ramps
+// reset, clips under the playhead fired again.
+void BM_BackwardJump(benchmark::State& bench) {
+  const int clips = static_cast<int>(bench.range(0));
+  const int64_t middle = clips * kClipSpacing / 2;
+  Ticker t(show(clips));
+  bool back = false;
+  int64_t ticks = 0;
+  for (auto _ : bench) {
+    const int64_t frame = back ? middle - 500 : middle;
+    back = !back;
+    t.state.fired.clear();
+    benchmark::DoNotOptimize(t.tick(frame, TickContext{true, frame - 75, frame, 0, true, true}));
+    ++ticks;
+  }
+  bench.counters["msgs/tick"] = benchmark::Counter(static_cast<double>(t.sent) / ticks);
+}
+BENCHMARK(BM_BackwardJump)
+    ->ArgName("clips")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The one-off cost of the first tick after a new schedule: building its index.
+void BM_FirstTickOfANewSchedule(benchmark::State& bench) {
+  const int clips = static_cast<int>(bench.range(0));
+  const Schedule& base = *show(clips);
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    auto t = std::make_unique<Ticker>(std::make_shared<const Schedule>(base));  // no index yet
+    bench.ResumeTiming();
+    benchmark::DoNotOptimize(t->tick(10, TickContext{false, 10, 10, 0, true, true}));
+    bench.PauseTiming();
+    t.reset();  // freeing the copied show is not the tick's cost
+    bench.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstTickOfANewSchedule)
+    ->ArgName("clips")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,28 @@
+// Whether a cue takes a followed clip's layer away: a disconnect of everything, a column or
+// group column trigger, a clear of the layer, or another clip of the layer connected. With the
+// process-wide memory of which layers belong to which Resolume group.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "cue_sched/schedule.h"
+
+namespace orv {
+
+// A message whose first argument is an int >= 1, a float > 0, true or a string, or that has
+// no argument: a trigger rather than a release.
+bool msg_is_active(const SchedMsg& msg);
+
+bool follow_touches_address(const SchedFollow& item, std::string_view address);
+// Resolume's own feedback for the clip, then for its layer, else the schedule's ignore_col.
+bool ignore_column_state(const SchedFollow& item);
+
+bool group_has_layer(uint32_t group, std::string_view clip_path);
+bool group_lacks_layer(uint32_t group, std::string_view clip_path);
+void learn_group_member(uint32_t group, std::string_view clip_path);
+void learn_group_non_member(uint32_t group, std::string_view clip_path);
+// Empties both sets (tests).
+void forget_group_layers();
+
+}  // namespace orv

@@ -1,0 +1,97 @@
+#include "timecode/prefire.h"
+
+#include <algorithm>
+
+#include "timecode/clip_address.h"
+#include "timecode/displace.h"
+
+namespace orv {
+namespace {
+
+// Whole milliseconds, truncated; a mark later than now is 0 ms old.
+int64_t age_ms(EngineInstant mark, EngineInstant now) {
+  if (mark >= now) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now - mark).count();
+}
+
+}  // namespace
+
+void PrefireMarks::record(const std::vector<std::string>& ids, size_t limit, EngineInstant now) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(marks_,
+                [&](const auto& mark) { return age_ms(mark.second, now) >= kLife.count(); });
+  size_t count = std::min(ids.size(), limit);
+  for (size_t i = 0; i < count; ++i) marks_.insert_or_assign(ids[i], now);
+}
+
+bool PrefireMarks::take(std::string_view id, std::optional<EngineInstant> reference,
+                        EngineInstant now) {
+  std::lock_guard lock(mutex_);
+  if (marks_.empty()) return false;
+  auto it = marks_.find(id);
+  if (it == marks_.end()) return false;
+  EngineInstant mark = it->second;
+  marks_.erase(it);
+  // A mark made before the engine's last reset belongs to an earlier pass over the show.
+  if (reference && mark < *reference) return false;
+  return age_ms(mark, now) < kLife.count();
+}
+
+size_t PrefireMarks::size() const {
+  std::lock_guard lock(mutex_);
+  return marks_.size();
+}
+
+PrefireMarks& prefire_marks() {
+  static PrefireMarks marks;
+  return marks;
+}
+
+void sched_prefire(const std::vector<std::string>& ids) {
+  prefire_marks().record(ids, PrefireMarks::kCommandLimit, engine_now());
+}
+
+std::vector<std::string> landing_rule(const SchedFolder& folder, int64_t frame) {
+  std::vector<const SchedFollow*> covering;
+  for (const SchedFollow& item : folder.follows) {
+    if (item.piano) continue;
+    if (item.frame <= frame && frame < follow_end_frame(item)) covering.push_back(&item);
+  }
+  if (covering.empty()) return {};
+
+  auto in_group = [](const SchedFollow& item) {
+    return group_has_layer(item.group, clip_base_address(item));
+  };
+  auto counts = [&](const SchedFollow& item) {
+    if (!item.src.empty() && item.src != item.id && ignore_column_state(item)) return false;
+    if (!item.gate) return true;
+    if (in_group(item)) return true;
+    // Another gated item of the same clip whose layer is in its group plays the clip instead.
+    for (const SchedFollow* other : covering) {
+      if (other->gate && follow_key(*other) == follow_key(item) && in_group(*other)) return false;
+    }
+    if (group_lacks_layer(item.group, clip_base_address(item))) return false;
+    return true;  // membership not known either way
+  };
+
+  std::vector<std::pair<std::string_view, bool>> displaced_by_key;
+  for (const SchedFollow* item : covering) {
+    if (!counts(*item)) continue;
+    bool displaced = folder_displaces_follow(folder, *item, frame);
+    std::string_view key = follow_key(*item);
+    auto entry = std::find_if(displaced_by_key.begin(), displaced_by_key.end(),
+                              [&](const auto& e) { return e.first == key; });
+    if (entry == displaced_by_key.end()) {
+      displaced_by_key.emplace_back(key, displaced);
+    } else {
+      entry->second = entry->second && displaced;
+    }
+  }
+  std::vector<std::string> result;
+  for (const auto& [key, displaced] : displaced_by_key) {
+    if (displaced) result.emplace_back(key);
+  }
+  return result;
+}
+
+}  // namespace orv

@@ -1,0 +1,48 @@
+// Two rules that keep a cue from firing twice: the marks of cues the interface fired itself,
+// and the clips a jump lands on whose followed clips were already taken away by later cues.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cue_sched/schedule.h"
+#include "timecode/engine.h"
+
+namespace orv {
+
+// Item id -> when the interface said it fired it. A mark counts for a second: long enough for
+// the schedule push that follows a manual fire, short enough that a later pass of the same cue
+// fires normally.
+class PrefireMarks {
+ public:
+  static constexpr std::chrono::milliseconds kLife{1000};
+  static constexpr size_t kCommandLimit = 64;      // sched_prefire
+  static constexpr size_t kScheduleLimit = 20000;  // record_prefire
+
+  // Drops the marks kLife old or older, then marks the first `limit` ids with `now`.
+  void record(const std::vector<std::string>& ids, size_t limit, EngineInstant now);
+  // Consumes the id's mark. True when it is younger than kLife (whole milliseconds) and, when a
+  // reference is given, not older than the reference.
+  bool take(std::string_view id, std::optional<EngineInstant> reference, EngineInstant now);
+  size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  IdMap<EngineInstant> marks_;
+};
+
+PrefireMarks& prefire_marks();
+
+// The body of sched_prefire.
+void sched_prefire(const std::vector<std::string>& ids);
+
+// The ids of the clips that a jump to F must count as fired: every followed clip of theirs that
+// covers F has been displaced since it started.
+std::vector<std::string> landing_rule(const SchedFolder& folder, int64_t frame);
+
+}  // namespace orv

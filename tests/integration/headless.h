@@ -1,0 +1,146 @@
+// The real orvtime-headless as a child process, driven over its stdin/stdout protocol: one JSON
+// object a line each way (commands and replies, events, dialogs).
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace orv::test {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+class Headless {
+ public:
+  explicit Headless(std::vector<std::string> extra_args = {}) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orv-headless-XXXXXX").string();
+    data_ = ::mkdtemp(pattern.data());
+    int in[2], out[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> args = {ORV_HEADLESS_PATH};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = {"XDG_DATA_HOME=" + data_.string(),
+                                         "HOME=" + data_.string(), "PATH=/usr/bin:/bin",
+                                         "TMPDIR=" + data_.string()};
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_child_ = in[1];
+    from_child_ = out[0];
+  }
+  ~Headless() {
+    if (to_child_ >= 0) ::close(to_child_);
+    if (pid_ > 0 && !exit_code_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(from_child_);
+    std::error_code ec;
+    std::filesystem::remove_all(data_, ec);
+  }
+
+  void send(const Json& line) {
+    std::string text = line.dump() + "\n";
+    ASSERT_EQ(::write(to_child_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void close_input() {
+    ::close(to_child_);
+    to_child_ = -1;
+  }
+
+  // The next protocol line, or null after the time limit.
+  Json next(std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return Json::parse(line);
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return nullptr;
+      pollfd p{from_child_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[65536];
+      ssize_t n = ::read(from_child_, chunk, sizeof chunk);
+      if (n <= 0) return nullptr;
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  // The next line that satisfies `match`, skipping others.
+  template <class Match>
+  Json next_where(Match match, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      Json line = next(std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now()));
+      if (line.is_null()) break;
+      if (match(line)) return line;
+    }
+    return nullptr;
+  }
+  Json reply(int id) {
+    return next_where([id](const Json& l) { return l.value("id", -1) == id; });
+  }
+  Json call(int id, const std::string& cmd, Json args = Json::object()) {
+    send({{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
+    return reply(id);
+  }
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = 15s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exit_code_;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+  const std::filesystem::path& data() const { return data_; }
+
+ private:
+  std::filesystem::path data_;
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string buffer_;
+  std::optional<int> exit_code_;
+};
+
+inline bool is_event(const Json& l, const char* name) {
+  return l.value("event", "") == name;
+}
+
+}  // namespace orv::test

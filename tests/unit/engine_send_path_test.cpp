@@ -1,0 +1,88 @@
+// The engine's send path: with backup off every message goes out and nothing is counted as
+// held, the per-thread stamp and counters start afresh at each tick, and a live tick's
+// messages reach a real receiver on loopback in firing order.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "backup/backup.h"
+#include "engine_test_support.h"
+#include "udp_peer.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(EngineSendPath, BackupOffSendsEverythingAndCountsNothing) {
+  ASSERT_FALSE(backup_enabled());
+  announce_now = false;
+  backup_tick_begin(1234);
+  EXPECT_EQ(firing_stamp(), 1234);
+  test::RecordingOutput wire;
+  SendPathOutput path(wire);
+  path.send(test::msg("/a"));
+  set_firing_stamp(std::nullopt);
+  path.send(test::msg("/b"));
+  EXPECT_EQ(wire.addresses(), (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(wire.sent[0].stamp, 1234);
+  EXPECT_FALSE(wire.sent[1].stamp);
+  EXPECT_EQ(tick_sent() + tick_held(), 0u);
+  EXPECT_EQ(backup_tick_end(1234), 0u);
+  EXPECT_EQ(last_tick_frame.load(), 1234);
+  EXPECT_FALSE(announce_now.load());  // nothing to tell peers when backup is off
+}
+
+TEST(EngineSendPath, PerThreadValuesBelongToTheirThread) {
+  set_strict_tolerance(9);
+  backup_tick_begin(50);
+  std::optional<int64_t> other_stamp = 0;
+  int64_t other_tolerance = 0;
+  std::thread other([&] {
+    set_strict_tolerance(2);
+    other_stamp = firing_stamp();
+    other_tolerance = strict_tolerance();
+  });
+  other.join();
+  EXPECT_FALSE(other_stamp);  // a new thread starts with no stamp
+  EXPECT_EQ(other_tolerance, 2);
+  EXPECT_EQ(strict_tolerance(), 9);
+  EXPECT_EQ(firing_stamp(), 50);
+}
+
+TEST(EngineSendPath, LiveTickReachesARealReceiverInFiringOrder) {
+  test::UdpPeer receiver;
+  ASSERT_NE(receiver.port(), 0);
+  auto at_receiver = [&](std::string address, std::vector<OscArg> args) {
+    return SchedMsg{"127.0.0.1", receiver.port(), std::move(address), std::move(args)};
+  };
+  SchedFolder folder;
+  folder.id = "f";
+  SchedClip first = test::clip("first", 10);
+  first.msgs = {at_receiver("/one", {OscArg::Int(1)}), at_receiver("/two", {OscArg::Str("x")})};
+  SchedClip second = test::clip("second", 10);
+  second.msgs = {at_receiver("/three", {OscArg::Float(0.5f), OscArg::Bool(true)})};
+  SchedHold pressed = test::hold("h", 10, 5);
+  pressed.down = {at_receiver("/down", {})};
+  folder.clips = {first, second};
+  folder.holds = {pressed};
+  test::EngineRig rig(folder);
+  CueReport report = engine_tick(rig.state, rig.schedule(), rig.folder(), 10,
+                                 TickContext{false, 10, 10, 0, true, true}, live_output(), rig.env);
+  EXPECT_EQ(report.ids, (std::vector<std::string>{"first", "second"}));
+
+  std::vector<std::string> heard;
+  while (heard.size() < 4) {
+    auto datagram = receiver.receive(2s);
+    if (!datagram) break;
+    auto packet = decode_osc_packet(datagram->bytes);
+    ASSERT_TRUE(packet.ok());
+    ASSERT_TRUE(packet->message());
+    heard.push_back(packet->message()->address + "/" +
+                    std::to_string(packet->message()->args.size()));
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"/one/1", "/two/1", "/three/2", "/down/0"}));
+}
+
+}  // namespace
+}  // namespace orv
