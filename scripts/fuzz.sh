@@ -39,8 +39,9 @@ declare -A sources=(
   [fuzz_osc_decode]="$root/src/osc_engine/osc_codec.cpp"
   [fuzz_record_read]="$root/src/osc_engine/osc_codec.cpp $root/src/osc_engine/osc_arg.cpp
     $root/src/main/json_record.cpp ${json_sources[*]}"
+  [fuzz_audio_header]="$root/src/audio_analyze/audio_headers.cpp"
 )
-targets=(fuzz_osc_decode fuzz_record_read)
+targets=(fuzz_osc_decode fuzz_record_read fuzz_audio_header)
 
 for target in "${targets[@]}"; do
   echo "== building $target"

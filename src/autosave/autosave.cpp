@@ -23,4 +23,8 @@ bool wait_autosave_idle(std::chrono::milliseconds /*limit*/) {
   return true;
 }
 
+// No autosave worker exists in this build yet, so there is nobody to hand the text to: it is
+// dropped here, and session_light keeps its own copy for the page.
+void autosave_hand_off(std::string /*light*/) {}
+
 }  // namespace orv

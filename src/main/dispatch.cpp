@@ -18,6 +18,7 @@
 #include "main/mini_window.h"
 #include "main/quit.h"
 #include "main/reveal.h"
+#include "main/session_light.h"
 #include "main/ui_text.h"
 #include "osc_engine/link_diag.h"
 #include "osc_engine/osc_links.h"
@@ -26,6 +27,7 @@
 #include "osc_engine/osc_stats.h"
 #include "platform/os.h"
 #include "platform/task_pool.h"
+#include "project_io/audio_store.h"
 #include "resolume_map/resolume_map.h"
 #include "resolume_prefs/resolume_prefs.h"
 #include "timecode/clock_thread.h"
@@ -185,8 +187,17 @@ const std::array<Arm, 91> kArms = {{
        return null_answer();
      }},
     {"session_put_light", Run::Task,
-     ORV_PENDING("session_put_light", a.text("light"), a.text_list("keep"))},
-    {"session_get_light", Run::Sync, ORV_PENDING("session_get_light")},
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto light = a.text("light");
+       auto keep = a.text_list("keep");
+       session_put_light(std::move(light), keep);
+       return null_answer();
+     }},
+    {"session_get_light", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult {
+       auto light = read_current_light();
+       return light ? json_answer(json_quote(*light)) : null_answer();
+     }},
     {"mini_toggle", Run::Task,
      [](Args& a, CommandCall&) -> CmdResult {
        auto show = a.opt_bool("show");
@@ -408,12 +419,80 @@ const std::array<Arm, 91> kArms = {{
     {"save_dialog", Run::Task, ORV_PENDING("save_dialog", a.opt_text("defaultName"))},
     {"open_dialog", Run::Task, ORV_PENDING("open_dialog")},
     {"pending_open_path", Run::Sync, ORV_PENDING("pending_open_path")},
-    {"audio_begin", Run::Sync, ORV_PENDING("audio_begin", a.text("mime"), a.u64("size"))},
-    {"audio_chunk", Run::Task, ORV_PENDING("audio_chunk")},
-    {"audio_end", Run::TaskPool, ORV_PENDING("audio_end", a.text("upload"), a.u64("size"))},
-    {"audio_abort", Run::Sync, ORV_PENDING("audio_abort", a.text("upload"))},
-    {"audio_get", Run::Task, ORV_PENDING("audio_get", a.text("id"))},
-    {"audio_info", Run::Sync, ORV_PENDING("audio_info", a.text("id"))},
+    {"audio_begin", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto mime = a.text("mime");
+       auto size = a.u64("size");
+       auto id = audio_begin(std::move(mime), size);
+       if (!id) return Error{id.error()};
+       return json_answer(json_quote(*id));
+     }},
+    {"audio_chunk", Run::Task, [](Args&, CommandCall& call) -> CmdResult {
+       auto upload = call.header("x-upload");
+       if (!upload || !std::all_of(upload->begin(), upload->end(), [](char c) {
+             return c == '\t' || (c >= 32 && c <= 126);
+           })) {
+         return Error{"missing x-upload header"};
+       }
+       // Raw bytes are appended straight from the request; the JSON array form is for
+       // callers that cannot send raw bytes.
+       std::string decoded;
+       if (!call.body) {
+         auto list = jr::read_list<uint8_t>(call.args, [](const Json& v) -> Result<uint8_t> {
+           auto r = jr::read_u8(v);
+           if (!r) return Error{r.error()};
+           return static_cast<uint8_t>(*r);
+         });
+         if (!list) return Error{"bad body: " + list.error()};
+         decoded.assign(list->begin(), list->end());
+       }
+       auto total = audio_chunk(*upload, call.body ? std::string_view(*call.body) : decoded);
+       if (!total) return Error{total.error()};
+       return json_answer(std::to_string(*total));
+     }},
+    {"audio_end", Run::TaskPool,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto upload = a.text("upload");
+       auto size = a.u64("size");
+       auto id = audio_end(upload, size);
+       if (!id) return Error{id.error()};
+       return json_answer(json_quote(*id));
+     }},
+    {"audio_abort", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       audio_abort(a.text("upload"));
+       return null_answer();
+     }},
+    {"audio_get", Run::Task,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto id = a.text("id");
+       AudioBytes bytes;
+       {
+         auto locked = lock_audio_store();
+         if (const AudioEntry* entry = audio_store_get(locked.store, id)) bytes = entry->bytes;
+       }
+       if (!bytes) return Error{"no audio payload " + id};
+       return bytes_answer(*bytes);  // copied after the lock is released
+     }},
+    {"audio_info", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto id = a.text("id");
+       std::string mime;
+       uint64_t size = 0;
+       {
+         auto locked = lock_audio_store();
+         const AudioEntry* entry = audio_store_get(locked.store, id);
+         if (!entry) return null_answer();
+         mime = entry->mime;
+         size = entry->bytes->size();
+       }
+       std::string out;
+       JsonObj obj(out);
+       json_field_str(obj, "mime", mime);
+       json_field_u64(obj, "size", size);
+       obj.end();
+       return json_answer(std::move(out));
+     }},
     {"audio_analyze", Run::TaskPool,
      ORV_PENDING("audio_analyze", a.text("id"), a.opt_u32("peaks"))},
     {"audio_wave", Run::TaskPool,

@@ -146,6 +146,11 @@ Json cues_reaching(Headless& h, int64_t frame) {
 }
 
 TEST(InternalClock, PlaysOneClipPerFrameExactlyOnceInOrder) {
+#if defined(__SANITIZE_ADDRESS__)
+  // A real-time check: under the address sanitizer's slow-down the clock thread can start a
+  // frame or two late, which is not what this test is about.
+  GTEST_SKIP() << "timing test, not run under the address sanitizer";
+#endif
   constexpr int kFrames = 500;  // 20 s at 25 fps
   Headless h;
   OscReceiver rx;

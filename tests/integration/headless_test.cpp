@@ -22,7 +22,7 @@ TEST(HeadlessHost, CommandsAnswerWithOkOrErr) {
   // A raw body travels as base64; a bad one is refused before dispatch.
   h.send(
       {{"id", 5}, {"cmd", "audio_chunk"}, {"body_b64", "AAEC"}, {"headers", {{"x-upload", "u1"}}}});
-  EXPECT_EQ(h.reply(5)["err"], "audio_chunk is not available yet");
+  EXPECT_EQ(h.reply(5)["err"], "unknown upload u1");
   h.send({{"id", 6}, {"cmd", "audio_chunk"}, {"body_b64", "A*=="}});
   EXPECT_EQ(h.reply(6)["err"], "body_b64 is not base64");
   h.close_input();

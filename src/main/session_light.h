@@ -1,0 +1,26 @@
+// The last light document the main window pushed: answered back to a reloaded page, handed to
+// the autosave worker, and the list of audio the show still names.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "project_io/audio_store.h"
+
+namespace orv {
+
+// This machine's show hash for the backup machine; 0 means "not known, compute it afresh".
+extern std::atomic<uint64_t> show_hash_cache;
+
+// Hands the text on, stores it, and sweeps the audio store of payloads that neither `keep`
+// names nor arrived in the last 30 s (measured at `now`).
+void session_put_light(std::string light, const std::vector<std::string>& keep,
+                       AudioClock::time_point now = AudioClock::now());
+
+// A copy of the stored text; nothing before the first push.
+std::optional<std::string> read_current_light();
+
+}  // namespace orv
