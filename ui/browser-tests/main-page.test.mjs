@@ -72,7 +72,7 @@ describe('main page', { timeout: 60000 }, () => {
         assert.deepEqual(onScreen, ['quit_ack']);
         assert.equal(await page.textContent('[data-testid=dialog-message]'), 'Quit the application?');
 
-        await page.click(`[data-testid=dialog-button-${button}]`);
+        await page.click(`[data-testid=dialog-${button}]`);
         await page.waitForSelector('[data-testid=dialog]', { state: 'detached' });
         if (expectQuit) {
           await until(async () => (await callsOf(page)).slice(mark).some((c) => c.cmd === 'confirm_quit'));

@@ -144,6 +144,24 @@ describe('bridge events', () => {
     expect(handler).toHaveBeenCalledWith({ why: 'close' });
   });
 
+  it('subscribes the named backup events and the clock events with their payloads', async () => {
+    const { host, emit } = fakeHost();
+    const b = attachedTo(host);
+    const seen: unknown[] = [];
+    await b.onBackupEvent('backup-show', (p) => seen.push(['show', p]));
+    await b.onClockCues((p) => seen.push(['cues', p]));
+    await b.onTick((p) => seen.push(['tick', p]));
+    emit('backup-show', { sh: 'ab' });
+    emit('backup-peers', []);
+    emit('clock-cues', { ids: ['c1'] });
+    emit('timecode-tick', { total_frames: 3 });
+    expect(seen).toEqual([
+      ['show', { sh: 'ab' }],
+      ['cues', { ids: ['c1'] }],
+      ['tick', { total_frames: 3 }],
+    ]);
+  });
+
   it('rejects when the subscription itself fails', async () => {
     const { host } = fakeHost();
     host.listen = async () => {
@@ -229,5 +247,151 @@ describe('bridge attach', () => {
       sleep: async () => {},
     });
     expect(await b.whenReady()).toBe(true);
+  });
+});
+
+describe('bridge coercions of the command arguments', () => {
+  // What the back end's strict readers receive for the values the interface passes.
+  const cases: Array<[string, (b: Bridge) => Promise<unknown>, string, unknown]> = [
+    ['oscSend trims the host and truncates a text port', (b) => b.oscSend('  10.0.0.5 ', '7000.9', '/a'), 'osc_send', { host: '10.0.0.5', port: 7000, address: '/a', args: [] }],
+    ['oscResListen of garbage', (b) => b.oscResListen('x'), 'osc_res_listen', { port: 0 }],
+    ['oscDiscover texts and numbers', (b) => b.oscDiscover([1, '10.0.0.2'], ['7000', 7001]), 'osc_discover', { hosts: ['1', '10.0.0.2'], ports: [7000, 7001] }],
+    ['midiInject on no port', (b) => b.midiInject('', new Set([144, 60, 1])), 'midi_inject', { port: 'test', bytes: [144, 60, 1] }],
+    ['bpmLinkState of nothing', (b) => b.bpmLinkState(undefined), 'bpm_link_state', { json: '{}' }],
+    ['tcSeek rounds and scrubs by default', (b) => b.tcSeek(10), 'tc_seek', { frame: 10, scrub: true }],
+    ['tcSeek without scrub', (b) => b.tcSeek(10.6, { scrub: false }), 'tc_seek', { frame: 11, scrub: false }],
+    ['tcSeek with a falsy scrub that is not false', (b) => b.tcSeek(3, { scrub: 0 }), 'tc_seek', { frame: 3, scrub: true }],
+    ['tcSeek before the start', (b) => b.tcSeek(-5), 'tc_seek', { frame: 0, scrub: true }],
+    ['tcSeek of garbage', (b) => b.tcSeek('soon'), 'tc_seek', { frame: 0, scrub: true }],
+    ['tcSetFps of a fraction', (b) => b.tcSetFps(29.97), 'tc_set_fps', { fps: 30 }],
+    ['tcSetFps of zero', (b) => b.tcSetFps(0), 'tc_set_fps', { fps: 1 }],
+    ['tcSetFps of garbage', (b) => b.tcSetFps('fast'), 'tc_set_fps', { fps: 30 }],
+    ['tcSetOffset negative', (b) => b.tcSetOffset(-3), 'tc_set_offset', { frames: 0 }],
+    ['ltcSetComp of garbage', (b) => b.ltcSetComp('x'), 'ltc_set_comp', { ms: 0 }],
+    ['audioWave columns', (b) => b.audioWave('a', 0, 1, 0.2), 'audio_wave', { id: 'a', t0: 0, t1: 1, cols: 1 }],
+    ['audioAnalyze default peaks', (b) => b.audioAnalyze('a'), 'audio_analyze', { id: 'a', peaks: 1600 }],
+    ['schedForget of a set', (b) => b.schedForget(new Set(['c1'])), 'sched_forget', { ids: ['c1'] }],
+    ['schedPrefire of nothing', (b) => b.schedPrefire(undefined), 'sched_prefire', { ids: [] }],
+    ['sessionPutLight keeps nothing', (b) => b.sessionPutLight('{}'), 'session_put_light', { light: '{}', keep: [] }],
+    ['backupSetFolder of nothing', (b) => b.backupSetFolder(''), 'backup_set_folder', { folder: null }],
+    ['backupApplied texts', (b) => b.backupApplied(7, undefined), 'backup_applied', { sh: '7', from: '' }],
+    ['scopeSet', (b) => b.scopeSet(1, 'In', 2), 'scope_set', { on: true, device: 'In', channel: '2' }],
+  ];
+  it.each(cases)('%s', async (_name, use, cmd, args) => {
+    const { host, calls } = fakeHost();
+    await use(attachedTo(host));
+    expect(calls).toEqual([{ cmd, args: [args] }]);
+  });
+
+  it('turns every kind of byte reply of audio_wave into bytes, an empty one into null', async () => {
+    const buffer = new Uint8Array([9, 1, 2, 3]).buffer;
+    const replies: Array<[unknown, number[] | null]> = [
+      [new Uint8Array([1, 2]).buffer, [1, 2]],
+      [[3, 4], [3, 4]],
+      [new Uint8Array(buffer, 1, 2), [1, 2]],
+      [new ArrayBuffer(0), null],
+      [[], null],
+      ['bytes', null],
+    ];
+    for (const [reply, expected] of replies) {
+      const b = attachedTo(fakeHost({ audio_wave: reply }).host);
+      const bytes = await b.audioWave('a', 0, 1, 10);
+      expect(bytes === null ? null : Array.from(bytes)).toEqual(expected);
+    }
+  });
+});
+
+describe('bridge without a back end', () => {
+  const offline = () => createBridge({ findHost: () => null, sleep: async () => {} });
+
+  it('answers the fixed fallbacks', async () => {
+    const b = offline();
+    const log = vi.spyOn(console, 'log').mockImplementation(() => {});
+    expect(await b.oscSend(' 10.0.0.5 ', 7000, '/a', [{ type: 'int', value: 1 }])).toBe(1);
+    expect(log).toHaveBeenCalledWith('[mock OSC →]', '10.0.0.5:7000', '/a', [{ type: 'int', value: 1 }]);
+    log.mockRestore();
+    expect(await b.oscStatus()).toEqual([0, null, 0]);
+    expect(await b.midiList()).toEqual({ ports: [], open: [] });
+    expect(await b.webListIps()).toEqual([{ name: 'local', ip: '127.0.0.1' }]);
+    expect(await b.autosaveFlush()).toBe(true);
+    expect(await b.audioPut(new Uint8Array(4))).toBe(null);
+    await expect(b.ltcSetSchedule({})).rejects.toMatch(/desktop application/);
+    await expect(b.ltcPatchSchedule({})).rejects.toMatch(/desktop application/);
+    await expect(b.touchoscRead('/x')).rejects.toBe('no app');
+    await expect(b.saveProjectFile('/x', '{}')).rejects.toBe('not in desktop app');
+  });
+
+  it('runs a preview clock at the project rate', async () => {
+    const frames: Array<(now: number) => void> = [];
+    const b = createBridge({
+      findHost: () => null,
+      sleep: async () => {},
+      requestFrame: (callback) => frames.push(callback),
+      now: () => 0,
+    });
+    const ticks: Array<{ total_frames: number; running: boolean; timecode: { frames: number; seconds: number } }> = [];
+    await b.onTick((tick) => ticks.push(tick as (typeof ticks)[number]));
+    await b.tcSetFps(25);
+    await b.tcSeek(-5);
+    expect(ticks.at(-1)?.total_frames).toBe(0);
+    await b.tcStart();
+    // One second in uneven animation frames: 25 frames, no more, no fewer.
+    for (const now of [16.7, 333, 500, 999.99, 1000]) frames.shift()?.(now);
+    expect(ticks.at(-1)).toMatchObject({ total_frames: 25, running: true, timecode: { seconds: 1, frames: 0 } });
+    await b.tcStop();
+    frames.shift()?.(1100);
+    expect(frames).toEqual([]);
+    expect(ticks.at(-1)?.total_frames).toBe(25);
+  });
+});
+
+describe('audioPut', () => {
+  const MiB = 1024 * 1024;
+
+  it('sends 20 MiB as slices of 8, 8 and 4 MiB tagged with the upload', async () => {
+    const { host, calls } = fakeHost({ audio_begin: 7, audio_end: 'aud-1' });
+    const bytes = new Uint8Array(20 * MiB);
+    bytes[8 * MiB] = 42;
+    expect(await attachedTo(host).audioPut(bytes, '')).toBe('aud-1');
+    expect(calls.map((c) => c.cmd)).toEqual(['audio_begin', 'audio_chunk', 'audio_chunk', 'audio_chunk', 'audio_end']);
+    expect(calls[0].args).toEqual([{ mime: 'application/octet-stream', size: 20 * MiB }]);
+    const chunks = calls.filter((c) => c.cmd === 'audio_chunk');
+    expect(chunks.map((c) => (c.args[0] as Uint8Array).byteLength)).toEqual([8 * MiB, 8 * MiB, 4 * MiB]);
+    expect((chunks[1].args[0] as Uint8Array)[0]).toBe(42);
+    expect(chunks.every((c) => (c.args[1] as { headers: Record<string, string> }).headers['x-upload'] === '7')).toBe(true);
+    expect(calls[4].args).toEqual([{ upload: 7, size: 20 * MiB }]);
+  });
+
+  it('aborts on a failed slice and rejects with that failure', async () => {
+    const { host, calls } = fakeHost({ audio_begin: 'u1' });
+    let chunk = 0;
+    const invoke = host.invoke;
+    host.invoke = async (cmd, ...rest) => {
+      if (cmd === 'audio_chunk' && ++chunk === 2) {
+        calls.push({ cmd, args: rest });
+        throw 'disk full';
+      }
+      if (cmd === 'audio_abort') {
+        calls.push({ cmd, args: rest });
+        throw 'no such upload';
+      }
+      return invoke(cmd, ...rest);
+    };
+    await expect(attachedTo(host).audioPut(new Uint8Array(20 * MiB).buffer, 'audio/wav')).rejects.toBe('disk full');
+    expect(calls.map((c) => c.cmd)).toEqual(['audio_begin', 'audio_chunk', 'audio_chunk', 'audio_abort']);
+    expect(calls[3].args).toEqual([{ upload: 'u1' }]);
+  });
+
+  it('rejects at once when the upload cannot begin', async () => {
+    const { host, calls } = fakeHost({}, { audio_begin: 'too big' });
+    await expect(attachedTo(host).audioPut(new Uint8Array(1))).rejects.toBe('too big');
+    expect(calls.map((c) => c.cmd)).toEqual(['audio_begin']);
+  });
+
+  it('audioGet reads the info first and gives null for unknown audio', async () => {
+    const { host, calls } = fakeHost({ audio_info: { mime: 'audio/wav', size: 3 }, audio_get: [1, 2, 3] });
+    expect(await attachedTo(host).audioGet('a')).toEqual({ bytes: [1, 2, 3], mime: 'audio/wav', size: 3 });
+    expect(calls.map((c) => c.cmd)).toEqual(['audio_info', 'audio_get']);
+    expect(await attachedTo(fakeHost().host).audioGet('b')).toBe(null);
   });
 });

@@ -4,9 +4,12 @@ import { bridge } from './bridge';
 import { useDialogs } from './dialogs/store';
 import { nativeStrings } from './i18n';
 import { installQuitListener } from './quit';
+import { startStoreWiring } from './wiring/main';
 import './styles/main.css';
 
 // Importing the bridge started attaching to the back end.
+
+startStoreWiring();
 
 void installQuitListener({
   whenReady: bridge.whenReady,

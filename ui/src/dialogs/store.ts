@@ -1,6 +1,9 @@
-import { create } from 'zustand';
+// The older request shape some callers use (a variant per button, null for no answer); it
+// goes through the one dialog queue like every other dialog.
 
-export type DialogKind = 'info' | 'warn' | 'error';
+import { showDialog, type DialogKind } from './queue';
+
+export type { DialogKind } from './queue';
 
 export interface DialogButton {
   id: string;
@@ -15,33 +18,19 @@ export interface DialogRequest {
   buttons: DialogButton[];
 }
 
-export interface OpenDialog extends DialogRequest {
-  key: number;
-  /** Called once with the chosen button's id, or null when dismissed. */
-  settle: (choice: string | null) => void;
+/** Queues the request; resolves with the chosen button's id. */
+export function ask(request: DialogRequest): Promise<string | null> {
+  return showDialog({
+    kind: request.kind,
+    title: request.title,
+    message: request.message,
+    buttons: request.buttons.map((b) => ({
+      id: b.id,
+      label: b.label,
+      primary: b.variant === 'primary',
+      danger: b.variant === 'danger',
+    })),
+  });
 }
 
-interface DialogState {
-  queue: OpenDialog[];
-  /** Queues a dialog; resolves with the chosen button's id, or null when dismissed. */
-  ask: (request: DialogRequest) => Promise<string | null>;
-  answer: (key: number, choice: string | null) => void;
-}
-
-let nextKey = 1;
-
-// One dialog at a time: later requests wait in order behind the one on screen.
-export const useDialogs = create<DialogState>((set, get) => ({
-  queue: [],
-  ask: (request) =>
-    new Promise((resolve) => {
-      const dialog: OpenDialog = { ...request, key: nextKey++, settle: resolve };
-      set({ queue: [...get().queue, dialog] });
-    }),
-  answer: (key, choice) => {
-    const dialog = get().queue.find((d) => d.key === key);
-    if (!dialog) return;
-    set({ queue: get().queue.filter((d) => d.key !== key) });
-    dialog.settle(choice);
-  },
-}));
+export const useDialogs = { getState: () => ({ ask }) };

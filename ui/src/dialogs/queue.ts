@@ -1,0 +1,169 @@
+// The page's one queue of questions and errors. Any code may add a dialog and await the
+// answer; the DialogHost shows the oldest one. The webview's own alert and confirm boxes are
+// never used: they would block the page thread and cannot be styled or tested.
+
+import { t } from '../i18n';
+
+export type DialogKind = 'info' | 'warn' | 'error';
+
+export interface DialogButton {
+  id: string;
+  label: string;
+  primary?: boolean;
+  danger?: boolean;
+}
+
+export interface DialogOptions {
+  kind?: DialogKind;
+  title?: string;
+  message?: string;
+  buttons?: DialogButton[];
+}
+
+export interface Dialog {
+  id: number;
+  kind: DialogKind;
+  title: string;
+  message: string;
+  buttons: DialogButton[];
+}
+
+/** A flood beyond this many pending dialogs is answered at once with its cancel choice. */
+export const MAX_QUEUED_DIALOGS = 20;
+
+interface Pending extends Dialog {
+  /** Every caller waiting on this dialog (identical alerts share one). */
+  answer: Array<(buttonId: string) => void>;
+}
+
+let queue: Pending[] = [];
+const listeners = new Set<(dialogs: Dialog[]) => void>();
+let lastId = 0;
+
+/** The text of `key`, or `english` while the table has none. */
+export function dialogText(key: string, english: string): string {
+  const text = t(key);
+  return text === key ? english : text;
+}
+
+const okButton = (): DialogButton => ({ id: 'ok', label: dialogText('dialogs.ok', 'OK'), primary: true });
+
+function snapshot(): Dialog[] {
+  return queue.map(({ id, kind, title, message, buttons }) => ({ id, kind, title, message, buttons }));
+}
+
+function notify(): void {
+  const copy = snapshot();
+  for (const listener of listeners) listener(copy);
+}
+
+/** The answer a dialog that cannot be shown gets: its cancel or no button, else its last. */
+export function refusalAnswer(buttons: DialogButton[]): string {
+  const cancel = buttons.find((b) => b.id === 'cancel' || b.id === 'no');
+  return (cancel ?? buttons[buttons.length - 1]).id;
+}
+
+export function showDialog(options: DialogOptions): Promise<string> {
+  const dialog: Dialog = {
+    id: ++lastId,
+    kind: options.kind ?? 'info',
+    title: options.title ?? '',
+    message: options.message ?? '',
+    buttons: options.buttons && options.buttons.length > 0 ? options.buttons : [okButton()],
+  };
+  return new Promise<string>((resolve) => {
+    // The same error reported by several callers shows once and answers them all.
+    const same = queue.find(
+      (d) =>
+        d.title === dialog.title &&
+        d.message === dialog.message &&
+        d.buttons.length === 1 &&
+        dialog.buttons.length === 1,
+    );
+    if (same) {
+      same.answer.push(resolve);
+      return;
+    }
+    if (queue.length >= MAX_QUEUED_DIALOGS) {
+      resolve(refusalAnswer(dialog.buttons));
+      return;
+    }
+    queue = [...queue, { ...dialog, answer: [resolve] }];
+    notify();
+  });
+}
+
+export function showAlert(title: string, message: string, kind: DialogKind = 'info'): Promise<string> {
+  return showDialog({ kind, title, message, buttons: [okButton()] });
+}
+
+export async function askConfirm(
+  title: string,
+  message: string,
+  yesLabel: string = dialogText('dialogs.yes', 'OK'),
+  noLabel: string = dialogText('dialogs.cancel', 'Cancel'),
+  danger = false,
+): Promise<boolean> {
+  const choice = await showDialog({
+    kind: danger ? 'warn' : 'info',
+    title,
+    message,
+    buttons: [
+      { id: 'yes', label: yesLabel, primary: !danger, danger },
+      { id: 'no', label: noLabel },
+    ],
+  });
+  return choice === 'yes';
+}
+
+export type UnsavedChoice = 'save' | 'discard' | 'cancel';
+
+export async function askUnsaved(consequence: string, name: string): Promise<UnsavedChoice> {
+  const shownName = name || dialogText('store.untitledProject', 'Untitled project');
+  const template = dialogText('dialogs.unsavedMessage', '"{name}" has unsaved changes.\n\n{consequence}');
+  const message = template.replaceAll('{name}', shownName).replaceAll('{consequence}', consequence);
+  const choice = await showDialog({
+    kind: 'warn',
+    title: dialogText('dialogs.unsavedTitle', 'Unsaved project'),
+    message,
+    buttons: [
+      { id: 'save', label: dialogText('dialogs.saveAndContinue', 'Save and continue'), primary: true },
+      { id: 'discard', label: dialogText('dialogs.dontSave', "Don't save"), danger: true },
+      { id: 'cancel', label: dialogText('dialogs.cancel', 'Cancel') },
+    ],
+  });
+  return choice as UnsavedChoice;
+}
+
+export function subscribeDialogs(listener: (dialogs: Dialog[]) => void): () => void {
+  listeners.add(listener);
+  listener(snapshot());
+  return () => void listeners.delete(listener);
+}
+
+export function resolveDialog(id: number, buttonId: string): void {
+  const dialog = queue.find((d) => d.id === id);
+  if (!dialog) return;
+  queue = queue.filter((d) => d !== dialog);
+  for (const answer of dialog.answer) {
+    try {
+      answer(buttonId);
+    } catch {
+      // A caller's failure must not keep the queue from moving on.
+    }
+  }
+  notify();
+}
+
+/** The button Enter chooses: the primary one, else the first. */
+export function enterAnswer(buttons: DialogButton[]): string {
+  return (buttons.find((b) => b.primary) ?? buttons[0]).id;
+}
+
+/** The button Escape chooses: cancel or no, else the last one that is not primary, else the last. */
+export function escapeAnswer(buttons: DialogButton[]): string {
+  const cancel = buttons.find((b) => b.id === 'cancel' || b.id === 'no');
+  if (cancel) return cancel.id;
+  const plain = buttons.filter((b) => !b.primary);
+  return (plain[plain.length - 1] ?? buttons[buttons.length - 1]).id;
+}

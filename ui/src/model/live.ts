@@ -1,0 +1,227 @@
+// Run-time registries beside the store: clips fired or muted by the interface, the providers
+// and listeners recording and cue firing register, and the OSC send wrapper.
+
+import { errorText } from '../bridge';
+import { callBackend } from './backend';
+import { isRecCue } from './helpers';
+import { storeLog } from './storeRef';
+import type { ClipId, CueId, CueMap, ClipMap, Folder, OscArg, StoreData } from './types';
+
+/** Clips the interface has fired in the current pass; they do not fire again until passed anew. */
+export const firedClips = new Set<ClipId>();
+/** Clips whose OSC the interface holds back. */
+export const mutedClips = new Set<ClipId>();
+/** Clips the interface fired itself, to be reported to the engine so it does not fire them too. */
+export const prefireCandidates = new Set<ClipId>();
+
+export function markUiFired(ids: Iterable<ClipId>): void {
+  for (const id of ids) prefireCandidates.add(id);
+}
+
+export function markClipFired(id: ClipId): void {
+  firedClips.add(id);
+}
+
+let mutedChanged: (() => void) | null = null;
+
+/** Called when the muted set changes, so the schedule is pushed again at once. */
+export function setMutedChangedListener(listener: (() => void) | null): void {
+  mutedChanged = typeof listener === 'function' ? listener : null;
+}
+
+export function muteClips(ids: Iterable<ClipId>): number {
+  let added = 0;
+  for (const id of ids) {
+    if (!mutedClips.has(id)) {
+      mutedClips.add(id);
+      added += 1;
+    }
+  }
+  if (added > 0) mutedChanged?.();
+  return added;
+}
+
+export function unmuteClips(ids?: Iterable<ClipId>): number {
+  let removed = 0;
+  if (ids === undefined) {
+    removed = mutedClips.size;
+    mutedClips.clear();
+  } else {
+    for (const id of ids) if (mutedClips.delete(id)) removed += 1;
+  }
+  if (removed > 0) mutedChanged?.();
+  return removed;
+}
+
+type KeptCueProvider = () => Iterable<CueId>;
+let keptCueProvider: KeptCueProvider | null = null;
+
+export function setKeptCueProvider(provider: unknown): void {
+  keptCueProvider = typeof provider === 'function' ? (provider as KeptCueProvider) : null;
+}
+
+/** The cue ids recording keeps alive; a failing provider counts as none. */
+export function keptCues(): Set<CueId> {
+  if (!keptCueProvider) return new Set();
+  try {
+    return new Set(keptCueProvider());
+  } catch {
+    return new Set();
+  }
+}
+
+function usedCueIds(clips: ClipMap, ignore: ReadonlySet<ClipId> = new Set()): Set<CueId> {
+  const used = new Set<CueId>();
+  for (const clip of Object.values(clips)) {
+    if (!ignore.has(clip.id) && clip.cueId) used.add(clip.cueId);
+  }
+  return used;
+}
+
+/**
+ * Deletes from a working copy of the state every recording-made cue among cueIds that no clip
+ * uses and recording does not keep. The copy's cues map and folders are replaced, never edited.
+ */
+export function dropOrphanRecCues(
+  copy: { cues: CueMap; clips: ClipMap; folders: Folder[] },
+  cueIds: Iterable<CueId>,
+): number {
+  const used = usedCueIds(copy.clips);
+  const kept = keptCues();
+  const gone = new Set<CueId>();
+  for (const id of cueIds) {
+    const cue = Object.prototype.hasOwnProperty.call(copy.cues, id) ? copy.cues[id] : undefined;
+    if (cue && isRecCue(cue) && !used.has(id) && !kept.has(id)) gone.add(id);
+  }
+  if (gone.size === 0) return 0;
+  const cues: CueMap = Object.create(null);
+  for (const [id, cue] of Object.entries(copy.cues)) if (!gone.has(id)) cues[id] = cue;
+  copy.cues = cues;
+  copy.folders = copy.folders.map((folder) =>
+    folder.children.some((id) => gone.has(id))
+      ? { ...folder, children: folder.children.filter((id) => !gone.has(id)) }
+      : folder,
+  );
+  return gone.size;
+}
+
+export function orphanRecCues(state: Pick<StoreData, 'cues' | 'clips'>, ignoreClipIds: Iterable<ClipId> = []): CueId[] {
+  const used = usedCueIds(state.clips, new Set(ignoreClipIds));
+  const kept = keptCues();
+  return Object.values(state.cues)
+    .filter((cue) => isRecCue(cue) && !used.has(cue.id) && !kept.has(cue.id))
+    .map((cue) => cue.id);
+}
+
+export type CueReportListener = (report: unknown) => void;
+export const cueReportListeners = new Map<string, CueReportListener>();
+
+export function onCueReport(listener: unknown, key = 'padlight'): void {
+  if (typeof listener === 'function') cueReportListeners.set(key, listener as CueReportListener);
+  else cueReportListeners.delete(key);
+}
+
+export type CuesSentHook = (messages: { address: string; args: OscArg[] }[]) => void;
+let cuesSentHook: CuesSentHook | null = null;
+
+export function onCuesSent(hook: unknown): void {
+  cuesSentHook = typeof hook === 'function' ? (hook as CuesSentHook) : null;
+}
+
+export function cuesSentHookOf(): CuesSentHook | null {
+  return cuesSentHook;
+}
+
+// --- OSC sending ---
+
+const SEND_ERROR_GAP_MS = 2000;
+let lastSendErrorAt = -Infinity;
+
+/** Sends one message; a rejected send is logged at most once every 2 s and never thrown. */
+export async function sendOsc(host: unknown, port: unknown, address: string, args: OscArg[]): Promise<void> {
+  const hostText = String(host ?? '').trim();
+  const portNumber = Number(port) | 0;
+  try {
+    await callBackend('osc_send', { host: hostText, port: portNumber, address, args });
+  } catch (error) {
+    const now = Date.now();
+    if (now - lastSendErrorAt < SEND_ERROR_GAP_MS) return;
+    lastSendErrorAt = now;
+    storeLog('!', `OSC → ${hostText}:${portNumber} ${address}: ${errorText(error)}`);
+  }
+}
+
+const COALESCE_TICK_MS = 33;
+const coalesced = new Map<string, { host: unknown; port: unknown; address: string; args: OscArg[] }>();
+let coalesceTimer: ReturnType<typeof setInterval> | null = null;
+
+/**
+ * With coalesce, only the latest message per target and address goes out on each 33 ms tick,
+ * so a fader moved continuously reaches Resolume about 30 times a second.
+ */
+export function queueOsc(host: unknown, port: unknown, address: string, args: OscArg[], coalesce = false): void {
+  if (!coalesce) {
+    void sendOsc(host, port, address, args);
+    return;
+  }
+  coalesced.set(`${String(host)}:${String(port)}|${address}`, { host, port, address, args });
+  if (coalesceTimer !== null) return;
+  coalesceTimer = setInterval(() => {
+    if (coalesced.size === 0) {
+      if (coalesceTimer !== null) clearInterval(coalesceTimer);
+      coalesceTimer = null;
+      return;
+    }
+    const batch = [...coalesced.values()];
+    coalesced.clear();
+    for (const message of batch) void sendOsc(message.host, message.port, message.address, message.args);
+  }, COALESCE_TICK_MS);
+}
+
+// --- blob URLs of songs and music clips ---
+
+type BlobState = Pick<StoreData, 'musicLibrary' | 'clips' | 'clipsClipboard' | 'musicClipboard'>;
+
+export function blobUrlsOf(state: BlobState): Set<string> {
+  const urls = new Set<string>();
+  const add = (value: unknown): void => {
+    if (typeof value === 'string' && value.startsWith('blob:')) urls.add(value);
+  };
+  for (const song of state.musicLibrary) add(song.url);
+  for (const clip of Object.values(state.clips)) add(clip.audioUrl);
+  for (const entry of state.clipsClipboard ?? []) add(entry.audioUrl);
+  for (const song of state.musicClipboard ?? []) add(song.url);
+  return urls;
+}
+
+const REVOKE_DELAY_MS = 2500;
+let releaseUrl: (url: string) => void = (url) => {
+  try {
+    URL.revokeObjectURL(url);
+  } catch {
+    // nothing to release
+  }
+};
+
+/** Where dropped blob URLs are released (the audio reference module registers itself). */
+export function setBlobReleaser(release: ((url: string) => void) | null): void {
+  releaseUrl =
+    release ??
+    ((url) => {
+      try {
+        URL.revokeObjectURL(url);
+      } catch {
+        // nothing to release
+      }
+    });
+}
+
+/** Releases, 2.5 s later, the blob URLs the old state held and the new one does not. */
+export function revokeDropped(oldState: BlobState, newState: BlobState): void {
+  const kept = blobUrlsOf(newState);
+  const dropped = [...blobUrlsOf(oldState)].filter((url) => !kept.has(url));
+  if (dropped.length === 0) return;
+  setTimeout(() => {
+    for (const url of dropped) releaseUrl(url);
+  }, REVOKE_DELAY_MS);
+}

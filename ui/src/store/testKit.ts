@@ -1,0 +1,60 @@
+// Shared set-up for the store's tests: a fresh store, a stepped clock for the edit timer and a
+// recorder in place of the back end.
+
+import { setCommandCaller } from '../model/backend';
+import { firedClips, setKeptCueProvider } from '../model/live';
+import { initialData } from './defaults';
+import { historyModule, quietly, setHistoryClock, type HistoryClock } from './history';
+import { useStore } from './useStore';
+
+export class ManualClock implements HistoryClock {
+  now = 0;
+  private timers = new Map<number, { at: number; callback: () => void }>();
+  private nextHandle = 1;
+
+  setTimeout(callback: () => void, ms: number): unknown {
+    const handle = this.nextHandle++;
+    this.timers.set(handle, { at: this.now + ms, callback });
+    return handle;
+  }
+
+  clearTimeout(handle: unknown): void {
+    this.timers.delete(handle as number);
+  }
+
+  advance(ms: number): void {
+    const end = this.now + ms;
+    for (;;) {
+      const due = [...this.timers.entries()].filter(([, t]) => t.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
+      if (!due) break;
+      this.timers.delete(due[0]);
+      this.now = due[1].at;
+      due[1].callback();
+    }
+    this.now = end;
+  }
+}
+
+export interface Harness {
+  clock: ManualClock;
+  commands: { cmd: string; args?: Record<string, unknown> }[];
+}
+
+/** A fresh show, no history, a clean dirty mark, a stepped clock and recorded commands. */
+export function freshStore(): Harness {
+  const clock = new ManualClock();
+  const commands: Harness['commands'] = [];
+  setHistoryClock(clock);
+  setCommandCaller(async (cmd, args) => {
+    commands.push({ cmd, args });
+    return null;
+  });
+  historyModule.pendingSnapshot = null;
+  historyModule.timer = null;
+  setKeptCueProvider(null);
+  firedClips.clear();
+  quietly(() => useStore.setState({ ...initialData(), dirty: false }));
+  return { clock, commands };
+}
+
+export const store = () => useStore.getState();

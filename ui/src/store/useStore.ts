@@ -1,0 +1,49 @@
+// The main window's one store: the open show, selection and clipboards, the transport mirror,
+// the undo history, the dirty mark and the panel flags. Every edit of the show is one of its
+// actions.
+
+import { create } from 'zustand';
+import { createDocumentActions } from '../document/actions';
+import { bindStore } from '../model/storeRef';
+import { createCoreActions } from './core';
+import { initialData } from './defaults';
+import { createEditingActions } from './editing';
+import { historyModule } from './history';
+import { sameSignature, signatureBuilder } from './signature';
+import type { Store } from './types';
+
+export const useStore = create<Store>()((set, get) => ({
+  ...initialData(),
+  ...createCoreActions(set, get),
+  ...createEditingActions(set, get),
+  ...createDocumentActions(set, get),
+}));
+
+// After every change, a difference in what a save would write marks the show dirty, unless a
+// load or a save is replacing it.
+const signatureOf = signatureBuilder();
+let lastSignature = signatureOf(useStore.getState());
+useStore.subscribe((state) => {
+  const signature = signatureOf(state);
+  if (sameSignature(signature, lastSignature)) return;
+  lastSignature = signature;
+  if (historyModule.quietEdits) return;
+  historyModule.editSeq += 1;
+  if (!state.dirty) useStore.setState({ dirty: true });
+});
+
+bindStore(
+  () => useStore.getState(),
+  (dir, msg) => useStore.getState()._pushOscLog(dir, msg),
+);
+
+/** Closes an open continuous edit at any pointer press, so the next drag is its own step. */
+export function installEditCloser(target: Pick<EventTarget, 'addEventListener'> = window): void {
+  target.addEventListener(
+    'pointerdown',
+    () => {
+      if (historyModule.pendingSnapshot) useStore.getState()._flushEdit();
+    },
+    { capture: true },
+  );
+}

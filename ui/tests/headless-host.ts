@@ -1,0 +1,113 @@
+// The page's host object backed by the real orvtime-headless: commands and events travel as
+// JSON lines over the child's stdin and stdout, as the desktop window would carry them.
+import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import type { InvokeOptions, OrvHost, Unlisten } from '../src/host';
+
+export interface HeadlessHost extends OrvHost {
+  /** Ends the child and removes its data folder. */
+  close(): Promise<void>;
+}
+
+type Pending = { resolve: (value: unknown) => void; reject: (error: unknown) => void };
+
+export function startHeadless(binary: string): HeadlessHost {
+  const data = mkdtempSync(join(tmpdir(), 'orv-headless-ui-'));
+  const child: ChildProcessWithoutNullStreams = spawn(binary, [], {
+    env: { XDG_DATA_HOME: data, HOME: data, TMPDIR: data, PATH: '/usr/bin:/bin' },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  child.stderr.resume();
+  const pending = new Map<number, Pending>();
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  let nextId = 1;
+  const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+
+  createInterface({ input: child.stdout }).on('line', (text) => {
+    let line: Record<string, unknown>;
+    try {
+      line = JSON.parse(text);
+    } catch {
+      return;
+    }
+    if (typeof line.id === 'number') {
+      const call = pending.get(line.id);
+      pending.delete(line.id);
+      if (!call) return;
+      if ('err' in line) call.reject(line.err);
+      else if ('bytes_b64' in line) call.resolve(Buffer.from(String(line.bytes_b64), 'base64'));
+      else call.resolve(line.ok);
+    } else if (typeof line.event === 'string') {
+      for (const handler of listeners.get(line.event) ?? []) handler(line.payload);
+    }
+  });
+  void exited.then(() => {
+    for (const call of pending.values()) call.reject('headless host exited');
+    pending.clear();
+  });
+
+  return {
+    label: 'main',
+    invoke(cmd: string, args?: unknown, options?: InvokeOptions): Promise<unknown> {
+      const id = nextId++;
+      const line: Record<string, unknown> = { id, cmd };
+      if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
+        line.body_b64 = Buffer.from(args instanceof ArrayBuffer ? new Uint8Array(args) : args).toString(
+          'base64',
+        );
+        if (options?.headers) line.headers = options.headers;
+      } else if (args !== undefined) {
+        line.args = args;
+      }
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        child.stdin.write(JSON.stringify(line) + '\n');
+      });
+    },
+    async listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten> {
+      const set = listeners.get(event) ?? new Set();
+      set.add(handler);
+      listeners.set(event, set);
+      return () => void set.delete(handler);
+    },
+    async close() {
+      if (child.exitCode === null) {
+        // End of input is the quit request; the headless host answers it and exits.
+        child.stdin.end();
+        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+        await exited;
+        clearTimeout(timer);
+      }
+      rmSync(data, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The address and int arguments of one OSC message (enough for the cues of a test show). */
+export function parseOsc(packet: Buffer): { address: string; args: Array<number | string> } {
+  const text = (at: number): [string, number] => {
+    const end = packet.indexOf(0, at);
+    return [packet.toString('utf8', at, end), (end + 4) & ~3];
+  };
+  const [address, afterAddress] = text(0);
+  const [tags, afterTags] = text(afterAddress);
+  const args: Array<number | string> = [];
+  let at = afterTags;
+  for (const tag of tags.slice(1)) {
+    if (tag === 'i') {
+      args.push(packet.readInt32BE(at));
+      at += 4;
+    } else if (tag === 'f') {
+      args.push(packet.readFloatBE(at));
+      at += 4;
+    } else if (tag === 's') {
+      const [s, next] = text(at);
+      args.push(s);
+      at = next;
+    }
+  }
+  return { address, args };
+}
