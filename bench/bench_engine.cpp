@@ -2,7 +2,8 @@
 // shows of 1k, 10k and 50k clips (plus 500 holds and 200 ramps of 8 keyframes): a steady
 // one-frame advance near the start, the middle and the end of the folder, a jump with catch-up
 // to random places, and a jump backwards. A steady tick must cost about the same wherever the
-// playhead is: compare the start, middle and end rows of one size.
+// playhead is: compare the start, middle and end rows of one size. The follow rows add 50 or
+// 200 followed clips playing in step with the show (drift checks, keep-alives) to 10k clips.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -190,6 +191,81 @@ BENCHMARK(BM_FirstTickOfANewSchedule)
     ->Arg(10000)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond);
+
+// The show of `clips` clips with `follows` followed clips, all started by one cue at
+// kFollowStart and following for 3000 frames.
+constexpr int64_t kFollowStart = 15000;
+
+std::shared_ptr<const Schedule> make_follow_show(int clips, int follows) {
+  Schedule schedule = *show(clips);
+  SchedFolder& folder = schedule.folders.front();
+  SchedClip cue;
+  cue.id = "followcue";
+  cue.frame = kFollowStart;
+  cue.msgs = {message("/composition/columns/900/select", OscArg::Int(1))};
+  folder.clips.push_back(std::move(cue));
+  for (int i = 0; i < follows; ++i) {
+    SchedFollow f;
+    f.id = "follow" + std::to_string(i);
+    f.src = "followcue";
+    f.frame = kFollowStart;
+    f.dur = 3000;
+    f.layer = static_cast<uint32_t>(100 + i);
+    f.clip = 1;
+    f.fps = 25.0;
+    f.secs = 120.0;
+    f.targets = {Target{"10.0.0.5", 7000}};
+    folder.follows.push_back(std::move(f));
+  }
+  normalize_schedule(schedule);
+  return std::make_shared<const Schedule>(std::move(schedule));
+}
+
+EngineInstant& bench_now() {
+  static EngineInstant now = EngineInstant{} + std::chrono::hours(1);
+  return now;
+}
+
+// Steady play with every follow running: per tick a drift check per follow, and once a second
+// its keep-alive.
+void BM_SteadyFollows(benchmark::State& bench) {
+  const int clips = static_cast<int>(bench.range(0));
+  const int follows = static_cast<int>(bench.range(1));
+  constexpr int64_t kStretch = 2000;
+  Ticker t(make_follow_show(clips, follows));
+  t.env.now = [] { return bench_now(); };
+  t.state.internal_source = true;
+  auto tick_at = [&](int64_t frame, const TickContext& ctx) {
+    bench_now() += std::chrono::milliseconds(40);
+    t.state.frame_instant = bench_now();
+    return t.tick(frame, ctx);
+  };
+  int64_t frame = kFollowStart;
+  tick_at(frame, TickContext{false, frame, frame, 0, true, true});
+  if (t.state.follow_states.size() != static_cast<size_t>(follows)) {
+    bench.SkipWithError("the follows did not start");
+    return;
+  }
+  int64_t ticks = 0;
+  for (auto _ : bench) {
+    if (frame - kFollowStart >= kStretch) {
+      bench.PauseTiming();
+      frame = kFollowStart;
+      t.state.fired.clear();
+      tick_at(frame, TickContext{false, frame, frame, 0, true, true});
+      bench.ResumeTiming();
+    }
+    ++frame;
+    benchmark::DoNotOptimize(
+        tick_at(frame, TickContext{false, frame - 76, frame - 1, 1, false, false}));
+    ++ticks;
+  }
+  bench.counters["msgs/tick"] = benchmark::Counter(static_cast<double>(t.sent) / ticks);
+}
+BENCHMARK(BM_SteadyFollows)
+    ->ArgNames({"clips", "follows"})
+    ->ArgsProduct({{10000}, {50, 200}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -87,7 +87,44 @@ private_environment() {
   export NO_AT_BRIDGE=1 npm_config_update_notifier=false
 }
 
+# A PulseAudio server of its own with a null sink "orv_ltc", for the end-to-end test of the LTC
+# reader, which skips itself when no server answers. As root the server needs a runtime folder
+# of its own and a socket that takes anonymous clients.
+pulse_pid=""
+pulse_up() {
+  if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
+    echo "test: no pulseaudio/pactl; the LTC audio test will skip" >&2
+    return 0
+  fi
+  local dir="$scratch/pulse" tries=0
+  mkdir -p "$dir" && chmod 700 "$dir"
+  printf '%s\n' "load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
+    "load-module module-null-sink sink_name=orv_ltc rate=48000 channels=2" >"$dir/server.pa"
+  XDG_RUNTIME_DIR="$dir" HOME="$dir" pulseaudio --daemonize=no --exit-idle-time=-1 -n \
+    -F "$dir/server.pa" --disallow-exit >"$dir/log" 2>&1 &
+  pulse_pid=$!
+  export PULSE_SERVER="unix:$dir/native"
+  until pactl info >/dev/null 2>&1; do
+    if ((++tries >= 100)) || ! kill -0 "$pulse_pid" 2>/dev/null; then
+      echo "test: the PulseAudio server did not start; the LTC audio test will skip" >&2
+      sed 's/^/  pulseaudio: /' "$dir/log" >&2 || true
+      pulse_down
+      return 0
+    fi
+    sleep 0.05
+  done
+}
+pulse_down() {
+  if [[ -n $pulse_pid ]]; then
+    kill "$pulse_pid" 2>/dev/null || true
+    wait "$pulse_pid" 2>/dev/null || true
+    pulse_pid=""
+  fi
+  unset PULSE_SERVER
+}
+
 cleanup_inside() {
+  pulse_down
   if [[ -n $lan_peer_holder ]]; then kill "$lan_peer_holder" 2>/dev/null || true; fi
   if [[ -n $scratch ]]; then rm -rf "$scratch"; fi
 }
@@ -154,14 +191,18 @@ inside_namespace() {
   for suite in "$@"; do
     case $suite in
       ctest)
+        pulse_up
         run_suite ctest ctest --test-dir build --output-on-failure --no-tests=error --timeout 120 \
           -j "$parallel"
+        pulse_down
         ;;
       asan)
+        pulse_up
         ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
           UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
           run_suite asan ctest --test-dir build-asan -L core --output-on-failure --no-tests=error \
           --timeout 120 -j "$parallel"
+        pulse_down
         ;;
       tsan)
         TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
@@ -169,7 +210,9 @@ inside_namespace() {
           --timeout 300 -j "$parallel"
         ;;
       fuzz) run_suite fuzz "$root/scripts/fuzz.sh" "${ORV_FUZZ_SECONDS:-30}" ;;
-      vitest) run_npm_suite vitest test ;;
+      # The end-to-end test of the front end drives the built headless host; it skips
+      # itself with a message when the binary is absent.
+      vitest) ORV_HEADLESS="$root/build/orvtime-headless" run_npm_suite vitest test ;;
       browser) run_npm_suite browser test:browser ;;
       window)
         if [[ -z $(find tests/window -name '*.test.mjs' -print -quit 2>/dev/null) ]]; then

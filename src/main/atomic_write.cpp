@@ -44,6 +44,8 @@ std::optional<Error> write_and_sync(const fs::path& path, std::string_view bytes
   return std::nullopt;
 }
 
+}  // namespace
+
 // The rename lives in the folder's entries: without flushing the folder too, a power cut right
 // after a completed save can bring the old file back.
 void sync_folder(const fs::path& folder) {
@@ -53,7 +55,17 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
-}  // namespace
+int rename_with_retry(const fs::path& from, const fs::path& to, const RenameFunction& rename_fn) {
+  int last_error = 0;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    int err =
+        rename_fn ? rename_fn(from, to) : (::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno);
+    if (err == 0) return 0;
+    last_error = err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 + 15 * attempt));
+  }
+  return last_error;
+}
 
 fs::path prev_path(const fs::path& target) {
   std::string name = target.filename().string();
@@ -70,13 +82,22 @@ fs::path prev_path(const fs::path& target) {
 Result<bool> write_file_atomic(const fs::path& target, std::string_view bytes, bool keep_previous) {
   fs::path folder = target.parent_path();
   if (folder.empty() || !target.has_filename()) return Error{"no folder"};
-  std::string name = target.filename().string();
-  if (name.empty()) name = "f";
-  fs::path temp = folder / ("." + name + "." + std::to_string(::getpid()) + ".tmp");
-
-  if (auto err = write_and_sync(temp, bytes)) return *err;
+  // has_filename() above means the name is never empty. Appended piece by piece: GCC 12 at
+  // -O3 reports a false -Wrestrict for "." + name.
+  std::string temp_name = ".";
+  temp_name += target.filename().string();
+  temp_name += '.';
+  temp_name += std::to_string(::getpid());
+  temp_name += ".tmp";
+  fs::path temp = folder / temp_name;
 
   std::error_code ec;
+  if (auto err = write_and_sync(temp, bytes)) {
+    // A partial temporary file would keep the space of a full disk taken.
+    fs::remove(temp, ec);
+    return *err;
+  }
+
   if (keep_previous && fs::exists(fs::symlink_status(target, ec))) {
     // A hard link keeps the old content under the .prev name while the rename below replaces
     // only the target's directory entry. Where links are impossible, a copy does the same.
@@ -86,17 +107,12 @@ Result<bool> write_file_atomic(const fs::path& target, std::string_view bytes, b
     if (ec) fs::copy_file(target, prev, fs::copy_options::overwrite_existing, ec);
   }
 
-  int last_error = 0;
-  for (int attempt = 0; attempt < 12; ++attempt) {
-    if (::rename(temp.c_str(), target.c_str()) == 0) {
-      sync_folder(folder);
-      return true;
-    }
-    last_error = errno;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10 + 15 * attempt));
+  if (int err = rename_with_retry(temp, target); err != 0) {
+    fs::remove(temp, ec);
+    return errno_error(err);
   }
-  fs::remove(temp, ec);
-  return errno_error(last_error);
+  sync_folder(folder);
+  return true;
 }
 
 }  // namespace orv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "main/result.h"
@@ -17,5 +18,15 @@ Result<bool> write_file_atomic(const std::filesystem::path& target, std::string_
 
 // stem + ".prev." + extension: "project.json" -> "project.prev.json", "notes" -> "notes.prev.".
 std::filesystem::path prev_path(const std::filesystem::path& target);
+
+// Flushes a folder's entries: a rename is durable only once its folder is.
+void sync_folder(const std::filesystem::path& folder);
+
+// rename(from, to) under the schedule above; 0 or the last errno. A virus scanner or indexer
+// can hold the target for a moment. `rename_fn` (0 or an errno) stands in for rename in tests.
+using RenameFunction =
+    std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
+int rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
+                      const RenameFunction& rename_fn = {});
 
 }  // namespace orv

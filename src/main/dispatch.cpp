@@ -6,11 +6,17 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "audio_analyze/audio_analysis.h"
+#include "audio_devices/audio_device_list.h"
+#include "autosave/autosave.h"
 #include "cue_sched/schedule_patch.h"
 #include "cue_sched/schedule_slot.h"
+#include "ltc_decode/ltc_live.h"
+#include "ltc_decode/ltc_reader.h"
 #include "main/app.h"
 #include "main/json_read.h"
 #include "main/json_record.h"
@@ -28,6 +34,7 @@
 #include "platform/os.h"
 #include "platform/task_pool.h"
 #include "project_io/audio_store.h"
+#include "project_io/project_file.h"
 #include "resolume_map/resolume_map.h"
 #include "resolume_prefs/resolume_prefs.h"
 #include "timecode/clock_thread.h"
@@ -165,6 +172,26 @@ AppHost& host() {
   AppHost* h = app_handle();
   if (!h) throw std::runtime_error("the application is not set up");
   return *h;
+}
+
+// A share of a stored payload, taken under the store's lock and read after it is released.
+Result<AudioBytes> stored_audio(const std::string& id) {
+  auto locked = lock_audio_store();
+  const AudioEntry* entry = audio_store_get(locked.store, id);
+  if (!entry) return Error{"no audio payload " + id};
+  return entry->bytes;
+}
+
+std::span<const uint8_t> as_byte_span(const std::string& bytes) {
+  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// Both project dialogs offer one filter: project files, ".orvl" first.
+FileDialogSpec project_dialog_spec(std::string title) {
+  FileDialogSpec spec;
+  spec.title = std::move(title);
+  spec.filters.push_back({ui_text("native.projectFilter", "Orvalis Project"), {"orvl", "json"}});
+  return spec;
 }
 
 // Arms whose subsystem is not built yet still read their arguments, so that a page sees the
@@ -386,15 +413,40 @@ const std::array<Arm, 91> kArms = {{
        return null_answer();
      }},
     // Audio input and LTC
-    {"ltc_set_comp", Run::Sync, ORV_PENDING("ltc_set_comp", a.number("ms"))},
+    {"ltc_set_comp", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       ltc_set_comp(a.number("ms"));
+       return null_answer();
+     }},
     {"ltc_measure", Run::TaskPool, ORV_PENDING("ltc_measure", a.record("req"))},
     {"scope_set", Run::Sync,
      ORV_PENDING("scope_set", a.boolean("on"), a.text("device"), a.text("channel"))},
     {"scope_get", Run::Sync, ORV_PENDING("scope_get")},
-    {"ltc_start_read", Run::TaskPool, ORV_PENDING("ltc_start_read", a.record("cfg"))},
-    {"ltc_stop", Run::Sync, ORV_PENDING("ltc_stop")},
-    {"ltc_status", Run::Sync, ORV_PENDING("ltc_status")},
-    {"audio_list_devices", Run::TaskPool, ORV_PENDING("audio_list_devices")},
+    {"ltc_start_read", Run::TaskPool,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto cfg = a.read<LtcConfig>("cfg");
+       auto emit = [](std::string_view event, std::string payload) {
+         emit_event(event, std::move(payload));
+       };
+       auto report = ltc_start_read(cfg, emit);
+       if (!report) return Error{report.error()};
+       return json_answer(ltc_start_report_json(*report));
+     }},
+    {"ltc_stop", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult {
+       stop_ltc_reader();
+       return null_answer();
+     }},
+    {"ltc_status", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult {
+       const LtcReaderStatus status = ltc_reader_status();
+       return json_answer(std::string("[") + (status.running ? "true" : "false") + "," +
+                          (status.signal ? "true" : "false") + "]");
+     }},
+    {"audio_list_devices", Run::TaskPool,
+     [](Args&, CommandCall&) -> CmdResult {
+       return json_answer(audio_device_list_json(list_audio_devices()));
+     }},
     // MIDI and companion links
     {"midi_list", Run::Sync, ORV_PENDING("midi_list")},
     {"midi_set_enabled", Run::Sync, ORV_PENDING("midi_set_enabled", a.boolean("on"))},
@@ -414,11 +466,39 @@ const std::array<Arm, 91> kArms = {{
     {"pad_link_dark", Run::Sync, ORV_PENDING("pad_link_dark")},
     // Project storage and audio library
     {"save_project_file", Run::TaskPool,
-     ORV_PENDING("save_project_file", a.text("path"), a.text("light"))},
-    {"read_project_file", Run::TaskPool, ORV_PENDING("read_project_file", a.text("path"))},
-    {"save_dialog", Run::Task, ORV_PENDING("save_dialog", a.opt_text("defaultName"))},
-    {"open_dialog", Run::Task, ORV_PENDING("open_dialog")},
-    {"pending_open_path", Run::Sync, ORV_PENDING("pending_open_path")},
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto path = a.text("path");
+       auto light = a.text("light");
+       auto reply = save_project_file(path, light);
+       if (!reply) return Error{reply.error()};
+       return json_answer(std::move(*reply));
+     }},
+    {"read_project_file", Run::TaskPool,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto text = read_project_file(a.text("path"));
+       if (!text) return Error{text.error()};
+       return json_answer(json_quote(*text));
+     }},
+    {"save_dialog", Run::Task,
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto default_name = a.opt_text("defaultName");
+       FileDialogSpec spec = project_dialog_spec(
+           ui_text("native.saveAsTitle", "Save Orvalis Project As\u2026"));
+       spec.default_name = default_name.value_or("Untitled Workspace.orvl");
+       auto path = host().save_file_dialog(spec);
+       return json_answer(json_quote(path.value_or("")));
+     }},
+    {"open_dialog", Run::Task,
+     [](Args&, CommandCall&) -> CmdResult {
+       auto path = host().open_file_dialog(
+           project_dialog_spec(ui_text("native.openTitle", "Open Orvalis Project")));
+       return json_answer(json_quote(path.value_or("")));
+     }},
+    {"pending_open_path", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult {
+       auto path = take_pending_open_file();
+       return path ? json_answer(json_quote(*path)) : null_answer();
+     }},
     {"audio_begin", Run::Sync,
      [](Args& a, CommandCall&) -> CmdResult {
        auto mime = a.text("mime");
@@ -494,15 +574,62 @@ const std::array<Arm, 91> kArms = {{
        return json_answer(std::move(out));
      }},
     {"audio_analyze", Run::TaskPool,
-     ORV_PENDING("audio_analyze", a.text("id"), a.opt_u32("peaks"))},
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto id = a.text("id");
+       auto peaks = a.opt_u32("peaks");
+       auto bytes = stored_audio(id);
+       if (!bytes) return Error{bytes.error()};
+       return json_answer(audio_analysis_json(analyze_audio(as_byte_span(**bytes), peaks)));
+     }},
     {"audio_wave", Run::TaskPool,
-     ORV_PENDING("audio_wave", a.text("id"), a.number("t0"), a.number("t1"), a.u32("cols"))},
-    {"autosave_put_state", Run::Sync, ORV_PENDING("autosave_put_state", a.text("state"))},
-    {"autosave_load", Run::TaskPool, ORV_PENDING("autosave_load")},
-    {"autosave_load_state", Run::Sync, ORV_PENDING("autosave_load_state")},
-    {"autosave_boot_ok", Run::Sync, ORV_PENDING("autosave_boot_ok")},
-    {"autosave_flush", Run::TaskPool, ORV_PENDING("autosave_flush")},
-    {"autosave_status", Run::Sync, ORV_PENDING("autosave_status")},
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto id = a.text("id");
+       auto t0 = a.number("t0");
+       auto t1 = a.number("t1");
+       auto cols = a.u32("cols");
+       auto bytes = stored_audio(id);
+       if (!bytes) return Error{bytes.error()};
+       auto columns = wave_columns(as_byte_span(**bytes), t0, t1, cols);
+       return bytes_answer(std::string(columns.begin(), columns.end()));
+     }},
+    {"autosave_put_state", Run::Sync,
+     [](Args& a, CommandCall&) -> CmdResult {
+       autosave_put_state(a.text("state"));
+       return null_answer();
+     }},
+    {"autosave_load", Run::TaskPool,
+     [](Args&, CommandCall&) -> CmdResult {
+       // The restore never rejects: whatever goes wrong ends in no show.
+       try {
+         return json_answer(restored_show_json(load_autosave()));
+       } catch (...) {
+         return null_answer();
+       }
+     }},
+    {"autosave_load_state", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult {
+       auto state = autosave_load_state();
+       return state ? json_answer(json_quote(*state)) : null_answer();
+     }},
+    {"autosave_boot_ok", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult {
+       autosave_boot_ok();
+       return null_answer();
+     }},
+    {"autosave_flush", Run::TaskPool,
+     [](Args&, CommandCall&) -> CmdResult {
+       bool idle = false;
+       try {
+         idle = wait_autosave_idle(std::chrono::seconds(8));
+       } catch (...) {
+         idle = false;
+       }
+       return json_bool(idle);
+     }},
+    {"autosave_status", Run::Sync,
+     [](Args&, CommandCall&) -> CmdResult {
+       return json_answer(autosave_status_json(autosave_status()));
+     }},
     // Remote web access and diagnostics
     {"web_start", Run::TaskPool, ORV_PENDING("web_start", a.u16("port"))},
     {"web_stop", Run::Sync, ORV_PENDING("web_stop")},

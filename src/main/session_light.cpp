@@ -16,7 +16,7 @@ std::optional<std::string> g_current_light;
 
 void session_put_light(std::string light, const std::vector<std::string>& keep,
                        AudioClock::time_point now) {
-  if (autosave_dir()) autosave_hand_off(light);
+  if (autosave_dir()) hand_over_project(light);
   // 0 means "not known": whoever needs the show hash computes it afresh from the stored text,
   // so a hash of an older show never outlives a push. Once backup is on, the backup machine's
   // show fingerprint of this text belongs here instead.

@@ -223,7 +223,8 @@ ClockInstant ClockLoop::stopped_pass(ClockInstant now) {
   }
   if (now - last_scrub_ >= kScrubEvery && t_.scrub_requested.exchange(false)) {
     last_scrub_ = now;
-    stopped_scrub_pass(engine_, out_);
+    stopped_scrub_pass(engine_, env_.schedule(), ltc_reader_registered(), t_.position.load(), now,
+                       out_);
   }
   follow_upkeep_if_due(now);
   was_running_ = false;

@@ -1,5 +1,7 @@
 #include "timecode/displace.h"
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -7,6 +9,7 @@
 
 #include "osc_engine/resolume_track.h"
 #include "timecode/clip_address.h"
+#include "timecode/follow_state.h"
 
 namespace orv {
 namespace {
@@ -159,6 +162,31 @@ void learn_group_non_member(uint32_t group, std::string_view clip_path) {
   // A membership once seen is never overwritten by a later miss.
   if (group_has_layer(group, clip_path)) return;
   non_members().insert(group, clip_path);
+}
+
+bool cue_displaces_follow(const SchedFolder& folder, const SchedFollow& item, int64_t frame) {
+  const int64_t span = std::max<int64_t>(window_length(item), 1);
+  int64_t last = 0;
+  if (__builtin_add_overflow(item.frame, span, &last) ||
+      __builtin_add_overflow(last, tail_frames(item), &last)) {
+    last = std::numeric_limits<int64_t>::max();
+  }
+  auto displaces = [&](const std::vector<SchedMsg>& msgs) {
+    for (const SchedMsg& msg : msgs) {
+      if (msg_is_active(msg) && follow_touches_address(item, msg.address)) return true;
+    }
+    return false;
+  };
+  const std::string& source = follow_key(item);
+  for (const SchedClip& clip : folder.clips) {
+    if (clip.frame < frame || clip.frame > last || clip.id == source) continue;
+    if (displaces(clip.msgs)) return true;
+  }
+  for (const SchedHold& hold : folder.holds) {
+    if (hold.frame < frame || hold.frame > last) continue;
+    if (displaces(hold.down)) return true;
+  }
+  return false;
 }
 
 void forget_group_layers() {

@@ -22,6 +22,11 @@ bool group_has_layer(uint32_t group, std::string_view clip_path);
 bool group_lacks_layer(uint32_t group, std::string_view clip_path);
 void learn_group_member(uint32_t group, std::string_view clip_path);
 void learn_group_non_member(uint32_t group, std::string_view clip_path);
+// Looking ahead from F to the end of the item's window plus its tail: true when a clip of the
+// folder (other than the item's own source) or a hold starting in that span sends an active
+// message that takes the item's clip away.
+bool cue_displaces_follow(const SchedFolder& folder, const SchedFollow& item, int64_t frame);
+
 // Empties both sets (tests).
 void forget_group_layers();
 

@@ -462,7 +462,7 @@ CueReport engine_tick(CueEngineState& state, const std::shared_ptr<const Schedul
 
   // 6. Follow landing.
   IdSet landed;
-  if (ctx.jump && frame >= 0) landed = follow_landing(state, folder, frame, report.ids, out);
+  if (ctx.jump && frame >= 0) landed = follow_landing(state, folder, frame, report.ids, out, now);
 
   // 7. Forget list: holds the interface dropped go without their up messages.
   for (const std::string& id : forget.take_all()) {
@@ -634,7 +634,7 @@ CueReport engine_tick(CueEngineState& state, const std::shared_ptr<const Schedul
     }
   }
   state.last_jump = ctx.jump;
-  report.resumed = follow_step(state, folder, frame, fired_list, landed, touched, out);
+  report.resumed = follow_step(state, folder, frame, fired_list, landed, touched, out, now);
   return report;
 }
 

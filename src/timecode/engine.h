@@ -58,6 +58,11 @@ struct EngineScratch {
   std::vector<std::string_view> touched;
   std::vector<std::string> released;
   SchedMsg msg;  // a ramp's message, rebuilt in place for each target
+  // The follow step's item indices: active this tick, to start, whose gate gave up.
+  std::vector<uint32_t> follows;
+  std::vector<uint32_t> follow_starts;
+  std::vector<uint32_t> follow_give_up;
+  std::vector<FollowState*> follow_slots;  // the state of each active follow, or null
 };
 
 struct CueEngineState {

@@ -1,18 +1,122 @@
 #include "timecode/engine_hooks.h"
 
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
 #include "cue_sched/schedule_slot.h"
+#include "osc_engine/link_diag.h"
 #include "osc_engine/osc_links.h"
+#include "osc_engine/osc_sender.h"
+#include "timecode/clip_address.h"
 #include "timecode/engine.h"
 #include "timecode/prefire.h"
 
 namespace orv {
+namespace {
+
+constexpr std::chrono::seconds kIgnoreQueryEvery{20};
+constexpr size_t kIgnoreQueryLimit = 2048;
+constexpr size_t kBatchLimit = 400;
+constexpr std::string_view kIgnoreColumnSuffix = "/ignorecolumntrigger";
+
+struct TargetLists {
+  std::mutex mutex;
+  std::vector<Target> targets;
+  std::vector<std::pair<std::string, bool>> keys;
+};
+TargetLists& target_lists() {
+  static TargetLists lists;
+  return lists;
+}
+
+struct IgnoreQueryTimes {
+  std::mutex mutex;
+  std::unordered_map<std::string, EngineInstant> sent;
+};
+IgnoreQueryTimes& ignore_query_times() {
+  static IgnoreQueryTimes times;
+  return times;
+}
+
+std::string trimmed_lower(std::string_view host) {
+  while (!host.empty() && (host.front() == ' ' || host.front() == '\t')) host.remove_prefix(1);
+  while (!host.empty() && (host.back() == ' ' || host.back() == '\t')) host.remove_suffix(1);
+  return lower_ascii(host);
+}
+
+// The keys under which backup peers compare a target: a host that names this machine gives one
+// key per local IPv4 address, so that "localhost" here and our LAN address there compare equal.
+void append_target_keys(const Target& target, const std::vector<LocalIface>& ifaces,
+                        std::vector<std::pair<std::string, bool>>& keys) {
+  const std::string host = trimmed_lower(target.host);
+  const std::string port = std::to_string(target.port);
+  bool local =
+      host == "localhost" || host == "0.0.0.0" || host == "::1" || host.starts_with("127.");
+  for (const LocalIface& iface : ifaces) local = local || iface.ip == host;
+  if (!local) {
+    keys.emplace_back(host + ":" + port, false);
+    return;
+  }
+  if (ifaces.empty()) {
+    keys.emplace_back("127.0.0.1:" + port, true);
+    return;
+  }
+  for (const LocalIface& iface : ifaces) keys.emplace_back(iface.ip + ":" + port, true);
+}
+
+}  // namespace
 
 void record_prefire(std::vector<std::string> clip_ids) {
   prefire_marks().record(clip_ids, PrefireMarks::kScheduleLimit, engine_now());
 }
 
 void query_follow_clips(const std::vector<SchedFolder>& folders) {
-  // Resolume's reports about its clips are only worth tracking while something follows a clip.
+  query_follow_clips_at(folders, engine_now());
+}
+
+void query_follow_clips_at(const std::vector<SchedFolder>& folders, EngineInstant now) {
+  // 1-3. The targets of clips, holds and ramps (a follow's targets are its clip's, reached by
+  // the cues that start it), and their keys.
+  std::vector<Target> targets;
+  auto add = [&](const std::string& host, uint16_t port) { targets.push_back(Target{host, port}); };
+  for (const SchedFolder& folder : folders) {
+    for (const SchedClip& clip : folder.clips) {
+      for (const SchedMsg& msg : clip.msgs) add(msg.host, msg.port);
+    }
+    for (const SchedHold& hold : folder.holds) {
+      for (const SchedMsg& msg : hold.down) add(msg.host, msg.port);
+      for (const SchedMsg& msg : hold.up) add(msg.host, msg.port);
+    }
+    for (const SchedRamp& ramp : folder.ramps) {
+      for (const Target& target : ramp.targets) add(target.host, target.port);
+    }
+  }
+  auto by_host_port = [](const Target& a, const Target& b) {
+    return a.host != b.host ? a.host < b.host : a.port < b.port;
+  };
+  std::sort(targets.begin(), targets.end(), by_host_port);
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+
+  std::vector<std::pair<std::string, bool>> keys;
+  const std::vector<LocalIface> ifaces =
+      targets.empty() ? std::vector<LocalIface>{} : local_ipv4_ifaces();
+  std::vector<std::pair<std::string, bool>> produced;
+  for (const Target& target : targets) append_target_keys(target, ifaces, produced);
+  for (auto& pair : produced) {
+    bool seen = std::any_of(keys.begin(), keys.end(),
+                            [&](const auto& kept) { return kept.first == pair.first; });
+    if (!seen) keys.push_back(std::move(pair));
+  }
+  std::sort(keys.begin(), keys.end());
+  {
+    TargetLists& lists = target_lists();
+    std::lock_guard lock(lists.mutex);
+    lists.targets = std::move(targets);
+    lists.keys = std::move(keys);
+  }
+
+  // 4. Resolume's reports about its clips are only worth tracking while something follows one.
   bool any_follow = false;
   for (const SchedFolder& folder : folders) any_follow = any_follow || !folder.follows.empty();
   resolume_tracking_on.store(any_follow);
@@ -21,6 +125,57 @@ void query_follow_clips(const std::vector<SchedFolder>& folders) {
   // overtook it): index it now, on the command's thread, rather than on the first frame.
   std::shared_ptr<const Schedule> live = current_schedule();
   if (live && &live->folders == &folders) warm_schedule_index(live);
+
+  // 5. A recording of incoming OSC would be filled with our own questions' answers.
+  if (osc_record_on.load()) return;
+
+  // 6-8. Which ignore-column questions are due.
+  struct Query {
+    std::string host;
+    uint16_t port;
+    std::string address;
+  };
+  std::vector<Query> batch;
+  {
+    IgnoreQueryTimes& times = ignore_query_times();
+    std::lock_guard lock(times.mutex);
+    if (times.sent.size() > kIgnoreQueryLimit) times.sent.clear();
+    for (const SchedFolder& folder : folders) {
+      for (const SchedFollow& item : folder.follows) {
+        const std::string layer = clip_layer_address(item) + std::string(kIgnoreColumnSuffix);
+        const std::string clip = clip_base_address(item) + std::string(kIgnoreColumnSuffix);
+        for (const Target& target : item.targets) {
+          for (const std::string* address : {&layer, &clip}) {
+            std::string key = target.host + ":" + std::to_string(target.port) + *address;
+            auto it = times.sent.find(key);
+            if (it != times.sent.end() &&
+                (it->second > now || now - it->second < kIgnoreQueryEvery)) {
+              continue;
+            }
+            times.sent.insert_or_assign(std::move(key), now);
+            batch.push_back(Query{target.host, target.port, *address});
+          }
+        }
+        if (batch.size() > kBatchLimit) break;  // the next folder still gets its first item
+      }
+    }
+  }
+
+  // 9. Straight to the sender: a question is not a cue, so the backup machine has no say.
+  const OscArg question[] = {OscArg::Str("?")};
+  for (const Query& query : batch) (void)send_osc(query.host, query.port, query.address, question);
+}
+
+std::vector<Target> schedule_targets() {
+  TargetLists& lists = target_lists();
+  std::lock_guard lock(lists.mutex);
+  return lists.targets;
+}
+
+std::vector<std::pair<std::string, bool>> schedule_target_keys() {
+  TargetLists& lists = target_lists();
+  std::lock_guard lock(lists.mutex);
+  return lists.keys;
 }
 
 }  // namespace orv

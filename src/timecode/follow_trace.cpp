@@ -33,9 +33,19 @@ void FollowTrace::write(std::string_view text) {
   std::fflush(file_);
 }
 
-void write_follow_trace(std::string_view text) {
+namespace {
+FollowTrace& process_trace() {
   static FollowTrace trace(std::getenv("TC_DEBUG_FOLLOW"));
-  trace.write(text);
+  return trace;
+}
+}  // namespace
+
+void write_follow_trace(std::string_view text) {
+  process_trace().write(text);
+}
+
+bool follow_trace_enabled() {
+  return process_trace().enabled();
 }
 
 }  // namespace orv

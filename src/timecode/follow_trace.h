@@ -23,6 +23,8 @@ class FollowTrace {
   // Appends one line; the first call opens (creates or empties) the file. Never fails: a line
   // that cannot be written is dropped.
   void write(std::string_view text);
+  // Whether lines are written at all: callers skip building a line nobody reads.
+  bool enabled() const { return !path_.empty(); }
 
  private:
   std::mutex mutex_;
@@ -34,5 +36,6 @@ class FollowTrace {
 
 // The process-wide trace, set up from TC_DEBUG_FOLLOW at its first line.
 void write_follow_trace(std::string_view text);
+bool follow_trace_enabled();
 
 }  // namespace orv

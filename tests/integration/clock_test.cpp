@@ -1,16 +1,10 @@
 // The internal clock through the real program: a schedule in mode "internal" played to a UDP
 // receiver on 127.0.0.1 that the test owns, with the program's "clock-cues" reports beside it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include "headless.h"
-#include "osc_engine/osc_codec.h"
+#include "osc_receiver.h"
 
 namespace {
 
@@ -19,79 +13,8 @@ using orv::test::Headless;
 using orv::test::is_event;
 using namespace std::chrono_literals;
 
-struct Received {
-  std::string address;
-  int32_t value = 0;
-};
-
-// Collects every OSC message that arrives on its port, on a thread of its own, so that the
-// test can read the program's output meanwhile.
-class OscReceiver {
- public:
-  OscReceiver() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    int size = 4 << 20;  // room for a burst while the test thread is busy
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~OscReceiver() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-
-  uint16_t port() const { return port_; }
-
-  // Waits until `count` messages arrived (or the limit passed) and returns all of them.
-  std::vector<Received> wait_for(size_t count, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, limit, [&] { return received_.size() >= count; });
-    return received_;
-  }
-  std::vector<Received> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(received_, {});
-  }
-
- private:
-  void run() {
-    std::vector<uint8_t> buffer(65536);
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-      if (n <= 0) continue;
-      auto packet =
-          orv::decode_osc_packet(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
-      const orv::OscMessage* msg = packet ? packet->message() : nullptr;
-      if (!msg) {
-        ADD_FAILURE() << "not one OSC message";
-        continue;
-      }
-      Received r{msg->address, 0};
-      if (!msg->args.empty()) {
-        if (auto* i = std::get_if<int32_t>(&msg->args[0].value)) r.value = *i;
-      }
-      std::lock_guard lock(mutex_);
-      received_.push_back(std::move(r));
-      cv_.notify_all();
-    }
-  }
-
-  int fd_;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Received> received_;
-  std::thread thread_;
-};
+using Received = orv::test::ReceivedOsc;
+using orv::test::OscReceiver;
 
 Json message(uint16_t port, const std::string& address, int value) {
   return {{"host", "127.0.0.1"},

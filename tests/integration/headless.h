@@ -31,6 +31,32 @@ class Headless {
   explicit Headless(std::vector<std::string> extra_args = {}) {
     std::string pattern = (std::filesystem::temp_directory_path() / "orv-headless-XXXXXX").string();
     data_ = ::mkdtemp(pattern.data());
+    start(std::move(extra_args));
+  }
+  // A host on the caller's data folder, which outlives it: a restart on the same folder.
+  Headless(std::filesystem::path data_home, std::vector<std::string> extra_args)
+      : data_(std::move(data_home)), owns_data_(false) {
+    start(std::move(extra_args));
+  }
+  ~Headless() {
+    if (to_child_ >= 0) ::close(to_child_);
+    kill_now();
+    ::close(from_child_);
+    std::error_code ec;
+    if (owns_data_) std::filesystem::remove_all(data_, ec);
+  }
+
+  // Ends the child at once with SIGKILL, as a crash or a forced exit would.
+  void kill_now() {
+    if (pid_ > 0 && !exit_code_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      exit_code_ = -1;
+    }
+  }
+
+ private:
+  void start(std::vector<std::string> extra_args) {
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -56,17 +82,8 @@ class Headless {
     to_child_ = in[1];
     from_child_ = out[0];
   }
-  ~Headless() {
-    if (to_child_ >= 0) ::close(to_child_);
-    if (pid_ > 0 && !exit_code_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(from_child_);
-    std::error_code ec;
-    std::filesystem::remove_all(data_, ec);
-  }
 
+ public:
   void send(const Json& line) {
     std::string text = line.dump() + "\n";
     ASSERT_EQ(::write(to_child_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -132,6 +149,7 @@ class Headless {
 
  private:
   std::filesystem::path data_;
+  bool owns_data_ = true;
   pid_t pid_ = -1;
   int to_child_ = -1;
   int from_child_ = -1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio_devices/fake_audio_host.h"
 #include "test_support.h"
 #include "timecode/transport.h"
 
@@ -106,13 +107,16 @@ TEST(DispatchArguments, RawBodyCallHasNoKeys) {
 }
 
 TEST(DispatchArms, PendingSubsystemsSayTheyAreNotAvailableYet) {
-  for (const char* name : {"ltc_stop", "ltc_status", "web_poll_commands", "backup_status"}) {
+  for (const char* name : {"web_poll_commands", "backup_status"}) {
     auto r = call_command(name);
     EXPECT_EQ(r.kind, Kind::Error);
     EXPECT_EQ(r.data, std::string(name) + " is not available yet");
   }
-  // An asynchronous arm answers from its task.
-  EXPECT_EQ(call_command("audio_list_devices").data, "audio_list_devices is not available yet");
+  // An asynchronous arm answers from its task (here one that is built, on a host without
+  // audio devices).
+  set_audio_host(std::make_shared<FakeAudioHost>());
+  EXPECT_EQ(call_command("audio_list_devices").data, R"({"outputs":[],"inputs":[]})");
+  set_audio_host(nullptr);
   EXPECT_EQ(call_command("osc_route_check", {{"host", 5}}).data,
             "invalid args `host` for command `osc_route_check`: invalid type: integer `5`, "
             "expected a string");

@@ -1,0 +1,71 @@
+#include "audio_devices/audio_capture.h"
+
+#include <mutex>
+#include <utility>
+
+namespace orv {
+namespace {
+
+std::mutex g_host_mutex;
+std::shared_ptr<AudioHost> g_host;  // null until first use or after a reset
+
+}  // namespace
+
+std::string_view sample_format_name(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::I8:
+      return "I8";
+    case SampleFormat::I16:
+      return "I16";
+    case SampleFormat::I32:
+      return "I32";
+    case SampleFormat::I64:
+      return "I64";
+    case SampleFormat::U8:
+      return "U8";
+    case SampleFormat::U16:
+      return "U16";
+    case SampleFormat::U32:
+      return "U32";
+    case SampleFormat::U64:
+      return "U64";
+    case SampleFormat::F32:
+      return "F32";
+    case SampleFormat::F64:
+      return "F64";
+  }
+  return "?";
+}
+
+std::size_t sample_format_size(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::I8:
+    case SampleFormat::U8:
+      return 1;
+    case SampleFormat::I16:
+    case SampleFormat::U16:
+      return 2;
+    case SampleFormat::I32:
+    case SampleFormat::U32:
+    case SampleFormat::F32:
+      return 4;
+    case SampleFormat::I64:
+    case SampleFormat::U64:
+    case SampleFormat::F64:
+      return 8;
+  }
+  return 1;
+}
+
+std::shared_ptr<AudioHost> audio_host() {
+  std::lock_guard lock(g_host_mutex);
+  if (!g_host) g_host = make_rtaudio_host();
+  return g_host;
+}
+
+void set_audio_host(std::shared_ptr<AudioHost> host) {
+  std::lock_guard lock(g_host_mutex);
+  g_host = std::move(host);
+}
+
+}  // namespace orv

@@ -1,0 +1,30 @@
+// How every audio input of the program chooses its device, channel and configuration.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "audio_devices/audio_capture.h"
+#include "main/result.h"
+
+namespace orv {
+
+struct FoundInputDevice {
+  AudioDeviceHandle device;
+  bool fallback = false;  // the default input was taken because the request matched nothing
+};
+
+// Exact name first, then case-insensitive containment either way, else the default input.
+// Nothing when the default input is needed and there is none.
+std::optional<FoundInputDevice> find_input_device(AudioHost& host, std::string_view requested);
+std::optional<FoundInputDevice> find_input_device(std::string_view requested);
+
+// Zero-based channel from the first number in the text, counted from 1 ("Ch 2" -> 1).
+std::uint64_t parse_channel_index(std::string_view channel_text);
+
+// A capture configuration that carries channel `channel_index`, or the error text.
+Result<StreamConfig> pick_input_config(const AudioDevice& device, std::uint64_t channel_index);
+
+}  // namespace orv

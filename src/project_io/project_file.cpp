@@ -1,0 +1,658 @@
+#include "project_io/project_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "main/base64.h"
+#include "main/json_write.h"
+
+namespace orv {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kOpenMarker = "\"@@AUDIO:";
+constexpr std::string_view kCloseMarker = "@@\"";
+constexpr std::string_view kOctetStream = "application/octet-stream";
+
+constexpr size_t kWriteBuffer = 1 << 20;
+// A multiple of 3, so slices encode to exactly the base64 of the whole payload.
+constexpr size_t kEncodeSlice = 3072;
+constexpr size_t kReadWindow = 1 << 20;
+constexpr size_t kMinSwappedString = 2048;
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string errno_text(int err) {
+  return std::generic_category().message(err);
+}
+
+std::atomic<uint64_t> save_temp_counter{0};
+
+}  // namespace
+
+// ------------------------------------------------ writing
+
+std::string_view data_url_mime(std::string_view stored) {
+  bool plain = std::all_of(stored.begin(), stored.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\' && c != ',';
+  });
+  return plain && !stored.empty() ? stored : kOctetStream;
+}
+
+namespace {
+
+// The writer's scan of placeholders. After an invalid candidate or a missing closing marker it
+// resumes right after the opening marker (a placeholder may still follow inside that string),
+// where collect_audio_refs resumes after the closing marker. `text` gets the literal chunks and
+// `placeholder` each valid id; either stops the scan by returning false.
+template <class Text, class Placeholder>
+void scan_placeholders(std::string_view light, Text text, Placeholder placeholder) {
+  size_t p = 0;
+  for (;;) {
+    size_t open = light.find(kOpenMarker, p);
+    if (open == std::string_view::npos) break;
+    size_t id_begin = open + kOpenMarker.size();
+    size_t close = light.find(kCloseMarker, id_begin);
+    std::string_view id = close == std::string_view::npos
+                              ? std::string_view()
+                              : light.substr(id_begin, close - id_begin);
+    if (close == std::string_view::npos || !is_audio_id(id)) {
+      if (!text(light.substr(p, id_begin - p))) return;
+      p = id_begin;
+      continue;
+    }
+    if (!text(light.substr(p, open - p)) || !placeholder(id)) return;
+    p = close + kCloseMarker.size();
+  }
+  text(light.substr(p));
+}
+
+}  // namespace
+
+AudioSnapshot snapshot_audio_refs(std::string_view light) {
+  // The ids come from the writer's own scan, so every placeholder it expands is in the snapshot
+  // (collect_audio_refs can pass over one that follows a marker that is not a placeholder).
+  std::vector<std::string_view> ids;
+  scan_placeholders(
+      light, [](std::string_view) { return true; },
+      [&](std::string_view id) {
+        ids.push_back(id);
+        return true;
+      });
+  AudioSnapshot snapshot;
+  auto locked = lock_audio_store();
+  for (std::string_view id : ids) {
+    if (snapshot.contains(std::string(id))) continue;
+    if (const AudioEntry* entry = audio_store_get(locked.store, id)) {
+      snapshot.emplace(std::string(id), SnapshotAudio{entry->mime, entry->bytes});
+    }
+  }
+  return snapshot;
+}
+
+Result<ExpandResult> expand_placeholders(std::string_view light, const AudioSnapshot& snapshot,
+                                         ProjectSink& sink) {
+  ExpandResult result;
+  std::optional<std::string> failure;
+  auto put = [&](std::string_view bytes) {
+    if (bytes.empty()) return true;
+    failure = sink.write(bytes);
+    if (failure) return false;
+    result.bytes += bytes.size();
+    return true;
+  };
+  std::string encoded;
+  encoded.reserve(4100);
+  scan_placeholders(light, put, [&](std::string_view id) {
+    auto found = snapshot.find(std::string(id));
+    if (found == snapshot.end()) {
+      result.missing.emplace_back(id);
+      return put("null");
+    }
+    const std::string& payload = *found->second.bytes;
+    if (!put("\"data:") || !put(data_url_mime(found->second.mime)) || !put(";base64,")) {
+      return false;
+    }
+    for (size_t at = 0; at < payload.size(); at += kEncodeSlice) {
+      encoded.clear();
+      append_base64(encoded, std::string_view(payload).substr(at, kEncodeSlice));
+      if (!put(encoded)) return false;
+    }
+    return put("\"");
+  });
+  if (failure) return Error{*failure};
+  return result;
+}
+
+namespace {
+
+// A file being written through a 1 MiB buffer.
+class FileSink : public ProjectSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) { buffer_.reserve(kWriteBuffer); }
+
+  std::optional<std::string> write(std::string_view bytes) override {
+    if (buffer_.size() + bytes.size() > kWriteBuffer) {
+      if (auto err = flush()) return err;
+    }
+    if (bytes.size() >= kWriteBuffer) return write_all(bytes);
+    buffer_.append(bytes);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> flush() {
+    auto err = write_all(buffer_);
+    buffer_.clear();
+    return err;
+  }
+
+ private:
+  std::optional<std::string> write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno_text(errno);
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return std::nullopt;
+  }
+
+  int fd_;
+  std::string buffer_;
+};
+
+// Creates the file, writes the expanded text, flushes it to the disk and closes it.
+Result<ExpandResult> write_expanded(const fs::path& path, std::string_view light,
+                                    const AudioSnapshot& snapshot) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Error{errno_text(errno)};
+  FileSink sink(fd);
+  auto expanded = expand_placeholders(light, snapshot, sink);
+  std::optional<std::string> failure;
+  if (!expanded) failure = expanded.error();
+  if (!failure) failure = sink.flush();
+  if (!failure && ::fsync(fd) != 0) failure = errno_text(errno);
+  if (::close(fd) != 0 && !failure) failure = errno_text(errno);
+  if (failure) return Error{*failure};
+  return expanded;
+}
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+}  // namespace
+
+Result<ExpandResult> write_project_file(const fs::path& path, std::string_view light,
+                                        const AudioSnapshot& snapshot,
+                                        const RenameFunction& rename_fn) {
+  const std::string& path_text = path.native();
+  if (std::all_of(path_text.begin(), path_text.end(), is_blank)) return Error{"empty path"};
+
+  std::error_code ec;
+  fs::path folder = path.parent_path();
+  if (folder.empty()) {
+    folder = fs::current_path(ec);
+    if (ec) return Error{"no folder: " + ec.message()};
+  }
+  if (!fs::is_directory(folder, ec)) return Error{"folder does not exist: " + folder.string()};
+
+  std::string name = path.filename().string();
+  if (name.empty()) name = "project.orvl";
+  uint64_t n = save_temp_counter.fetch_add(1);
+  fs::path temp =
+      folder / ("." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp");
+
+  auto written = write_expanded(temp, light, snapshot);
+  if (!written) {
+    fs::remove(temp, ec);
+    return Error{"write failed: " + written.error()};
+  }
+  uint64_t counted = written->bytes;
+  uint64_t on_disk = fs::file_size(temp, ec);
+  if (ec) {
+    std::string text = ec.message();
+    fs::remove(temp, ec);
+    return Error{"verify failed: " + text};
+  }
+  if (on_disk != counted) {
+    fs::remove(temp, ec);
+    return Error{"verify failed: wrote " + std::to_string(on_disk) + " of " +
+                 std::to_string(counted) + " bytes (disk full?)"};
+  }
+
+  // Writing the target in place after a failed rename would truncate the user's only good copy
+  // before the new one is complete; the existing file stays as it is instead.
+  if (int err = rename_with_retry(temp, path, rename_fn); err != 0) {
+    fs::remove(temp, ec);
+    return Error{"write failed: the existing file was left unchanged (rename: " + errno_text(err) +
+                 ")"};
+  }
+  sync_folder(folder);
+
+  uint64_t final_size = fs::file_size(path, ec);
+  if (ec) return Error{"verify failed: " + ec.message()};
+  if (final_size != counted) {
+    return Error{"verify failed: file is " + std::to_string(final_size) + " bytes, expected " +
+                 std::to_string(counted)};
+  }
+  return written;
+}
+
+std::string project_write_json(const ExpandResult& result) {
+  std::string out;
+  JsonObj obj(out);
+  json_field_u64(obj, "bytes", result.bytes);
+  json_field_str_list(obj, "missing", result.missing);
+  obj.end();
+  return out;
+}
+
+Result<std::string> save_project_file(const std::string& path, std::string_view light) {
+  AudioSnapshot snapshot = snapshot_audio_refs(light);
+  auto written = write_project_file(path, light, snapshot);
+  if (!written) return Error{written.error()};
+  return project_write_json(*written);
+}
+
+// ------------------------------------------------ reading
+
+namespace {
+
+// 0-63 for the alphabet, 64 for a blank that is skipped, 65 for "=", 66 for anything else.
+constexpr uint8_t kBlank = 64, kPad = 65, kBad = 66;
+constexpr std::array<uint8_t, 256> kDecodeTable = [] {
+  std::array<uint8_t, 256> table{};
+  table.fill(kBad);
+  for (uint8_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+  table['\t'] = table['\n'] = table['\r'] = table[' '] = kBlank;
+  table['='] = kPad;
+  return table;
+}();
+
+// Decodes a payload that arrives in chunks, appending to a buffer reserved up front. Bytes are
+// staged in a small cache-resident block, so the payload's memory is written once, not cleared
+// first and written again.
+class LenientDecoder {
+ public:
+  explicit LenientDecoder(std::string& out) : out_(out) {}
+
+  // False once a byte outside the alphabet came before the first "=".
+  bool feed(std::string_view text) {
+    while (!text.empty() && !done_ && !failed_) {
+      std::string_view chunk = text.substr(0, kStagedChars);
+      feed_chunk(chunk);
+      text.remove_prefix(chunk.size());
+    }
+    return !failed_;
+  }
+  bool done() const { return done_; }
+
+ private:
+  // At most 3 bytes per 4 characters, plus one from bits pending before the chunk.
+  static constexpr size_t kStagedChars = 16384;
+
+  void feed_chunk(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size();
+    char* dst = staged_.data();
+    size_t i = 0;
+    while (i < n) {
+      // At a group boundary, four alphabet characters make three bytes at once; anything else
+      // (a blank, "=", a bad byte, the end of the text) goes one character at a time.
+      if (pending_ == 0) {
+        while (i + 4 <= n) {
+          uint32_t a = kDecodeTable[s[i]], b = kDecodeTable[s[i + 1]];
+          uint32_t c = kDecodeTable[s[i + 2]], d = kDecodeTable[s[i + 3]];
+          if ((a | b | c | d) & 0xc0) break;
+          uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+          dst[0] = static_cast<char>(v >> 16);
+          dst[1] = static_cast<char>((v >> 8) & 0xff);
+          dst[2] = static_cast<char>(v & 0xff);
+          dst += 3;
+          i += 4;
+        }
+        if (i >= n) break;
+      }
+      uint8_t v = kDecodeTable[s[i++]];
+      if (v < 64) {
+        bits_ = (bits_ << 6) | v;
+        pending_ += 6;
+        if (pending_ >= 8) {
+          pending_ -= 8;
+          *dst++ = static_cast<char>((bits_ >> pending_) & 0xff);
+        }
+      } else if (v == kPad) {
+        done_ = true;
+        break;
+      } else if (v == kBad) {
+        failed_ = true;
+        break;
+      }
+    }
+    out_.append(staged_.data(), static_cast<size_t>(dst - staged_.data()));
+  }
+
+  std::string& out_;
+  std::array<char, kStagedChars / 4 * 3 + 4> staged_;
+  uint32_t bits_ = 0;
+  int pending_ = 0;
+  bool done_ = false;
+  bool failed_ = false;
+};
+
+// Room for every byte the text can decode to: 3 per 4 characters, rounded up.
+size_t decoded_capacity(size_t text_length) {
+  return text_length / 4 * 3 + 3;
+}
+
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF), checked in slices.
+// Returns how many bytes at the end start a sequence that the next slice completes, or nothing
+// when the bytes are not UTF-8.
+std::optional<size_t> utf8_prefix_check(std::string_view bytes, bool last) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    // Most of a project file is base64: eight ASCII bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) {
+      len = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      len = 3;
+      if (c == 0xe0) lo = 0xa0;
+      if (c == 0xed) hi = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      len = 4;
+      if (c == 0xf0) lo = 0x90;
+      if (c == 0xf4) hi = 0x8f;
+    } else {
+      return std::nullopt;
+    }
+    for (size_t k = 1; k < len; ++k) {
+      if (i + k >= n) return last ? std::nullopt : std::optional<size_t>(n - i);
+      unsigned char cc = s[i + k];
+      unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xbf;
+      if (cc < min || cc > max) return std::nullopt;
+    }
+    i += len;
+  }
+  return size_t{0};
+}
+
+// The project file read through one bounded window; never more than the window is resident.
+class WindowedFile {
+ public:
+  WindowedFile(int fd, uint64_t size) : fd_(fd), size_(size), buffer_(kReadWindow, '\0') {}
+
+  uint64_t size() const { return size_; }
+
+  // The bytes from `pos` to the end of the window holding it (empty at the end of the file).
+  Result<std::string_view> at(uint64_t pos) {
+    if (pos >= size_) return std::string_view();
+    if (pos < start_ || pos >= start_ + length_) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(kReadWindow, size_ - pos));
+      if (auto err = read_exact(pos, buffer_.data(), want)) return Error{*err};
+      start_ = pos;
+      length_ = want;
+    }
+    return std::string_view(buffer_).substr(static_cast<size_t>(pos - start_),
+                                            static_cast<size_t>(start_ + length_ - pos));
+  }
+
+  // Hands the bytes [from, to) to `take` in window-sized chunks; stops early when it says so.
+  template <class Take>
+  std::optional<std::string> each_chunk(uint64_t from, uint64_t to, Take take) {
+    while (from < to) {
+      auto chunk = at(from);
+      if (!chunk) return chunk.error();
+      if (chunk->empty()) return "the file ended early";
+      std::string_view view =
+          chunk->substr(0, static_cast<size_t>(std::min<uint64_t>(chunk->size(), to - from)));
+      if (!take(view)) return std::nullopt;
+      from += view.size();
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> append(uint64_t from, uint64_t to, std::string& out) {
+    return each_chunk(from, to, [&](std::string_view chunk) {
+      out.append(chunk);
+      return true;
+    });
+  }
+
+  // The first position of `byte` in [from, to), or nothing.
+  Result<std::optional<uint64_t>> find(char byte, uint64_t from, uint64_t to) {
+    std::optional<uint64_t> found;
+    uint64_t at_pos = from;
+    auto err = each_chunk(from, to, [&](std::string_view chunk) {
+      if (const void* hit = std::memchr(chunk.data(), byte, chunk.size())) {
+        found = at_pos + static_cast<uint64_t>(static_cast<const char*>(hit) - chunk.data());
+        return false;
+      }
+      at_pos += chunk.size();
+      return true;
+    });
+    if (err) return Error{*err};
+    return found;
+  }
+
+  // The whole file must be UTF-8; checked in its own pass so the scan can trust its bytes.
+  std::optional<std::string> check_utf8() {
+    std::string carry;
+    uint64_t pos = 0;
+    while (pos < size_) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(kReadWindow, size_ - pos));
+      std::string& slice = buffer_;
+      slice.resize(carry.size() + want);
+      std::memcpy(slice.data(), carry.data(), carry.size());
+      if (auto err = read_exact(pos, slice.data() + carry.size(), want)) return err;
+      pos += want;
+      auto tail = utf8_prefix_check(slice, pos >= size_);
+      if (!tail) return std::string("stream did not contain valid UTF-8");
+      carry.assign(slice, slice.size() - *tail, *tail);
+    }
+    buffer_.resize(kReadWindow);
+    start_ = length_ = 0;
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<std::string> read_exact(uint64_t pos, char* dst, size_t want) {
+    while (want > 0) {
+      ssize_t n = ::pread(fd_, dst, want, static_cast<off_t>(pos));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno_text(errno);
+      }
+      if (n == 0) return std::string("the file changed while it was read");
+      dst += n;
+      pos += static_cast<uint64_t>(n);
+      want -= static_cast<size_t>(n);
+    }
+    return std::nullopt;
+  }
+
+  int fd_;
+  uint64_t size_;
+  std::string buffer_;
+  uint64_t start_ = 0;
+  size_t length_ = 0;
+};
+
+struct ClosedString {
+  uint64_t close = 0;  // the closing quote
+  bool escaped = false;
+};
+
+// The closing quote of the string opened at `open`; nothing when the file ends first.
+Result<std::optional<ClosedString>> find_string_end(WindowedFile& file, uint64_t open) {
+  ClosedString result;
+  uint64_t pos = open + 1;
+  for (;;) {
+    auto chunk = file.at(pos);
+    if (!chunk) return Error{chunk.error()};
+    if (chunk->empty()) return std::optional<ClosedString>();
+    const char* begin = chunk->data();
+    const auto* quote = static_cast<const char*>(std::memchr(begin, '"', chunk->size()));
+    size_t span = quote ? static_cast<size_t>(quote - begin) : chunk->size();
+    if (const auto* slash = static_cast<const char*>(std::memchr(begin, '\\', span))) {
+      result.escaped = true;
+      pos += static_cast<uint64_t>(slash - begin) + 2;  // the escape and the byte it escapes
+      continue;
+    }
+    if (quote) {
+      result.close = pos + span;
+      return std::optional<ClosedString>(result);
+    }
+    pos += span;
+  }
+}
+
+struct DataUrl {
+  std::string mime;
+  uint64_t payload = 0;  // first byte after the comma
+};
+
+// A string [open, close] that is a data URL with a ";base64" header, or nothing.
+Result<std::optional<DataUrl>> data_url_header(WindowedFile& file, uint64_t open, uint64_t close) {
+  std::string head;
+  if (auto err = file.append(open + 1, open + 6, head)) return Error{*err};
+  if (head != "data:") return std::optional<DataUrl>();
+  auto comma = file.find(',', open + 6, close);
+  if (!comma) return Error{comma.error()};
+  if (!*comma) return std::optional<DataUrl>();
+  std::string header;
+  if (auto err = file.append(open + 6, **comma, header)) return Error{*err};
+  constexpr std::string_view kBase64 = ";base64";
+  if (header.size() < 7 || !header.ends_with(kBase64)) return std::optional<DataUrl>();
+  while (header.ends_with(kBase64)) header.resize(header.size() - kBase64.size());
+  if (header.empty()) header = kOctetStream;
+  return std::optional<DataUrl>(DataUrl{std::move(header), **comma + 1});
+}
+
+// The payload [from, to) decoded into a buffer sized once; nothing when it is not base64.
+Result<std::optional<std::string>> decode_payload(WindowedFile& file, uint64_t from, uint64_t to) {
+  std::string bytes;
+  bytes.reserve(decoded_capacity(static_cast<size_t>(to - from)));
+  LenientDecoder decoder(bytes);
+  bool valid = true;
+  auto err = file.each_chunk(from, to, [&](std::string_view chunk) {
+    valid = decoder.feed(chunk);
+    return valid && !decoder.done();
+  });
+  if (err) return Error{*err};
+  if (!valid) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(bytes));
+}
+
+std::optional<std::string> scan_project(WindowedFile& file, ProjectText& out) {
+  out.text.reserve(static_cast<size_t>(std::min<uint64_t>(file.size(), 8u << 20)));
+  uint64_t copied = 0;
+  uint64_t scan = 0;
+  for (;;) {
+    auto open = file.find('"', scan, file.size());
+    if (!open) return open.error();
+    if (!*open) break;
+    auto closed = find_string_end(file, **open);
+    if (!closed) return closed.error();
+    if (!*closed) break;
+    uint64_t close = (*closed)->close;
+    scan = close + 1;
+    if (close - **open - 1 < kMinSwappedString || (*closed)->escaped) continue;
+
+    auto url = data_url_header(file, **open, close);
+    if (!url) return url.error();
+    if (!*url) continue;
+    auto payload = decode_payload(file, (*url)->payload, close);
+    if (!payload) return payload.error();
+    if (!*payload) continue;  // not base64: the string stays as it is
+
+    std::string id = store_decoded_audio(out.temp, std::move((*url)->mime), std::move(**payload));
+    if (auto err = file.append(copied, **open, out.text)) return err;
+    out.text.append(kOpenMarker).append(id).append(kCloseMarker);
+    copied = scan;
+  }
+  return file.append(copied, file.size(), out.text);
+}
+
+}  // namespace
+
+std::optional<std::string> decode_base64_lenient(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(decoded_capacity(text.size()));
+  LenientDecoder decoder(bytes);
+  if (!decoder.feed(text)) return std::nullopt;
+  return bytes;
+}
+
+Result<ProjectText> read_project_text(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{"read failed: " + errno_text(errno)};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    int err = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return Error{"read failed: " + errno_text(err)};
+  }
+  WindowedFile file(fd, static_cast<uint64_t>(info.st_size));
+  ProjectText out;
+  std::optional<std::string> err = file.check_utf8();
+  if (!err) err = scan_project(file, out);
+  ::close(fd);
+  if (err) return Error{"read failed: " + *err};
+  return out;
+}
+
+std::unordered_map<std::string, std::string> merge_temp_store(AudioStore& store,
+                                                              AudioStore&& temp) {
+  std::unordered_map<std::string, std::string> ids;
+  for (auto& [temp_id, entry] : temp.entries) {
+    ids.emplace(temp_id, audio_store_insert(store, std::move(entry.mime), std::move(entry.bytes),
+                                            entry.hash));
+  }
+  temp.entries.clear();
+  temp.by_hash.clear();
+  return ids;
+}
+
+Result<std::string> read_project_file(const std::string& path) {
+  auto read = read_project_text(path);
+  if (!read) return Error{read.error()};
+  std::unordered_map<std::string, std::string> ids;
+  {
+    auto locked = lock_audio_store();
+    ids = merge_temp_store(locked.store, std::move(read->temp));
+  }
+  if (ids.empty()) return std::move(read->text);
+  return remap_audio_refs(read->text, ids);
+}
+
+}  // namespace orv

@@ -1,0 +1,184 @@
+// A show with two songs saved through the real orvtime-headless, opened again, saved again, and
+// opened in a fresh process: the files are identical and every song comes back.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "headless.h"
+#include "main/base64.h"
+#include "project_io/audio_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using orv::test::Headless;
+
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "orv-project-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A song made by sox for this test run.
+std::string sox_song(const Folder& folder, const std::string& format, const std::string& name,
+                     const std::string& synth) {
+  std::string command =
+      "cd '" + folder.path().string() + "' && sox -n " + format + " " + name + " " + synth;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return read_all(folder.path() / name);
+}
+
+std::string upload(Headless& h, int& id, const std::string& mime, const std::string& bytes) {
+  Json begun = h.call(id++, "audio_begin", {{"mime", mime}, {"size", bytes.size()}});
+  EXPECT_TRUE(begun["ok"].is_string()) << begun;
+  h.send({{"id", id},
+          {"cmd", "audio_chunk"},
+          {"body_b64", orv::base64_encode(bytes)},
+          {"headers", {{"x-upload", begun["ok"]}}}});
+  EXPECT_EQ(h.reply(id++)["ok"], bytes.size());
+  Json ended = h.call(id++, "audio_end", {{"upload", begun["ok"]}, {"size", bytes.size()}});
+  EXPECT_TRUE(ended["ok"].is_string()) << ended;
+  return ended.value("ok", "");
+}
+
+std::string placeholder(const std::string& id) {
+  return "\"@@AUDIO:" + id + "@@\"";
+}
+
+// Answers the file dialog that the call opens; the dialog as the host saw it.
+Json answer_dialog(Headless& h, const Json& answer) {
+  Json line = h.next_where([](const Json& l) { return l.contains("dialog"); });
+  h.send({{"dialog_answer", answer}});
+  return line.value("dialog", Json());
+}
+
+TEST(HeadlessProjectFile, SaveOpenSaveRoundTripAcrossProcesses) {
+  Folder folder;
+  const std::string wav = sox_song(folder, "-r 44100 -c 2 -b 16", "tone.wav", "synth 1.5 sine 440");
+  const std::string aiff =
+      sox_song(folder, "-r 48000 -c 1 -b 24", "sweep.aiff", "synth 2 sine 100-900");
+  ASSERT_GT(wav.size(), 100000u);
+  ASSERT_GT(aiff.size(), 100000u);
+  const fs::path first = folder.path() / "Show 1.orvl";
+  const fs::path second = folder.path() / "again.orvl";
+
+  std::string light;
+  {
+    Headless h;
+    int id = 1;
+    std::string wav_id = upload(h, id, "audio/wav", wav);
+    std::string aiff_id = upload(h, id, "audio/aiff", aiff);
+    light = R"({"__format":"orvalis-project","version":1,"songs":[{"name":"Tone","src":)" +
+            placeholder(wav_id) + R"(},{"name":"Sweep \"live\"","src":)" + placeholder(aiff_id) +
+            "}]}";
+
+    h.send({{"id", id}, {"cmd", "save_dialog"}, {"args", {{"defaultName", "Show 1.orvl"}}}});
+    Json dialog = answer_dialog(h, first.string());
+    EXPECT_EQ(dialog["kind"], "save");
+    EXPECT_EQ(dialog["title"], "Save Orvalis Project As\u2026");
+    EXPECT_EQ(dialog["default_name"], "Show 1.orvl");
+    EXPECT_EQ(dialog["filters"],
+              Json::parse(R"([{"name":"Orvalis Project","extensions":["orvl","json"]}])"));
+    EXPECT_EQ(h.reply(id++)["ok"], first.string());
+
+    Json saved = h.call(id++, "save_project_file", {{"path", first.string()}, {"light", light}});
+    ASSERT_TRUE(saved.contains("ok")) << saved;
+    EXPECT_EQ(saved["ok"]["bytes"], fs::file_size(first));
+    EXPECT_EQ(saved["ok"]["missing"], Json::array());
+
+    // Opened in the same process, the text names the songs the store already holds.
+    Json opened = h.call(id++, "read_project_file", {{"path", first.string()}});
+    ASSERT_TRUE(opened["ok"].is_string()) << opened.dump().substr(0, 300);
+    EXPECT_EQ(opened["ok"], light);
+    Json resaved =
+        h.call(id++, "save_project_file", {{"path", second.string()}, {"light", opened["ok"]}});
+    ASSERT_TRUE(resaved.contains("ok")) << resaved;
+    EXPECT_TRUE(read_all(first) == read_all(second));
+  }
+
+  // A fresh process started with the file opens it with every song.
+  Headless h({first.string()});
+  int id = 1;
+  EXPECT_EQ(h.call(id++, "pending_open_path")["ok"], first.string());
+  EXPECT_EQ(h.call(id++, "pending_open_path")["ok"], nullptr);
+
+  h.send({{"id", id}, {"cmd", "open_dialog"}, {"args", Json::object()}});
+  Json dialog = answer_dialog(h, first.string());
+  EXPECT_EQ(dialog["kind"], "open");
+  EXPECT_EQ(dialog["title"], "Open Orvalis Project");
+  EXPECT_EQ(h.reply(id++)["ok"], first.string());
+
+  Json opened = h.call(id++, "read_project_file", {{"path", first.string()}});
+  ASSERT_TRUE(opened["ok"].is_string()) << opened.dump().substr(0, 300);
+  std::string text = opened["ok"];
+  auto ids = orv::collect_audio_refs(text);
+  ASSERT_EQ(ids.size(), 2u) << text;
+  EXPECT_LT(text.size(), 400u);  // the audio stayed in the store
+  for (const auto& [audio_id, song] :
+       {std::pair{ids[0], std::cref(wav)}, std::pair{ids[1], std::cref(aiff)}}) {
+    Json got = h.call(id++, "audio_get", {{"id", audio_id}});
+    ASSERT_TRUE(got["bytes_b64"].is_string()) << got.dump().substr(0, 200);
+    auto bytes = orv::base64_decode(got["bytes_b64"].get<std::string>());
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(orv::audio_content_hash(*bytes), orv::audio_content_hash(song.get()));
+    EXPECT_EQ(bytes->size(), song.get().size());
+  }
+  Json analysis = h.call(id++, "audio_analyze", {{"id", ids[1]}});
+  EXPECT_EQ(analysis["ok"]["sampleRate"], 48000) << analysis;
+
+  const fs::path third = folder.path() / "third.json";
+  Json saved = h.call(id++, "save_project_file", {{"path", third.string()}, {"light", text}});
+  ASSERT_TRUE(saved.contains("ok")) << saved;
+  EXPECT_TRUE(read_all(third) == read_all(first));
+}
+
+TEST(HeadlessProjectFile, DialogsUseTheNativeTextsAndReplyEmptyOnCancel) {
+  Headless h;
+  int id = 1;
+  EXPECT_EQ(h.call(id++, "pending_open_path")["ok"], nullptr);
+
+  h.send({{"id", id}, {"cmd", "save_dialog"}, {"args", {{"defaultName", nullptr}}}});
+  Json dialog = answer_dialog(h, nullptr);
+  EXPECT_EQ(dialog["default_name"], "Untitled Workspace.orvl");
+  EXPECT_EQ(h.reply(id++)["ok"], "");
+
+  h.call(id++, "set_ui_strings",
+         {{"strings",
+           {{"native.saveAsTitle", "Projekt speichern unter\u2026"},
+            {"native.projectFilter", "Orvalis-Projekt"},
+            {"native.openTitle", "   "}}}});
+  h.send({{"id", id}, {"cmd", "save_dialog"}, {"args", Json::object()}});
+  dialog = answer_dialog(h, nullptr);
+  EXPECT_EQ(dialog["title"], "Projekt speichern unter\u2026");
+  EXPECT_EQ(dialog["filters"][0]["name"], "Orvalis-Projekt");
+  EXPECT_EQ(dialog["default_name"], "Untitled Workspace.orvl");
+  EXPECT_EQ(h.reply(id++)["ok"], "");
+
+  h.send({{"id", id}, {"cmd", "open_dialog"}, {"args", Json::object()}});
+  dialog = answer_dialog(h, nullptr);
+  EXPECT_EQ(dialog["title"], "Open Orvalis Project");  // a blank text falls back
+  EXPECT_EQ(h.reply(id++)["ok"], "");
+
+  Json mistyped = h.call(id++, "save_dialog", {{"defaultName", 7}});
+  EXPECT_TRUE(mistyped["err"].is_string()) << mistyped;
+}
+
+}  // namespace

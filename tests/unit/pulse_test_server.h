@@ -1,0 +1,99 @@
+// A private PulseAudio server for tests of the real audio host: its own runtime folder, an
+// anonymous unix socket and one null sink, whose monitor is a capture source. While it
+// runs, PULSE_SERVER points this process's audio clients at it.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace orv::test {
+
+class PulseTestServer {
+ public:
+  // `sink_description` names the sink; its monitor source is "Monitor of <description>".
+  explicit PulseTestServer(const std::string& sink_name, const std::string& sink_description) {
+    if (!std::filesystem::exists("/usr/bin/pulseaudio")) return;
+    std::string pattern = (std::filesystem::temp_directory_path() / "orv-pulse-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    socket_ = dir_ / "native";
+    const auto config = dir_ / "server.pa";
+    {
+      std::ofstream out(config);
+      out << "load-module module-null-sink sink_name=" << sink_name
+          << " rate=48000 channels=2 sink_properties=device.description=" << sink_description
+          << "\n"
+          << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_.string()
+          << "\n";
+    }
+    std::vector<std::string> args = {"/usr/bin/pulseaudio",
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--disallow-exit",
+                                     "--log-target=stderr",
+                                     "--log-level=error",
+                                     "-n",
+                                     "-F",
+                                     config.string()};
+    std::vector<std::string> env_text = {"XDG_RUNTIME_DIR=" + dir_.string(),
+                                         "HOME=" + dir_.string(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+      pid_ = -1;
+      return;
+    }
+    // The socket is made by the last module loaded: once it exists, the sink is there too.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(socket_) && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!std::filesystem::exists(socket_)) return;
+    ::setenv("PULSE_SERVER", ("unix:" + socket_.string()).c_str(), 1);
+    ready_ = true;
+  }
+  ~PulseTestServer() {
+    if (ready_) ::unsetenv("PULSE_SERVER");
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+    }
+  }
+  PulseTestServer(const PulseTestServer&) = delete;
+  PulseTestServer& operator=(const PulseTestServer&) = delete;
+
+  bool ready() const { return ready_; }
+  const std::filesystem::path& socket() const { return socket_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path socket_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace orv::test
