@@ -1,6 +1,7 @@
 #include "project_io/project_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -558,10 +559,23 @@ Result<std::optional<DataUrl>> data_url_header(WindowedFile& file, uint64_t open
   return std::optional<DataUrl>(DataUrl{std::move(header), **comma + 1});
 }
 
+// A song's buffer is touched for the first time as it is decoded; in 4 KiB pages that is a page
+// fault for every 3 KiB of base64 and costs more than the decoding. Huge pages, where the system
+// offers them on request, take one fault per 2 MiB. Only advice: the buffer works either way.
+void ask_for_huge_pages(std::string& buffer) {
+  constexpr uintptr_t kHugePage = 2u << 20;
+  if (buffer.capacity() < 2 * kHugePage) return;
+  auto begin = reinterpret_cast<uintptr_t>(buffer.data());
+  uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t last = (begin + buffer.capacity()) & ~(kHugePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 // The payload [from, to) decoded into a buffer sized once; nothing when it is not base64.
 Result<std::optional<std::string>> decode_payload(WindowedFile& file, uint64_t from, uint64_t to) {
   std::string bytes;
   bytes.reserve(decoded_capacity(static_cast<size_t>(to - from)));
+  ask_for_huge_pages(bytes);
   LenientDecoder decoder(bytes);
   bool valid = true;
   auto err = file.each_chunk(from, to, [&](std::string_view chunk) {

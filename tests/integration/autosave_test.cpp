@@ -3,9 +3,6 @@
 // the write cleanly and leaves the previous autosave readable.
 #include "autosave/autosave.h"
 
-#include <sched.h>
-#include <sys/mount.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -14,6 +11,7 @@
 
 #include "headless.h"
 #include "main/base64.h"
+#include "tmpfs_mount.h"
 
 namespace {
 
@@ -182,23 +180,13 @@ TEST(HeadlessAutosave, FourthStartInARowThatNeverCameUpSetsTheShowAside) {
 // The autosave folder on a 1 MiB tmpfs, mounted in a mount namespace of this test process
 // (the host started from it shares it).
 TEST(HeadlessAutosave, FullDiskFailsCleanlyAndKeepsThePreviousAutosave) {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    GTEST_SKIP() << "mounts cannot be made private: " << std::strerror(errno);
-  }
+  if (auto why = orv::test::enter_private_mount_namespace()) GTEST_SKIP() << *why;
   DataHome home;
   Headless host(home.path(), {});
   Page page(host);
   const fs::path dir = page.status()["dir"].get<std::string>();
-  if (::mount("orv-full", dir.c_str(), "tmpfs", 0, "size=1m") != 0) {
-    GTEST_SKIP() << "tmpfs cannot be mounted: " << std::strerror(errno);
-  }
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{dir};
+  orv::test::TmpfsMount tmpfs(dir, "1m");
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.error();
 
   const std::string small = song_bytes(100 * 1024, 2);
   const std::string small_id = page.upload(small, "audio/wav");

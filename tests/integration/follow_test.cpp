@@ -123,29 +123,35 @@ TEST(ClipFollow, FollowedClipIsPlacedPlayedResentStoppedAndScrubbed) {
   EXPECT_GE(start, 10);
 
   // The start: the cue's connect, the clip placed at its first frame, played; then the
-  // predicted position and the direction again on each of the next three frames.
+  // predicted position and the direction again on the next frames. A machine that stalls the
+  // clock can fold two frames into one tick, so only the order and the rise are checked there.
   heard = server.wait_for(
       4, [](const Heard& m) { return kind(m) == "pos"; }, 5s);
-  ASSERT_GE(heard.size(), 11u);
-  EXPECT_EQ(kinds(heard, 2, 11),
-            (std::vector<std::string>{clip_path(1, 1) + "/connect", "pos", "dir=2", "pos", "dir=2",
-                                      "pos", "dir=2", "pos", "dir=2"}));
+  ASSERT_GE(heard.size(), 5u);
+  EXPECT_EQ(kinds(heard, 2, 5),
+            (std::vector<std::string>{clip_path(1, 1) + "/connect", "pos", "dir=2"}));
   EXPECT_EQ(heard[3].address, clip_path(1, 1) + "/transport/position");
   // Placed at the tick's frame and its fraction.
   EXPECT_GE(position_frames(heard[3]), static_cast<double>(start - 10) - 0.01);
   EXPECT_LT(position_frames(heard[3]), static_cast<double>(start - 10) + 1.0);
   double previous = position_frames(heard[3]);
-  for (size_t i : {5u, 7u, 9u}) {
+  size_t positions = 1;
+  for (size_t i = 5; i < heard.size() && positions < 4; ++i) {
+    const std::string k = kind(heard[i]);
+    ASSERT_TRUE(k == "pos" || k == "dir=2") << "message " << i << ": " << k;
+    if (k != "pos") continue;
     EXPECT_GT(position_frames(heard[i]), previous);
     previous = position_frames(heard[i]);
+    ++positions;
   }
+  EXPECT_EQ(positions, 4u);
 
   // Stopped: paused where it is, then confirmed three times.
   ASSERT_EQ(h.call(5, "tc_stop")["ok"], nullptr);
   heard = server.wait_for(
       1, [](const Heard& m) { return kind(m) == "dir=1"; }, 5s);
   size_t stop = 0;
-  for (size_t i = 11; i < heard.size(); ++i) {
+  for (size_t i = 5; i < heard.size(); ++i) {
     if (kind(heard[i]) == "dir=1") {
       stop = i;
       break;

@@ -1,12 +1,17 @@
 // A show with two songs saved through the real orvtime-headless, opened again, saved again, and
-// opened in a fresh process: the files are identical and every song comes back.
+// opened in a fresh process: the files are identical and every song comes back. A save that
+// does not fit on the disk fails and leaves the previous file as it was.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "headless.h"
 #include "main/base64.h"
 #include "project_io/audio_store.h"
+#include "tmpfs_mount.h"
 
 namespace {
 
@@ -46,14 +51,18 @@ std::string sox_song(const Folder& folder, const std::string& format, const std:
   return read_all(folder.path() / name);
 }
 
+// Uploads in 1 MiB raw slices, as the page does, and returns the audio id.
 std::string upload(Headless& h, int& id, const std::string& mime, const std::string& bytes) {
   Json begun = h.call(id++, "audio_begin", {{"mime", mime}, {"size", bytes.size()}});
   EXPECT_TRUE(begun["ok"].is_string()) << begun;
-  h.send({{"id", id},
-          {"cmd", "audio_chunk"},
-          {"body_b64", orv::base64_encode(bytes)},
-          {"headers", {{"x-upload", begun["ok"]}}}});
-  EXPECT_EQ(h.reply(id++)["ok"], bytes.size());
+  constexpr size_t kSlice = 1 << 20;
+  for (size_t at = 0; at < bytes.size(); at += kSlice) {
+    h.send({{"id", id},
+            {"cmd", "audio_chunk"},
+            {"body_b64", orv::base64_encode(std::string_view(bytes).substr(at, kSlice))},
+            {"headers", {{"x-upload", begun["ok"]}}}});
+    EXPECT_EQ(h.reply(id++)["ok"], std::min(bytes.size(), at + kSlice));
+  }
   Json ended = h.call(id++, "audio_end", {{"upload", begun["ok"]}, {"size", bytes.size()}});
   EXPECT_TRUE(ended["ok"].is_string()) << ended;
   return ended.value("ok", "");
@@ -179,6 +188,62 @@ TEST(HeadlessProjectFile, DialogsUseTheNativeTextsAndReplyEmptyOnCancel) {
 
   Json mistyped = h.call(id++, "save_dialog", {{"defaultName", 7}});
   EXPECT_TRUE(mistyped["err"].is_string()) << mistyped;
+}
+
+std::string random_song(size_t n, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::string out(n, '\0');
+  for (auto& c : out) c = static_cast<char>(random() & 0xff);
+  return out;
+}
+
+// The folder of the project file on a 4 MiB tmpfs that already holds the previous save; the
+// new save (two songs, over 7 MB of text) cannot fit.
+TEST(HeadlessProjectFile, SaveThatDoesNotFitFailsAndKeepsThePreviousFile) {
+  if (auto why = orv::test::enter_private_mount_namespace()) GTEST_SKIP() << *why;
+  Folder folder;
+  orv::test::TmpfsMount tmpfs(folder.path(), "4m");
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.error();
+  const fs::path target = folder.path() / "show.orvl";
+
+  Headless h;  // started after the mount, in this process's namespace
+  int id = 1;
+  const std::string small_id = upload(h, id, "audio/wav", random_song(300 * 1024, 7));
+  const std::string fitting = R"({"songs":[)" + placeholder(small_id) + "]}";
+  Json saved = h.call(id++, "save_project_file", {{"path", target.string()}, {"light", fitting}});
+  ASSERT_TRUE(saved.contains("ok")) << saved;
+  const std::string previous = read_all(target);
+
+  const std::string large_id = upload(h, id, "audio/wav", random_song(5 << 20, 8));
+  const std::string too_big =
+      R"({"songs":[)" + placeholder(small_id) + "," + placeholder(large_id) + "]}";
+  Json failed = h.call(id++, "save_project_file", {{"path", target.string()}, {"light", too_big}});
+  ASSERT_TRUE(failed["err"].is_string()) << failed;
+  const std::string error = failed["err"];
+  EXPECT_EQ(error.rfind("write failed: ", 0), 0u) << error;
+  EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+
+  EXPECT_TRUE(read_all(target) == previous);
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(folder.path())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{target});
+
+  // Nothing of the failed save holds the space: the previous show saves again and opens.
+  Json again = h.call(id++, "save_project_file", {{"path", target.string()}, {"light", fitting}});
+  ASSERT_TRUE(again.contains("ok")) << again;
+  EXPECT_TRUE(read_all(target) == previous);
+  Json opened = h.call(id++, "read_project_file", {{"path", target.string()}});
+  EXPECT_EQ(opened["ok"], fitting);
+
+  // Saved where there is room, the larger show opens with both songs (each decoded payload
+  // finds its stored twin, so any damaged byte would show as a new id in the text).
+  Folder roomy;
+  const fs::path elsewhere = roomy.path() / "show.orvl";
+  Json moved =
+      h.call(id++, "save_project_file", {{"path", elsewhere.string()}, {"light", too_big}});
+  ASSERT_TRUE(moved.contains("ok")) << moved;
+  Json reopened = h.call(id++, "read_project_file", {{"path", elsewhere.string()}});
+  EXPECT_EQ(reopened["ok"], too_big);
 }
 
 }  // namespace
