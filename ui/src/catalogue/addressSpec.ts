@@ -222,7 +222,7 @@ function clamp01(n: number): number {
   return Math.min(1, Math.max(0, n));
 }
 
-/** The number Resolume is sent for a value in the spec's unit. */
+/** The number Resolume is sent for a value in the unit its oscAddressSpec gives. */
 export function toNormalized(spec: OscValueSpec | null | undefined, value: number): number {
   if (!spec || !spec.norm) return value;
   let n: number;
@@ -237,7 +237,7 @@ export function toNormalized(spec: OscValueSpec | null | undefined, value: numbe
   return Math.round(clamp01(n) * 1e6) / 1e6;
 }
 
-/** A value Resolume reports as 0..1, in the spec's unit. */
+/** A value Resolume reports as 0..1, in the unit its oscAddressSpec gives. */
 export function fromNormalized(spec: OscValueSpec | null | undefined, normalized: unknown): number {
   let n = Number(normalized);
   if (!Number.isFinite(n)) n = 0;

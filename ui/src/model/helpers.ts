@@ -9,7 +9,7 @@ import type { Clip, ClipMap, Cue, FollowClip, FollowMode, MidiRecPrefs, StoreDat
 const SPEC_CACHE_LIMIT = 800;
 const specCache = new Map<string, OscAddressSpec | null>();
 
-/** The spec of an address, remembered per address; null when reading it failed. */
+/** oscAddressSpec of an address, remembered per address; null when reading it failed. */
 export function addressSpecCached(address: unknown): OscAddressSpec | null {
   const key = typeof address === 'string' ? address : '';
   if (specCache.has(key)) return specCache.get(key) ?? null;
