@@ -25,7 +25,7 @@
 
 #include "cue_sched/schedule_slot.h"
 #include "osc_engine/osc_codec.h"
-#include "platform/os.h"
+#include "base/os.h"
 #include "timecode/clock_thread.h"
 #include "timecode/transport.h"
 

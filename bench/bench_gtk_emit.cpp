@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gtk/event_queue.h"
+#include "hosts/gtk/event_queue.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/base64.h"
+#include "base/base64.h"
 #include "project_io/project_file.h"
 
 extern char** environ;

@@ -32,13 +32,13 @@ fi
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
   -Wall -Wextra -Wpedantic -Wshadow -Werror -I"$root/src")
-json_sources=("$root/src/main/json_read.cpp" "$root/src/main/json_write.cpp"
-  "$root/src/main/number_text.cpp")
+json_sources=("$root/src/base/json_read.cpp" "$root/src/base/json_write.cpp"
+  "$root/src/base/number_text.cpp")
 
 declare -A sources=(
   [fuzz_osc_decode]="$root/src/osc_engine/osc_codec.cpp"
   [fuzz_record_read]="$root/src/osc_engine/osc_codec.cpp $root/src/osc_engine/osc_arg.cpp
-    $root/src/main/json_record.cpp ${json_sources[*]}"
+    $root/src/base/json_record.cpp ${json_sources[*]}"
   [fuzz_audio_header]="$root/src/audio_analyze/audio_headers.cpp"
 )
 targets=(fuzz_osc_decode fuzz_record_read fuzz_audio_header)

@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "main/json_write.h"
+#include "base/json_write.h"
 
 namespace orv {
 namespace {

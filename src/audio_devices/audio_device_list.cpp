@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "main/json_write.h"
+#include "base/json_write.h"
 
 namespace orv {
 namespace {

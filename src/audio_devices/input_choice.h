@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "audio_devices/audio_capture.h"
-#include "main/result.h"
+#include "base/result.h"
 
 namespace orv {
 

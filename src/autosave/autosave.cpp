@@ -12,10 +12,10 @@
 #include <memory>
 #include <utility>
 
-#include "main/atomic_write.h"
-#include "main/json_record.h"
-#include "main/json_write.h"
-#include "platform/os.h"
+#include "base/atomic_write.h"
+#include "base/json_record.h"
+#include "base/json_write.h"
+#include "base/os.h"
 #include "project_io/audio_store.h"
 
 namespace orv {

@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "main/result.h"
+#include "base/result.h"
 
 namespace orv {
 

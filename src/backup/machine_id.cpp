@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "backup/backup.h"
-#include "main/atomic_write.h"
+#include "base/atomic_write.h"
 
 namespace orv {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/json_record.h"
-#include "main/result.h"
+#include "base/json_record.h"
+#include "base/result.h"
 #include "timecode/engine.h"
 
 namespace orv {

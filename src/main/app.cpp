@@ -12,7 +12,7 @@
 #include "main/dispatch.h"
 #include "main/mini_window.h"
 #include "main/quit.h"
-#include "platform/os.h"
+#include "base/os.h"
 #include "selftest/selftest.h"
 
 namespace orv {
@@ -22,13 +22,6 @@ std::atomic<AppHost*> g_app_handle{nullptr};
 
 std::mutex g_pending_mutex;
 std::optional<std::string> g_pending_open_file;
-
-std::chrono::steady_clock::time_point& start_instant() {
-  static std::once_flag once;
-  static std::chrono::steady_clock::time_point instant;
-  std::call_once(once, [] { instant = std::chrono::steady_clock::now(); });
-  return instant;
-}
 
 bool ends_with_project_extension(const std::string& arg) {
   // The extensions are ASCII, so lower-casing the ASCII letters of the tail decides the test.
@@ -85,23 +78,10 @@ AppHost* app_handle() {
   return g_app_handle.load();
 }
 
-std::chrono::steady_clock::time_point process_start() {
-  return start_instant();
-}
-
-bool emit_event(std::string_view event, std::string payload_json) {
-  AppHost* host = app_handle();
-  return host && host->emit_all(event, std::move(payload_json));
-}
-
-bool emit_event_to(std::string_view label, std::string_view event, std::string payload_json) {
-  AppHost* host = app_handle();
-  return host && host->emit_to(label, event, std::move(payload_json));
-}
-
 void setup_app(AppHost& host) {
   AppHost* expected = nullptr;
   g_app_handle.compare_exchange_strong(expected, &host);  // the first handle wins
+  install_event_sink(host);
   (void)process_start();
 
   namespace fs = std::filesystem;

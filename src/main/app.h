@@ -2,14 +2,14 @@
 // window and exit hooks. Hosts call these; the back end calls the host through AppHost.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "main/command.h"
-#include "platform/app_host.h"
+#include "base/event_sink.h"
+#include "main/app_host.h"
 
 namespace orv {
 
@@ -51,13 +51,5 @@ bool on_exit_requested(AppHost& host, std::optional<int> code);
 
 // The application handle kept by setup_app; null before setup. Threads emit through it.
 AppHost* app_handle();
-
-// The monotonic origin of the program's millisecond time stamps.
-std::chrono::steady_clock::time_point process_start();
-
-// Emits to every window / to one window through the application handle; false when there is
-// none yet or the host refused. Never blocks.
-bool emit_event(std::string_view event, std::string payload_json);
-bool emit_event_to(std::string_view label, std::string_view event, std::string payload_json);
 
 }  // namespace orv

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "main/command.h"
-#include "main/result.h"
+#include "base/result.h"
 
 namespace orv {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "main/json_write.h"
+#include "base/json_write.h"
 #include "timecode/clock_snapshot.h"
 #include "web_server/remote_actions.h"
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "main/result.h"
-#include "platform/app_host.h"
+#include "base/result.h"
+#include "main/app_host.h"
 
 namespace orv {
 

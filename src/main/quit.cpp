@@ -9,7 +9,7 @@
 #include "ltc_decode/ltc_reader.h"
 #include "main/ui_text.h"
 #include "pad_link/pad_link.h"
-#include "platform/os.h"
+#include "base/os.h"
 #include "web_server/remote_actions.h"
 
 namespace orv {

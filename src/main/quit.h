@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "platform/app_host.h"
+#include "main/app_host.h"
 
 namespace orv {
 

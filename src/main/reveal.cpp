@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/os.h"
+#include "base/os.h"
 
 namespace orv {
 namespace {

@@ -16,7 +16,7 @@
 #include "osc_engine/osc_links.h"
 #include "osc_engine/osc_sender.h"
 #include "osc_engine/osc_stats.h"
-#include "resolume_prefs/unicode_text.h"
+#include "base/text.h"
 
 namespace orv {
 

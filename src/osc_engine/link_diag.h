@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_write.h"
+#include "base/json_write.h"
 
 namespace orv {
 

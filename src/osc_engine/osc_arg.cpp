@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "main/number_text.h"
+#include "base/number_text.h"
 
 namespace orv {
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "main/json_record.h"
+#include "base/json_record.h"
 
 namespace orv {
 

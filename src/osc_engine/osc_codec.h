@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "main/result.h"
+#include "base/result.h"
 #include "osc_engine/osc_arg.h"
 
 namespace orv {

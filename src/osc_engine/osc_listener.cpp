@@ -12,12 +12,12 @@
 #include <thread>
 #include <variant>
 
-#include "main/json_write.h"
-#include "main/number_text.h"
+#include "base/json_write.h"
+#include "base/number_text.h"
 #include "osc_engine/osc_links.h"
 #include "osc_engine/osc_record.h"
 #include "osc_engine/osc_stats.h"
-#include "platform/os.h"
+#include "base/os.h"
 
 namespace orv {
 namespace {
@@ -121,8 +121,8 @@ bool is_quiet_receive_error(int err) {
 
 // ---------------------------------------------------------------- callbacks and slots
 
-ListenerCallbacks make_listener_callbacks(AppHost& host) {
-  AppHost* target = &host;
+ListenerCallbacks make_listener_callbacks(EventSink& host) {
+  EventSink* target = &host;
   install_rec_osc_emitter([target](std::string json) { target->emit_all("rec-osc", json); });
   ListenerCallbacks callbacks;
   callbacks.message = [target](const std::string& address, const std::vector<std::string>& args,
@@ -216,7 +216,7 @@ uint16_t resolume_listener_port() {
 
 // ---------------------------------------------------------------- commands
 
-std::optional<std::string> osc_start_listener(AppHost& host, uint16_t port) {
+std::optional<std::string> osc_start_listener(EventSink& host, uint16_t port) {
   ListenerCallbacks callbacks = make_listener_callbacks(host);
   if (port == 0) return std::string("OSC input port 0 is not valid");
   // The input port takes over the Resolume listener's port; no two slot locks at once.
@@ -229,7 +229,7 @@ std::optional<std::string> osc_start_listener(AppHost& host, uint16_t port) {
   return start_osc_listener(input_listener_slot(), port, std::move(callbacks), attempts);
 }
 
-Result<uint16_t> osc_res_listen(AppHost& host, uint16_t port) {
+Result<uint16_t> osc_res_listen(EventSink& host, uint16_t port) {
   if (port == 0 || port == input_listener_port()) {
     stop_resolume_listener();
     return uint16_t{0};

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "main/result.h"
+#include "base/result.h"
 #include "osc_engine/osc_codec.h"
-#include "platform/app_host.h"
+#include "base/event_sink.h"
 
 namespace orv {
 
@@ -35,7 +35,7 @@ struct ListenerCallbacks {
 };
 
 // Builds the pair on this host, and installs the "rec-osc" emitter the first time.
-ListenerCallbacks make_listener_callbacks(AppHost& host);
+ListenerCallbacks make_listener_callbacks(EventSink& host);
 
 // Holds one running listener: its stop flag (shared with the thread) and its port. Empty
 // while `stop` is null.
@@ -71,9 +71,9 @@ uint16_t resolume_listener_port();
 // ---------------------------------------------------------------- commands
 
 // osc_start_listener: nothing on success, else the error text.
-std::optional<std::string> osc_start_listener(AppHost& host, uint16_t port);
+std::optional<std::string> osc_start_listener(EventSink& host, uint16_t port);
 // osc_res_listen: the port now listened on, or 0 when no Resolume listener runs.
-Result<uint16_t> osc_res_listen(AppHost& host, uint16_t port);
+Result<uint16_t> osc_res_listen(EventSink& host, uint16_t port);
 // osc_sources and osc_status: their compact JSON replies.
 std::string osc_sources_json();
 std::string osc_status_json();

@@ -6,8 +6,8 @@
 #include <span>
 #include <variant>
 
-#include "main/app.h"
-#include "main/json_write.h"
+#include "base/event_sink.h"
+#include "base/json_write.h"
 #include "midi/midi_activity.h"
 #include "osc_engine/resolume_track.h"
 

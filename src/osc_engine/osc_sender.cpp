@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "osc_engine/osc_codec.h"
-#include "platform/os.h"
-#include "resolume_prefs/unicode_text.h"
+#include "base/os.h"
+#include "base/text.h"
 
 namespace orv {
 

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "main/result.h"
+#include "base/result.h"
 #include "osc_engine/osc_arg.h"
 #include "osc_engine/osc_links.h"
 #include "osc_engine/osc_stats.h"

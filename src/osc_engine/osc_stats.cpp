@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "main/json_write.h"
+#include "base/json_write.h"
 
 namespace orv {
 

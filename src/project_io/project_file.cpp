@@ -14,8 +14,8 @@
 #include <system_error>
 #include <thread>
 
-#include "main/base64.h"
-#include "main/json_write.h"
+#include "base/base64.h"
+#include "base/json_write.h"
 
 namespace orv {
 namespace fs = std::filesystem;

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "main/atomic_write.h"
-#include "main/result.h"
+#include "base/atomic_write.h"
+#include "base/result.h"
 #include "project_io/audio_store.h"
 
 namespace orv {

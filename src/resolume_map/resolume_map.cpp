@@ -11,10 +11,10 @@
 #include <limits>
 #include <mutex>
 
-#include "main/json_write.h"
-#include "main/result.h"
-#include "platform/os.h"
-#include "resolume_prefs/unicode_text.h"
+#include "base/json_write.h"
+#include "base/result.h"
+#include "base/os.h"
+#include "base/text.h"
 
 namespace orv {
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "resolume_map/resolume_map.h"
-#include "resolume_prefs/unicode_text.h"
+#include "base/text.h"
 
 namespace orv {
 namespace {

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "main/json_write.h"
-#include "platform/os.h"
-#include "resolume_prefs/unicode_text.h"
+#include "base/json_write.h"
+#include "base/os.h"
+#include "base/text.h"
 
 namespace orv {
 namespace fs = std::filesystem;

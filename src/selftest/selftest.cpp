@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "main/app.h"
-#include "main/atomic_write.h"
-#include "platform/os.h"
+#include "base/atomic_write.h"
+#include "base/os.h"
 
 namespace orv {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "main/app.h"
-#include "main/json_write.h"
+#include "base/event_sink.h"
+#include "base/json_write.h"
 
 namespace orv {
 namespace {

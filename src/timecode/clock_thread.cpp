@@ -12,8 +12,8 @@
 #include "backup/backup.h"
 #include "cue_sched/schedule_slot.h"
 #include "ltc_decode/ltc_live.h"
-#include "main/app.h"
-#include "platform/os.h"
+#include "base/event_sink.h"
+#include "base/os.h"
 #include "timecode/clock_snapshot.h"
 #include "timecode/follow.h"
 
@@ -292,7 +292,7 @@ std::optional<std::string> ClockThreadOnce::start(TransportState& t, const Creat
   return "cannot start the clock thread: " + *failure;
 }
 
-std::optional<std::string> tc_start(AppHost* host) {
+std::optional<std::string> tc_start(EventSink* host) {
   static ClockThreadOnce once;
   return once.start(transport(), [host]() -> std::optional<std::string> {
     ClockEnv env;

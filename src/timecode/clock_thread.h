@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "cue_sched/schedule.h"
-#include "platform/app_host.h"
+#include "base/event_sink.h"
 #include "timecode/engine.h"
 #include "timecode/transport.h"
 
@@ -106,6 +106,6 @@ class ClockThreadOnce {
 
 // The process-wide tc_start: emits through `host` (null: events go nowhere). nullopt on
 // success, else the error text for the caller.
-std::optional<std::string> tc_start(AppHost* host);
+std::optional<std::string> tc_start(EventSink* host);
 
 }  // namespace orv

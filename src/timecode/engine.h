@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "cue_sched/schedule.h"
-#include "main/json_write.h"
+#include "base/json_write.h"
 #include "timecode/follow_state.h"
 #include "timecode/send_path.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "resolume_prefs/unicode_text.h"
+#include "base/text.h"
 
 namespace orv {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "main/json_write.h"
+#include "base/json_write.h"
 
 namespace orv {
 namespace {
@@ -13,7 +13,7 @@ std::vector<std::string>& queue() {
 }
 }  // namespace
 
-bool emit_web_remote_cmd(AppHost* host, const std::string& action) {
+bool emit_web_remote_cmd(EventSink* host, const std::string& action) {
   if (!host) return false;
   return host->emit_all("web-remote-cmd", json_quote(action));
 }

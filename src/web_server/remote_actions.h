@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_host.h"
+#include "base/event_sink.h"
 
 namespace orv {
 
 inline constexpr size_t kRemoteCmdQueueMax = 64;
 
 // Emits "web-remote-cmd" with the action as a JSON string to every window.
-bool emit_web_remote_cmd(AppHost* host, const std::string& action);
+bool emit_web_remote_cmd(EventSink* host, const std::string& action);
 // Appends unless the queue already holds kRemoteCmdQueueMax actions; false when dropped.
 bool remote_cmd_queue_push(std::string action);
 // Takes every queued action, oldest first, leaving the queue empty.

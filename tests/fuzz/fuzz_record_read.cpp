@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "main/json_record.h"
+#include "base/json_record.h"
 #include "osc_engine/osc_arg.h"
 #include "osc_engine/osc_codec.h"
 

@@ -2,7 +2,7 @@
 #include <random>
 
 #include "headless.h"
-#include "main/base64.h"
+#include "base/base64.h"
 
 namespace {
 

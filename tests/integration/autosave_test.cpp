@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "headless.h"
-#include "main/base64.h"
+#include "base/base64.h"
 #include "tmpfs_mount.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "headless.h"
-#include "main/base64.h"
+#include "base/base64.h"
 #include "project_io/audio_store.h"
 #include "tmpfs_mount.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "autosave/autosave.h"
-#include "main/atomic_write.h"
+#include "base/atomic_write.h"
 #include "project_io/audio_store.h"
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "backup/backup.h"
-#include "main/atomic_write.h"
+#include "base/atomic_write.h"
 #include "main/reveal.h"
 #include "test_support.h"
 

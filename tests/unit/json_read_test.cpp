@@ -1,4 +1,4 @@
-#include "main/json_read.h"
+#include "base/json_read.h"
 
 #include <gtest/gtest.h>
 

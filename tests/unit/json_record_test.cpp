@@ -1,5 +1,5 @@
 // The record reading rules, on a small record of every field kind.
-#include "main/json_record.h"
+#include "base/json_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/json_write.h"
+#include "base/json_write.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 #include "osc_engine/osc_links.h"
 #include "osc_engine/osc_listener.h"
 #include "osc_engine/resolume_track.h"
-#include "platform/os.h"
+#include "base/os.h"
 #include "test_support.h"
 
 extern char** environ;

@@ -12,7 +12,7 @@
 
 #include "audio_analyze/audio_analysis.h"
 #include "audio_test_files.h"
-#include "main/base64.h"
+#include "base/base64.h"
 #include "main/dispatch.h"
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 
 #include "main/app.h"
 #include "main/ui_text.h"
-#include "platform/fake/fake_host.h"
+#include "hosts/fake/fake_host.h"
 
 namespace orv {
 namespace {

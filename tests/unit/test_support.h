@@ -11,7 +11,7 @@
 #include <string>
 
 #include "main/app.h"
-#include "platform/fake/fake_host.h"
+#include "hosts/fake/fake_host.h"
 
 namespace orv::test {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/assets.h"
-#include "platform/gtk/gtk_host.h"
+#include "hosts/gtk/assets.h"
+#include "hosts/gtk/gtk_host.h"
 
 namespace {
 

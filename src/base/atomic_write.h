@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "main/result.h"
+#include "base/result.h"
 
 namespace orv {
 

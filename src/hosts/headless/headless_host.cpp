@@ -1,4 +1,4 @@
-#include "platform/headless/headless_host.h"
+#include "hosts/headless/headless_host.h"
 
 #include <csignal>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "main/app.h"
-#include "main/base64.h"
-#include "main/json_write.h"
+#include "base/base64.h"
+#include "base/json_write.h"
 #include "main/quit.h"
-#include "platform/os.h"
+#include "base/os.h"
 
 namespace orv {
 namespace {

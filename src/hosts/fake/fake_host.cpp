@@ -1,4 +1,4 @@
-#include "platform/fake/fake_host.h"
+#include "hosts/fake/fake_host.h"
 
 namespace orv {
 

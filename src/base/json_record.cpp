@@ -1,4 +1,4 @@
-#include "main/json_record.h"
+#include "base/json_record.h"
 
 #include <set>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/result.h"
+#include "base/result.h"
 
 namespace orv::jr {
 

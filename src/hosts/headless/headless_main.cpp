@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "main/app.h"
-#include "platform/headless/headless_host.h"
+#include "hosts/headless/headless_host.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);

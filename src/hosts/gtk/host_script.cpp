@@ -1,4 +1,4 @@
-#include "platform/gtk/host_script.h"
+#include "hosts/gtk/host_script.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "main/app.h"
-#include "platform/gtk/gtk_host.h"
+#include "hosts/gtk/gtk_host.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);

@@ -1,10 +1,10 @@
-#include "main/json_read.h"
+#include "base/json_read.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "main/json_write.h"
-#include "main/number_text.h"
+#include "base/json_write.h"
+#include "base/number_text.h"
 
 namespace orv::jr {
 

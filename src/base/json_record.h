@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_read.h"
+#include "base/json_read.h"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "platform/os.h"
+#include "base/os.h"
 
 #include <fcntl.h>
 #include <pthread.h>

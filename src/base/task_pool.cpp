@@ -1,4 +1,4 @@
-#include "platform/task_pool.h"
+#include "base/task_pool.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/os.h"
+#include "base/os.h"
 
 namespace orv {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/gtk/event_queue.h"
+#include "hosts/gtk/event_queue.h"
 
 #include <utility>
 

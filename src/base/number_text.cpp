@@ -1,4 +1,4 @@
-#include "main/number_text.h"
+#include "base/number_text.h"
 
 #include <charconv>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "main/atomic_write.h"
+#include "base/atomic_write.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/assets.h"
+#include "hosts/gtk/assets.h"
 
 #include <algorithm>
 #include <cctype>

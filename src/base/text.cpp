@@ -1,4 +1,4 @@
-#include "resolume_prefs/unicode_text.h"
+#include "base/text.h"
 
 #include <cstdint>
 

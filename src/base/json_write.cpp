@@ -1,10 +1,10 @@
-#include "main/json_write.h"
+#include "base/json_write.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "main/number_text.h"
+#include "base/number_text.h"
 
 namespace orv {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "main/command.h"
-#include "platform/app_host.h"
+#include "main/app_host.h"
 
 namespace orv {
 

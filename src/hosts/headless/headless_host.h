@@ -20,7 +20,7 @@
 #include <set>
 #include <string>
 
-#include "platform/app_host.h"
+#include "main/app_host.h"
 
 namespace orv {
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/event_sink.h"
+
 namespace orv {
 
 struct WindowOptions {
@@ -46,16 +48,9 @@ struct FileDialogSpec {
 };
 
 // Every member may be called from any thread unless it says otherwise.
-class AppHost {
+class AppHost : public EventSink {
  public:
-  virtual ~AppHost() = default;
-
-  // Events. Never block the caller (the clock thread emits up to 60 times a second); events of
-  // one host arrive in the order they were emitted. False when the event could not be queued
-  // (no such window, host shutting down).
-  virtual bool emit_all(std::string_view event, std::string payload_json) = 0;
-  virtual bool emit_to(std::string_view label, std::string_view event,
-                       std::string payload_json) = 0;
+  // Events go through EventSink::emit_all and emit_to.
 
   // Whether a window with this label exists now. Never blocks.
   virtual bool window_exists(std::string_view label) = 0;

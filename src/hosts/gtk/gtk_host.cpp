@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_host.h"
+#include "hosts/gtk/gtk_host.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/assets.h"
-#include "platform/gtk/event_queue.h"
-#include "platform/gtk/host_script.h"
-#include "platform/os.h"
+#include "hosts/gtk/assets.h"
+#include "hosts/gtk/event_queue.h"
+#include "hosts/gtk/host_script.h"
+#include "base/os.h"
 
 namespace orv::gtk {
 namespace {

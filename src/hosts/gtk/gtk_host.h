@@ -12,7 +12,7 @@
 
 #include "main/app.h"
 #include "main/command.h"
-#include "platform/app_host.h"
+#include "main/app_host.h"
 
 namespace orv::gtk {
 
