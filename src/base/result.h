@@ -1,4 +1,5 @@
 // Errors are values: a failing operation gives one plain English text.
+// Result<T> holds a T or that text; Status (Result<void>) is ok or that text.
 #pragma once
 
 #include <string>
@@ -28,5 +29,22 @@ class [[nodiscard]] Result {
  private:
   std::variant<T, Error> v_;
 };
+
+// An operation that gives nothing back: ok, or the reason it failed.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT(google-explicit-constructor)
+
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  const std::string& error() const { return error_.text; }
+
+ private:
+  Error error_;
+  bool failed_ = false;
+};
+using Status = Result<void>;
 
 }  // namespace orv

@@ -104,4 +104,18 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+void ascii_lower_in_place(std::string& text) {
+  for (char& c : text) c = ascii_lower(c);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  ascii_lower_in_place(out);
+  return out;
+}
+
 }  // namespace orv

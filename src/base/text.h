@@ -1,5 +1,4 @@
-// UTF-8 checks and Unicode white-space trimming for the texts read from the video server's
-// files and from the environment.
+// Text helpers: UTF-8 checks, Unicode white-space trimming and ASCII case folding.
 #pragma once
 
 #include <string>
@@ -16,5 +15,11 @@ std::string utf8_lossy(std::string_view text);
 // `text` without the characters of the Unicode White_Space property at either end. The text is
 // taken as UTF-8; bytes that do not form a white-space character are kept.
 std::string_view trim_white_space(std::string_view text);
+
+// ASCII letters lower-cased; every other byte (UTF-8 included) kept as it is. OSC addresses and
+// file extensions compare this way.
+char ascii_lower(char c);
+void ascii_lower_in_place(std::string& text);
+std::string ascii_lower(std::string_view text);
 
 }  // namespace orv
