@@ -16,6 +16,7 @@
 #include "osc_engine/osc_links.h"
 #include "osc_engine/osc_sender.h"
 #include "osc_engine/osc_stats.h"
+#include "base/net_ifaces.h"
 #include "base/text.h"
 
 namespace orv {
@@ -145,24 +146,6 @@ std::vector<IpAddr> probe_addresses(std::vector<IpAddr> targets, bool local_targ
 }  // namespace
 
 // ---------------------------------------------------------------- routes
-
-std::vector<LocalIface> local_ipv4_ifaces() {
-  std::vector<LocalIface> out;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return out;
-  for (const ifaddrs* ifa = list; ifa; ifa = ifa->ifa_next) {
-    if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET) continue;
-    const in_addr ip = reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr)->sin_addr;
-    if ((ntohl(ip.s_addr) >> 24) == 127) continue;
-    in_addr mask{};
-    if (ifa->ifa_netmask && ifa->ifa_netmask->sa_family == AF_INET) {
-      mask = reinterpret_cast<const sockaddr_in*>(ifa->ifa_netmask)->sin_addr;
-    }
-    out.push_back(LocalIface{ifa->ifa_name ? ifa->ifa_name : "", dotted(ip), dotted(mask)});
-  }
-  ::freeifaddrs(list);
-  return out;
-}
 
 RouteInfo route_with(std::string_view host, std::vector<LocalIface> local) {
   RouteInfo route;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/json_write.h"
+#include "base/net_ifaces.h"
 
 namespace orv {
 
@@ -45,20 +46,12 @@ std::string endpoint_text(const sockaddr_storage& address);
 
 // ------------------------------------------------ routes
 
-struct LocalIface {
-  std::string name;
-  std::string ip;       // dotted decimal
-  std::string netmask;  // dotted decimal
-};
-
 struct RouteInfo {
   std::vector<LocalIface> local;
   std::optional<std::string> via;   // the first interface whose subnet holds the host
   std::optional<bool> same_subnet;  // nothing: the host is not a comparable IPv4 address
 };
 
-// This machine's IPv4 addresses except the loopback ones, in the system's order.
-std::vector<LocalIface> local_ipv4_ifaces();
 // The route towards `host` given the local addresses.
 RouteInfo route_with(std::string_view host, std::vector<LocalIface> local);
 RouteInfo route_to_host(std::string_view host);
