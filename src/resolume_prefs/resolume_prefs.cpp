@@ -49,14 +49,6 @@ bool is_tag_blank(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The first `count` characters of valid UTF-8 text.
 std::string_view first_chars(std::string_view text, size_t count) {
   size_t chars = 0;

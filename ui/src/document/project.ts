@@ -72,12 +72,12 @@ export function exportProject(state: ExportState, options: { projectName?: strin
   }
   const cues: Record<string, Cue> = emptyMap();
   for (const [id, cue] of Object.entries(state.cues)) cues[id] = cue;
-  const { reading: _r, generating: _g, locked: _l, ...ltc } = state.ltc;
-  void _r;
-  void _g;
-  void _l;
-  const { touchosc: _t, ...panels } = state.panels;
-  void _t;
+  const { reading: _reading, generating: _generating, locked: _locked, ...ltc } = state.ltc;
+  void _reading;
+  void _generating;
+  void _locked;
+  const { touchosc: _touchosc, ...panels } = state.panels;
+  void _touchosc;
   return {
     __format: PROJECT_FORMAT,
     version: 1,
@@ -92,13 +92,13 @@ export function exportProject(state: ExportState, options: { projectName?: strin
     cues,
     clips,
     musicLibrary: state.musicLibrary.map((song) => {
-      const { url: _u, ...rest } = song;
-      void _u;
+      const { url: _url, ...rest } = song;
+      void _url;
       return rest as Song;
     }),
     resolumeInstances: state.resolumeInstances.map((out) => {
-      const { connecting: _c, ...rest } = out;
-      void _c;
+      const { connecting: _connecting, ...rest } = out;
+      void _connecting;
       return rest;
     }),
     oscInputs: state.oscInputs,
@@ -129,8 +129,8 @@ const plainList = (value: unknown): Record<string, unknown>[] =>
   Array.isArray(value) ? value.filter(isPlainObject) : [];
 
 function portOf(value: unknown, fallback: number): number {
-  const n = Math.round(toNumber(value, NaN));
-  return n >= 1 && n <= 65535 ? n : fallback;
+  const port = Math.round(toNumber(value, NaN));
+  return port >= 1 && port <= 65535 ? port : fallback;
 }
 
 /** Repairs one track, keeping its other keys. */
@@ -153,11 +153,11 @@ export function normalizeProject(
   audioUrls: Record<string, string>,
   current: NormalizeBase,
 ): ProjectData {
-  // 1-2. fps
+  // A missing, zero or negative rate falls back to 30.
   const rawFps = toNumber(doc.fps, 30);
   const fps = rawFps > 0 ? rawFps : 30;
 
-  // 3. songs
+  // Songs; a missing or repeated id is replaced by a new one.
   const songIds = new Set<string>();
   const musicLibrary: Song[] = plainList(doc.musicLibrary).map((raw) => {
     const id = typeof raw.id === 'string' && raw.id !== '' && !songIds.has(raw.id) ? raw.id : longId();
@@ -177,20 +177,20 @@ export function normalizeProject(
   });
   const songsById = new Map(musicLibrary.map((song) => [song.id, song]));
 
-  // 4. project tracks
+  // The document's top-level tracks, for folders without tracks of their own.
   const projectTracks: Track[] | null =
-    Array.isArray(doc.tracks) && doc.tracks.length > 0 ? plainList(doc.tracks).map((t) => repairTrack(t, 'V')) : null;
+    Array.isArray(doc.tracks) && doc.tracks.length > 0 ? plainList(doc.tracks).map((track) => repairTrack(track, 'V')) : null;
 
-  // 5. folders
+  // Folders; a document without any gets one main folder.
   const folderIds = new Set<string>();
   const folders: Folder[] = plainList(doc.folders).map((raw) => {
     const id = typeof raw.id === 'string' && raw.id !== '' && !folderIds.has(raw.id) ? raw.id : longId();
     folderIds.add(id);
     let tracks: Track[] =
       Array.isArray(raw.tracks) && raw.tracks.length > 0
-        ? plainList(raw.tracks).map((t) => repairTrack(t, null))
+        ? plainList(raw.tracks).map((track) => repairTrack(track, null))
         : projectTracks
-          ? projectTracks.map((t) => ({ ...t }))
+          ? projectTracks.map((track) => ({ ...track }))
           : defaultTracks();
     if (tracks.length === 0) tracks = defaultTracks();
     const folder: Folder = {
@@ -200,14 +200,14 @@ export function normalizeProject(
       isFolder: true,
       color: typeof raw.color === 'string' && raw.color !== '' ? raw.color : 'var(--orange)',
       offsetFrames: Math.max(0, Math.round(toNumber(raw.offsetFrames, 0))),
-      children: Array.isArray(raw.children) ? raw.children.filter((c): c is string => typeof c === 'string') : [],
+      children: Array.isArray(raw.children) ? raw.children.filter((child): child is string => typeof child === 'string') : [],
       tracks,
     };
     return folder;
   });
   if (folders.length === 0) folders.push(makeFolder(say('store.mainFolderName')));
 
-  // 6. cues
+  // Cues, keyed by id; folder entries in the cue map are skipped.
   const cues: CueMap = emptyMap();
   const rawCues = isPlainObject(doc.cues) ? doc.cues : {};
   for (const key of Object.keys(rawCues)) {
@@ -228,7 +228,7 @@ export function normalizeProject(
     } as Cue;
   }
 
-  // 7. each cue ends in one folder, the first that lists it
+  // Each cue ends in one folder, the first that lists it.
   const claimed = new Set<string>();
   const children = new Map<string, string[]>();
   for (const folder of folders) {
@@ -242,10 +242,11 @@ export function normalizeProject(
     children.set(folder.id, kept);
   }
 
-  // 8. clips
+  // Clips. Each lands on a track of its folder (the first folder when its own is gone); a cue
+  // clip without its cue is dropped, and a cue no folder listed joins its first clip's folder.
   const clips: ClipMap = emptyMap();
   const rawClips = isPlainObject(doc.clips) ? doc.clips : {};
-  const folderById = new Map(folders.map((f) => [f.id, f]));
+  const folderById = new Map(folders.map((folder) => [folder.id, folder]));
   const withKeyframes = new Set<string>();
   for (const key of Object.keys(rawClips)) {
     const raw = rawClips[key];
@@ -254,8 +255,8 @@ export function normalizeProject(
     void _fired;
     const folder = folderById.get(raw.folderId as string) ?? folders[0];
     const isMusic = raw.isMusic === true;
-    let track = folder.tracks.find((t) => t.id === raw.track);
-    if (!track) track = folder.tracks.find((t) => t.kind === (isMusic ? 'audio' : 'video')) ?? folder.tracks[0];
+    let track = folder.tracks.find((candidate) => candidate.id === raw.track);
+    if (!track) track = folder.tracks.find((candidate) => candidate.kind === (isMusic ? 'audio' : 'video')) ?? folder.tracks[0];
     const clip: Clip = {
       ...(rest as Partial<Clip>),
       id: key,
@@ -280,7 +281,7 @@ export function normalizeProject(
       else delete clip.keyframes;
     }
     if (isMusic) {
-      for (const k of NON_MUSIC_KEYS) delete clip[k];
+      for (const key of NON_MUSIC_KEYS) delete clip[key];
       const song = clip.musicId ? songsById.get(clip.musicId) : undefined;
       if (!clip.audioData && song) clip.audioData = song.dataUrl;
       clip.audioUrl = song?.url ?? audioUrlOf(clip.audioData, audioUrls);
@@ -313,23 +314,24 @@ export function normalizeProject(
     clips[key] = clip;
   }
 
-  // 9. cues nobody claimed go to the first folder
+  // Cues that no folder or clip claimed go to the first folder.
   for (const id of Object.keys(cues)) {
     if (!claimed.has(id)) {
       claimed.add(id);
       children.get(folders[0].id)!.push(id);
     }
   }
-  const finalFolders = folders.map((f) => ({ ...f, children: children.get(f.id) ?? [] }));
+  const finalFolders = folders.map((folder) => ({ ...folder, children: children.get(folder.id) ?? [] }));
 
-  // 10. cue modes
+  // A cue without a known mode is a float cue when its address takes a float or one of its
+  // clips has a curve, else a trigger cue.
   for (const id of Object.keys(cues)) {
     const cue = cues[id];
     if (cue.mode === 'trigger' || cue.mode === 'hold' || cue.mode === 'float') continue;
     cues[id] = { ...cue, mode: isFloatAddress(cue.oscAddress) || withKeyframes.has(id) ? 'float' : 'trigger' };
   }
 
-  // 11. endpoints
+  // OSC endpoints; without any in the document the current ones stay.
   const outs: OscOut[] = plainList(doc.resolumeInstances).map((raw) => ({
     id: text(raw.id, '') || shortId(),
     name: text(raw.name, 'OSC Out'),
@@ -351,7 +353,7 @@ export function normalizeProject(
       ? (plainList(doc.oscAddresses) as OscAddressRow[])
       : current.oscAddresses;
 
-  // 12. LTC settings: the document's over the current ones; live flags never come from a file
+  // LTC settings: the document's over the current ones; live flags never come from a file.
   const docLtc = isPlainObject(doc.ltc) ? { ...doc.ltc } : {};
   delete docLtc.reading;
   delete docLtc.generating;
@@ -359,10 +361,10 @@ export function normalizeProject(
   const ltc = { ...current.ltc, ...docLtc, reading: false, generating: false, locked: false } as StoreData['ltc'];
   if (!(typeof ltc.frames === 'number' && ltc.frames > 0)) ltc.frames = fps;
 
-  // 13. active folder
-  const active = finalFolders.find((f) => f.id === doc.activeFolderId) ?? finalFolders[0];
+  // The active folder, the first when the document's is gone.
+  const active = finalFolders.find((folder) => folder.id === doc.activeFolderId) ?? finalFolders[0];
 
-  // 14. panels; the TouchOSC panel flag is this machine's
+  // Panels; the TouchOSC panel flag is this machine's.
   const panels = isPlainObject(doc.panels)
     ? ({ ...current.panels, ...doc.panels, touchosc: current.panels.touchosc } as StoreData['panels'])
     : current.panels;
@@ -379,7 +381,7 @@ export function normalizeProject(
     clips,
     musicLibrary,
     resolumeInstances:
-      outs.length > 0 ? outs : current.resolumeInstances.map((o) => ({ ...o, connecting: false })),
+      outs.length > 0 ? outs : current.resolumeInstances.map((out) => ({ ...out, connecting: false })),
     oscInputs: inputs.length > 0 ? inputs : current.oscInputs,
     oscOutputs,
     oscAddresses,

@@ -1,4 +1,4 @@
-// Pieces several groups of store actions share.
+// Pieces several slices of the store share.
 
 import { oscAddressSpec } from '../catalogue';
 import { emptyMap, entryOf, hasKey } from '../model/maps';
@@ -100,4 +100,41 @@ export function cueOf(state: Pick<StoreData, 'cues'>, id: string | null | undefi
 export function finite(value: unknown, fallback: number): number {
   const n = Number(value);
   return value !== null && value !== undefined && value !== '' && Number.isFinite(n) ? n : fallback;
+}
+
+export function validPort(port: unknown): boolean {
+  const n = Number(port);
+  return Number.isInteger(n) && n >= 1 && n <= 65535;
+}
+
+/** The number rounded to three decimal places. */
+export const round3 = (n: number): number => Math.round(n * 1000) / 1000;
+
+/** The folders with one folder's offset set. */
+export function withFolderOffset(
+  state: Pick<StoreData, 'folders'>,
+  folderId: string,
+  offset: number,
+): Pick<StoreData, 'folders'> {
+  return {
+    folders: state.folders.map((f) => (f.id === folderId ? { ...f, offsetFrames: offset } : f)),
+  };
+}
+
+/** Swaps the selected positions one place in direction, a selected block moving as one. */
+export function moveSelectedBy<T>(list: T[], isSelected: (item: T) => boolean, direction: number): T[] {
+  const out = [...list];
+  const positions = out.map((item, i) => (isSelected(item) ? i : -1)).filter((i) => i >= 0);
+  if (direction < 0) {
+    for (const i of positions) {
+      if (i === 0 || isSelected(out[i - 1])) continue;
+      [out[i - 1], out[i]] = [out[i], out[i - 1]];
+    }
+  } else {
+    for (const i of positions.reverse()) {
+      if (i === out.length - 1 || isSelected(out[i + 1])) continue;
+      [out[i + 1], out[i]] = [out[i], out[i + 1]];
+    }
+  }
+  return out;
 }

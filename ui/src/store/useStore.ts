@@ -5,17 +5,35 @@
 import { create } from 'zustand';
 import { createDocumentActions } from '../document/actions';
 import { bindStore } from '../model/storeRef';
-import { createCoreActions } from './core';
 import { initialData } from './defaults';
-import { createEditingActions } from './editing';
 import { historyModule } from './history';
 import { sameSignature, signatureBuilder } from './signature';
+import { createClipActions } from './slices/clips';
+import { createCueActions } from './slices/cues';
+import { createFolderActions } from './slices/folders';
+import { createHistoryActions } from './slices/history';
+import { createKeyframeActions } from './slices/keyframes';
+import { createOutputActions } from './slices/outputs';
+import { createSelectionActions } from './slices/selection';
+import { createSongActions } from './slices/songs';
+import { createTransportActions } from './slices/transport';
+import { createViewActions } from './slices/view';
 import type { Store } from './types';
 
+// Each slice owns the actions of one domain and any module state only they use; they reach
+// each other only through get().
 export const useStore = create<Store>()((set, get) => ({
   ...initialData(),
-  ...createCoreActions(set, get),
-  ...createEditingActions(set, get),
+  ...createHistoryActions(set, get),
+  ...createFolderActions(set, get),
+  ...createCueActions(set, get),
+  ...createClipActions(set, get),
+  ...createKeyframeActions(set, get),
+  ...createSongActions(set, get),
+  ...createOutputActions(set, get),
+  ...createTransportActions(set, get),
+  ...createSelectionActions(set, get),
+  ...createViewActions(set, get),
   ...createDocumentActions(set, get),
 }));
 

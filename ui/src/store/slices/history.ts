@@ -1,0 +1,100 @@
+// The undo history: whole steps, continuous edits coalesced into one step on a timer, and
+// undo/redo restoring a snapshot. The open edit and its timer live in ../history, which the
+// document actions and the dirty mark read too.
+
+import { tellBackend } from '../../model/backend';
+import type { Snapshot } from '../../model/types';
+import { appendCapped, COALESCE_MS, historyModule, prependCapped } from '../history';
+import { repairedSelection, roundFps, snapshotOf } from '../shared';
+import type { GetState, SetState } from '../types';
+
+export interface HistoryActions {
+  pushHistory(): void;
+  _beginEdit(): void;
+  _flushEdit(): void;
+  commitClip(): void;
+  undo(): void;
+  redo(): void;
+  _snapshot(): Snapshot;
+}
+
+export function createHistoryActions(set: SetState, get: GetState): HistoryActions {
+  const stopEditTimer = (): void => {
+    if (historyModule.timer !== null) historyModule.clock.clearTimeout(historyModule.timer);
+    historyModule.timer = null;
+  };
+
+  const restore = (snap: Snapshot): void => {
+    const state = get();
+    const folders = snap.folders;
+    const activeFolderId = folders.some((f) => f.id === snap.activeFolderId) ? snap.activeFolderId : folders[0].id;
+    const active = folders.find((f) => f.id === activeFolderId);
+    const fpsChanged = snap.fps !== state.fps;
+    set({
+      folders,
+      cues: snap.cues,
+      clips: snap.clips,
+      musicLibrary: snap.musicLibrary,
+      fps: snap.fps,
+      activeFolderId,
+      tracks: active?.tracks ?? state.tracks,
+      ...(fpsChanged ? { ltc: { ...state.ltc, frames: snap.fps } } : {}),
+      ...repairedSelection(state, snap),
+    });
+    if (fpsChanged) void tellBackend('tc_set_fps', { fps: roundFps(snap.fps) });
+  };
+
+  return {
+    _snapshot: () => snapshotOf(get()),
+
+    pushHistory: () => {
+      get()._flushEdit();
+      const state = get();
+      set({ _history: appendCapped(state._history, snapshotOf(state)), _future: [] });
+    },
+
+    _beginEdit: () => {
+      if (historyModule.quietEdits) return;
+      if (!historyModule.pendingSnapshot) historyModule.pendingSnapshot = snapshotOf(get());
+      stopEditTimer();
+      historyModule.timer = historyModule.clock.setTimeout(() => get()._flushEdit(), COALESCE_MS);
+    },
+
+    _flushEdit: () => {
+      stopEditTimer();
+      const pending = historyModule.pendingSnapshot;
+      historyModule.pendingSnapshot = null;
+      if (!pending) return;
+      const state = get();
+      const changed =
+        pending.clips !== state.clips ||
+        pending.cues !== state.cues ||
+        pending.folders !== state.folders ||
+        pending.musicLibrary !== state.musicLibrary ||
+        pending.fps !== state.fps;
+      if (changed) set({ _history: appendCapped(state._history, pending), _future: [] });
+    },
+
+    commitClip: () => get()._flushEdit(),
+
+    undo: () => {
+      get()._flushEdit();
+      const state = get();
+      if (state._history.length === 0) return;
+      const previous = state._history[state._history.length - 1];
+      const current = snapshotOf(state);
+      restore(previous);
+      set((s) => ({ _history: s._history.slice(0, -1), _future: prependCapped(s._future, current) }));
+    },
+
+    redo: () => {
+      get()._flushEdit();
+      const state = get();
+      if (state._future.length === 0) return;
+      const next = state._future[0];
+      const current = snapshotOf(state);
+      restore(next);
+      set((s) => ({ _future: s._future.slice(1), _history: appendCapped(s._history, current) }));
+    },
+  };
+}
