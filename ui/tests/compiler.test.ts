@@ -6,7 +6,8 @@ import { describe, expect, it } from 'vitest';
 import { buildNativeSchedule, natItemsFor } from '../src/compiler/build';
 import { NativePush, PushTrigger, type PushSource, type ScheduleBackend } from '../src/compiler/push';
 import type { SchedPatch, Schedule } from '../src/compiler/types';
-import { badValuesShow, basicShow, clip, cue, folder, int, out } from './fixtures/shows';
+import type { Clip, Cue } from '../src/model/types';
+import { badValuesShow, basicShow, clip, cue, folder, int, out, show } from './fixtures/shows';
 
 const GOLDEN = new URL('./golden/', import.meta.url);
 const UPDATE = process.env.ORV_UPDATE_GOLDEN === '1';
@@ -265,5 +266,214 @@ describe('pushing', () => {
     expect(push.deferred).toBe(true);
     change({ ...state, midiRec: { ...state.midiRec, armed: false } });
     expect(armed).toEqual([0]);
+  });
+});
+
+/** Whether the number reaches the back end as a signed 64-bit integer: plain digits within range. */
+function readsAsI64(value: number): boolean {
+  const text = JSON.stringify(value);
+  if (!/^-?\d+$/.test(text)) return false;
+  const n = BigInt(text);
+  return n >= -(2n ** 63n) && n < 2n ** 63n;
+}
+
+/** Every field the back end reads as i64, by name, from a schedule document. */
+function i64Fields(doc: Schedule): Array<[string, number]> {
+  const out: Array<[string, number]> = [
+    ['catchUp', doc.catchUp],
+    ['maxLate', doc.maxLate],
+    ['strictTol', doc.strictTol],
+  ];
+  for (const f of doc.folders) {
+    out.push([`${f.id} offset`, f.offset]);
+    for (const item of [...f.clips, ...f.holds, ...f.ramps, ...f.follows]) {
+      out.push([`${item.id} frame`, item.frame], [`${item.id} dur`, item.dur], [`${item.id} ord`, item.ord]);
+      if ('cueDur' in item && item.cueDur !== undefined) out.push([`${item.id} cueDur`, item.cueDur]);
+    }
+  }
+  return out;
+}
+
+describe('a huge finite frame, length, offset or rate made the back end refuse the whole schedule', () => {
+  const connect = '/composition/layers/1/clips/1/connect';
+  const column = '/composition/columns/2/connect';
+  const hugeShow = (parts: { fps?: number; offset?: number; clip?: Partial<Clip>; cueExtra?: Partial<Cue> }) =>
+    show({
+      folders: [folder('f', ['V1'], parts.offset ?? 0)],
+      cues: [
+        cue('t', connect, parts.cueExtra),
+        cue('h', connect, { mode: 'hold' }),
+        cue('col', column),
+      ],
+      clips: [
+        clip('x', 't', 'f', 'V1', 10, 20, parts.clip),
+        clip('y', 'h', 'f', 'V1', 10, 20, parts.clip),
+        clip('z', 'col', 'f', 'V1', 10, 20, { ...parts.clip, follow: true, followClips: [{ layer: 1, secs: 1e300 }] }),
+      ],
+      outs: [out('o1', '10.0.0.5', 7000)],
+      fps: parts.fps ?? 30,
+    });
+
+  it.each([
+    ['start frame 1e19', { clip: { startFrame: 1e19 } }],
+    ['length 1e300', { clip: { durationFrames: 1e300 } }],
+    ['offset 1e19', { offset: 1e19 }],
+    ['rate 1e18', { fps: 1e18 }],
+  ])('%s', async (_name, parts) => {
+    const p = pusher(hugeShow(parts));
+    await p.push.pushNative();
+    const set = p.sent[0] as { doc: Schedule };
+    const unreadable = i64Fields(set.doc).filter(([, v]) => !readsAsI64(v));
+    expect(unreadable).toEqual([]);
+    expect(set.doc.catchUp).toBeLessThanOrEqual(7200);
+    expect(set.doc.maxLate).toBeGreaterThanOrEqual(1);
+    expect(set.doc.maxLate).toBeLessThanOrEqual(72000);
+    expect(set.doc.strictTol).toBeLessThanOrEqual(120);
+  });
+
+  it('clamps frames and lengths to the largest exact whole number and names the cue', async () => {
+    const p = pusher(hugeShow({ clip: { startFrame: 1e19, durationFrames: 1e300 } }));
+    await p.push.pushNative();
+    const set = p.sent[0] as { doc: Schedule };
+    const x = set.doc.folders[0].clips.find((c) => c.id === 'x');
+    expect(x).toMatchObject({ frame: Number.MAX_SAFE_INTEGER, dur: Number.MAX_SAFE_INTEGER });
+    expect(p.log[0]).toBe(
+      '! Cue "t" /composition/layers/1/clips/1/connect: unusable value replaced ' +
+        '(start frame 10000000000000000000 → 9007199254740991, length 1e+300 → 9007199254740991)',
+    );
+  });
+});
+
+describe('two follow entries for one layer sent a patch on every push', () => {
+  const groupShow = (followClips: Clip['followClips']) =>
+    show({
+      folders: [folder('f', ['V1'])],
+      cues: [cue('col', '/composition/groups/2/columns/4/connect')],
+      clips: [clip('g', 'col', 'f', 'V1', 0, 90, { follow: true, followClips })],
+      outs: [out('o1', '10.0.0.5', 7000)],
+    });
+
+  it('gives each entry its own id, stable across pushes, so an unchanged show sends nothing', async () => {
+    const p = pusher(
+      groupShow([
+        { layer: 1, secs: 3 },
+        { layer: 1, secs: 4, mode: 'once' },
+        { layer: 1, secs: 2, rel: true },
+        { layer: 1, secs: 5, rel: true },
+        { layer: 1, secs: 6 },
+      ]),
+    );
+    await p.push.pushNative();
+    const set = p.sent[0] as { doc: Schedule };
+    expect(set.doc.folders[0].follows.map((f) => f.id)).toEqual(['g#1', 'g#1.2', 'g#g1', 'g#g1.2', 'g#1.3']);
+    // A rebuilt clip (same values, new object) compiles to the same ids: a patch of just it.
+    await p.push.pushNative();
+    p.update((s) => ({ ...s, clips: { ...s.clips, g: { ...s.clips.g } } }));
+    await p.push.pushNative();
+    expect(p.sent.map((s) => s.cmd)).toEqual(['set', 'patch']);
+    const patch = (p.sent[1] as { doc: SchedPatch }).doc;
+    expect(patch.folders[0].remove).toEqual([]);
+    expect(patch.folders[0].follows.map((f) => f.id)).toEqual(['g#1', 'g#1.2', 'g#g1', 'g#g1.2', 'g#1.3']);
+  });
+
+  it('about 200,000 follow entries on one clip compile without overflowing the stack', async () => {
+    const followClips = Array.from({ length: 200_000 }, (_, i) => ({ layer: (i % 999) + 1, secs: 1 + (i % 7) }));
+    let accepted: Schedule | null = null;
+    const push = new NativePush({
+      getState: () => groupShow(followClips),
+      backend: {
+        isDesktop: () => true,
+        setSchedule: async (doc) => void (accepted = doc),
+        patchSchedule: async () => undefined,
+        clearSchedule: async () => undefined,
+      },
+      log: () => {},
+      muted: new Set(),
+      prefireCandidates: new Set(),
+    });
+    expect(await push.pushNative()).not.toBeNull();
+    const follows = (accepted as Schedule | null)?.folders[0].follows ?? [];
+    expect(follows).toHaveLength(200_000);
+    expect(new Set(follows.map((f) => f.id)).size).toBe(200_000);
+    expect(follows[0].dur).toBe(7 * 30);
+  });
+});
+
+describe('a show the compiler or the back end fails on kept the closed show firing', () => {
+  type Failure = 'compile' | 'set throws' | 'set rejects';
+  it.each<[Failure]>([['compile'], ['set throws'], ['set rejects']])(
+    'after a failure to %s, the back end is cleared and the interface fires',
+    async (failure) => {
+      let state: PushSource = basicShow();
+      const sent: string[] = [];
+      let failing = false;
+      const backend: ScheduleBackend = {
+        isDesktop: () => true,
+        setSchedule: (doc) => {
+          sent.push(`set ${doc.folders.map((f) => f.id)}`);
+          if (failing && failure === 'set throws') throw new Error('no such command');
+          if (failing && failure === 'set rejects') return Promise.reject('invalid args `schedule`');
+          return Promise.resolve(1);
+        },
+        patchSchedule: async () => {
+          sent.push('patch');
+          throw 'base';
+        },
+        clearSchedule: async () => void sent.push('clear'),
+      };
+      const log: string[] = [];
+      const push = new NativePush({
+        getState: () => state,
+        backend,
+        log: (dir, msg) => log.push(`${dir} ${msg}`),
+        muted: new Set(),
+        prefireCandidates: new Set(),
+      });
+      await push.pushNative();
+      expect(push.on).toBe(true);
+
+      // The next show: a new folder, and (for the compile case) a clip nothing can read.
+      failing = true;
+      const next = { ...basicShow(), folders: [folder('fNew', ['V1'])] };
+      const broken = { ...next.clips.b1, folderId: 'fNew' } as Clip;
+      if (failure === 'compile')
+        Object.defineProperty(broken, 'startFrame', {
+          enumerable: true,
+          get: () => {
+            throw new TypeError('unreadable start frame');
+          },
+        });
+      state = { ...next, clips: { b1: broken } };
+      expect(await push.pushNative()).toBeNull();
+      expect(push.on).toBe(false);
+      expect(sent.at(-1)).toBe('clear');
+      if (failure === 'compile') {
+        expect(sent).toEqual(['set fA,fB', 'clear']);
+        expect(log.at(-1)).toMatch(/^! Schedule not sent.*unreadable start frame/);
+      }
+
+      // The next push that works makes the schedule live again.
+      failing = false;
+      state = next;
+      expect(await push.pushNative()).not.toBeNull();
+      expect(push.on).toBe(true);
+    },
+  );
+
+  it.each([
+    ['a number', 5],
+    ['a text', 'x'],
+    ['an object', { length: 1 }],
+    ['true', true],
+  ])('release arguments, clip arguments and extra messages given as %s compile to the defaults', (_name, bad) => {
+    const outs = [out('o1', '10.0.0.5', 7000)];
+    const address = '/composition/layers/1/clips/1/connect';
+    const hold = cue('h', address, { mode: 'hold', upArgs: bad as never });
+    const trigger = cue('t', address, { more: bad as never });
+    const holdItems = natItemsFor(clip('x', 'h', 'f', 'V1', 0, 5, { args: bad as never, upArgs: bad as never }), hold, outs, 30, 0);
+    expect(holdItems.hold?.down.map((m) => m.args)).toEqual([[int(1)]]);
+    expect(holdItems.hold?.up.map((m) => m.args)).toEqual([[int(0)]]);
+    const clipItems = natItemsFor(clip('y', 't', 'f', 'V1', 0, 5, { args: bad as never }), trigger, outs, 30, 0);
+    expect(clipItems.clip?.msgs.map((m) => [m.address, m.args])).toEqual([[address, [int(1)]]]);
   });
 });

@@ -5,8 +5,9 @@ import { createSocket, type Socket } from 'node:dgram';
 import { existsSync } from 'node:fs';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createBridge } from '../src/bridge';
-import { NativePush } from '../src/compiler/push';
-import { oneClipShow } from './fixtures/shows';
+import type { CueReport } from '../src/compiler/mirror';
+import { NativePush, type PushSource } from '../src/compiler/push';
+import { clip, cue, oneClipShow } from './fixtures/shows';
 import { parseOsc, startHeadless, type HeadlessHost } from './headless-host';
 
 const binary = process.env.ORV_HEADLESS ?? '';
@@ -25,56 +26,130 @@ afterEach(async () => {
   host = null;
 });
 
+/** A page's bridge and schedule push over a fresh orvtime-headless; `state` is read at each push. */
+async function attachPage(getState: () => PushSource) {
+  const backEnd = startHeadless(binary);
+  host = backEnd;
+  const bridge = createBridge({ findHost: () => backEnd, sleep: async () => {} });
+  const reports: CueReport[] = [];
+  await bridge.onClockCues((report) => reports.push(report as CueReport));
+  let frame = -1;
+  await bridge.onTick((tick) => (frame = (tick as { total_frames: number }).total_frames));
+  const push = new NativePush({
+    getState,
+    backend: {
+      isDesktop: () => bridge.isDesktop,
+      setSchedule: (schedule) => bridge.ltcSetSchedule(schedule),
+      patchSchedule: (patch) => bridge.ltcPatchSchedule(patch),
+      clearSchedule: () => bridge.ltcClearSchedule(),
+    },
+    log: () => {},
+    muted: new Set(),
+    prefireCandidates: new Set(),
+  });
+  expect(await bridge.whenReady()).toBe(true);
+  return { bridge, push, reports, clockFrame: () => frame };
+}
+
+/** A UDP receiver on this machine; resolves to its port and the messages it got. */
+async function listen() {
+  const arrivals: Array<ReturnType<typeof parseOsc>> = [];
+  receiver = createSocket('udp4');
+  let arrived = () => {};
+  const firstArrival = new Promise<void>((resolve) => (arrived = resolve));
+  receiver.on('message', (packet) => {
+    arrivals.push(parseOsc(packet));
+    arrived();
+  });
+  await new Promise<void>((resolve) => receiver?.bind(0, '127.0.0.1', resolve));
+  return { port: receiver.address().port, arrivals, firstArrival };
+}
+
+const within = (promise: Promise<unknown>, ms: number) =>
+  Promise.race([promise, new Promise((resolve) => setTimeout(resolve, ms))]);
+
+async function untilTrue(probe: () => boolean, ms: number): Promise<void> {
+  const end = Date.now() + ms;
+  while (!probe() && Date.now() < end) await new Promise((resolve) => setTimeout(resolve, 10));
+}
+
 describe.skipIf(!present)('through orvtime-headless', () => {
-  it('a clip at frame 30 arrives about a second after tc_start at 30 fps', { timeout: 30000 }, async () => {
-    const arrivals: Array<{ at: number; message: ReturnType<typeof parseOsc> }> = [];
-    receiver = createSocket('udp4');
-    let arrived = () => {};
-    const firstArrival = new Promise<void>((resolve) => (arrived = resolve));
-    receiver.on('message', (packet) => {
-      arrivals.push({ at: performance.now(), message: parseOsc(packet) });
-      arrived();
-    });
-    await new Promise<void>((resolve) => receiver?.bind(0, '127.0.0.1', resolve));
-    const port = receiver.address().port;
-
-    const backEnd = startHeadless(binary);
-    host = backEnd;
-    const bridge = createBridge({ findHost: () => backEnd, sleep: async () => {} });
-    const reports: unknown[] = [];
-    await bridge.onClockCues((report) => reports.push(report));
-
+  it('a clip at frame 30 is fired by the tick that reaches frame 30', { timeout: 30000 }, async () => {
+    const { port, arrivals, firstArrival } = await listen();
     const state = oneClipShow(port);
-    const push = new NativePush({
-      getState: () => state,
-      backend: {
-        isDesktop: () => bridge.isDesktop,
-        setSchedule: (schedule) => bridge.ltcSetSchedule(schedule),
-        patchSchedule: (patch) => bridge.ltcPatchSchedule(patch),
-        clearSchedule: () => bridge.ltcClearSchedule(),
+    const page = await attachPage(() => state);
+    await page.bridge.tcSetFps(state.fps);
+    await page.bridge.tcSeek(0, { scrub: false });
+    expect(await page.push.pushNative()).not.toBeNull();
+    expect(page.push.on).toBe(true);
+
+    await page.bridge.tcStart();
+    await within(firstArrival, 10000);
+    await page.bridge.tcStop();
+
+    expect(arrivals).toEqual([{ address: '/composition/layers/1/clips/1/connect', args: [1] }]);
+    const fired = page.reports.filter((r) => r.ids?.includes('at30'));
+    expect(fired).toHaveLength(1);
+    const [report] = fired;
+    expect(report.folder).toBe('f');
+    // The tick that fired the clip reached frame 30 and began before it: a tick that moved by
+    // one frame reports exactly 30; a tick late on a loaded machine reports how far it moved.
+    expect(report.frame).toBeGreaterThanOrEqual(30);
+    expect((report.frame ?? 0) - (report.gap ?? 0)).toBeLessThan(30);
+  });
+
+  it('huge frames, lengths, offsets and rates no longer make it refuse the schedule', { timeout: 30000 }, async () => {
+    const base = oneClipShow(9);
+    const far = { startFrame: 1e19, durationFrames: 1e300 };
+    const huge = {
+      ...base,
+      fps: 1e18,
+      folders: [{ ...base.folders[0], offsetFrames: 1e19 }],
+      cues: {
+        ...base.cues,
+        hold: cue('hold', '/composition/layers/2/clips/1/connect', { mode: 'hold' }),
+        column: cue('column', '/composition/columns/2/connect'),
       },
-      log: () => {},
-      muted: new Set(),
-      prefireCandidates: new Set(),
+      clips: {
+        at30: { ...base.clips.at30, ...far },
+        held: clip('held', 'hold', 'f', 'V1', 0, 0, far),
+        followed: clip('followed', 'column', 'f', 'V1', 0, 0, {
+          ...far,
+          follow: true,
+          followClips: [{ layer: 1, secs: 1e300 }],
+        }),
+      },
+    };
+    const page = await attachPage(() => huge);
+    expect(await page.push.pushNative()).not.toBeNull();
+    expect(page.push.on).toBe(true);
+  });
+
+  it('a push the compiler fails on clears the closed show from it', { timeout: 30000 }, async () => {
+    const { port, arrivals } = await listen();
+    let state: PushSource = oneClipShow(port);
+    const page = await attachPage(() => state);
+    await page.bridge.tcSetFps(30);
+    await page.bridge.tcSeek(0, { scrub: false });
+    expect(await page.push.pushNative()).not.toBeNull();
+
+    // The next show holds a clip nothing can read.
+    const unreadable = { ...state.clips.at30 };
+    Object.defineProperty(unreadable, 'startFrame', {
+      enumerable: true,
+      get: () => {
+        throw new TypeError('unreadable start frame');
+      },
     });
-    await bridge.tcSetFps(state.fps);
-    await bridge.tcSeek(0, { scrub: false });
-    expect(await bridge.whenReady()).toBe(true);
-    expect(await push.pushNative()).not.toBeNull();
-    expect(push.on).toBe(true);
+    state = { ...state, clips: { at30: unreadable } };
+    expect(await page.push.pushNative()).toBeNull();
+    expect(page.push.on).toBe(false);
 
-    const started = performance.now();
-    await bridge.tcStart();
-    await Promise.race([firstArrival, new Promise((resolve) => setTimeout(resolve, 10000))]);
-    await bridge.tcStop();
-
-    expect(arrivals.map((a) => a.message)).toEqual([
-      { address: '/composition/layers/1/clips/1/connect', args: [1] },
-    ]);
-    // Frame 30 at 30 fps: one second after the start, within bounds a loaded machine keeps.
-    const after = arrivals[0].at - started;
-    expect(after).toBeGreaterThan(700);
-    expect(after).toBeLessThan(4000);
-    expect(reports.some((r) => (r as { ids?: string[] }).ids?.includes('at30'))).toBe(true);
+    await page.bridge.tcStart();
+    await untilTrue(() => page.clockFrame() >= 60, 10000);
+    await page.bridge.tcStop();
+    expect(page.clockFrame()).toBeGreaterThanOrEqual(60);
+    expect(arrivals).toEqual([]);
+    expect(page.reports.filter((r) => (r.ids ?? []).length > 0)).toEqual([]);
   });
 });

@@ -54,3 +54,15 @@ describe('cue reports', () => {
     expect(seen).toEqual([report]);
   });
 });
+
+describe('a further follow entry of one layer gets its own id', () => {
+  it.each([
+    ['g#3', 'Chorus · Layer 3'],
+    ['g#3.2', 'Chorus · Layer 3'],
+    ['g#g12.4', 'Chorus · Layer 12'],
+  ])('the report of %s names %s', (id, name) => {
+    const log: string[] = [];
+    mirrorNative({ paused: [id] }, '', state(), (dir, msg) => log.push(`${dir} ${msg}`));
+    expect(log).toEqual([`⏸ ${name}: clip paused at the red bar`]);
+  });
+});

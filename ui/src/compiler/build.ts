@@ -49,6 +49,21 @@ export const AFTER_ORD = 100000;
 
 const U32_MAX = 2 ** 32 - 1;
 
+/**
+ * The largest frame, length or offset sent. The back end reads these as signed 64-bit integers
+ * and adds them (start plus length, frame plus offset); the largest whole number this page
+ * counts exactly stays far inside that range and is written as plain digits, never with an
+ * exponent the reader would take for a fraction.
+ */
+const MAX_FRAMES = Number.MAX_SAFE_INTEGER;
+
+/** The ranges the back end keeps its engine settings in (it clamps them on installation). */
+const CATCH_UP_RANGE: [number, number] = [0, 7200];
+const MAX_LATE_RANGE: [number, number] = [1, 72000];
+const STRICT_TOL_RANGE: [number, number] = [0, 120];
+
+const within = (value: number, [lo, hi]: [number, number]): number => Math.min(hi, Math.max(lo, value));
+
 /** The project rate as the engine counts it: whole, 30 when the project has none. */
 export function scheduleFps(fps: unknown): number {
   const whole = Math.round(Number(fps));
@@ -64,17 +79,35 @@ export function scheduleMeta(
   );
   return {
     preferred,
-    catchUp: Math.max(2, 3 * fps),
-    maxLate: 10 * fps,
-    strictTol: strictTolerance(fps),
+    catchUp: within(Math.max(2, 3 * fps), CATCH_UP_RANGE),
+    maxLate: within(10 * fps, MAX_LATE_RANGE),
+    strictTol: within(strictTolerance(fps), STRICT_TOL_RANGE),
     mode: state.ltc?.reading ? 'ltc' : 'internal',
     internalFolder: state.playingFolderId || state.activeFolderId || null,
   };
 }
 
-/** A whole number of frames, at least `least`; a value that is not finite counts as `least`. */
-function wholeFrames(value: unknown, least: number, what: string, fix: FixSink): number {
-  return Math.max(least, Math.round(finite(value, least, what, fix)));
+/**
+ * A whole number of frames from `least` to MAX_FRAMES; a value that is not finite counts as
+ * `least`, a larger one as MAX_FRAMES.
+ */
+function wholeFrames(value: unknown, least: number, what: string, fix: FixSink = () => {}): number {
+  const frames = Math.max(least, Math.round(finite(value, least, what, fix)));
+  if (frames <= MAX_FRAMES) return frames;
+  fix({ what, was: value, now: MAX_FRAMES });
+  return MAX_FRAMES;
+}
+
+/** A folder's offset as the back end reads it (nothing to report it against). */
+function scheduleOffset(value: unknown): number {
+  return wholeFrames(value, 0, 'offset');
+}
+
+/** The largest of the values, 0 for none; a loop, as a spread of a long list overflows the stack. */
+function largest(values: Iterable<number>): number {
+  let most = 0;
+  for (const v of values) if (v > most) most = v;
+  return most;
 }
 
 /** Layer and clip numbers are unsigned 32-bit for the back end. */
@@ -169,11 +202,11 @@ export function natItemsFor(
   }
 
   const resolved = cueMessages(cue, outs, clip.args, fix);
-  const msgs: SchedMsg[] = [];
+  let msgs: SchedMsg[] = [];
   if (!('skip' in resolved)) {
-    msgs.push(...messagesFor(resolved.targets, resolved.address, resolved.args));
+    msgs = messagesFor(resolved.targets, resolved.address, resolved.args);
     for (const extra of cueMore(cue, fix))
-      msgs.push(...messagesFor(resolved.targets, extra.address, extra.args));
+      for (const message of messagesFor(resolved.targets, extra.address, extra.args)) msgs.push(message);
   }
   items.clip = { id: clip.id, frame, dur, msgs, strict, ord };
   if ('skip' in resolved || !followOn(clip)) return items;
@@ -181,16 +214,23 @@ export function natItemsFor(
   const column = parseColumnConnect(address);
   const followClips: FollowClip[] = Array.isArray(clip.followClips) ? clip.followClips : [];
   if (column && followClips.length > 0) {
-    const longest = Math.max(...followClips.map((e) => finite(e.secs, 0, 'follow clip length', fix)));
-    const window = Math.max(dur, Math.round(longest * fps));
+    const longest = largest(followClips.map((e) => finite(e.secs, 0, 'follow clip length', fix)));
+    const span = Math.round(longest * fps);
+    const window = Math.min(MAX_FRAMES, Math.max(dur, Number.isFinite(span) ? span : MAX_FRAMES));
     const group = column.group ?? 0;
+    // Entries for the same layer keep apart by their place among that layer's entries, so an
+    // unchanged show compiles to the same ids on every push.
+    const seenIds = new Map<string, number>();
     for (const entry of followClips) {
       const layer = u32(Math.round(finite(entry.layer, 0, 'layer', fix)), 'layer', fix);
       const groupRelative = column.group !== undefined && entry.rel === true;
+      const baseId = `${clip.id}#${groupRelative ? 'g' : ''}${layer}`;
+      const repeat = (seenIds.get(baseId) ?? 0) + 1;
+      seenIds.set(baseId, repeat);
       const secs = Number(entry.secs) > 0 ? finite(entry.secs, 0, 'follow clip length', fix) : 0;
       const mode = columnFollowMode(column.group !== undefined ? { ...entry, group } : entry, column.column);
       const follow: SchedFollow = {
-        id: `${clip.id}#${groupRelative ? 'g' : ''}${layer}`,
+        id: repeat === 1 ? baseId : `${baseId}.${repeat}`,
         src: clip.id,
         frame,
         dur: window,
@@ -304,7 +344,7 @@ export function buildNativeSchedule(state: ScheduleSource, options: BuildOptions
       .filter((c) => !c.isMusic && !c.hidden && !locked.has(c.track) && !muted.has(c.id))
       .map((clip) => ({
         clip,
-        frame: Math.max(0, Math.round(Number(clip.startFrame)) || 0),
+        frame: wholeFrames(clip.startFrame, 0, 'start frame'),
         ord: clipOrd(clip, trackIds),
       }))
       .sort(
@@ -313,7 +353,7 @@ export function buildNativeSchedule(state: ScheduleSource, options: BuildOptions
       );
     const out: SchedFolder = {
       id: folder.id,
-      offset: Math.max(0, Math.round(Number.isFinite(folder.offsetFrames) ? folder.offsetFrames : 0)),
+      offset: scheduleOffset(folder.offsetFrames),
       clips: [],
       holds: [],
       ramps: [],
@@ -326,7 +366,7 @@ export function buildNativeSchedule(state: ScheduleSource, options: BuildOptions
       if (items.clip) out.clips.push(items.clip);
       if (items.hold) out.holds.push(items.hold);
       if (items.ramp) out.ramps.push(items.ramp);
-      out.follows.push(...items.follows);
+      for (const follow of items.follows) out.follows.push(follow);
     }
     return out;
   });

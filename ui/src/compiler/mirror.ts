@@ -23,11 +23,16 @@ export type MirrorState = Pick<StoreData, 'clips' | 'cues' | 'resolumeInstances'
 const list = (value: unknown): string[] =>
   Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : [];
 
-/** The clip a follow id names: the clip id, or the clip id before "#" for a column follow. */
+/**
+ * The clip a follow id names: the clip id, or for a column follow the clip id before "#",
+ * followed by an optional "g", the layer and, for a further entry of the same layer, "." and
+ * its place.
+ */
 function followClipId(id: string): { clipId: string; layer: string | null } {
   const hash = id.indexOf('#');
   if (hash < 0) return { clipId: id, layer: null };
-  return { clipId: id.slice(0, hash), layer: id.slice(hash + 1).replace(/^g/, '') };
+  const layer = /^g?(\d+)/.exec(id.slice(hash + 1));
+  return { clipId: id.slice(0, hash), layer: layer ? layer[1] : id.slice(hash + 1) };
 }
 
 export function mirrorNative(

@@ -1,7 +1,8 @@
 // Sends the compiled schedule to the back end, one push at a time: a patch against the last
 // accepted schedule when the folders are the same, else a full set; a refused patch is
-// followed by a full set in the same push, a refused full set by clearing the back end's
-// schedule, after which the interface fires the cues itself until a later push succeeds.
+// followed by a full set in the same push; a refused full set, or a show the compiler fails
+// on, by clearing the back end's schedule, after which the interface fires the cues itself
+// until a later push succeeds.
 
 import { folderPlayhead } from '../model/helpers';
 import type { StoreData } from '../model/types';
@@ -103,15 +104,16 @@ export class NativePush {
     });
   }
 
-  /** Queues one push behind the one in flight; cancels an armed timer. */
+  /** Queues one push behind the one in flight; cancels an armed timer. Never rejects. */
   pushNative(): Promise<Schedule | null> {
     this.cancelTimer();
     if (!this.deps.backend.isDesktop()) {
       this.on = false;
       return Promise.resolve(null);
     }
-    const run = this.chain.then(() => this.pushNativeNow());
-    this.chain = run.catch(() => undefined);
+    // Anything a push did not catch itself leaves the interface firing, never a stale schedule.
+    const run = this.chain.then(() => this.pushNativeNow()).catch(() => this.dropSchedule());
+    this.chain = run;
     return run;
   }
 
@@ -136,21 +138,31 @@ export class NativePush {
     this.timer = null;
   }
 
-  /** One push now: the schedule sent, or null after a failure. */
+  /**
+   * One push now: the schedule sent, or null after a failure. Whatever fails (the compiler on
+   * a value it cannot read, or the back end refusing the set) leaves no schedule of this page
+   * live: the back end's is cleared and the interface fires the cues itself.
+   */
   async pushNativeNow(): Promise<Schedule | null> {
     this.deferred = false;
-    const state = this.deps.getState();
-    const schedule = this.build(state);
-    const prefire = this.natPrefire(state);
-    const meta: ScheduleMeta = {
-      preferred: schedule.preferred,
-      catchUp: schedule.catchUp,
-      maxLate: schedule.maxLate,
-      strictTol: schedule.strictTol,
-      mode: schedule.mode,
-      internalFolder: schedule.internalFolder,
-    };
-    const metaKey = metaKeyOf(meta);
+    let attempt: { schedule: Schedule; prefire: string[]; meta: ScheduleMeta; metaKey: string };
+    try {
+      const state = this.deps.getState();
+      const schedule = this.build(state);
+      const meta: ScheduleMeta = {
+        preferred: schedule.preferred,
+        catchUp: schedule.catchUp,
+        maxLate: schedule.maxLate,
+        strictTol: schedule.strictTol,
+        mode: schedule.mode,
+        internalFolder: schedule.internalFolder,
+      };
+      attempt = { schedule, prefire: this.natPrefire(state), meta, metaKey: metaKeyOf(meta) };
+    } catch (error) {
+      this.reportFailure(error);
+      return this.dropSchedule();
+    }
+    const { schedule, prefire, meta, metaKey } = attempt;
     const diff = diffSchedule(this.held, schedule);
     if (diff && diff.changes === 0 && this.held?.metaKey === metaKey && prefire.length === 0) {
       this.on = true;
@@ -184,10 +196,28 @@ export class NativePush {
       this.on = true;
       return full;
     } catch {
-      this.on = false;
-      // No stale cues may fire from a schedule the interface no longer stands behind.
-      await this.deps.backend.clearSchedule().catch(() => undefined);
-      return null;
+      return this.dropSchedule();
+    }
+  }
+
+  /** No stale cues may fire from a schedule the interface no longer stands behind. */
+  private async dropSchedule(): Promise<null> {
+    this.on = false;
+    this.held = null;
+    try {
+      await this.deps.backend.clearSchedule();
+    } catch {
+      // Cleared or not, the interface fires from now on; the next push tries again.
+    }
+    return null;
+  }
+
+  private reportFailure(error: unknown): void {
+    try {
+      const why = error instanceof Error ? error.message : String(error);
+      this.deps.log('!', `Schedule not sent, the interface fires the cues itself: ${why}`);
+    } catch {
+      // The log is a courtesy.
     }
   }
 }

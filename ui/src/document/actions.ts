@@ -25,8 +25,8 @@ function checked(document: unknown): Record<string, unknown> {
 }
 
 async function tellTimecode(fps: number, offset: number): Promise<void> {
-  await tellBackend('tc_set_fps', { fps: roundFps(fps) });
-  await tellBackend('tc_set_offset', { frames: offset });
+  await tellBackend((to) => to.tcSetFps(roundFps(fps)));
+  await tellBackend((to) => to.tcSetOffset(offset));
 }
 
 export function createDocumentActions(set: SetState, get: GetState): DocumentActions {
@@ -51,11 +51,11 @@ export function createDocumentActions(set: SetState, get: GetState): DocumentAct
     _normalizeProject: (document, audioUrls = {}) => normalizeProject(document, audioUrls, get()),
 
     _ensureStopped: () => {
-      void tellBackend('tc_stop');
-      void tellBackend('tc_seek', { frame: 0 });
+      void tellBackend((to) => to.tcStop());
+      void tellBackend((to) => to.tcSeek(0));
       if (get().ltc.reading) attempt(() => storeHooks.stopLtc());
-      attempt(() => storeHooks.releaseAllHolds());
-      attempt(() => storeHooks.resetFired());
+      attempt(() => get().releaseAllHolds());
+      attempt(() => get().resetFired());
       attempt(() => storeHooks.clearLiveMarks());
       dropOpenEdit();
     },

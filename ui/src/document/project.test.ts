@@ -224,6 +224,60 @@ describe('repair on load', () => {
     expect('f' in store().cues).toBe(false);
   });
 
+  it.each([
+    ['a number', 5],
+    ['a text', 'int 0'],
+    ['an object', { type: 'int', value: 0 }],
+    ['true', true],
+  ])('drops release arguments, clip arguments and extra messages given as %s (the compiler threw on them)', (_name, bad) => {
+    store().importProject(
+      doc({
+        folders: [folder('F', ['h', 't'])],
+        cues: { h: cue({ mode: 'hold', upArgs: bad }), t: cue({ more: bad }) },
+        clips: { k: { cueId: 'h', folderId: 'F', args: bad, upArgs: bad }, j: { cueId: 't', folderId: 'F', args: bad } },
+      }),
+    );
+    const { cues, clips } = store();
+    expect(cues.h).not.toHaveProperty('upArgs');
+    expect(cues.t).not.toHaveProperty('more');
+    expect(clips.k).not.toHaveProperty('args');
+    expect(clips.k).not.toHaveProperty('upArgs');
+    expect(clips.j).not.toHaveProperty('args');
+  });
+
+  it('keeps usable release arguments and extra messages, repairing their entries', () => {
+    const up = [{ type: 'int', value: 0 }, 'junk', { type: 'float', value: 0.5 }];
+    store().importProject(
+      doc({
+        folders: [folder('F', ['h', 't'])],
+        cues: {
+          h: cue({ mode: 'hold', upArgs: up }),
+          t: cue({ more: [{ address: '/a/resync', args: 'x' }, { address: 7 }, 'junk', { address: '/b', args: up }] }),
+        },
+        clips: { k: { cueId: 'h', folderId: 'F', upArgs: up, args: [] } },
+      }),
+    );
+    const { cues, clips } = store();
+    expect(cues.h.upArgs).toEqual([up[0], up[2]]);
+    expect(cues.t.more).toEqual([
+      { address: '/a/resync', args: [] },
+      { address: '/b', args: [up[0], up[2]] },
+    ]);
+    expect(clips.k.upArgs).toEqual([up[0], up[2]]);
+    expect(clips.k.args).toEqual([]);
+  });
+
+  it.each([
+    [2024, '2024'],
+    [0, '0'],
+    ['Show', 'Show'],
+    ['', 'Untitled'],
+    [null, 'Untitled'],
+  ])('loads the project name %j as %j (a number was read as "Untitled")', (name, loaded) => {
+    store().importProject(doc({ projectName: name }));
+    expect(store().projectName).toBe(loaded);
+  });
+
   it('renews repeated or empty song ids and repairs tracks', () => {
     store().importProject(
       doc({

@@ -5,8 +5,10 @@
 
 import { isFloatAddress } from '../catalogue';
 import {
+  cleanCueMessages,
   cleanFollowClips,
   cleanKeyframes,
+  cleanOscArgs,
   cleanNote,
   cleanSongNotes,
   isFollowMode,
@@ -133,6 +135,12 @@ function portOf(value: unknown, fallback: number): number {
   return port >= 1 && port <= 65535 ? port : fallback;
 }
 
+/** Sets an optional key to its repaired value, or removes it when nothing usable is left. */
+function setOrDrop<T extends object, K extends keyof T>(record: T, key: K, value: T[K] | undefined): void {
+  if (value === undefined) delete record[key];
+  else record[key] = value;
+}
+
 /** Repairs one track, keeping its other keys. */
 function repairTrack(raw: Record<string, unknown>, emptyName: string | null): Track {
   const name = raw.name === undefined || raw.name === null ? 'V' : String(raw.name);
@@ -213,19 +221,24 @@ export function normalizeProject(
   for (const key of Object.keys(rawCues)) {
     const raw = rawCues[key];
     if (!isPlainObject(raw) || raw.isFolder) continue;
-    cues[key] = {
+    const cue = {
       ...raw,
       id: key,
       name: text(raw.name, 'Cue'),
       protocol: typeof raw.protocol === 'string' && raw.protocol !== '' ? raw.protocol : 'OSC',
       oscAddress: typeof raw.oscAddress === 'string' ? raw.oscAddress : '',
       enabled: raw.enabled !== false,
-      args: Array.isArray(raw.args) ? (raw.args.filter(isPlainObject) as unknown as Cue['args']) : [{ type: 'int', value: 1 }],
+      args: cleanOscArgs(raw.args) ?? [{ type: 'int', value: 1 }],
       durationFrames: Math.max(1, Math.round(toNumber(raw.durationFrames, 90))),
       triggerFrame: Math.max(0, Math.round(toNumber(raw.triggerFrame, 0))),
       color: typeof raw.color === 'string' && raw.color !== '' ? raw.color : 'var(--neon-green)',
       isFolder: false,
     } as Cue;
+    // Release arguments and extra messages are optional: what is not a list is dropped, so the
+    // release sends int 0 and the cue sends its own message only.
+    setOrDrop(cue, 'upArgs', cleanOscArgs(raw.upArgs));
+    setOrDrop(cue, 'more', cleanCueMessages(raw.more));
+    cues[key] = cue;
   }
 
   // Each cue ends in one folder, the first that lists it.
@@ -275,6 +288,9 @@ export function normalizeProject(
       peaks: Array.isArray(raw.peaks) ? (raw.peaks as number[]) : null,
       audioDuration: typeof raw.audioDuration === 'number' ? raw.audioDuration : null,
     };
+    // Per-clip arguments replace the cue's only when they are a list.
+    setOrDrop(clip, 'args', cleanOscArgs(raw.args));
+    setOrDrop(clip, 'upArgs', cleanOscArgs(raw.upArgs));
     if ('keyframes' in raw) {
       const keyframes = cleanKeyframes(raw.keyframes);
       if (keyframes) clip.keyframes = keyframes;
@@ -370,7 +386,7 @@ export function normalizeProject(
     : current.panels;
 
   return {
-    projectName: typeof doc.projectName === 'string' && doc.projectName !== '' ? doc.projectName : say('store.untitledProject'),
+    projectName: text(doc.projectName, '') || say('store.untitledProject'),
     fps,
     offsetFrames: active.offsetFrames,
     tracks: active.tracks,

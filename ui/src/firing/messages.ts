@@ -5,7 +5,7 @@
 import { toNormalized } from '../catalogue';
 import { t } from '../i18n';
 import { addressSpecCached } from '../model/helpers';
-import type { Clip, Cue, OscArg, OscOut } from '../model/types';
+import type { Clip, Cue, CueMessage, OscArg, OscOut } from '../model/types';
 
 export interface OscTarget {
   host: string;
@@ -112,12 +112,14 @@ export function oscTargets(cue: Pick<Cue, 'oscOutId'>, outs: readonly OscOut[]):
 /**
  * Each argument typed as the back end reads it. Integers are kept within 32 bits and numbers
  * finite, because one value the back end cannot read makes it refuse the whole schedule.
+ * Anything but a list counts as no arguments.
  */
-export function argsOut(address: string, args: readonly OscArg[] | undefined, fix?: FixSink): OscArg[] {
+export function argsOut(address: string, args: unknown, fix?: FixSink): OscArg[] {
+  if (!Array.isArray(args)) return [];
   const value = addressSpecCached(address)?.value ?? null;
   const normalise = value !== null && value.norm !== false;
   const floatDefault = typeof value?.def === 'number' && Number.isFinite(value.def) ? value.def : 0;
-  return (args ?? []).map((arg, i): OscArg => {
+  return (args as readonly (OscArg | null | undefined)[]).map((arg, i): OscArg => {
     const what = `argument ${i + 1}`;
     switch (arg?.type) {
       case 'int':
@@ -140,13 +142,14 @@ export function argsOut(address: string, args: readonly OscArg[] | undefined, fi
   });
 }
 
-const nonEmpty = <T>(list: readonly T[] | undefined): list is readonly T[] => !!list && list.length > 0;
+/** A list with something in it; a text, a number or an object is no list of arguments. */
+const nonEmpty = (list: unknown): list is readonly unknown[] => Array.isArray(list) && list.length > 0;
 
 /** The cue's main message and its targets, or why it is not sent. Clip args replace the cue's. */
 export function cueMessages(
   cue: Cue | null | undefined,
   outs: readonly OscOut[],
-  clipArgs?: readonly OscArg[],
+  clipArgs?: unknown,
   fix?: FixSink,
 ): CueResolution {
   if (!cue) return { skip: 'none' };
@@ -165,7 +168,7 @@ export function cueMessages(
 export function cueMore(cue: Cue, fix?: FixSink): Array<{ address: string; args: OscArg[] }> {
   if ((cue.mode ?? 'trigger') !== 'trigger' || !nonEmpty(cue.more)) return [];
   const out: Array<{ address: string; args: OscArg[] }> = [];
-  for (const message of cue.more) {
+  for (const message of cue.more as readonly (CueMessage | null | undefined)[]) {
     if (!isSendableAddress(message?.address)) continue;
     const args = argsOut(message.address, message.args, fix);
     out.push({ address: message.address, args: args.length > 0 ? args : [{ type: 'int', value: 1 }] });

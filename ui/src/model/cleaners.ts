@@ -1,6 +1,6 @@
 // Cleaners every load and paste runs: they accept anything and return well-formed values.
 
-import type { FollowClip, FollowMode, Keyframe, SongNoteBlock, SongNoteItem } from './types';
+import type { CueMessage, FollowClip, FollowMode, Keyframe, OscArg, SongNoteBlock, SongNoteItem } from './types';
 import { shortId } from './ids';
 
 export const FOLLOW_MODES: ReadonlySet<string> = new Set<FollowMode>(['loop', 'bounce', 'random', 'once', 'hold']);
@@ -57,6 +57,29 @@ export function cleanKeyframes(list: unknown): Keyframe[] | undefined {
     points.push({ t: Math.min(1, Math.max(0, t)), v });
   }
   return points.sort((a, b) => a.t - b.t);
+}
+
+/**
+ * A list of OSC arguments: its plain-object entries; undefined for anything that is not a list
+ * (a text, a number, an object or true), so that the key takes its default.
+ */
+export function cleanOscArgs(list: unknown): OscArg[] | undefined {
+  if (!Array.isArray(list)) return undefined;
+  return list.filter(isPlainObject) as unknown as OscArg[];
+}
+
+/**
+ * A trigger cue's extra messages: entries with a text address, each with a list of arguments;
+ * undefined when nothing usable is left.
+ */
+export function cleanCueMessages(list: unknown): CueMessage[] | undefined {
+  if (!Array.isArray(list)) return undefined;
+  const out: CueMessage[] = [];
+  for (const entry of list) {
+    if (!isPlainObject(entry) || typeof entry.address !== 'string') continue;
+    out.push({ ...entry, address: entry.address, args: cleanOscArgs(entry.args) ?? [] });
+  }
+  return out.length > 0 ? out : undefined;
 }
 
 export function cleanFollowClips(list: unknown): FollowClip[] | undefined {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { freshStore, store } from '../store/testKit';
-import { setCommandCaller } from './backend';
+import { freshStore, recordingBackend, store } from '../store/testKit';
+import { setBackend } from './backend';
 import { queueOsc, sendOsc } from './live';
 
 type Sent = { host: string; port: number; address: string; args: { value: unknown }[] };
@@ -10,10 +10,12 @@ beforeEach(() => {
   vi.useFakeTimers();
   freshStore();
   sent = [];
-  setCommandCaller(async (cmd, args) => {
-    if (cmd === 'osc_send') sent.push(args as unknown as Sent);
-    return 0;
-  });
+  setBackend(
+    recordingBackend(async (cmd, args) => {
+      if (cmd === 'osc_send') sent.push(args as unknown as Sent);
+      return 0;
+    }),
+  );
 });
 
 afterEach(() => {
@@ -44,9 +46,11 @@ describe('queueOsc', () => {
 
 describe('sendOsc', () => {
   it('logs twenty failures within one second as one line and never throws', async () => {
-    setCommandCaller(async () => {
-      throw 'OSC port 0 is not valid';
-    });
+    setBackend(
+      recordingBackend(async () => {
+        throw 'OSC port 0 is not valid';
+      }),
+    );
     for (let i = 0; i < 20; i += 1) {
       await sendOsc('h', 0, '/a', []);
       vi.advanceTimersByTime(50);

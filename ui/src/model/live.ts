@@ -2,7 +2,7 @@
 // and listeners recording and cue firing register, and the OSC send wrapper.
 
 import { errorText } from '../bridge';
-import { callBackend } from './backend';
+import { backend } from './backend';
 import { isRecCue } from './helpers';
 import { storeLog } from './storeRef';
 import type { ClipId, CueId, CueMap, ClipMap, Folder, OscArg, StoreData } from './types';
@@ -142,7 +142,7 @@ export async function sendOsc(host: unknown, port: unknown, address: string, arg
   const hostText = String(host ?? '').trim();
   const portNumber = Number(port) | 0;
   try {
-    await callBackend('osc_send', { host: hostText, port: portNumber, address, args });
+    await backend().oscSend(hostText, portNumber, address, args);
   } catch (error) {
     const now = Date.now();
     if (now - lastSendErrorAt < SEND_ERROR_GAP_MS) return;

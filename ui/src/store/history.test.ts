@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { getEditSeq, HISTORY_LIMIT } from './history';
 import { freshStore, store, type Harness } from './testKit';
+import { useStore } from './useStore';
 
 let h: Harness;
 beforeEach(() => {
@@ -171,6 +172,22 @@ describe('dirty signature', () => {
     act();
     expect(store().dirty).toBe(true);
     expect(getEditSeq()).toBeGreaterThan(seq);
+  });
+
+  it.each([
+    ['stopped', false],
+    ['playing', true],
+  ])('switching the active folder while %s is not an edit (it marked the show dirty)', (_label, running) => {
+    const main = store().activeFolderId;
+    const other = store().addFolder('B');
+    store().markSaved();
+    useStore.setState({ running, transportMode: running ? 'playing' : 'stopped', playingFolderId: running ? other : null });
+    const seq = getEditSeq();
+    store().setActiveFolder(main);
+    store().setActiveFolder(other);
+    expect(store().activeFolderId).toBe(other);
+    expect(store().dirty).toBe(false);
+    expect(getEditSeq()).toBe(seq);
   });
 
   it('keeps dirty when an edit happened during the save', () => {

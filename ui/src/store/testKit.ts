@@ -1,7 +1,8 @@
 // Shared set-up for the store's tests: a fresh store, a stepped clock for the edit timer and a
 // recorder in place of the back end.
 
-import { setCommandCaller } from '../model/backend';
+import { COMMANDS, type CommandRow } from '../bridge';
+import { setBackend, type Backend } from '../model/backend';
 import { firedClips, setKeptCueProvider } from '../model/live';
 import { initialData } from './defaults';
 import { historyModule, quietly, setHistoryClock, type HistoryClock } from './history';
@@ -35,6 +36,36 @@ export class ManualClock implements HistoryClock {
   }
 }
 
+export type CommandCall = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+/**
+ * The bridge's methods as the store uses them, each handing `call` the command and the argument
+ * object the bridge itself would send (built by the bridge's own command table).
+ */
+export function recordingBackend(call: CommandCall, desktop = false): Backend {
+  const method =
+    (name: keyof typeof COMMANDS) =>
+    (...params: unknown[]): Promise<unknown> => {
+      const row = COMMANDS[name] as CommandRow<unknown[], unknown>;
+      return call(row.cmd, row.args?.(...params));
+    };
+  return {
+    get isDesktop() {
+      return desktop;
+    },
+    oscSend: method('oscSend'),
+    tcStart: method('tcStart'),
+    tcStop: method('tcStop'),
+    tcSeek: method('tcSeek'),
+    tcSetFps: method('tcSetFps'),
+    tcSetOffset: method('tcSetOffset'),
+    ltcSetSchedule: method('ltcSetSchedule'),
+    ltcPatchSchedule: method('ltcPatchSchedule'),
+    ltcClearSchedule: method('ltcClearSchedule') as Backend['ltcClearSchedule'],
+    miniToggle: method('miniToggle') as Backend['miniToggle'],
+  };
+}
+
 export interface Harness {
   clock: ManualClock;
   commands: { cmd: string; args?: Record<string, unknown> }[];
@@ -45,10 +76,12 @@ export function freshStore(): Harness {
   const clock = new ManualClock();
   const commands: Harness['commands'] = [];
   setHistoryClock(clock);
-  setCommandCaller(async (cmd, args) => {
-    commands.push({ cmd, args });
-    return null;
-  });
+  setBackend(
+    recordingBackend(async (cmd, args) => {
+      commands.push({ cmd, args });
+      return null;
+    }),
+  );
   historyModule.pendingSnapshot = null;
   historyModule.timer = null;
   setKeptCueProvider(null);

@@ -4,10 +4,12 @@
 import type { Keyframe, ProjectData, ProjectDocument, StoreData } from '../model/types';
 import type { ClipActions } from './slices/clips';
 import type { CueActions } from './slices/cues';
+import type { FiringActions } from './slices/firing';
 import type { FolderActions } from './slices/folders';
 import type { HistoryActions } from './slices/history';
 import type { KeyframeActions } from './slices/keyframes';
 import type { OutputActions } from './slices/outputs';
+import type { ScheduleActions } from './slices/schedule';
 import type { SelectionActions } from './slices/selection';
 import type { SongActions } from './slices/songs';
 import type { TransportActions } from './slices/transport';
@@ -16,10 +18,12 @@ import type { ViewActions } from './slices/view';
 export type {
   ClipActions,
   CueActions,
+  FiringActions,
   FolderActions,
   HistoryActions,
   KeyframeActions,
   OutputActions,
+  ScheduleActions,
   SelectionActions,
   SongActions,
   TransportActions,
@@ -53,6 +57,8 @@ export type Store = StoreData &
   TransportActions &
   SelectionActions &
   ViewActions &
+  ScheduleActions &
+  FiringActions &
   DocumentActions;
 
 type CueSelectionActions = Pick<SelectionActions, 'setSelectedCueIds' | 'clearCueSelection'>;

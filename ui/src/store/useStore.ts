@@ -10,10 +10,12 @@ import { historyModule } from './history';
 import { sameSignature, signatureBuilder } from './signature';
 import { createClipActions } from './slices/clips';
 import { createCueActions } from './slices/cues';
+import { createFiringActions } from './slices/firing';
 import { createFolderActions } from './slices/folders';
 import { createHistoryActions } from './slices/history';
 import { createKeyframeActions } from './slices/keyframes';
 import { createOutputActions } from './slices/outputs';
+import { createScheduleActions } from './slices/schedule';
 import { createSelectionActions } from './slices/selection';
 import { createSongActions } from './slices/songs';
 import { createTransportActions } from './slices/transport';
@@ -21,7 +23,8 @@ import { createViewActions } from './slices/view';
 import type { Store } from './types';
 
 // Each slice owns the actions of one domain and any module state only they use; they reach
-// each other only through get().
+// each other's actions only through get(). The cue firing reads whether the pushed schedule is
+// live (`nativePush`, beside the schedule actions).
 export const useStore = create<Store>()((set, get) => ({
   ...initialData(),
   ...createHistoryActions(set, get),
@@ -34,6 +37,8 @@ export const useStore = create<Store>()((set, get) => ({
   ...createTransportActions(set, get),
   ...createSelectionActions(set, get),
   ...createViewActions(set, get),
+  ...createScheduleActions(set, get),
+  ...createFiringActions(set, get),
   ...createDocumentActions(set, get),
 }));
 

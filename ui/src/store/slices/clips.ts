@@ -326,7 +326,9 @@ export function createClipActions(set: SetState, get: GetState): ClipActions {
       step();
       const now = get();
       const afterCut = now.cutMode?.kind === 'clips';
-      const base = Math.min(...entries.map((e) => e.startFrame));
+      // A loop: spreading a long clipboard into Math.min would overflow the stack.
+      let base = Infinity;
+      for (const entry of entries) if (entry.startFrame < base) base = entry.startFrame;
       const target = folderPlayhead(now, folder.id);
       const clips = copyMap(now.clips);
       const cues = copyMap(now.cues);

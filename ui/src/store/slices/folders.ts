@@ -73,21 +73,22 @@ export function createFolderActions(set: SetState, get: GetState): FolderActions
       let frame = hasKey(folderPlayheads, id) ? folderPlayheads[id] : 0;
       const { end } = folderExtent(state, id);
       if (end > 0 && frame >= end) frame = 0;
+      // The tracks mirror stays: it follows track edits and loads, and a save compares it, so
+      // replacing it here would make a mere switch of folders look like an edit.
       set({
         activeFolderId: id,
         folderPlayheads,
         currentFrame: frame,
         offsetFrames: folder.offsetFrames,
-        tracks: folder.tracks,
         transportMode: 'stopped',
         playingFolderId: null,
         ...cleared,
       });
       void (async () => {
-        await tellBackend('tc_set_offset', { frames: folder.offsetFrames });
-        await tellBackend('tc_stop');
-        await tellBackend('tc_seek', { frame, scrub: false });
-        storeHooks.resetFired();
+        await tellBackend((to) => to.tcSetOffset(folder.offsetFrames));
+        await tellBackend((to) => to.tcStop());
+        await tellBackend((to) => to.tcSeek(frame, { scrub: false }));
+        get().resetFired();
       })();
     },
 
@@ -100,7 +101,7 @@ export function createFolderActions(set: SetState, get: GetState): FolderActions
       get()._beginEdit();
       const isActive = id === state.activeFolderId;
       set({ ...withFolderOffset(get(), id, offset), ...(isActive ? { offsetFrames: offset } : {}) });
-      if (isActive) void tellBackend('tc_set_offset', { frames: offset });
+      if (isActive) void tellBackend((to) => to.tcSetOffset(offset));
     },
 
     renameFolder: (id, name) => {
@@ -203,9 +204,9 @@ export function createFolderActions(set: SetState, get: GetState): FolderActions
         }
         if (state.running) {
           set({ running: false, transportMode: 'stopped' });
-          void tellBackend('tc_stop');
+          void tellBackend((to) => to.tcStop());
         }
-        storeHooks.resetFired();
+        get().resetFired();
         set({ playingFolderId: null });
       }
       step();
@@ -263,10 +264,10 @@ export function createFolderActions(set: SetState, get: GetState): FolderActions
         playingFolderId: null,
       });
       void (async () => {
-        await tellBackend('tc_set_offset', { frames: folder.offsetFrames });
-        await tellBackend('tc_stop');
-        await tellBackend('tc_seek', { frame: at, scrub: false });
-        storeHooks.resetFired();
+        await tellBackend((to) => to.tcSetOffset(folder.offsetFrames));
+        await tellBackend((to) => to.tcStop());
+        await tellBackend((to) => to.tcSeek(at, { scrub: false }));
+        get().resetFired();
       })();
     },
 

@@ -41,7 +41,7 @@ export function createHistoryActions(set: SetState, get: GetState): HistoryActio
       ...(fpsChanged ? { ltc: { ...state.ltc, frames: snap.fps } } : {}),
       ...repairedSelection(state, snap),
     });
-    if (fpsChanged) void tellBackend('tc_set_fps', { fps: roundFps(snap.fps) });
+    if (fpsChanged) void tellBackend((to) => to.tcSetFps(roundFps(snap.fps)));
   };
 
   return {

@@ -8,7 +8,6 @@ import { longId, shortId } from '../../model/ids';
 import { copyMap, emptyMap } from '../../model/maps';
 import { say } from '../../model/texts';
 import type { ClipMap, Song, SongId, SongNoteBlock, SongNoteItem, StoreData } from '../../model/types';
-import { storeHooks } from '../hooks';
 import { finite, moveSelectedBy, repairedSelection } from '../shared';
 import type { GetState, SetState } from '../types';
 
@@ -269,7 +268,7 @@ export function createSongActions(set: SetState, get: GetState): SongActions {
       const transport = state._transport;
       try {
         if (transport && typeof transport.seek === 'function') transport.seek(frame);
-        else storeHooks.seekTo(frame);
+        else get().seekTo(frame);
       } catch {
         return false;
       }

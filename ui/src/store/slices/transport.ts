@@ -59,10 +59,10 @@ export function createTransportActions(set: SetState, get: GetState): TransportA
         patch.folderPlayheads = playheads;
       }
       set(patch);
-      await tellBackend('tc_set_fps', { fps: newRate });
+      await tellBackend((to) => to.tcSetFps(newRate));
       if (rescale) {
-        await tellBackend('tc_seek', { frame: get().currentFrame });
-        await tellBackend('tc_set_offset', { frames: get().offsetFrames });
+        await tellBackend((to) => to.tcSeek(get().currentFrame));
+        await tellBackend((to) => to.tcSetOffset(get().offsetFrames));
       }
     },
 
@@ -74,7 +74,7 @@ export function createTransportActions(set: SetState, get: GetState): TransportA
       get()._beginEdit();
       set({ offsetFrames: offset, ...(folder ? withFolderOffset(get(), folder.id, offset) : {}) });
       get()._flushEdit();
-      await tellBackend('tc_set_offset', { frames: offset });
+      await tellBackend((to) => to.tcSetOffset(offset));
     },
 
     updateLtc: (patch) => set((s) => ({ ltc: { ...s.ltc, ...patch } })),

@@ -1,7 +1,7 @@
 // The view: the focused panel, which panels show, the timeline's zoom and track height, the
 // counter's size, the mini window, and the web remote's running mark.
 
-import { bridge } from '../../bridge';
+import { backend } from '../../model/backend';
 import type { Panels } from '../../model/types';
 import { finite, validPort } from '../shared';
 import type { GetState, SetState } from '../types';
@@ -40,7 +40,7 @@ export function createViewActions(set: SetState, get: GetState): ViewActions {
 
     toggleMini: async (open) => {
       try {
-        const shown = await bridge.miniToggle(open);
+        const shown = await backend().miniToggle(open);
         set({ miniOpen: shown });
         return shown;
       } catch {
