@@ -23,10 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/os.h"
 #include "cue_sched/schedule_slot.h"
 #include "osc_engine/osc_codec.h"
-#include "base/os.h"
 #include "timecode/clock_thread.h"
+#include "timecode/engine_hooks.h"
 #include "timecode/transport.h"
 
 namespace {
@@ -137,14 +138,15 @@ int main(int argc, char** argv) {
   orv::tc_set_fps(fps);
   orv::tc_seek(0, false);
   // One frame more than the run plays, so that the last measured frame has a clip.
+  orv::install_engine_hooks(orv::EngineHooks{orv::record_prefire, orv::query_follow_clips});
   orv::ltc_set_schedule(clip_per_frame(receiver.port(), frames + fps));
   std::printf("clock timing: %lld s at %u fps, %lld clips to 127.0.0.1:%u\n",
               static_cast<long long>(seconds), fps, static_cast<long long>(frames + fps),
               receiver.port());
   std::fflush(stdout);
 
-  if (auto failure = orv::tc_start(nullptr)) {
-    std::fprintf(stderr, "%s\n", failure->c_str());
+  if (orv::Status started = orv::tc_start(nullptr); !started) {
+    std::fprintf(stderr, "%s\n", started.error().c_str());
     return 1;
   }
   orv::ClockAnchor anchor;

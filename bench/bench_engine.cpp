@@ -80,7 +80,6 @@ struct Ticker {
   explicit Ticker(std::shared_ptr<const Schedule> s) : schedule(std::move(s)) {
     env.forget = &forget;
     env.prefire = &marks;
-    set_strict_tolerance(5);
   }
   CueReport tick(int64_t frame, const TickContext& ctx) {
     return engine_tick(state, schedule, schedule->folders.front(), frame, ctx, sink, env);

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "../tests/support/test_files.h"
 #include "base/base64.h"
 #include "project_io/project_file.h"
 
@@ -131,7 +132,8 @@ std::optional<Measure> run_tool(const std::vector<std::string>& tool, const char
 }
 
 struct Project {
-  fs::path folder;
+  test::TempDir dir{"orv-bench-project"};
+  fs::path folder = dir.path();
   fs::path path;
   AudioSnapshot snapshot;
   std::vector<std::string> ids;
@@ -139,8 +141,6 @@ struct Project {
   uint64_t audio_bytes = 0;
 
   Project() {
-    std::string pattern = (fs::temp_directory_path() / "orv-bench-project-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
     path = folder / "bench.orvl";
     uint64_t total_mb = 1000;
     if (const char* env = std::getenv("ORV_BENCH_PROJECT_MB")) total_mb = std::stoull(env);
@@ -164,10 +164,6 @@ struct Project {
       audio_bytes += per_song;
     }
     light += "]}";
-  }
-  ~Project() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
   }
 };
 

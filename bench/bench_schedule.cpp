@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cue_sched/schedule_slot.h"
+#include "timecode/engine_hooks.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ std::string schedule_text(int clips, int folders) {
 }
 
 void BM_PushScheduleFromText(benchmark::State& state) {
+  // A push tells the cue engine as the application wires it.
+  orv::install_engine_hooks(orv::EngineHooks{orv::record_prefire, orv::query_follow_clips});
   const std::string text = schedule_text(10000, 10);
   orv::ScheduleSlot slot;
   for (auto _ : state) {

@@ -84,7 +84,7 @@ using CaptureErrorCallback = std::function<void(const std::string&)>;
 class AudioInputStream {
  public:
   virtual ~AudioInputStream() = default;
-  virtual Result<bool> start() = 0;
+  virtual Status start() = 0;
 };
 
 // A device as the host enumerates it. Each query may fail with the library's text.

@@ -14,10 +14,10 @@ class FakeInputStream : public AudioInputStream {
   FakeInputStream(const FakeInputStream&) = delete;
   FakeInputStream& operator=(const FakeInputStream&) = delete;
 
-  Result<bool> start() override {
+  Status start() override {
     if (start_error_) return Error{*start_error_};
     control_->mark_started();
-    return true;
+    return {};
   }
 
  private:
@@ -128,11 +128,6 @@ std::shared_ptr<FakeAudioDevice> FakeAudioHost::add_device(const std::string& na
   }
   devices.push_back(device);
   return device;
-}
-
-std::vector<std::shared_ptr<FakeStreamControl>> FakeAudioHost::streams() const {
-  std::lock_guard lock(mutex_);
-  return streams_;
 }
 
 std::shared_ptr<FakeStreamControl> FakeAudioHost::last_stream() const {

@@ -83,8 +83,7 @@ class FakeAudioHost : public AudioHost {
                                               std::uint32_t rate = 48000,
                                               SampleFormat format = SampleFormat::F32);
 
-  // Streams built so far, oldest first.
-  std::vector<std::shared_ptr<FakeStreamControl>> streams() const;
+  // The stream built last, or null before the first.
   std::shared_ptr<FakeStreamControl> last_stream() const;
 
   AudioDeviceHandle default_input_device() override { return default_input; }

@@ -6,16 +6,10 @@
 #include <charconv>
 #include <string>
 
+#include "base/text.h"
+
 namespace orv {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kBlank);
-  return text.substr(first, last - first + 1);
-}
 
 // A UTF-8 aware C locale for case mapping beyond ASCII; made once, never freed.
 locale_t case_locale() {
@@ -96,7 +90,7 @@ std::optional<FoundInputDevice> default_input(AudioHost& host, bool fallback) {
 }  // namespace
 
 std::optional<FoundInputDevice> find_input_device(AudioHost& host, std::string_view requested) {
-  const std::string_view wanted = trim(requested);
+  const std::string_view wanted = trim_ascii_space(requested);
   if (wanted.empty()) return default_input(host, false);
 
   auto listed = host.input_devices();

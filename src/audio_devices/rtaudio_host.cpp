@@ -140,7 +140,7 @@ class RtInputStream : public AudioInputStream {
   RtInputStream(const RtInputStream&) = delete;
   RtInputStream& operator=(const RtInputStream&) = delete;
 
-  Result<bool> open(unsigned device_index) {
+  Status open(unsigned device_index) {
     RtAudio::StreamParameters params;
     params.deviceId = device_index;
     params.nChannels = channels_;
@@ -159,10 +159,10 @@ class RtInputStream : public AudioInputStream {
     if (!audio_->isStreamOpen()) return Error{"the stream did not open"};
     std::lock_guard lock(g_streams_mutex);
     g_streams.push_back(this);
-    return true;
+    return {};
   }
 
-  Result<bool> start() override {
+  Status start() override {
     std::string call_error;
     t_call_error = &call_error;
     try {
@@ -178,7 +178,7 @@ class RtInputStream : public AudioInputStream {
     } catch (const RtAudioError&) {
       latency_frames_.store(0, std::memory_order_relaxed);
     }
-    return true;
+    return {};
   }
 
   void report_error(const std::string& text) {

@@ -1,6 +1,5 @@
 #include "autosave/autosave.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +12,11 @@
 #include <utility>
 
 #include "base/atomic_write.h"
+#include "base/files.h"
 #include "base/json_record.h"
 #include "base/json_write.h"
 #include "base/os.h"
+#include "base/text.h"
 #include "project_io/audio_store.h"
 
 namespace orv {
@@ -71,33 +72,6 @@ constexpr std::string_view kBootFile = "boot.json";
 constexpr std::string_view kAudioFolder = "audio";
 constexpr std::string_view kDefaultMime = "audio/mpeg";
 constexpr size_t kWorkerStack = 2 * 1024 * 1024;
-
-// A failed read of a file whose absence is an ordinary case: no text at all.
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    out.reserve(static_cast<size_t>(st.st_size));
-  } else {
-    ::close(fd);
-    return std::nullopt;
-  }
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
@@ -231,10 +205,8 @@ std::set<std::string> read_prev_audio_map(const fs::path& dir) {
 }
 
 uint32_t parse_boot_counter(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return 0;
-  text = text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+  text = trim_ascii_space(text);
+  if (text.empty()) return 0;
   if (text.front() == '+') text.remove_prefix(1);
   if (!all_digits(text)) return 0;
   uint64_t value = 0;
@@ -247,30 +219,7 @@ uint32_t parse_boot_counter(std::string_view text) {
 
 std::string remap_or_null_audio_refs(std::string_view text,
                                      const std::unordered_map<std::string, std::string>& map) {
-  constexpr std::string_view kOpen = "\"@@AUDIO:";
-  constexpr std::string_view kClose = "@@\"";
-  std::string out;
-  out.reserve(text.size());
-  size_t p = 0;
-  for (;;) {
-    size_t open = text.find(kOpen, p);
-    if (open == std::string_view::npos) break;
-    size_t close = text.find(kClose, open + kOpen.size());
-    if (close == std::string_view::npos) break;
-    out.append(text.substr(p, open - p));
-    std::string_view id = text.substr(open + kOpen.size(), close - open - kOpen.size());
-    size_t end = close + kClose.size();
-    if (!is_audio_id(id)) {
-      out.append(text.substr(open, end - open));
-    } else if (auto it = map.find(std::string(id)); it != map.end()) {
-      out.append(kOpen).append(it->second).append(kClose);
-    } else {
-      out.append("null");
-    }
-    p = end;
-  }
-  out.append(text.substr(p));
-  return out;
+  return remap_audio_refs(text, map, UnmappedAudioRef::Null);
 }
 
 std::string restored_show_json(const std::optional<RestoredShow>& show) {
@@ -362,17 +311,17 @@ void Autosave::worker_loop() {
     auto state = std::exchange(pending_state_, std::nullopt);
     lock.unlock();
     // The disk work runs without the lock, so hand-overs never wait for it.
-    auto error = run_pass(light, state);
+    Status pass = run_pass(light, state);
     lock.lock();
     ++writes_;
-    if (error) last_error_ = std::move(error);
+    if (!pass) last_error_ = pass.error();
     if (!pending_project_ && !pending_state_) busy_ = false;
     changed_.notify_all();
   }
 }
 
-std::optional<std::string> Autosave::run_pass(const std::optional<std::string>& light,
-                                              const std::optional<std::string>& state) {
+Status Autosave::run_pass(const std::optional<std::string>& light,
+                          const std::optional<std::string>& state) {
   std::optional<std::string> error;
   // A failure of one pass must never end the worker: the next hand-over gets a fresh try.
   try {
@@ -391,7 +340,8 @@ std::optional<std::string> Autosave::run_pass(const std::optional<std::string>& 
   } catch (const std::exception& e) {
     error = std::string("project: ") + e.what();
   }
-  return error;
+  if (error) return Error{std::move(*error)};
+  return {};
 }
 
 bool Autosave::wait_idle(std::chrono::milliseconds limit) {
@@ -419,7 +369,7 @@ AutosaveStatus Autosave::status() const {
   return status;
 }
 
-Result<bool> Autosave::flush_project(std::string_view light) {
+Status Autosave::flush_project(std::string_view light) {
   std::error_code ec;
   const fs::path audio_dir = dir_ / kAudioFolder;
   fs::create_directories(audio_dir, ec);  // a failure shows in the writes below
@@ -458,8 +408,9 @@ Result<bool> Autosave::flush_project(std::string_view light) {
   }
   doc.at = now_ms_since_1970();
   doc.light = std::string(light);
-  auto saved = write_file_atomic(dir_ / kProjectFile, write_project_doc(doc), true);
-  if (!saved) return Error{saved.error()};
+  if (Status saved = write_file_atomic(dir_ / kProjectFile, write_project_doc(doc), true); !saved) {
+    return saved;
+  }
 
   std::optional<std::set<std::string>> old;
   {
@@ -478,7 +429,7 @@ Result<bool> Autosave::flush_project(std::string_view light) {
 
   // Clean-up: a stored file survives as long as one of the two documents names it.
   fs::directory_iterator it(audio_dir, ec);
-  if (ec) return true;
+  if (ec) return {};
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name = it->path().filename().string();
@@ -486,7 +437,7 @@ Result<bool> Autosave::flush_project(std::string_view light) {
     fs::remove(it->path(), ec);
     ec.clear();
   }
-  return true;
+  return {};
 }
 
 void Autosave::remove_stale_temp_files() const {
@@ -513,10 +464,11 @@ void Autosave::remove_stale_temp_files() const {
 std::optional<std::string> Autosave::load_state() const {
   const fs::path current = dir_ / kStateFile;
   for (const fs::path& file : {current, prev_path(current)}) {
+    // A file that cannot be read (most often one that is not there) counts as no text.
     auto text = read_whole_file(file);
     if (!text) continue;
     auto value = jr::Json::parse(*text, nullptr, false);
-    if (!value.is_discarded() && value.is_object()) return text;
+    if (!value.is_discarded() && value.is_object()) return std::move(*text);
   }
   return std::nullopt;
 }
@@ -594,8 +546,8 @@ std::optional<RestoredShow> Autosave::load() {
   std::unordered_map<std::string, std::string> new_ids;
   for (const auto& [old_id, ref] : doc->audio) {
     // A name of any other form never reaches the file system.
-    auto bytes =
-        is_stored_audio_name(ref.f) ? read_whole_file(dir_ / kAudioFolder / ref.f) : std::nullopt;
+    Result<std::string> bytes = Error{"not a stored audio name"};
+    if (is_stored_audio_name(ref.f)) bytes = read_whole_file(dir_ / kAudioFolder / ref.f);
     if (!bytes) {
       show.missing.push_back(old_id);
       continue;

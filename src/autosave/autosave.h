@@ -120,7 +120,7 @@ class Autosave {
 
   // The worker's writing of one light text: its audio files, then "project.json", then the
   // removal of audio files that neither document names any more.
-  Result<bool> flush_project(std::string_view light);
+  Status flush_project(std::string_view light);
 
   // The UI state text of "state.json", else of "state.prev.json", when it is a JSON object.
   std::optional<std::string> load_state() const;
@@ -136,9 +136,8 @@ class Autosave {
   static void* thread_entry(void* self);
   void start_worker();
   void worker_loop();
-  // The error text of the pass, if any.
-  std::optional<std::string> run_pass(const std::optional<std::string>& light,
-                                      const std::optional<std::string>& state);
+  // One pass over the texts taken from the slots; a failure names the file it concerns.
+  Status run_pass(const std::optional<std::string>& light, const std::optional<std::string>& state);
   bool set_aside();
   void remove_stale_temp_files() const;
 

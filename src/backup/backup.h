@@ -1,5 +1,5 @@
-// What the rest of the program needs of the backup machine: this machine's identity and the
-// goodbye on quitting.
+// What the rest of the program needs of the backup machine: this machine's identity, its gate
+// over the cue engine's messages and the goodbye on quitting.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cue_sched/schedule.h"
+#include "timecode/send_gate.h"
 
 namespace orv {
 
@@ -28,26 +29,19 @@ void load_backup_state(const std::filesystem::path& data_dir);
 
 bool backup_enabled();
 
-// ------------------------------------------------ around every engine tick
+// ------------------------------------------------ the gate over the cue engine's messages
+// The backup machine's side of the engine's send gate (timecode/send_gate.h); the application
+// installs it at start-up. Around every tick it keeps the frame the peers are told about and
+// asks for an announcement when the tick sent or held anything, or jumped back.
+SendGate& backup_send_gate();
+
 // The absolute show frame of the last engine tick of either time source.
 extern std::atomic<int64_t> last_tick_frame;
 // Asks the announcer for an announcement at once.
 extern std::atomic<bool> announce_now;
-// Before a tick, on the time source's thread: the thread's firing stamp becomes the tick's
-// frame and its sent and held counts start again at 0.
-void backup_tick_begin(int64_t abs_frame);
-// After the tick: stores last_tick_frame, asks for an announcement when the tick sent or held
-// anything, and returns the number of messages the tick did not send.
-uint32_t backup_tick_end(int64_t abs_frame);
 
 // The backup machine's word on one cue message while backup is on.
-enum class BackupSend : uint8_t {
-  Send,  // this machine sends it
-  Skip,  // a peer already fired this target near this frame
-  Hold,  // another machine is the sender; kept for a takeover
-  Drop,  // this machine is leaving: neither sent nor counted
-};
-BackupSend backup_send_decision(const SchedMsg& msg, std::optional<int64_t> firing_stamp);
+SendDecision backup_send_decision(const SchedMsg& msg, std::optional<int64_t> firing_stamp);
 // When backup is on: stop sending cues and say goodbye to the peers. Else nothing.
 void backup_leave();
 

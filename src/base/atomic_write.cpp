@@ -4,44 +4,24 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
+
+#include "base/files.h"
 
 namespace orv {
 namespace fs = std::filesystem;
 namespace {
 
-Error errno_error(int err) {
-  return Error{std::generic_category().message(err)};
-}
-
-// Writes and flushes the whole buffer; the error's text on failure.
-std::optional<Error> write_and_sync(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno_error(errno);
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return errno_error(err);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return errno_error(err);
-  }
-  if (::close(fd) != 0) return errno_error(errno);
-  return std::nullopt;
+// Writes and flushes the whole buffer.
+Status write_and_sync(const fs::path& path, std::string_view bytes) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.valid()) return Error{errno_text(errno)};
+  if (Status written = write_all(fd.get(), bytes); !written) return written;
+  if (::fsync(fd.get()) != 0) return Error{errno_text(errno)};
+  // The close is checked: some file systems report a failed write only here.
+  if (::close(fd.release()) != 0) return Error{errno_text(errno)};
+  return {};
 }
 
 }  // namespace
@@ -49,10 +29,8 @@ std::optional<Error> write_and_sync(const fs::path& path, std::string_view bytes
 // The rename lives in the folder's entries: without flushing the folder too, a power cut right
 // after a completed save can bring the old file back.
 void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) (void)::fsync(fd.get());
 }
 
 int rename_with_retry(const fs::path& from, const fs::path& to, const RenameFunction& rename_fn) {
@@ -79,7 +57,7 @@ fs::path prev_path(const fs::path& target) {
   return target.parent_path() / (stem + ".prev." + extension);
 }
 
-Result<bool> write_file_atomic(const fs::path& target, std::string_view bytes, bool keep_previous) {
+Status write_file_atomic(const fs::path& target, std::string_view bytes, bool keep_previous) {
   fs::path folder = target.parent_path();
   if (folder.empty() || !target.has_filename()) return Error{"no folder"};
   // has_filename() above means the name is never empty. Appended piece by piece: GCC 12 at
@@ -92,10 +70,10 @@ Result<bool> write_file_atomic(const fs::path& target, std::string_view bytes, b
   fs::path temp = folder / temp_name;
 
   std::error_code ec;
-  if (auto err = write_and_sync(temp, bytes)) {
+  if (Status written = write_and_sync(temp, bytes); !written) {
     // A partial temporary file would keep the space of a full disk taken.
     fs::remove(temp, ec);
-    return *err;
+    return written;
   }
 
   if (keep_previous && fs::exists(fs::symlink_status(target, ec))) {
@@ -109,10 +87,10 @@ Result<bool> write_file_atomic(const fs::path& target, std::string_view bytes, b
 
   if (int err = rename_with_retry(temp, target); err != 0) {
     fs::remove(temp, ec);
-    return errno_error(err);
+    return Error{errno_text(err)};
   }
   sync_folder(folder);
-  return true;
+  return {};
 }
 
 }  // namespace orv

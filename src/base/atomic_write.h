@@ -13,8 +13,8 @@ namespace orv {
 
 // With keep_previous the old target survives as its ".prev." copy (state.json keeps
 // state.prev.json). A blocked rename is retried 12 times, 10, 25, 40 ... 175 ms apart.
-Result<bool> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                               bool keep_previous);
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                         bool keep_previous);
 
 // stem + ".prev." + extension: "project.json" -> "project.prev.json", "notes" -> "notes.prev.".
 std::filesystem::path prev_path(const std::filesystem::path& target);

@@ -24,11 +24,6 @@ bool emit_event(std::string_view event, std::string payload_json) {
   return sink && sink->emit_all(event, std::move(payload_json));
 }
 
-bool emit_event_to(std::string_view label, std::string_view event, std::string payload_json) {
-  EventSink* sink = installed_event_sink();
-  return sink && sink->emit_to(label, event, std::move(payload_json));
-}
-
 std::chrono::steady_clock::time_point process_start() {
   static const std::chrono::steady_clock::time_point instant = std::chrono::steady_clock::now();
   return instant;

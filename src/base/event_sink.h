@@ -16,7 +16,8 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual bool emit_all(std::string_view event, std::string payload_json) = 0;
-  virtual bool emit_to(std::string_view label, std::string_view event, std::string payload_json) = 0;
+  virtual bool emit_to(std::string_view label, std::string_view event,
+                       std::string payload_json) = 0;
 };
 
 // Installs the process's sink; the first one installed stays.
@@ -24,10 +25,9 @@ void install_event_sink(EventSink& sink);
 // The installed sink, or null before set-up.
 EventSink* installed_event_sink();
 
-// Emits to every window / to one window through the installed sink; false when there is none
-// yet or the sink refused. Never blocks.
+// Emits to every window through the installed sink; false when there is none yet or the sink
+// refused. Never blocks.
 bool emit_event(std::string_view event, std::string payload_json);
-bool emit_event_to(std::string_view label, std::string_view event, std::string payload_json);
 
 // The monotonic origin of the program's millisecond time stamps: fixed by the first call.
 std::chrono::steady_clock::time_point process_start();

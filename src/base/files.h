@@ -1,4 +1,4 @@
-// Reading whole files, and the owner of an open file descriptor.
+// Reading whole files, writing whole buffers, and the owner of an open file descriptor.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/result.h"
@@ -46,5 +47,9 @@ struct ReadFileLimits {
 // The whole content of `path`, or the reason it cannot be had (the system's text, or "not a
 // regular file", or "larger than N bytes").
 Result<std::string> read_whole_file(const std::filesystem::path& path, ReadFileLimits limits = {});
+
+// Writes every byte to `fd`, going on after interrupted and partial writes; fails with the
+// system's text.
+Status write_all(int fd, std::string_view bytes);
 
 }  // namespace orv

@@ -45,7 +45,7 @@ template <class R>
 struct FieldDesc {
   std::string_view key;
   bool required;
-  std::function<std::optional<Error>(const jr::Json&, R&)> read;
+  std::function<Status(const jr::Json&, R&)> read;
 };
 
 template <class R>
@@ -120,12 +120,11 @@ Result<T> read_value(const jr::Json& v) {
 // A field bound to a member of R.
 template <class R, class T>
 FieldDesc<R> field(std::string_view key, T R::*member, bool required = kDefault) {
-  return FieldDesc<R>{key, required,
-                      [member](const jr::Json& v, R& record) -> std::optional<Error> {
+  return FieldDesc<R>{key, required, [member](const jr::Json& v, R& record) -> Status {
                         auto r = read_value<T>(v);
                         if (!r) return Error{r.error()};
                         record.*member = std::move(*r);
-                        return std::nullopt;
+                        return {};
                       }};
 }
 
@@ -141,7 +140,7 @@ Result<R> read_record(const jr::Json& value) {
     for (const auto& [key, member] : value.items()) {
       for (size_t i = 0; i < count; ++i) {
         if (desc.fields[i].key != key) continue;
-        if (auto err = desc.fields[i].read(member, record)) return *err;
+        if (Status taken = desc.fields[i].read(member, record); !taken) return Error{taken.error()};
         seen[i] = true;
         break;
       }
@@ -167,7 +166,7 @@ Result<R> read_record(const jr::Json& value) {
                    std::string(desc.name) + " with " + std::to_string(count) + " elements"};
     }
     for (size_t i = 0; i < n; ++i) {
-      if (auto err = desc.fields[i].read(value[i], record)) return *err;
+      if (Status taken = desc.fields[i].read(value[i], record); !taken) return Error{taken.error()};
     }
     return record;
   }

@@ -49,9 +49,6 @@ void json_field_opt_u64(JsonObj& obj, std::string_view name, std::optional<uint6
 void json_field_f32(JsonObj& obj, std::string_view name, float value);
 void json_field_f64(JsonObj& obj, std::string_view name, double value);
 void json_field_str(JsonObj& obj, std::string_view name, std::string_view value);
-inline void json_field_string(JsonObj& obj, std::string_view name, std::string_view value) {
-  json_field_str(obj, name, value);
-}
 void json_field_opt_str(JsonObj& obj, std::string_view name,
                         const std::optional<std::string>& value);
 void json_field_str_list(JsonObj& obj, std::string_view name,

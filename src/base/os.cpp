@@ -17,13 +17,14 @@
 #include <system_error>
 #include <thread>
 
+#include "base/app_identity.h"
+
 extern char** environ;
 
 namespace orv::os {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kIdentifier = "com.kestrova.timecode";
 constexpr size_t kKernelThreadNameMax = 15;
 
 std::optional<fs::path> absolute_env(const char* name) {
@@ -45,8 +46,8 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
 }  // namespace
 
 std::optional<fs::path> data_dir() {
-  if (auto xdg = absolute_env("XDG_DATA_HOME")) return *xdg / kIdentifier;
-  if (auto home = absolute_env("HOME")) return *home / ".local" / "share" / kIdentifier;
+  if (auto xdg = absolute_env("XDG_DATA_HOME")) return *xdg / kAppIdentifier;
+  if (auto home = absolute_env("HOME")) return *home / ".local" / "share" / kAppIdentifier;
   return std::nullopt;
 }
 
@@ -139,19 +140,19 @@ std::optional<std::string> find_program(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<std::string> spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return std::string("no program");
+Status spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return Error{"no program"};
   auto args = c_argv(argv);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc != 0) return std::generic_category().message(rc);
+  if (rc != 0) return Error{errno_text(rc)};
   // Reap the child whenever it ends, so that no zombie is left behind.
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
-  return std::nullopt;
+  return {};
 }
 
 int run_and_wait(const std::vector<std::string>& argv) {

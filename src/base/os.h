@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace orv::os {
 
 // $XDG_DATA_HOME (else ~/.local/share) joined with the application identifier; nullopt when
@@ -38,8 +40,8 @@ bool start_thread(std::string_view name, std::function<void()> body);
 
 // Starts a program with these arguments (argv[0] looked up in PATH), standard streams
 // inherited, without a shell and without waiting; the child is reaped in the background.
-// nullopt on success, else the system's error text.
-std::optional<std::string> spawn_detached(const std::vector<std::string>& argv);
+// Fails with the system's error text.
+Status spawn_detached(const std::vector<std::string>& argv);
 
 }  // namespace orv::os
 

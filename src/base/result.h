@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -35,7 +36,8 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(Error error) : error_(std::move(error)), failed_(true) {}
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
@@ -46,5 +48,10 @@ class [[nodiscard]] Result<void> {
   bool failed_ = false;
 };
 using Status = Result<void>;
+
+// The system's text for an errno value, as strerror gives it ("No such file or directory").
+inline std::string errno_text(int err) {
+  return std::generic_category().message(err);
+}
 
 }  // namespace orv

@@ -34,11 +34,6 @@ class TaskPool {
     }
   }
 
-  int workers() {
-    std::lock_guard lock(mutex_);
-    return workers_;
-  }
-
  private:
   void worker() {
     os::set_current_thread_name("orv-task");
@@ -79,10 +74,6 @@ TaskPool& pool() {
 
 void spawn_task(std::function<void()> task) {
   pool().spawn(std::move(task));
-}
-
-int task_pool_workers() {
-  return pool().workers();
 }
 
 }  // namespace orv

@@ -11,7 +11,4 @@ namespace orv {
 // is caught and dropped; callers that must answer wrap their own body.
 void spawn_task(std::function<void()> task);
 
-// Number of pool workers alive now (for tests).
-int task_pool_workers();
-
 }  // namespace orv

@@ -3,10 +3,8 @@
 #include <cstdint>
 
 namespace orv {
-namespace {
 
-// Length of the well-formed UTF-8 sequence at text[i], 0 when it is ill-formed.
-size_t sequence_length(std::string_view text, size_t i) {
+size_t utf8_sequence_length(std::string_view text, size_t i) {
   auto byte = [&](size_t k) { return static_cast<uint8_t>(text[i + k]); };
   auto continuation = [&](size_t k) { return i + k < text.size() && (byte(k) & 0xC0) == 0x80; };
   uint8_t lead = byte(0);
@@ -26,6 +24,8 @@ size_t sequence_length(std::string_view text, size_t i) {
   }
   return 0;
 }
+
+namespace {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -50,7 +50,7 @@ char32_t decode(std::string_view text, size_t i, size_t length) {
 
 // Length of the white-space character that starts at text[i], 0 when there is none.
 size_t white_space_at(std::string_view text, size_t i) {
-  size_t n = sequence_length(text, i);
+  size_t n = utf8_sequence_length(text, i);
   return n != 0 && is_white_space(decode(text, i, n)) ? n : 0;
 }
 
@@ -58,7 +58,7 @@ size_t white_space_at(std::string_view text, size_t i) {
 
 bool is_valid_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    size_t n = sequence_length(text, i);
+    size_t n = utf8_sequence_length(text, i);
     if (n == 0) return false;
     i += n;
   }
@@ -69,7 +69,7 @@ std::string utf8_lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t n = sequence_length(text, i);
+    size_t n = utf8_sequence_length(text, i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
@@ -102,6 +102,16 @@ std::string_view trim_white_space(std::string_view text) {
     end -= found;
   }
   return text.substr(begin, end - begin);
+}
+
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim_ascii_space(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 char ascii_lower(char c) {

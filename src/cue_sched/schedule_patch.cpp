@@ -125,8 +125,7 @@ Result<uint64_t> apply_schedule_patch(SchedPatch patch, ScheduleSlot& slot,
     const uint64_t count = count_items(next->folders);
     auto shared = std::make_shared<const Schedule>(std::move(*next));
     if (slot.install_over(installed, shared)) {
-      if (!patch.prefire.empty()) hooks.record_prefire(std::move(patch.prefire));
-      hooks.query_follow_clips(shared->folders);
+      tell_engine_hooks(hooks, std::move(patch.prefire), shared->folders);
       return count;
     }
     // Another writer installed or cleared in between: compute again from what is there now.

@@ -64,6 +64,6 @@ std::optional<Schedule> patched_schedule(const Schedule& installed, const SchedP
 // record_prefire and the new folders to query_follow_clips. Gives the count of clips, holds and
 // ramps installed, or "base" when the patch does not fit the installed schedule.
 Result<uint64_t> apply_schedule_patch(SchedPatch patch, ScheduleSlot& slot = schedule_slot(),
-                                      const EngineHooks& hooks = EngineHooks{});
+                                      const EngineHooks& hooks = installed_engine_hooks());
 
 }  // namespace orv

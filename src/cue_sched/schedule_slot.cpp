@@ -4,6 +4,18 @@
 #include <utility>
 
 namespace orv {
+namespace {
+
+struct EngineHookCell {
+  std::mutex mutex;
+  EngineHooks hooks;
+};
+EngineHookCell& engine_hook_cell() {
+  static EngineHookCell cell;
+  return cell;
+}
+
+}  // namespace
 
 // Every atomic step here and in replace() is sequentially consistent: the argument that no
 // reader copies a reference while a writer changes it rests on one total order of a reader's
@@ -72,6 +84,24 @@ std::shared_ptr<const Schedule> current_schedule() {
   return schedule_slot().current();
 }
 
+void install_engine_hooks(EngineHooks hooks) {
+  EngineHookCell& cell = engine_hook_cell();
+  std::lock_guard lock(cell.mutex);
+  cell.hooks = std::move(hooks);
+}
+
+EngineHooks installed_engine_hooks() {
+  EngineHookCell& cell = engine_hook_cell();
+  std::lock_guard lock(cell.mutex);
+  return cell.hooks;
+}
+
+void tell_engine_hooks(const EngineHooks& hooks, std::vector<std::string> prefire,
+                       const std::vector<SchedFolder>& folders) {
+  if (!prefire.empty() && hooks.record_prefire) hooks.record_prefire(std::move(prefire));
+  if (hooks.query_follow_clips) hooks.query_follow_clips(folders);
+}
+
 uint64_t ltc_set_schedule(Schedule schedule, ScheduleSlot& slot, const EngineHooks& hooks) {
   normalize_schedule(schedule);
   const uint64_t count = count_items(schedule.folders);
@@ -81,8 +111,7 @@ uint64_t ltc_set_schedule(Schedule schedule, ScheduleSlot& slot, const EngineHoo
   if (!slot.install(installed)) return 0;
   // The engine hears of the schedule this call installed, even when another writer has
   // replaced it since.
-  if (!prefire.empty()) hooks.record_prefire(std::move(prefire));
-  hooks.query_follow_clips(installed->folders);
+  tell_engine_hooks(hooks, std::move(prefire), installed->folders);
   return count;
 }
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "cue_sched/schedule.h"
-#include "timecode/engine_hooks.h"
 
 namespace orv {
 
@@ -68,19 +67,28 @@ ScheduleSlot& schedule_slot();
 // The installed schedule of the process-wide slot, or null.
 std::shared_ptr<const Schedule> current_schedule();
 
-// Whom an installation tells about the new schedule: the cue engine's own functions unless a
-// caller (a test) wants to see the calls.
+// Whom an installation tells about the new schedule. The schedule model sits below the cue
+// engine, so the application wires the engine's functions in (install_engine_hooks); a caller
+// (a test) may pass hooks of its own. An empty hook is skipped.
 struct EngineHooks {
-  std::function<void(std::vector<std::string>)> record_prefire = orv::record_prefire;
-  std::function<void(const std::vector<SchedFolder>&)> query_follow_clips = orv::query_follow_clips;
+  std::function<void(std::vector<std::string>)> record_prefire;
+  std::function<void(const std::vector<SchedFolder>&)> query_follow_clips;
 };
+// The hooks of every installation that brings none of its own; empty until the application
+// installs them at start-up.
+void install_engine_hooks(EngineHooks hooks);
+EngineHooks installed_engine_hooks();
+// Tells the hooks of a schedule just installed: its prefire ids when there are any, then its
+// folders.
+void tell_engine_hooks(const EngineHooks& hooks, std::vector<std::string> prefire,
+                       const std::vector<SchedFolder>& folders);
 
 // The body of ltc_set_schedule: normalises the schedule, takes out its prefire list and
 // installs it by ScheduleSlot::install. Once installed (and the slot released) the prefire
 // ids, when there are any, go to record_prefire and the new folders to query_follow_clips.
 // Returns the count of clips, holds and ramps installed, or 0 when nothing was installed.
 uint64_t ltc_set_schedule(Schedule schedule, ScheduleSlot& slot = schedule_slot(),
-                          const EngineHooks& hooks = EngineHooks{});
+                          const EngineHooks& hooks = installed_engine_hooks());
 
 // The body of ltc_clear_schedule. Nothing of the cue engine is told.
 void ltc_clear_schedule(ScheduleSlot& slot = schedule_slot());

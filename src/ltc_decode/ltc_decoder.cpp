@@ -1,6 +1,7 @@
 #include "ltc_decode/ltc_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -67,10 +68,13 @@ std::optional<LtcFrame> classify_interval(LtcDecoder& d, float interval, std::ui
     d.half_first = interval;
     return std::nullopt;
   }
+  // Losing the lock also restarts the bit count: the register still holds bits from before,
+  // and a sync word fewer than 80 bits after the re-lock would frame a label mixed from both.
   d.bit_period = 0.0F;
   d.saved_period = 0.0F;
   clear_intervals(d);
   d.half_pending = false;
+  d.bits_since_sync = 0;
   return std::nullopt;
 }
 
@@ -78,61 +82,40 @@ std::uint32_t register_field(std::uint64_t bits, unsigned first, unsigned width)
   return static_cast<std::uint32_t>((bits >> first) & ((1ULL << width) - 1));
 }
 
-}  // namespace
+// The silence step for a decoder that was reading: the lock moves to the saved period for a
+// quick re-lock, and the framing starts over.
+void enter_silence(LtcDecoder& d) {
+  d.level_state = 0;
+  d.have_edge = false;
+  if (d.bit_period > 0.0F) d.saved_period = d.bit_period;
+  d.bit_period = 0.0F;
+  clear_intervals(d);
+  d.half_pending = false;
+  d.bits_since_sync = 0;
+}
 
-LtcDecoder::LtcDecoder(std::uint32_t rate)
-    : sample_rate(static_cast<float>(std::max<std::uint32_t>(rate, 1000))) {}
+// After a silence, samples weaker than this are ignored until the trigger decides again; 0
+// (no sample is weaker) otherwise. Changes only at edges and silences.
+float restart_floor(const LtcDecoder& d) {
+  return d.level_state == 0 && d.saved_period > 0.0F ? 0.3F * d.bit_envelope : 0.0F;
+}
 
-std::optional<LtcFrame> ltc_decode_sample(LtcDecoder& d, float sample) {
-  const float x = std::isfinite(sample) ? sample : 0.0F;
-  d.dc = d.dc + (x - d.dc) * 0.0015F;
-  const float y = x - d.dc;
-  const float a = std::fabs(y);
-  if (a > d.envelope) {
-    d.envelope = a;
-  } else {
-    d.envelope = d.envelope * (1.0F + 1.0F / (d.sample_rate * -0.05F));
-  }
-  const std::uint64_t n = d.sample_count;
-  d.sample_count = n + 1;
+bool crosses_zero(float before, float after) {
+  return (after > 0.0F && before <= 0.0F) || (after < 0.0F && before >= 0.0F);
+}
 
-  const float p = d.last_value;
-  if ((y > 0.0F && p <= 0.0F) || (y < 0.0F && p >= 0.0F)) {
-    const float denom = p - y;
-    float t = denom == 0.0F ? 0.0F : p / denom;
-    t = std::clamp(t, 0.0F, 1.0F);
-    d.last_cross = (static_cast<double>(n) - 1.0) + static_cast<double>(t);
-  }
-  d.last_value = y;
+// Where the signal crossed zero between sample n - 1 (value `before`) and sample n (`after`).
+double crossing_position(std::uint64_t n, float before, float after) {
+  const float denom = before - after;
+  const float t = std::clamp(denom == 0.0F ? 0.0F : before / denom, 0.0F, 1.0F);
+  return (static_cast<double>(n) - 1.0) + static_cast<double>(t);
+}
 
-  if (d.envelope < kSilenceEnvelope) {
-    if (d.level_state != 0) {
-      d.level_state = 0;
-      d.have_edge = false;
-      if (d.bit_period > 0.0F) d.saved_period = d.bit_period;
-      d.bit_period = 0.0F;
-      clear_intervals(d);
-      d.half_pending = false;
-      d.bits_since_sync = 0;
-    }
-    return std::nullopt;
-  }
-
-  // After a silence, ignore what is much weaker than the signal that was last decoded.
-  if (d.level_state == 0 && d.saved_period > 0.0F && a < 0.3F * d.bit_envelope) {
-    return std::nullopt;
-  }
-
-  const float threshold = 0.18F * d.envelope;
-  std::int8_t state = 0;
-  if (y > threshold) {
-    state = 1;
-  } else if (y < -threshold) {
-    state = -1;
-  } else {
-    return std::nullopt;
-  }
-  if (state == d.level_state) return std::nullopt;
+// The Schmitt trigger flipped to `state` at sample n, whose conditioning is done (the fields
+// up to `last_cross` describe sample n). Kept out of line: edges are rare next to samples, and
+// the per-sample loops stay small.
+[[gnu::noinline]] std::optional<LtcFrame> take_edge(LtcDecoder& d, std::int8_t state,
+                                                    std::uint64_t n) {
   const std::int8_t old_state = d.level_state;
   d.level_state = state;
 
@@ -182,6 +165,138 @@ std::optional<LtcFrame> ltc_decode_sample(LtcDecoder& d, float sample) {
     return std::nullopt;
   }
   return classify_interval(d, interval, n);
+}
+
+// The trigger flips when the value it watches passes the threshold: reading +1 it watches -y,
+// reading -1 it watches y, undecided it watches |y|. max(y * low, y * high) gives each without
+// a branch (multiplying by 1 or -1 is exact).
+struct TriggerWatch {
+  float low;
+  float high;
+};
+
+TriggerWatch watch_for(std::int8_t level_state) {
+  if (level_state == 1) return {-1.0F, -1.0F};
+  if (level_state == -1) return {1.0F, 1.0F};
+  return {-1.0F, 1.0F};
+}
+
+// Buffers are decoded in stretches of this many samples. A stretch keeps its DC-free values
+// so that zero crossings are located only when an edge or the stretch's end needs the latest
+// one, instead of at every crossing.
+constexpr std::size_t kStretch = 128;
+
+// values[j] and values[j + 1] are the DC-free values of stretch samples j - 1 and j. Sets
+// `last_cross` from the latest crossing at a sample in [from, to], if there is one.
+void settle_crossing(LtcDecoder& d, const float* values, std::uint64_t first, std::size_t from,
+                     std::size_t to) {
+  for (std::size_t j = to + 1; j-- > from;) {
+    if (crosses_zero(values[j], values[j + 1])) {
+      d.last_cross = crossing_position(first + j, values[j], values[j + 1]);
+      return;
+    }
+  }
+}
+
+// The trigger flipped at stretch sample k: brings the fields up to that sample and takes the
+// edge. Out of line so that the loop keeps its values in registers.
+[[gnu::noinline]] std::optional<LtcFrame> edge_in_stretch(LtcDecoder& d, const float* values,
+                                                          std::uint64_t first, std::size_t settled,
+                                                          std::size_t k, float dc, float envelope) {
+  settle_crossing(d, values, first, settled, k);
+  const float y = values[k + 1];
+  d.dc = dc;
+  d.envelope = envelope;
+  d.last_value = y;
+  d.sample_count = first + k + 1;
+  return take_edge(d, y > 0.0F ? 1 : -1, first + k);
+}
+
+}  // namespace
+
+LtcDecoder::LtcDecoder(std::uint32_t rate)
+    : sample_rate(static_cast<float>(std::max<std::uint32_t>(rate, 1000))),
+      envelope_decay(1.0F + 1.0F / (sample_rate * -0.05F)) {}
+
+std::optional<LtcFrame> ltc_decode_sample(LtcDecoder& d, float sample) {
+  const float x = std::isfinite(sample) ? sample : 0.0F;
+  d.dc = d.dc + (x - d.dc) * 0.0015F;
+  const float y = x - d.dc;
+  const float a = std::fabs(y);
+  d.envelope = a > d.envelope ? a : d.envelope * d.envelope_decay;
+  const std::uint64_t n = d.sample_count;
+  d.sample_count = n + 1;
+  if (crosses_zero(d.last_value, y)) d.last_cross = crossing_position(n, d.last_value, y);
+  d.last_value = y;
+
+  if (d.envelope < kSilenceEnvelope) {
+    if (d.level_state != 0) enter_silence(d);
+    return std::nullopt;
+  }
+  if (a < restart_floor(d)) return std::nullopt;
+  const float threshold = 0.18F * d.envelope;
+  const std::int8_t state = y > threshold ? 1 : y < -threshold ? -1 : 0;
+  if (state == 0 || state == d.level_state) return std::nullopt;
+  return take_edge(d, state, n);
+}
+
+// The same steps as ltc_decode_sample, arranged for speed: the DC tracker's chain of float
+// operations bounds the rate, so everything else stays off it. The conditioning state lives in
+// locals, the trigger is one comparison, and there is one branch per sample that the signal
+// decides (edge, silence or restart floor), taken rarely. Float operations and their order are
+// the same, so every decision and every field is bit for bit what one sample at a time gives.
+LtcDecodeRun ltc_decode_samples(LtcDecoder& d, std::span<const float> samples) {
+  const float decay = d.envelope_decay;
+  float dc = d.dc;
+  float envelope = d.envelope;
+  std::array<float, kStretch + 1> values;
+  std::size_t done = 0;
+  while (done < samples.size()) {
+    const std::size_t length = std::min(kStretch, samples.size() - done);
+    const float* const in = samples.data() + done;
+    const std::uint64_t first = d.sample_count;
+    values[0] = d.last_value;
+    std::size_t settled = 0;  // stretch samples before this were searched for crossings
+    TriggerWatch watch = watch_for(d.level_state);
+    float floor = restart_floor(d);
+    for (std::size_t k = 0; k < length; ++k) {
+      float x = in[k];
+      if (!std::isfinite(x)) [[unlikely]]
+        x = 0.0F;
+      dc = dc + (x - dc) * 0.0015F;
+      const float y = x - dc;
+      const float a = std::fabs(y);
+      envelope = a > envelope ? a : envelope * decay;
+      values[k + 1] = y;
+      const bool flips = std::max(y * watch.low, y * watch.high) > 0.18F * envelope;
+      const bool silent = envelope < kSilenceEnvelope;
+      const bool below_floor = a < floor;
+      if (!(flips | silent | below_floor)) continue;
+
+      if (silent) {
+        if (d.level_state != 0) {
+          enter_silence(d);
+          watch = watch_for(0);
+          floor = restart_floor(d);
+        }
+        continue;
+      }
+      if (below_floor) continue;
+      std::optional<LtcFrame> frame =
+          edge_in_stretch(d, values.data(), first, settled, k, dc, envelope);
+      settled = k + 1;
+      watch = watch_for(d.level_state);
+      floor = restart_floor(d);
+      if (frame) return {done + k + 1, frame};
+    }
+    if (settled < length) settle_crossing(d, values.data(), first, settled, length - 1);
+    d.dc = dc;
+    d.envelope = envelope;
+    d.last_value = values[length];
+    d.sample_count = first + length;
+    done += length;
+  }
+  return {samples.size(), std::nullopt};
 }
 
 std::optional<LtcFrame> ltc_push_bit(LtcDecoder& d, std::uint32_t bit, std::uint64_t position) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace orv {
 
@@ -47,10 +48,25 @@ struct LtcDecoder {
   std::uint32_t bits_since_sync = 0;
   bool have_edge = false;
   std::int8_t level_state = 0;
+  // Derived from the sample rate once, so that no sample pays for a division.
+  float envelope_decay = 0.0F;  // per-sample factor of the envelope's 50 ms decay
 };
 
 // Feeds one sample (nominal range -1..1); returns a frame when this sample completed one.
 std::optional<LtcFrame> ltc_decode_sample(LtcDecoder& decoder, float sample);
+
+// How far a run over a buffer got: the samples consumed, and the frame the last of them
+// completed, if one did.
+struct LtcDecodeRun {
+  std::size_t used = 0;
+  std::optional<LtcFrame> frame;
+};
+
+// Feeds samples in order, exactly as ltc_decode_sample would one by one, and stops after the
+// first sample that completes a frame (or at the end). Keeps the per-sample state in registers
+// for the whole buffer, so a caller with a buffer at hand should prefer it: loop until every
+// sample is used.
+LtcDecodeRun ltc_decode_samples(LtcDecoder& decoder, std::span<const float> samples);
 
 // Pushes one decoded bit at a sample index; returns a frame when a valid one ends here.
 std::optional<LtcFrame> ltc_push_bit(LtcDecoder& decoder, std::uint32_t bit,

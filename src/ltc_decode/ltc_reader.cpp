@@ -13,16 +13,15 @@
 
 #include "audio_devices/audio_capture.h"
 #include "audio_devices/input_choice.h"
-#include "backup/backup.h"
-#include "cue_sched/schedule_slot.h"
-#include "ltc_decode/ltc_capture.h"
-#include "ltc_decode/ltc_live.h"
-#include "ltc_decode/ltc_track.h"
 #include "base/json_write.h"
 #include "base/os.h"
+#include "cue_sched/schedule_slot.h"
+#include "ltc_decode/ltc_capture.h"
+#include "ltc_decode/ltc_track.h"
 #include "timecode/follow.h"
 #include "timecode/follow_trace.h"
 #include "timecode/ltc_engine.h"
+#include "timecode/ltc_live.h"
 #include "timecode/transport.h"
 
 namespace orv {
@@ -96,7 +95,6 @@ constexpr milliseconds kStatusEvery{250};
 constexpr auto kSettle = milliseconds{700};
 // A frame arriving later than 2.2 frame periods after the previous one came after a hiccup.
 constexpr double kLateFrames = 2.2;
-constexpr double kFrameMargin = 0.000001;
 constexpr auto kFreezeLimit = milliseconds{400};
 
 constexpr uint32_t kDefaultFps = 30;
@@ -342,16 +340,10 @@ class ReaderLoop {
         }
         return;
       }
-      const int64_t abs_frame = saturating_frame(std::floor(frame.pos + kFrameMargin));
-      backup_tick_begin(abs_frame);
       std::optional<CueReport> report =
           engine_tick_ltc(engine_, schedule, frame.pos, frame.jump, frame.frame_instant,
                           frame.speed, frame.smoothed);
-      const uint32_t held = backup_tick_end(abs_frame);
-      if (report) {
-        report->held = held;
-        emit_ltc_cues(in_.emit, in_.session, *report);
-      }
+      if (report) emit_ltc_cues(in_.emit, in_.session, *report);
       return;
     }
     std::vector<std::string> up = engine_release_all(engine_);
@@ -535,7 +527,7 @@ void ltc_reader_main(LtcReaderStart start) {
     start.reply.send(Error{label + ": cannot open the input stream: " + stream.error()});
     return;
   }
-  if (Result<bool> started = (*stream)->start(); !started) {
+  if (Status started = (*stream)->start(); !started) {
     start.reply.send(Error{label + ": cannot start capture: " + started.error()});
     return;
   }

@@ -9,11 +9,17 @@
 
 #include "autosave/autosave.h"
 #include "backup/backup.h"
+#include "base/os.h"
+#include "base/text.h"
+#include "cue_sched/schedule_slot.h"
 #include "main/dispatch.h"
 #include "main/mini_window.h"
 #include "main/quit.h"
-#include "base/os.h"
+#include "midi/midi_activity.h"
+#include "osc_engine/osc_record.h"
 #include "selftest/selftest.h"
+#include "timecode/clock_snapshot.h"
+#include "timecode/engine_hooks.h"
 
 namespace orv {
 namespace {
@@ -25,14 +31,24 @@ std::optional<std::string> g_pending_open_file;
 
 bool ends_with_project_extension(const std::string& arg) {
   // The extensions are ASCII, so lower-casing the ASCII letters of the tail decides the test.
-  auto lower_tail = [&](size_t n) {
-    std::string tail = arg.substr(arg.size() - n);
-    for (char& c : tail) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return tail;
-  };
-  return arg.size() >= 5 && (lower_tail(5) == ".orvl" || lower_tail(5) == ".json");
+  if (arg.size() < 5) return false;
+  const std::string tail = ascii_lower(std::string_view(arg).substr(arg.size() - 5));
+  return tail == ".orvl" || tail == ".json";
+}
+
+// The subsystems reach the parts above them only through what is installed here: the backup
+// machine's gate over the cue engine's messages, the cue engine's hooks on every schedule
+// installation, and the OSC recorder's clock and MIDI sources.
+void wire_subsystems() {
+  install_send_gate(&backup_send_gate());
+  install_engine_hooks(EngineHooks{record_prefire, query_follow_clips});
+  install_rec_osc_sources(
+      [] {
+        ClockSnapshot snapshot = clock_snapshot();
+        return RecClockSnapshot{std::move(snapshot.src), snapshot.frame, snapshot.pos,
+                                snapshot.running, std::move(snapshot.folder)};
+      },
+      [] { return midi_recently_active(); });
 }
 
 }  // namespace
@@ -82,6 +98,7 @@ void setup_app(AppHost& host) {
   AppHost* expected = nullptr;
   g_app_handle.compare_exchange_strong(expected, &host);  // the first handle wins
   install_event_sink(host);
+  wire_subsystems();
   (void)process_start();
 
   namespace fs = std::filesystem;

@@ -7,16 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "main/command.h"
+#include "base/app_identity.h"
 #include "base/event_sink.h"
 #include "main/app_host.h"
+#include "main/command.h"
 
 namespace orv {
-
-// Application identity, shared by every host.
-inline constexpr std::string_view kAppName = "Orvalis";
-inline constexpr std::string_view kAppVersion = "3.1.1";
-inline constexpr std::string_view kAppIdentifier = "com.kestrova.timecode";
 
 // What the command line asks for. `args` includes the program's own path first.
 struct StartupRequest {

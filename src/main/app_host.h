@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/event_sink.h"
+#include "base/result.h"
 
 namespace orv {
 
@@ -56,8 +57,7 @@ class AppHost : public EventSink {
   virtual bool window_exists(std::string_view label) = 0;
   // Windows by label. These block until the window system has carried the request out;
   // never call them from the event-loop thread of a host that runs one (use a task).
-  // nullopt on success, else the reason.
-  virtual std::optional<std::string> create_window(const WindowOptions& options) = 0;
+  virtual Status create_window(const WindowOptions& options) = 0;
   virtual void show_window(std::string_view label) = 0;
   virtual void unminimize_window(std::string_view label) = 0;
   virtual void focus_window(std::string_view label) = 0;

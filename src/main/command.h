@@ -36,7 +36,6 @@ class Reply {
   void json(std::string compact_json);
   void bytes(std::string data);
   void reject(std::string text);
-  bool answered() const { return !responder_; }
 
  private:
   std::shared_ptr<Responder> take();

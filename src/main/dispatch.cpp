@@ -7,20 +7,22 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "audio_analyze/audio_analysis.h"
 #include "audio_devices/audio_device_list.h"
 #include "autosave/autosave.h"
-#include "cue_sched/schedule_patch.h"
-#include "cue_sched/schedule_slot.h"
-#include "ltc_decode/ltc_live.h"
-#include "ltc_decode/ltc_reader.h"
-#include "main/app.h"
 #include "base/json_read.h"
 #include "base/json_record.h"
 #include "base/json_write.h"
+#include "base/os.h"
+#include "base/task_pool.h"
+#include "cue_sched/schedule_patch.h"
+#include "cue_sched/schedule_slot.h"
+#include "ltc_decode/ltc_reader.h"
+#include "main/app.h"
 #include "main/mini_window.h"
 #include "main/quit.h"
 #include "main/reveal.h"
@@ -31,13 +33,12 @@
 #include "osc_engine/osc_listener.h"
 #include "osc_engine/osc_sender.h"
 #include "osc_engine/osc_stats.h"
-#include "base/os.h"
-#include "base/task_pool.h"
 #include "project_io/audio_store.h"
 #include "project_io/project_file.h"
 #include "resolume_map/resolume_map.h"
 #include "resolume_prefs/resolume_prefs.h"
 #include "timecode/clock_thread.h"
+#include "timecode/ltc_live.h"
 #include "timecode/prefire.h"
 #include "timecode/transport.h"
 
@@ -51,42 +52,85 @@ struct ArgError {
   std::string text;
 };
 
-// The named arguments of one call, read by the kinds of the command table.
+// Ends a probe of a body's reads (see probe_command_reads).
+struct ProbeEnd {};
+
+// The first blank-separated word of `rest`, which is advanced past it.
+constexpr std::string_view take_word(std::string_view& rest) {
+  const size_t start = rest.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    rest = {};
+    return {};
+  }
+  rest.remove_prefix(start);
+  const size_t end = std::min(rest.find(' '), rest.size());
+  const std::string_view word = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return word;
+}
+
+// The named arguments of one call, read by the kinds of the command table. Each read must be
+// the next of the keys the command's row declares, so that the table states every command's
+// arguments truthfully.
 class Args {
  public:
-  Args(std::string_view command, const CommandCall& call) : command_(command), call_(call) {}
+  // `probe`, when given, collects the keys read instead of reading the call: every read answers
+  // an empty value, and the read of the last declared key (or of any undeclared one) ends the
+  // body with ProbeEnd.
+  Args(std::string_view command, std::string_view declared_keys, const CommandCall& call,
+       std::vector<std::string>* probe = nullptr)
+      : command_(command), keys_left_(declared_keys), call_(call), probe_(probe) {}
 
-  std::string text(std::string_view key) { return take(key, jr::read_text(get(key))); }
-  bool boolean(std::string_view key) { return take(key, jr::read_bool(get(key))); }
+  std::string text(std::string_view key) {
+    if (claim(key)) return {};
+    return take(key, jr::read_text(get(key)));
+  }
+  bool boolean(std::string_view key) {
+    if (claim(key)) return {};
+    return take(key, jr::read_bool(get(key)));
+  }
   uint16_t u16(std::string_view key) {
+    if (claim(key)) return {};
     return static_cast<uint16_t>(take(key, jr::read_u16(get(key))));
   }
   uint32_t u32(std::string_view key) {
+    if (claim(key)) return {};
     return static_cast<uint32_t>(take(key, jr::read_u32(get(key))));
   }
-  uint64_t u64(std::string_view key) { return take(key, jr::read_u64(get(key))); }
-  double number(std::string_view key) { return take(key, jr::read_f64(get(key))); }
+  uint64_t u64(std::string_view key) {
+    if (claim(key)) return {};
+    return take(key, jr::read_u64(get(key)));
+  }
+  double number(std::string_view key) {
+    if (claim(key)) return {};
+    return take(key, jr::read_f64(get(key)));
+  }
 
   std::optional<bool> opt_bool(std::string_view key) {
+    if (claim(key)) return std::nullopt;
     const Json* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
     return take(key, jr::read_bool(*v));
   }
   std::optional<std::string> opt_text(std::string_view key) {
+    if (claim(key)) return std::nullopt;
     const Json* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
     return take(key, jr::read_text(*v));
   }
   std::optional<uint32_t> opt_u32(std::string_view key) {
+    if (claim(key)) return std::nullopt;
     const Json* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
     return static_cast<uint32_t>(take(key, jr::read_u32(*v)));
   }
 
   std::vector<std::string> text_list(std::string_view key) {
+    if (claim(key)) return {};
     return take(key, jr::read_list<std::string>(get(key), jr::read_text));
   }
   std::vector<uint16_t> u16_list(std::string_view key) {
+    if (claim(key)) return {};
     return take(key, jr::read_list<uint16_t>(get(key), [](const Json& v) -> Result<uint16_t> {
                   auto r = jr::read_u16(v);
                   if (!r) return Error{r.error()};
@@ -94,30 +138,57 @@ class Args {
                 }));
   }
   std::vector<uint8_t> byte_list(std::string_view key) {
+    if (claim(key)) return {};
     return take(key, jr::read_list<uint8_t>(get(key), read_byte));
   }
   std::vector<std::vector<uint8_t>> byte_lists(std::string_view key) {
+    if (claim(key)) return {};
     return take(key, jr::read_list<std::vector<uint8_t>>(get(key), [](const Json& v) {
                   return jr::read_list<uint8_t>(v, read_byte);
                 }));
   }
   std::map<std::string, std::string> text_map(std::string_view key) {
+    if (claim(key)) return {};
     return take(key, jr::read_text_map(get(key)));
   }
   // A record argument; its own reader comes with the subsystem that owns it.
-  const Json& record(std::string_view key) { return get(key); }
+  const Json& record(std::string_view key) {
+    static const Json kNothing;
+    if (claim(key)) return kNothing;
+    return get(key);
+  }
   // A record argument read by its field table.
   template <class R>
   R read(std::string_view key) {
+    if (claim(key)) return R{};
     return take(key, read_record<R>(get(key)));
   }
   // An argument of any type with a reader of its own (a list of OscArg, say).
   template <class T>
   T value(std::string_view key) {
+    if (claim(key)) return T{};
     return take(key, read_value<T>(get(key)));
   }
 
  private:
+  // Holds the body to its declared keys, in order. True in a probe: the caller answers an
+  // empty value instead of reading the call.
+  bool claim(std::string_view key) {
+    const std::string_view declared = take_word(keys_left_);
+    if (probe_) {
+      probe_->emplace_back(key);
+      // The body stops at its last declared key, before it does any work.
+      if (key != declared || keys_left_.empty()) throw ProbeEnd{};
+      return true;
+    }
+    if (key != declared) {
+      throw std::logic_error(
+          "the body reads key `" + std::string(key) + "` where its table row declares " +
+          (declared.empty() ? "no more keys" : "`" + std::string(declared) + "`"));
+    }
+    return false;
+  }
+
   static Result<uint8_t> read_byte(const Json& v) {
     auto r = jr::read_u8(v);
     if (!r) return Error{r.error()};
@@ -147,16 +218,21 @@ class Args {
   }
 
   std::string_view command_;
+  std::string_view keys_left_;
   const CommandCall& call_;
+  std::vector<std::string>* probe_;
 };
 
-enum class Run { Sync, Task, TaskPool };
+// Where a command's body runs: on the event-loop thread, or as a task on the pool.
+enum class Run { Sync, Task };
 
 using Body = CmdResult (*)(Args&, CommandCall&);
 
 struct Arm {
   std::string_view name;
   Run run;
+  // The argument keys the body reads, blank-separated, in the order it reads them.
+  std::string_view keys;
   Body body;
 };
 
@@ -203,74 +279,74 @@ FileDialogSpec project_dialog_spec(std::string title) {
     return not_available(cmd);             \
   }
 
-// The command table. Each row decodes its arguments in table order, then runs its body.
-const std::array<Arm, 91> kArms = {{
+// The command table. Each row names the command, where it runs and the argument keys its body
+// reads; the body decodes those arguments in that order, then does its work.
+constexpr Arm kArms[] = {
     // Application shell
-    {"reveal_in_finder", Run::Sync,
+    {"reveal_in_finder", Run::Sync, "path",
      [](Args& a, CommandCall&) -> CmdResult {
        auto path = a.text("path");
-       auto r = reveal_in_finder(path);
-       if (!r) return Error{r.error()};
+       if (Status revealed = reveal_in_finder(path); !revealed) return Error{revealed.error()};
        return null_answer();
      }},
-    {"session_put_light", Run::Task,
+    {"session_put_light", Run::Task, "light keep",
      [](Args& a, CommandCall&) -> CmdResult {
        auto light = a.text("light");
        auto keep = a.text_list("keep");
        session_put_light(std::move(light), keep);
        return null_answer();
      }},
-    {"session_get_light", Run::Sync,
+    {"session_get_light", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult {
        auto light = read_current_light();
        return light ? json_answer(json_quote(*light)) : null_answer();
      }},
-    {"mini_toggle", Run::Task,
+    {"mini_toggle", Run::Task, "show",
      [](Args& a, CommandCall&) -> CmdResult {
        auto show = a.opt_bool("show");
        auto r = mini_toggle(host(), show);
        if (!r) return Error{r.error()};
        return json_bool(*r);
      }},
-    {"mini_is_open", Run::Sync,
+    {"mini_is_open", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult { return json_bool(mini_is_open(host())); }},
-    {"mini_state", Run::Sync,
+    {"mini_state", Run::Sync, "seq",
      [](Args& a, CommandCall&) -> CmdResult {
        // The state travels as one JSON string that the mini window parses.
        return json_answer(json_quote(mini_state(a.u64("seq"))));
      }},
-    {"mini_set_state", Run::Sync,
+    {"mini_set_state", Run::Sync, "json",
      [](Args& a, CommandCall&) -> CmdResult {
        mini_set_state(a.text("json"));
        return null_answer();
      }},
-    {"mini_edit", Run::Sync,
+    {"mini_edit", Run::Sync, "json",
      [](Args& a, CommandCall&) -> CmdResult {
        mini_edit(host(), a.text("json"));
        return null_answer();
      }},
-    {"mini_cmd", Run::Sync,
+    {"mini_cmd", Run::Sync, "action",
      [](Args& a, CommandCall&) -> CmdResult {
        mini_cmd(host(), a.text("action"));
        return null_answer();
      }},
-    {"confirm_quit", Run::Sync,
+    {"confirm_quit", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult {
        confirm_quit(host());
        return null_answer();
      }},
-    {"quit_ack", Run::Sync,
+    {"quit_ack", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult {
        quit_ack();
        return null_answer();
      }},
-    {"set_ui_strings", Run::Sync,
+    {"set_ui_strings", Run::Sync, "strings",
      [](Args& a, CommandCall&) -> CmdResult {
        set_ui_strings(a.text_map("strings"));
        return null_answer();
      }},
     // OSC engine
-    {"osc_send", Run::Sync,
+    {"osc_send", Run::Sync, "host port address args",
      [](Args& a, CommandCall&) -> CmdResult {
        auto host_text = a.text("host");
        auto port = a.u16("port");
@@ -280,36 +356,38 @@ const std::array<Arm, 91> kArms = {{
        if (!size) return Error{size.error()};
        return json_answer(std::to_string(*size));
      }},
-    {"osc_start_listener", Run::Task,
+    {"osc_start_listener", Run::Task, "port",
      [](Args& a, CommandCall&) -> CmdResult {
        auto port = a.u16("port");
-       if (auto error = osc_start_listener(host(), port)) return Error{*error};
+       if (Status started = osc_start_listener(host(), port); !started) {
+         return Error{started.error()};
+       }
        return null_answer();
      }},
-    {"osc_res_listen", Run::TaskPool,
+    {"osc_res_listen", Run::Task, "port",
      [](Args& a, CommandCall&) -> CmdResult {
        auto port = a.u16("port");
        auto r = osc_res_listen(host(), port);
        if (!r) return Error{r.error()};
        return json_answer(std::to_string(*r));
      }},
-    {"osc_set_forward", Run::Sync,
+    {"osc_set_forward", Run::Sync, "on",
      [](Args& a, CommandCall&) -> CmdResult {
        osc_forward_on.store(a.boolean("on"));
        return null_answer();
      }},
-    {"osc_sources", Run::Sync,
+    {"osc_sources", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult { return json_answer(osc_sources_json()); }},
-    {"rec_osc_set", Run::Sync,
+    {"rec_osc_set", Run::Sync, "on",
      [](Args& a, CommandCall&) -> CmdResult {
        osc_record_on.store(a.boolean("on"));
        return null_answer();
      }},
-    {"osc_status", Run::Sync,
+    {"osc_status", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult { return json_answer(osc_status_json()); }},
-    {"osc_targets_status", Run::Sync,
+    {"osc_targets_status", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult { return json_answer(osc_targets_status_json()); }},
-    {"osc_route_check", Run::TaskPool,
+    {"osc_route_check", Run::Task, "host",
      [](Args& a, CommandCall&) -> CmdResult {
        auto target = a.text("host");
        // The interface asks this for every target; a failure answers the empty route.
@@ -323,19 +401,19 @@ const std::array<Arm, 91> kArms = {{
        write_route_json(route, out);
        return json_answer(std::move(out));
      }},
-    {"osc_discover", Run::TaskPool,
+    {"osc_discover", Run::Task, "hosts ports",
      [](Args& a, CommandCall&) -> CmdResult {
        auto hosts = a.text_list("hosts");
        auto ports = a.u16_list("ports");
        return json_answer(discover_json(discover_resolume(hosts, ports)));
      }},
-    {"osc_link_test", Run::TaskPool,
+    {"osc_link_test", Run::Task, "host port",
      [](Args& a, CommandCall&) -> CmdResult {
        auto target = a.text("host");
        auto port = a.u16("port");
        return json_answer(link_test_json(link_test(target, port)));
      }},
-    {"resolume_osc_prefs", Run::TaskPool,
+    {"resolume_osc_prefs", Run::Task, "",
      [](Args&, CommandCall&) -> CmdResult {
        // The interface polls this; an unexpected failure answers "not found", never an error.
        ResolumePrefs prefs;
@@ -346,7 +424,7 @@ const std::array<Arm, 91> kArms = {{
        }
        return json_answer(resolume_prefs_json(prefs));
      }},
-    {"resolume_midi_map", Run::TaskPool,
+    {"resolume_midi_map", Run::Task, "",
      [](Args&, CommandCall&) -> CmdResult {
        // An unexpected failure answers the empty map, never an error.
        ResolumeMidiMap map;
@@ -358,71 +436,71 @@ const std::array<Arm, 91> kArms = {{
        return json_answer(resolume_midi_map_json(map));
      }},
     // Cue schedule
-    {"ltc_set_schedule", Run::Task,
+    {"ltc_set_schedule", Run::Task, "schedule",
      [](Args& a, CommandCall&) -> CmdResult {
        auto schedule = a.read<Schedule>("schedule");
        return json_answer(std::to_string(ltc_set_schedule(std::move(schedule))));
      }},
-    {"ltc_patch_schedule", Run::Task,
+    {"ltc_patch_schedule", Run::Task, "patch",
      [](Args& a, CommandCall&) -> CmdResult {
        auto r = apply_schedule_patch(a.read<SchedPatch>("patch"));
        if (!r) return Error{r.error()};
        return json_answer(std::to_string(*r));
      }},
-    {"ltc_clear_schedule", Run::Sync,
+    {"ltc_clear_schedule", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult {
        ltc_clear_schedule();
        return null_answer();
      }},
-    {"sched_forget", Run::Sync,
+    {"sched_forget", Run::Sync, "ids",
      [](Args& a, CommandCall&) -> CmdResult {
        sched_forget(a.text_list("ids"));
        return null_answer();
      }},
     // Clock and cue engine
-    {"sched_prefire", Run::Sync,
+    {"sched_prefire", Run::Sync, "ids",
      [](Args& a, CommandCall&) -> CmdResult {
        sched_prefire(a.text_list("ids"));
        return null_answer();
      }},
-    {"tc_start", Run::Sync,
+    {"tc_start", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult {
-       if (auto failure = tc_start(app_handle())) return Error{std::move(*failure)};
+       if (Status started = tc_start(app_handle()); !started) return Error{started.error()};
        return null_answer();
      }},
-    {"tc_stop", Run::Sync,
+    {"tc_stop", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult {
        tc_stop();
        return null_answer();
      }},
-    {"tc_seek", Run::Sync,
+    {"tc_seek", Run::Sync, "frame scrub",
      [](Args& a, CommandCall&) -> CmdResult {
        auto frame = a.u64("frame");
        auto scrub = a.opt_bool("scrub");
        tc_seek(frame, scrub);
        return null_answer();
      }},
-    {"tc_set_fps", Run::Sync,
+    {"tc_set_fps", Run::Sync, "fps",
      [](Args& a, CommandCall&) -> CmdResult {
        tc_set_fps(a.u32("fps"));
        return null_answer();
      }},
-    {"tc_set_offset", Run::Sync,
+    {"tc_set_offset", Run::Sync, "frames",
      [](Args& a, CommandCall&) -> CmdResult {
        tc_set_offset(a.u64("frames"));
        return null_answer();
      }},
     // Audio input and LTC
-    {"ltc_set_comp", Run::Sync,
+    {"ltc_set_comp", Run::Sync, "ms",
      [](Args& a, CommandCall&) -> CmdResult {
        ltc_set_comp(a.number("ms"));
        return null_answer();
      }},
-    {"ltc_measure", Run::TaskPool, ORV_PENDING("ltc_measure", a.record("req"))},
-    {"scope_set", Run::Sync,
+    {"ltc_measure", Run::Task, "req", ORV_PENDING("ltc_measure", a.record("req"))},
+    {"scope_set", Run::Sync, "on device channel",
      ORV_PENDING("scope_set", a.boolean("on"), a.text("device"), a.text("channel"))},
-    {"scope_get", Run::Sync, ORV_PENDING("scope_get")},
-    {"ltc_start_read", Run::TaskPool,
+    {"scope_get", Run::Sync, "", ORV_PENDING("scope_get")},
+    {"ltc_start_read", Run::Task, "cfg",
      [](Args& a, CommandCall&) -> CmdResult {
        auto cfg = a.read<LtcConfig>("cfg");
        auto emit = [](std::string_view event, std::string payload) {
@@ -432,40 +510,40 @@ const std::array<Arm, 91> kArms = {{
        if (!report) return Error{report.error()};
        return json_answer(ltc_start_report_json(*report));
      }},
-    {"ltc_stop", Run::Sync,
+    {"ltc_stop", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult {
        stop_ltc_reader();
        return null_answer();
      }},
-    {"ltc_status", Run::Sync,
+    {"ltc_status", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult {
        const LtcReaderStatus status = ltc_reader_status();
        return json_answer(std::string("[") + (status.running ? "true" : "false") + "," +
                           (status.signal ? "true" : "false") + "]");
      }},
-    {"audio_list_devices", Run::TaskPool,
+    {"audio_list_devices", Run::Task, "",
      [](Args&, CommandCall&) -> CmdResult {
        return json_answer(audio_device_list_json(list_audio_devices()));
      }},
     // MIDI and companion links
-    {"midi_list", Run::Sync, ORV_PENDING("midi_list")},
-    {"midi_set_enabled", Run::Sync, ORV_PENDING("midi_set_enabled", a.boolean("on"))},
-    {"midi_inject", Run::Sync, ORV_PENDING("midi_inject", a.text("port"), a.byte_list("bytes"))},
-    {"midi_out_list", Run::Sync, ORV_PENDING("midi_out_list")},
-    {"touchosc_read", Run::TaskPool, ORV_PENDING("touchosc_read", a.text("path"))},
-    {"touchosc_modified", Run::Sync, ORV_PENDING("touchosc_modified", a.text("path"))},
-    {"touchosc_pick", Run::Task, ORV_PENDING("touchosc_pick")},
-    {"touchosc_listen", Run::Sync, ORV_PENDING("touchosc_listen", a.boolean("on"))},
-    {"touchosc_lights", Run::TaskPool,
+    {"midi_list", Run::Sync, "", ORV_PENDING("midi_list")},
+    {"midi_set_enabled", Run::Sync, "on", ORV_PENDING("midi_set_enabled", a.boolean("on"))},
+    {"midi_inject", Run::Sync, "port bytes", ORV_PENDING("midi_inject", a.text("port"), a.byte_list("bytes"))},
+    {"midi_out_list", Run::Sync, "", ORV_PENDING("midi_out_list")},
+    {"touchosc_read", Run::Task, "path", ORV_PENDING("touchosc_read", a.text("path"))},
+    {"touchosc_modified", Run::Sync, "path", ORV_PENDING("touchosc_modified", a.text("path"))},
+    {"touchosc_pick", Run::Task, "", ORV_PENDING("touchosc_pick")},
+    {"touchosc_listen", Run::Sync, "on", ORV_PENDING("touchosc_listen", a.boolean("on"))},
+    {"touchosc_lights", Run::Task, "device msgs",
      ORV_PENDING("touchosc_lights", a.text("device"), a.byte_lists("msgs"))},
-    {"bpm_link_state", Run::Sync, ORV_PENDING("bpm_link_state", a.text("json"))},
-    {"bpm_link_linked", Run::Sync, ORV_PENDING("bpm_link_linked")},
-    {"pad_link_status", Run::Sync, ORV_PENDING("pad_link_status")},
-    {"pad_link_pads", Run::Sync, ORV_PENDING("pad_link_pads")},
-    {"pad_link_light", Run::Sync, ORV_PENDING("pad_link_light", a.text("key"), a.boolean("on"))},
-    {"pad_link_dark", Run::Sync, ORV_PENDING("pad_link_dark")},
+    {"bpm_link_state", Run::Sync, "json", ORV_PENDING("bpm_link_state", a.text("json"))},
+    {"bpm_link_linked", Run::Sync, "", ORV_PENDING("bpm_link_linked")},
+    {"pad_link_status", Run::Sync, "", ORV_PENDING("pad_link_status")},
+    {"pad_link_pads", Run::Sync, "", ORV_PENDING("pad_link_pads")},
+    {"pad_link_light", Run::Sync, "key on", ORV_PENDING("pad_link_light", a.text("key"), a.boolean("on"))},
+    {"pad_link_dark", Run::Sync, "", ORV_PENDING("pad_link_dark")},
     // Project storage and audio library
-    {"save_project_file", Run::TaskPool,
+    {"save_project_file", Run::Task, "path light",
      [](Args& a, CommandCall&) -> CmdResult {
        auto path = a.text("path");
        auto light = a.text("light");
@@ -473,13 +551,13 @@ const std::array<Arm, 91> kArms = {{
        if (!reply) return Error{reply.error()};
        return json_answer(std::move(*reply));
      }},
-    {"read_project_file", Run::TaskPool,
+    {"read_project_file", Run::Task, "path",
      [](Args& a, CommandCall&) -> CmdResult {
        auto text = read_project_file(a.text("path"));
        if (!text) return Error{text.error()};
        return json_answer(json_quote(*text));
      }},
-    {"save_dialog", Run::Task,
+    {"save_dialog", Run::Task, "defaultName",
      [](Args& a, CommandCall&) -> CmdResult {
        auto default_name = a.opt_text("defaultName");
        FileDialogSpec spec = project_dialog_spec(
@@ -488,18 +566,18 @@ const std::array<Arm, 91> kArms = {{
        auto path = host().save_file_dialog(spec);
        return json_answer(json_quote(path.value_or("")));
      }},
-    {"open_dialog", Run::Task,
+    {"open_dialog", Run::Task, "",
      [](Args&, CommandCall&) -> CmdResult {
        auto path = host().open_file_dialog(
            project_dialog_spec(ui_text("native.openTitle", "Open Orvalis Project")));
        return json_answer(json_quote(path.value_or("")));
      }},
-    {"pending_open_path", Run::Sync,
+    {"pending_open_path", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult {
        auto path = take_pending_open_file();
        return path ? json_answer(json_quote(*path)) : null_answer();
      }},
-    {"audio_begin", Run::Sync,
+    {"audio_begin", Run::Sync, "mime size",
      [](Args& a, CommandCall&) -> CmdResult {
        auto mime = a.text("mime");
        auto size = a.u64("size");
@@ -507,7 +585,7 @@ const std::array<Arm, 91> kArms = {{
        if (!id) return Error{id.error()};
        return json_answer(json_quote(*id));
      }},
-    {"audio_chunk", Run::Task, [](Args&, CommandCall& call) -> CmdResult {
+    {"audio_chunk", Run::Task, "", [](Args&, CommandCall& call) -> CmdResult {
        auto upload = call.header("x-upload");
        if (!upload || !std::all_of(upload->begin(), upload->end(), [](char c) {
              return c == '\t' || (c >= 32 && c <= 126);
@@ -530,7 +608,7 @@ const std::array<Arm, 91> kArms = {{
        if (!total) return Error{total.error()};
        return json_answer(std::to_string(*total));
      }},
-    {"audio_end", Run::TaskPool,
+    {"audio_end", Run::Task, "upload size",
      [](Args& a, CommandCall&) -> CmdResult {
        auto upload = a.text("upload");
        auto size = a.u64("size");
@@ -538,12 +616,12 @@ const std::array<Arm, 91> kArms = {{
        if (!id) return Error{id.error()};
        return json_answer(json_quote(*id));
      }},
-    {"audio_abort", Run::Sync,
+    {"audio_abort", Run::Sync, "upload",
      [](Args& a, CommandCall&) -> CmdResult {
        audio_abort(a.text("upload"));
        return null_answer();
      }},
-    {"audio_get", Run::Task,
+    {"audio_get", Run::Task, "id",
      [](Args& a, CommandCall&) -> CmdResult {
        auto id = a.text("id");
        AudioBytes bytes;
@@ -554,7 +632,7 @@ const std::array<Arm, 91> kArms = {{
        if (!bytes) return Error{"no audio payload " + id};
        return bytes_answer(*bytes);  // copied after the lock is released
      }},
-    {"audio_info", Run::Sync,
+    {"audio_info", Run::Sync, "id",
      [](Args& a, CommandCall&) -> CmdResult {
        auto id = a.text("id");
        std::string mime;
@@ -573,7 +651,7 @@ const std::array<Arm, 91> kArms = {{
        obj.end();
        return json_answer(std::move(out));
      }},
-    {"audio_analyze", Run::TaskPool,
+    {"audio_analyze", Run::Task, "id peaks",
      [](Args& a, CommandCall&) -> CmdResult {
        auto id = a.text("id");
        auto peaks = a.opt_u32("peaks");
@@ -581,7 +659,7 @@ const std::array<Arm, 91> kArms = {{
        if (!bytes) return Error{bytes.error()};
        return json_answer(audio_analysis_json(analyze_audio(as_byte_span(**bytes), peaks)));
      }},
-    {"audio_wave", Run::TaskPool,
+    {"audio_wave", Run::Task, "id t0 t1 cols",
      [](Args& a, CommandCall&) -> CmdResult {
        auto id = a.text("id");
        auto t0 = a.number("t0");
@@ -592,12 +670,12 @@ const std::array<Arm, 91> kArms = {{
        auto columns = wave_columns(as_byte_span(**bytes), t0, t1, cols);
        return bytes_answer(std::string(columns.begin(), columns.end()));
      }},
-    {"autosave_put_state", Run::Sync,
+    {"autosave_put_state", Run::Sync, "state",
      [](Args& a, CommandCall&) -> CmdResult {
        autosave_put_state(a.text("state"));
        return null_answer();
      }},
-    {"autosave_load", Run::TaskPool,
+    {"autosave_load", Run::Task, "",
      [](Args&, CommandCall&) -> CmdResult {
        // The restore never rejects: whatever goes wrong ends in no show.
        try {
@@ -606,17 +684,17 @@ const std::array<Arm, 91> kArms = {{
          return null_answer();
        }
      }},
-    {"autosave_load_state", Run::Sync,
+    {"autosave_load_state", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult {
        auto state = autosave_load_state();
        return state ? json_answer(json_quote(*state)) : null_answer();
      }},
-    {"autosave_boot_ok", Run::Sync,
+    {"autosave_boot_ok", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult {
        autosave_boot_ok();
        return null_answer();
      }},
-    {"autosave_flush", Run::TaskPool,
+    {"autosave_flush", Run::Task, "",
      [](Args&, CommandCall&) -> CmdResult {
        bool idle = false;
        try {
@@ -626,50 +704,49 @@ const std::array<Arm, 91> kArms = {{
        }
        return json_bool(idle);
      }},
-    {"autosave_status", Run::Sync,
+    {"autosave_status", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult {
        return json_answer(autosave_status_json(autosave_status()));
      }},
     // Remote web access and diagnostics
-    {"web_start", Run::TaskPool, ORV_PENDING("web_start", a.u16("port"))},
-    {"web_stop", Run::Sync, ORV_PENDING("web_stop")},
-    {"web_selftest", Run::TaskPool, ORV_PENDING("web_selftest", a.u16("port"))},
-    {"web_local_ip", Run::Sync, ORV_PENDING("web_local_ip")},
-    {"web_list_ips", Run::Sync, ORV_PENDING("web_list_ips")},
-    {"web_diag", Run::TaskPool, ORV_PENDING("web_diag")},
-    {"web_fix_firewall", Run::TaskPool, ORV_PENDING("web_fix_firewall")},
-    {"web_poll_commands", Run::Sync, ORV_PENDING("web_poll_commands")},
-    {"web_set_state", Run::Sync, ORV_PENDING("web_set_state", a.text("json"))},
+    {"web_start", Run::Task, "port", ORV_PENDING("web_start", a.u16("port"))},
+    {"web_stop", Run::Sync, "", ORV_PENDING("web_stop")},
+    {"web_selftest", Run::Task, "port", ORV_PENDING("web_selftest", a.u16("port"))},
+    {"web_local_ip", Run::Sync, "", ORV_PENDING("web_local_ip")},
+    {"web_list_ips", Run::Sync, "", ORV_PENDING("web_list_ips")},
+    {"web_diag", Run::Task, "", ORV_PENDING("web_diag")},
+    {"web_fix_firewall", Run::Task, "", ORV_PENDING("web_fix_firewall")},
+    {"web_poll_commands", Run::Sync, "", ORV_PENDING("web_poll_commands")},
+    {"web_set_state", Run::Sync, "json", ORV_PENDING("web_set_state", a.text("json"))},
     // Backup machine
-    {"backup_get_config", Run::Sync, ORV_PENDING("backup_get_config")},
-    {"backup_set_config", Run::Sync, ORV_PENDING("backup_set_config", a.record("config"))},
-    {"backup_status", Run::Sync, ORV_PENDING("backup_status")},
-    {"backup_applied", Run::Sync, ORV_PENDING("backup_applied", a.text("sh"), a.text("from"))},
-    {"backup_set_folder", Run::Sync, ORV_PENDING("backup_set_folder", a.opt_text("folder"))},
-}};
+    {"backup_get_config", Run::Sync, "", ORV_PENDING("backup_get_config")},
+    {"backup_set_config", Run::Sync, "config", ORV_PENDING("backup_set_config", a.record("config"))},
+    {"backup_status", Run::Sync, "", ORV_PENDING("backup_status")},
+    {"backup_applied", Run::Sync, "sh from", ORV_PENDING("backup_applied", a.text("sh"), a.text("from"))},
+    {"backup_set_folder", Run::Sync, "folder", ORV_PENDING("backup_set_folder", a.opt_text("folder"))},
+};
 
 #undef ORV_PENDING
 
 // The arms ordered by name length, so that a lookup compares only names of the caller's length.
-struct LengthIndex {
-  std::array<const Arm*, 91> by_length{};
-  LengthIndex() {
-    for (size_t i = 0; i < kArms.size(); ++i) by_length[i] = &kArms[i];
-    std::stable_sort(by_length.begin(), by_length.end(),
-                     [](const Arm* l, const Arm* r) { return l->name.size() < r->name.size(); });
-  }
-};
+constexpr auto kArmsByLength = [] {
+  std::array<const Arm*, std::size(kArms)> order{};
+  for (size_t i = 0; i < order.size(); ++i) order[i] = &kArms[i];
+  std::ranges::sort(order, {}, [](const Arm* arm) { return arm->name.size(); });
+  return order;
+}();
 
-constexpr size_t kMinNameLength = 7;
-constexpr size_t kMaxNameLength = 19;
+constexpr size_t name_length(const Arm* arm) {
+  return arm->name.size();
+}
+// A name outside these lengths is no command, whatever its letters.
+constexpr size_t kMinNameLength = name_length(kArmsByLength.front());
+constexpr size_t kMaxNameLength = name_length(kArmsByLength.back());
 
 const Arm* find_arm(std::string_view name) {
   if (name.size() < kMinNameLength || name.size() > kMaxNameLength) return nullptr;
-  static const LengthIndex index;
-  auto first =
-      std::lower_bound(index.by_length.begin(), index.by_length.end(), name.size(),
-                       [](const Arm* arm, size_t length) { return arm->name.size() < length; });
-  for (auto it = first; it != index.by_length.end() && (*it)->name.size() == name.size(); ++it) {
+  auto first = std::ranges::lower_bound(kArmsByLength, name.size(), {}, name_length);
+  for (auto it = first; it != kArmsByLength.end() && (*it)->name.size() == name.size(); ++it) {
     if ((*it)->name == name) return *it;
   }
   return nullptr;
@@ -678,7 +755,7 @@ const Arm* find_arm(std::string_view name) {
 // Decodes, runs and answers; every path answers exactly once.
 void run_arm(const Arm& arm, CommandCall& call) {
   try {
-    Args args(arm.name, call);
+    Args args(arm.name, arm.keys, call);
     CmdResult result = arm.body(args, call);
     if (!result) {
       call.reply.reject(result.error());
@@ -715,6 +792,34 @@ bool dispatch_command(CommandCall& call) {
     spawn_task([arm, owned] { run_arm(*arm, *owned); });
   }
   return true;
+}
+
+std::vector<CommandSignature> command_signatures() {
+  std::vector<CommandSignature> out;
+  out.reserve(std::size(kArms));
+  for (const Arm& arm : kArms) {
+    CommandSignature signature{arm.name, {}};
+    std::string_view rest = arm.keys;
+    for (auto key = take_word(rest); !key.empty(); key = take_word(rest)) {
+      signature.keys.push_back(key);
+    }
+    out.push_back(std::move(signature));
+  }
+  return out;
+}
+
+std::vector<std::string> probe_command_reads(std::string_view name) {
+  const Arm* arm = find_arm(name);
+  std::vector<std::string> reads;
+  if (!arm || arm->keys.empty()) return reads;
+  CommandCall call;
+  call.name = std::string(name);
+  Args args(arm->name, arm->keys, call, &reads);
+  try {
+    (void)arm->body(args, call);
+  } catch (const ProbeEnd&) {
+  }
+  return reads;
 }
 
 }  // namespace orv

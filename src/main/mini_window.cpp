@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/json_write.h"
+#include "base/text.h"
 #include "timecode/clock_snapshot.h"
 #include "web_server/remote_actions.h"
 
@@ -21,11 +22,7 @@ MiniState& mini_state_record() {
 }
 
 bool begins_with_object(const std::string& text) {
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') continue;
-    return c == '{';
-  }
-  return false;
+  return trim_ascii_space(text).starts_with('{');
 }
 
 }  // namespace
@@ -53,7 +50,9 @@ bool emit_mini_window(AppHost& host, bool open) {
 Result<bool> mini_toggle(AppHost& host, std::optional<bool> show) {
   if (!host.window_exists("mini")) {
     if (show == false) return false;
-    if (auto err = host.create_window(mini_window_options())) return Error{*err};
+    if (Status created = host.create_window(mini_window_options()); !created) {
+      return Error{created.error()};
+    }
     emit_mini_window(host, true);
     return true;
   }

@@ -36,7 +36,7 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-Result<bool> reveal_in_finder(const std::string& path) {
+Status reveal_in_finder(const std::string& path) {
   std::vector<std::string> open_folder = {"xdg-open", folder_of(path)};
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") && os::find_program("dbus-send")) {
     // The file manager's ShowItems selects the file; without a file manager on the bus the
@@ -54,10 +54,12 @@ Result<bool> reveal_in_finder(const std::string& path) {
     bool started = os::start_thread("reveal", [show_items, open_folder] {
       if (os::run_and_wait(show_items) != 0) (void)os::spawn_detached(open_folder);
     });
-    if (started) return true;
+    if (started) return {};
   }
-  if (auto err = os::spawn_detached(open_folder)) return Error{"explorer failed: " + *err};
-  return true;
+  if (Status spawned = os::spawn_detached(open_folder); !spawned) {
+    return Error{"explorer failed: " + spawned.error()};
+  }
+  return {};
 }
 
 }  // namespace orv

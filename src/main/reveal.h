@@ -8,6 +8,6 @@ namespace orv {
 
 // Shows a file in the desktop's file manager (selected, where the file manager supports it)
 // without waiting for it. The path travels as one argument, never through a shell.
-Result<bool> reveal_in_finder(const std::string& path);
+Status reveal_in_finder(const std::string& path);
 
 }  // namespace orv

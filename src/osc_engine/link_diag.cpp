@@ -8,16 +8,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
+#include "base/files.h"
+#include "base/net_ifaces.h"
+#include "base/text.h"
 #include "osc_engine/osc_links.h"
 #include "osc_engine/osc_sender.h"
 #include "osc_engine/osc_stats.h"
-#include "base/net_ifaces.h"
-#include "base/text.h"
 
 namespace orv {
 
@@ -206,9 +205,9 @@ std::vector<std::string_view> words_of(std::string_view line) {
   std::vector<std::string_view> words;
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    while (i < line.size() && is_ascii_space(line[i])) ++i;
     const size_t start = i;
-    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    while (i < line.size() && !is_ascii_space(line[i])) ++i;
     if (i > start) words.push_back(line.substr(start, i - start));
   }
   return words;
@@ -239,7 +238,7 @@ std::optional<std::string> normalised_mac(std::string_view word) {
     if (++parts > 6) return std::nullopt;
     if (!mac.empty()) mac += ':';
     if (part.size() == 1) mac += '0';
-    for (char c : part) mac += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    mac += ascii_lower(part);
     if (end == word.size()) break;
     start = end + 1;
   }
@@ -271,11 +270,9 @@ std::optional<NeighborInfo> neighbor_from_arp_table(std::string_view table, std:
 }
 
 std::optional<NeighborInfo> arp_neighbor(in_addr address) {
-  std::ifstream in("/proc/net/arp");
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  return neighbor_from_arp_table(text.str(), dotted(address));
+  auto table = read_whole_file("/proc/net/arp");
+  if (!table) return std::nullopt;
+  return neighbor_from_arp_table(*table, dotted(address));
 }
 
 void json_field_neighbor(JsonObj& obj, const std::optional<NeighborInfo>& neighbor) {

@@ -150,7 +150,7 @@ class Reader {
   }
 
   // An OSC string: text, a NUL, then NULs up to a multiple of 4, all inside the buffer.
-  std::optional<Error> string(std::string_view& text) {
+  Status string(std::string_view& text) {
     if (at_end()) return Error{"OSC string missing at the end of the packet"};
     const uint8_t* start = bytes_.data() + pos_;
     const void* nul = std::memchr(start, 0, left());
@@ -163,10 +163,10 @@ class Reader {
     }
     text = std::string_view(reinterpret_cast<const char*>(start), length);
     pos_ += padded;
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<Error> blob(OscBlob& out) {
+  Status blob(OscBlob& out) {
     uint32_t raw = 0;
     if (!u32(raw)) return Error{"OSC blob size runs past the end of the packet"};
     const auto size = static_cast<int32_t>(raw);
@@ -179,7 +179,7 @@ class Reader {
     }
     out.bytes.assign(start, start + size);
     pos_ += padded;
-    return std::nullopt;
+    return {};
   }
 
   // The next `n` bytes as a reader of their own.
@@ -196,81 +196,81 @@ class Reader {
 
 const Error kTruncated{"OSC message ends inside its arguments"};
 
-std::optional<Error> decode_value(char tag, Reader& in, OscValue& out) {
+Status decode_value(char tag, Reader& in, OscValue& out) {
   switch (tag) {
     case 'i': {
       uint32_t v = 0;
       if (!in.u32(v)) return kTruncated;
       out.value = static_cast<int32_t>(v);
-      return std::nullopt;
+      return {};
     }
     case 'f': {
       uint32_t v = 0;
       if (!in.u32(v)) return kTruncated;
       out.value = std::bit_cast<float>(v);
-      return std::nullopt;
+      return {};
     }
     case 's':
     case 'S': {
       std::string_view text;
-      if (auto err = in.string(text)) return err;
+      if (Status decoded = in.string(text); !decoded) return decoded;
       out.value = std::string(text);
-      return std::nullopt;
+      return {};
     }
     case 'b': {
       OscBlob blob;
-      if (auto err = in.blob(blob)) return err;
+      if (Status decoded = in.blob(blob); !decoded) return decoded;
       out.value = std::move(blob);
-      return std::nullopt;
+      return {};
     }
     case 'h': {
       uint64_t v = 0;
       if (!in.u64(v)) return kTruncated;
       out.value = static_cast<int64_t>(v);
-      return std::nullopt;
+      return {};
     }
     case 't': {
       OscTimeTag t;
       if (!in.u32(t.seconds) || !in.u32(t.fraction)) return kTruncated;
       out.value = t;
-      return std::nullopt;
+      return {};
     }
     case 'd': {
       uint64_t v = 0;
       if (!in.u64(v)) return kTruncated;
       out.value = std::bit_cast<double>(v);
-      return std::nullopt;
+      return {};
     }
     case 'c': {
       uint32_t v = 0;
       if (!in.u32(v)) return kTruncated;
       out.value = OscChar{v};
-      return std::nullopt;
+      return {};
     }
     case 'r': {
       uint8_t b[4];
       if (!in.bytes4(b)) return kTruncated;
       out.value = OscRgba{b[0], b[1], b[2], b[3]};
-      return std::nullopt;
+      return {};
     }
     case 'm': {
       uint8_t b[4];
       if (!in.bytes4(b)) return kTruncated;
       out.value = OscMidi{b[0], b[1], b[2], b[3]};
-      return std::nullopt;
+      return {};
     }
     case 'T':
       out.value = true;
-      return std::nullopt;
+      return {};
     case 'F':
       out.value = false;
-      return std::nullopt;
+      return {};
     case 'N':
       out.value = OscNil{};
-      return std::nullopt;
+      return {};
     case 'I':
       out.value = OscImpulse{};
-      return std::nullopt;
+      return {};
     default:
       break;
   }
@@ -283,13 +283,13 @@ std::optional<Error> decode_value(char tag, Reader& in, OscValue& out) {
 
 // Reads the arguments of `tags` from position `pos` up to the matching ']' (or to the end of
 // the tags at depth 0) into `out`.
-std::optional<Error> decode_values(std::string_view tags, size_t& pos, int depth, Reader& in,
-                                   std::vector<OscValue>& out) {
+Status decode_values(std::string_view tags, size_t& pos, int depth, Reader& in,
+                     std::vector<OscValue>& out) {
   while (pos < tags.size()) {
     const char tag = tags[pos++];
     if (tag == ']') {
       if (depth == 0) return Error{"OSC type tags close an array that was never opened"};
-      return std::nullopt;
+      return {};
     }
     OscValue value;
     if (tag == '[') {
@@ -297,15 +297,16 @@ std::optional<Error> decode_values(std::string_view tags, size_t& pos, int depth
         return Error{"OSC arrays nested deeper than " + std::to_string(kOscMaxArrayNesting)};
       }
       OscArray array;
-      if (auto err = decode_values(tags, pos, depth + 1, in, array.items)) return err;
+      if (Status decoded = decode_values(tags, pos, depth + 1, in, array.items); !decoded)
+        return decoded;
       value.value = std::move(array);
-    } else if (auto err = decode_value(tag, in, value)) {
-      return err;
+    } else if (Status decoded = decode_value(tag, in, value); !decoded) {
+      return decoded;
     }
     out.push_back(std::move(value));
   }
   if (depth > 0) return Error{"OSC type tags leave an array open"};
-  return std::nullopt;
+  return {};
 }
 
 Result<OscPacket> decode_packet(Reader in, int depth);
@@ -313,18 +314,19 @@ Result<OscPacket> decode_packet(Reader in, int depth);
 Result<OscPacket> decode_message(Reader& in) {
   OscMessage message;
   std::string_view address;
-  if (auto err = in.string(address)) return *err;
+  if (Status decoded = in.string(address); !decoded) return Error{decoded.error()};
   if (address.empty() || address[0] != '/') return Error{"OSC address does not start with '/'"};
   message.address = std::string(address);
   // Senders from before type tags existed stop after the address: a message without arguments.
   if (!in.at_end()) {
     std::string_view tags;
-    if (auto err = in.string(tags)) return *err;
+    if (Status decoded = in.string(tags); !decoded) return Error{decoded.error()};
     if (tags.empty() || tags[0] != ',') {
       return Error{"OSC type tag string does not start with ','"};
     }
     size_t pos = 1;
-    if (auto err = decode_values(tags, pos, 0, in, message.args)) return *err;
+    if (Status decoded = decode_values(tags, pos, 0, in, message.args); !decoded)
+      return Error{decoded.error()};
     if (!in.at_end()) {
       return Error{"OSC message has " + std::to_string(in.left()) + " bytes after its arguments"};
     }
@@ -338,7 +340,7 @@ Result<OscPacket> decode_bundle(Reader& in, int depth) {
   }
   OscBundle bundle;
   std::string_view head;
-  if (auto err = in.string(head); err || head != "#bundle") {
+  if (!in.string(head) || head != "#bundle") {
     return Error{"OSC packet starts with '#' but is not a bundle"};
   }
   if (!in.u32(bundle.time.seconds) || !in.u32(bundle.time.fraction)) {

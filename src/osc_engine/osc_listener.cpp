@@ -14,10 +14,10 @@
 
 #include "base/json_write.h"
 #include "base/number_text.h"
+#include "base/os.h"
 #include "osc_engine/osc_links.h"
 #include "osc_engine/osc_record.h"
 #include "osc_engine/osc_stats.h"
-#include "base/os.h"
 
 namespace orv {
 namespace {
@@ -26,10 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReceiveBufferSize = 65536;
 constexpr int kMaxForwardDepth = 8;
-
-std::string error_text(int err) {
-  return std::system_category().message(err);
-}
 
 // ------------------------------------------------------------ argument texts
 
@@ -154,10 +150,10 @@ ListenerSlot& resolume_listener_slot() {
   return *slot;
 }
 
-std::optional<std::string> start_osc_listener(ListenerSlot& slot, uint16_t port,
-                                              ListenerCallbacks callbacks, int attempts) {
+Status start_osc_listener(ListenerSlot& slot, uint16_t port, ListenerCallbacks callbacks,
+                          int attempts) {
   std::lock_guard lock(slot.mutex);
-  if (slot.stop && slot.port == port && !slot.stop->load()) return std::nullopt;
+  if (slot.stop && slot.port == port && !slot.stop->load()) return {};
 
   BindOutcome bound;
   for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -166,7 +162,8 @@ std::optional<std::string> start_osc_listener(ListenerSlot& slot, uint16_t port,
     std::this_thread::sleep_for(kListenerBindPause);
   }
   if (bound.fd < 0) {
-    return "cannot listen on UDP port " + std::to_string(port) + ": " + error_text(bound.error);
+    return Error{"cannot listen on UDP port " + std::to_string(port) + ": " +
+                 errno_text(bound.error)};
   }
   set_receive_timeout(bound.fd);
 
@@ -186,11 +183,11 @@ std::optional<std::string> start_osc_listener(ListenerSlot& slot, uint16_t port,
     }).detach();
   } catch (const std::system_error& e) {
     ::close(bound.fd);
-    return std::string("cannot start OSC listener thread: ") + e.what();
+    return Error{std::string("cannot start OSC listener thread: ") + e.what()};
   }
   slot.stop = std::move(stop);
   slot.port = port;
-  return std::nullopt;
+  return {};
 }
 
 void stop_resolume_listener() {
@@ -216,9 +213,9 @@ uint16_t resolume_listener_port() {
 
 // ---------------------------------------------------------------- commands
 
-std::optional<std::string> osc_start_listener(EventSink& host, uint16_t port) {
+Status osc_start_listener(EventSink& host, uint16_t port) {
   ListenerCallbacks callbacks = make_listener_callbacks(host);
-  if (port == 0) return std::string("OSC input port 0 is not valid");
+  if (port == 0) return Error{"OSC input port 0 is not valid"};
   // The input port takes over the Resolume listener's port; no two slot locks at once.
   bool takes_resolume_port = resolume_listener_port() == port;
   int attempts = kListenerBindAttempts;
@@ -240,9 +237,10 @@ Result<uint16_t> osc_res_listen(EventSink& host, uint16_t port) {
     stop_resolume_listener();
     return uint16_t{0};
   }
-  if (auto error = start_osc_listener(resolume_listener_slot(), port, std::move(callbacks),
-                                      kListenerBindAttempts)) {
-    return Error{*error};
+  if (Status started = start_osc_listener(resolume_listener_slot(), port, std::move(callbacks),
+                                          kListenerBindAttempts);
+      !started) {
+    return Error{started.error()};
   }
   return port;
 }
@@ -443,7 +441,7 @@ void run_listener_loop(const std::atomic<bool>& stop, uint16_t port,
       if (is_quiet_receive_error(got.error)) continue;
       // One report per run of failures; the next datagram received starts a new run.
       if (failures == 0) {
-        callbacks.error("OSC listener " + std::to_string(port) + ": " + error_text(got.error));
+        callbacks.error("OSC listener " + std::to_string(port) + ": " + errno_text(got.error));
       }
       ++failures;
       pause();

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "base/event_sink.h"
 #include "base/result.h"
 #include "osc_engine/osc_codec.h"
-#include "base/event_sink.h"
 
 namespace orv {
 
@@ -59,9 +59,9 @@ inline constexpr std::chrono::milliseconds kListenerFailurePause{100};
 // Starts a listener on `port` into `slot`, make-before-break: the new socket is bound (with
 // up to `attempts` tries, each failure followed by a 60 ms pause) before the slot's old
 // listener is told to stop, so a failed bind leaves it serving. The slot's lock is held
-// throughout. Nothing on success, else the error text.
-std::optional<std::string> start_osc_listener(ListenerSlot& slot, uint16_t port,
-                                              ListenerCallbacks callbacks, int attempts);
+// throughout.
+Status start_osc_listener(ListenerSlot& slot, uint16_t port, ListenerCallbacks callbacks,
+                          int attempts);
 
 // Takes the Resolume listener out of its slot and tells it to stop; returns at once.
 void stop_resolume_listener();
@@ -70,8 +70,9 @@ uint16_t resolume_listener_port();
 
 // ---------------------------------------------------------------- commands
 
-// osc_start_listener: nothing on success, else the error text.
-std::optional<std::string> osc_start_listener(EventSink& host, uint16_t port);
+// osc_start_listener: the input listener on `port`, which it takes over from the Resolume
+// listener when that one holds it.
+Status osc_start_listener(EventSink& host, uint16_t port);
 // osc_res_listen: the port now listened on, or 0 when no Resolume listener runs.
 Result<uint16_t> osc_res_listen(EventSink& host, uint16_t port);
 // osc_sources and osc_status: their compact JSON replies.

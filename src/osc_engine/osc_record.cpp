@@ -8,7 +8,7 @@
 
 #include "base/event_sink.h"
 #include "base/json_write.h"
-#include "midi/midi_activity.h"
+#include "base/text.h"
 #include "osc_engine/resolume_track.h"
 
 namespace orv {
@@ -73,6 +73,12 @@ bool ends_with_any(std::string_view text, std::span<const std::string_view> suff
 
 std::atomic<const std::function<void(std::string)>*> g_rec_osc_emitter{nullptr};
 
+struct RecSources {
+  std::function<RecClockSnapshot()> clock_snapshot;
+  std::function<bool()> midi_recently_active;
+};
+std::atomic<const RecSources*> g_rec_sources{nullptr};
+
 }  // namespace
 
 bool is_resolume_trigger(std::string_view lc_address) {
@@ -129,7 +135,7 @@ void OscRecorder::record(const OscPacket& packet, const std::string& source, Ins
 
 void OscRecorder::record_message(const OscMessage& message, const std::string& source,
                                  Instant now) {
-  const std::string lc = osc_ascii_lower(message.address);
+  const std::string lc = ascii_lower(message.address);
   const std::optional<double> number = osc_first_number(message);
 
   if (is_resolume_trigger(lc)) {
@@ -174,7 +180,7 @@ void OscRecorder::record_message(const OscMessage& message, const std::string& s
 RecOscRecord OscRecorder::build(const OscMessage& message, const std::string& source, Instant now,
                                 std::string kind, std::optional<double> value, std::string vtype,
                                 std::optional<uint64_t> prev_ms) const {
-  ClockSnapshot snapshot = env_.clock_snapshot();
+  RecClockSnapshot snapshot = env_.clock_snapshot();
   RecOscRecord record;
   record.address = message.address;
   record.from = source;
@@ -270,6 +276,15 @@ void install_rec_osc_emitter(std::function<void(std::string json)> emitter) {
   if (!g_rec_osc_emitter.compare_exchange_strong(expected, candidate)) delete candidate;
 }
 
+void install_rec_osc_sources(std::function<RecClockSnapshot()> clock_snapshot,
+                             std::function<bool()> midi_recently_active) {
+  if (g_rec_sources.load()) return;
+  auto* candidate = new RecSources{std::move(clock_snapshot), std::move(midi_recently_active)};
+  const RecSources* expected = nullptr;
+  // Like the emitter: installed once for the life of the process, never freed.
+  if (!g_rec_sources.compare_exchange_strong(expected, candidate)) delete candidate;
+}
+
 bool rec_osc_emitter_installed() {
   return g_rec_osc_emitter.load() != nullptr;
 }
@@ -278,8 +293,17 @@ OscRecorder& osc_recorder() {
   static OscRecorder recorder(OscRecorder::Env{
       .visit_own_sends =
           [](const OscRecorder::OwnSendVisitor& visit) { visit_own_send_log(visit); },
-      .midi_recently_active = [] { return midi_recently_active(); },
-      .clock_snapshot = [] { return clock_snapshot(); },
+      .midi_recently_active =
+          [] {
+            const RecSources* sources = g_rec_sources.load();
+            return sources && sources->midi_recently_active && sources->midi_recently_active();
+          },
+      .clock_snapshot =
+          [] {
+            const RecSources* sources = g_rec_sources.load();
+            return sources && sources->clock_snapshot ? sources->clock_snapshot()
+                                                      : RecClockSnapshot{};
+          },
       .origin = process_start(),
       .emit =
           [](const RecOscRecord& record) {
@@ -291,11 +315,6 @@ OscRecorder& osc_recorder() {
 
 void record_osc_packet(const OscPacket& packet, const std::string& source) {
   osc_recorder().record(packet, source, std::chrono::steady_clock::now());
-}
-
-void flush_param_records() {
-  if (!osc_record_on.load()) return;
-  osc_recorder().flush(std::chrono::steady_clock::now());
 }
 
 }  // namespace orv

@@ -17,9 +17,18 @@
 
 #include "osc_engine/osc_codec.h"
 #include "osc_engine/osc_links.h"
-#include "timecode/clock_snapshot.h"
 
 namespace orv {
+
+// What a record tells of the show's time when it was received: the clock's or the LTC reader's
+// position, as the application's clock source reads it.
+struct RecClockSnapshot {
+  std::string src = "clock";  // "ltc" or "clock"
+  int64_t frame = 0;
+  double pos = 0.0;  // fractional frames
+  bool running = false;
+  std::optional<std::string> folder;  // LTC only
+};
 
 // One "rec-osc" payload; rec_osc_json writes its members in this order.
 struct RecOscRecord {
@@ -58,7 +67,7 @@ class OscRecorder {
   struct Env {
     std::function<void(const OwnSendVisitor&)> visit_own_sends;
     std::function<bool()> midi_recently_active;
-    std::function<ClockSnapshot()> clock_snapshot;
+    std::function<RecClockSnapshot()> clock_snapshot;
     Instant origin;  // t_ms counts from here
     std::function<void(const RecOscRecord&)> emit;
   };
@@ -103,11 +112,13 @@ class OscRecorder {
 void install_rec_osc_emitter(std::function<void(std::string json)> emitter);
 bool rec_osc_emitter_installed();
 
-// Called by the MIDI message handler after every message it handles: while recording is on,
-// emits the parameter records that were waiting for it.
-void flush_param_records();
-
-// The process-wide recorder behind record_osc_packet and flush_param_records.
+// The process-wide recorder behind record_osc_packet.
 OscRecorder& osc_recorder();
+
+// Where the process-wide recorder reads the show's clock and whether MIDI was just active. The
+// application installs both once at start-up, before any listener runs; the first call wins.
+// Until then the clock reads as a stopped clock at frame 0 and MIDI as quiet.
+void install_rec_osc_sources(std::function<RecClockSnapshot()> clock_snapshot,
+                             std::function<bool()> midi_recently_active);
 
 }  // namespace orv

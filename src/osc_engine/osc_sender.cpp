@@ -12,9 +12,9 @@
 #include <system_error>
 #include <thread>
 
-#include "osc_engine/osc_codec.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "osc_engine/osc_codec.h"
 
 namespace orv {
 
@@ -76,14 +76,6 @@ std::optional<double> own_send_value(std::span<const OscArg> args) {
   return std::nullopt;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 void OwnSendLog::note(std::optional<double> value, std::string address, SteadyTime now) {
   std::lock_guard lock(mutex_);
   while (!entries_.empty() && now - entries_.front().at > kMaxAge) entries_.pop_front();
@@ -136,8 +128,7 @@ std::string send_error_kind(int error_code) {
 }
 
 std::string os_error_text(int error_code) {
-  return std::error_code(error_code, std::generic_category()).message() + " (os error " +
-         std::to_string(error_code) + ")";
+  return errno_text(error_code) + " (os error " + std::to_string(error_code) + ")";
 }
 
 int send_with_retries(const std::function<int()>& attempt,
@@ -448,7 +439,7 @@ Result<size_t> send_osc(std::string_view host, uint16_t port, std::string_view a
   // transport messages stream continuously and are never confused with an action.
   if (osc_record_on.load(std::memory_order_relaxed) &&
       address.find("/transport/") == std::string_view::npos) {
-    own_send_log().note(own_send_value(args), lower_ascii(address),
+    own_send_log().note(own_send_value(args), ascii_lower(address),
                         std::chrono::steady_clock::now());
   }
 

@@ -75,9 +75,6 @@ Result<size_t> send_osc(std::string_view host, uint16_t port, std::string_view a
 // Bool as 1 or 0; a Str or no argument gives nothing.
 std::optional<double> own_send_value(std::span<const OscArg> args);
 
-// ASCII letters A to Z lower-cased, every other byte unchanged.
-std::string lower_ascii(std::string_view text);
-
 // Recent own sends, oldest first: entries older than kMaxAge go when the next one is noted,
 // and at most kMaxEntries stay.
 class OwnSendLog {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <variant>
 
+#include "base/text.h"
 #include "osc_engine/osc_links.h"
 
 namespace orv {
@@ -56,14 +57,6 @@ std::optional<bool> ignore_column_flag(const OscMessage& message) {
 
 }  // namespace
 
-std::string osc_ascii_lower(std::string_view address) {
-  std::string out(address);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::optional<double> osc_first_number(const OscMessage& message) {
   if (message.args.empty()) return std::nullopt;
   const auto& v = message.args.front().value;
@@ -88,7 +81,7 @@ void ClipStateTracker::track_message(const OscMessage& message, Instant now) {
   const std::string& address = message.address;
   // Only addresses ending in "r" can be ignore-column reports; every other one goes straight on.
   if (address.size() > kIgnoreColumnSuffix.size() && (address.back() | 0x20) == 'r') {
-    std::string lc = osc_ascii_lower(address);
+    std::string lc = ascii_lower(address);
     if (lc.ends_with(kIgnoreColumnSuffix)) {
       if (lc.size() < kMinIgnoreColumnAddress ||
           !(lc.starts_with("/composition/layers/") || lc.starts_with("/composition/groups/"))) {
@@ -104,7 +97,7 @@ void ClipStateTracker::track_message(const OscMessage& message, Instant now) {
 
   auto value = osc_first_number(message);
   if (!value) return;
-  std::string lc = osc_ascii_lower(address);
+  std::string lc = ascii_lower(address);
   auto path = clip_path_of(lc);
   if (!path) return;
   std::string key(*path);
@@ -147,7 +140,7 @@ bool ClipStateTracker::seen_since(std::string_view path, Instant t) const {
 }
 
 void ClipStateTracker::note_own_connect(std::string_view path, Instant now) {
-  own_connects_.put(osc_ascii_lower(path), now);
+  own_connects_.put(ascii_lower(path), now);
 }
 
 std::optional<bool> ClipStateTracker::ignore_column(std::string_view path) const {

@@ -16,10 +16,6 @@
 
 namespace orv {
 
-// The address with only the ASCII letters A to Z lower-cased: OSC addresses are compared
-// this way throughout, whatever else the bytes hold.
-std::string osc_ascii_lower(std::string_view address);
-
 // The message's first argument as a number: an int32, int64, float32 or float64 converted to
 // a 64-bit float, a boolean as 1 or 0; nothing for no argument or another type.
 std::optional<double> osc_first_number(const OscMessage& message);

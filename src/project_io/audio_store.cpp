@@ -6,6 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/text.h"
+
 namespace orv {
 
 AudioStore new_audio_store(char prefix) {
@@ -100,22 +102,19 @@ bool is_audio_id(std::string_view text) {
 
 namespace {
 
-constexpr std::string_view kOpenMarker = "\"@@AUDIO:";
-constexpr std::string_view kCloseMarker = "@@\"";
-
 // One placeholder candidate found at or after `from`.
 struct Placeholder {
   size_t open;      // the opening double quote
   size_t id_begin;  // first byte after the opening marker
   size_t close;     // the "@@" of the closing marker
-  size_t end() const { return close + kCloseMarker.size(); }
+  size_t end() const { return close + kAudioRefClose.size(); }
 };
 
 std::optional<Placeholder> next_placeholder(std::string_view text, size_t from) {
-  size_t open = text.find(kOpenMarker, from);
+  size_t open = text.find(kAudioRefOpen, from);
   if (open == std::string_view::npos) return std::nullopt;
-  size_t id_begin = open + kOpenMarker.size();
-  size_t close = text.find(kCloseMarker, id_begin);
+  size_t id_begin = open + kAudioRefOpen.size();
+  size_t close = text.find(kAudioRefClose, id_begin);
   if (close == std::string_view::npos) return std::nullopt;
   return Placeholder{open, id_begin, close};
 }
@@ -136,16 +135,20 @@ std::vector<std::string> collect_audio_refs(std::string_view text) {
 }
 
 std::string remap_audio_refs(std::string_view text,
-                             const std::unordered_map<std::string, std::string>& map) {
+                             const std::unordered_map<std::string, std::string>& map,
+                             UnmappedAudioRef unmapped) {
   std::string out;
   out.reserve(text.size());
   size_t p = 0;
   while (auto ph = next_placeholder(text, p)) {
     out.append(text.substr(p, ph->open - p));
     std::string id(text.substr(ph->id_begin, ph->close - ph->id_begin));
-    auto mapped = is_audio_id(id) ? map.find(id) : map.end();
+    const bool valid = is_audio_id(id);
+    auto mapped = valid ? map.find(id) : map.end();
     if (mapped != map.end()) {
-      out.append(kOpenMarker).append(mapped->second).append(kCloseMarker);
+      out.append(kAudioRefOpen).append(mapped->second).append(kAudioRefClose);
+    } else if (valid && unmapped == UnmappedAudioRef::Null) {
+      out.append("null");
     } else {
       out.append(text.substr(ph->open, ph->end() - ph->open));
     }
@@ -191,17 +194,13 @@ void drop_idle_uploads(UploadTable& table, AudioClock::time_point now) {
   });
 }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 }  // namespace
 
-Result<bool> grow_upload_buffer(std::string& buffer, size_t incoming, uint64_t announced) {
+Status grow_upload_buffer(std::string& buffer, size_t incoming, uint64_t announced) {
   size_t have = buffer.size();
   if (incoming > buffer.max_size() - have) return Error{"out of memory for the upload"};
   size_t needed = have + incoming;
-  if (needed <= buffer.capacity()) return true;
+  if (needed <= buffer.capacity()) return {};
   // The announced size is only the caller's word: memory follows the bytes that arrived, and
   // doubling stops at the announced size so a correct upload ends without slack.
   size_t doubled =
@@ -223,12 +222,12 @@ Result<bool> grow_upload_buffer(std::string& buffer, size_t incoming, uint64_t a
   } catch (const std::length_error&) {
     return Error{"out of memory for the upload"};
   }
-  return true;
+  return {};
 }
 
 Result<std::string> audio_begin(std::string mime, uint64_t size, AudioClock::time_point now) {
   std::string id = "u" + std::to_string(next_upload_number.fetch_add(1) + 1);
-  if (std::all_of(mime.begin(), mime.end(), is_blank)) mime = "application/octet-stream";
+  if (trim_ascii_space(mime).empty()) mime = "application/octet-stream";
   // The MIME text goes into the project file's JSON as it is written; a quote, a backslash or
   // a control character there would break that file, so such a text never enters the store.
   if (std::any_of(mime.begin(), mime.end(), [](char c) {

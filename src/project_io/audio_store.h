@@ -58,13 +58,22 @@ inline constexpr std::chrono::seconds kAudioSweepAge{30};
 size_t sweep_stale_audio(AudioStore& store, const std::vector<std::string>& keep,
                          AudioClock::time_point now);
 
+// A placeholder as it stands in a project text, quotes included: kAudioRefOpen, the id,
+// kAudioRefClose.
+inline constexpr std::string_view kAudioRefOpen = "\"@@AUDIO:";
+inline constexpr std::string_view kAudioRefClose = "@@\"";
+
 // One ASCII lower-case letter followed by one or more ASCII digits.
 bool is_audio_id(std::string_view text);
 // The distinct valid ids that the text's placeholders name, in order of first appearance.
 std::vector<std::string> collect_audio_refs(std::string_view text);
+// What becomes of a valid placeholder whose id `map` does not name: it stays as it is, or it
+// becomes null.
+enum class UnmappedAudioRef { Keep, Null };
 // The text with every valid placeholder whose id is a key of `map` naming the mapped id.
 std::string remap_audio_refs(std::string_view text,
-                             const std::unordered_map<std::string, std::string>& map);
+                             const std::unordered_map<std::string, std::string>& map,
+                             UnmappedAudioRef unmapped = UnmappedAudioRef::Keep);
 
 // The one global store (prefix "a") and its lock, created on first use.
 struct LockedAudioStore {
@@ -93,6 +102,6 @@ void audio_abort(std::string_view upload);
 // Makes room in an upload's buffer for `incoming` more bytes: doubling, but never past the
 // announced size unless the bytes themselves go past it. An error when memory runs out; the
 // buffer is then unchanged.
-Result<bool> grow_upload_buffer(std::string& buffer, size_t incoming, uint64_t announced);
+Status grow_upload_buffer(std::string& buffer, size_t incoming, uint64_t announced);
 
 }  // namespace orv

@@ -15,15 +15,15 @@
 #include <thread>
 
 #include "base/base64.h"
+#include "base/files.h"
 #include "base/json_write.h"
+#include "base/text.h"
 
 namespace orv {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kOpenMarker = "\"@@AUDIO:";
-constexpr std::string_view kCloseMarker = "@@\"";
 constexpr std::string_view kOctetStream = "application/octet-stream";
 
 constexpr size_t kWriteBuffer = 1 << 20;
@@ -33,10 +33,6 @@ constexpr size_t kReadWindow = 1 << 20;
 constexpr size_t kMinSwappedString = 2048;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string errno_text(int err) {
-  return std::generic_category().message(err);
-}
 
 std::atomic<uint64_t> save_temp_counter{0};
 
@@ -61,10 +57,10 @@ template <class Text, class Placeholder>
 void scan_placeholders(std::string_view light, Text text, Placeholder placeholder) {
   size_t p = 0;
   for (;;) {
-    size_t open = light.find(kOpenMarker, p);
+    size_t open = light.find(kAudioRefOpen, p);
     if (open == std::string_view::npos) break;
-    size_t id_begin = open + kOpenMarker.size();
-    size_t close = light.find(kCloseMarker, id_begin);
+    size_t id_begin = open + kAudioRefOpen.size();
+    size_t close = light.find(kAudioRefClose, id_begin);
     std::string_view id = close == std::string_view::npos
                               ? std::string_view()
                               : light.substr(id_begin, close - id_begin);
@@ -74,7 +70,7 @@ void scan_placeholders(std::string_view light, Text text, Placeholder placeholde
       continue;
     }
     if (!text(light.substr(p, open - p)) || !placeholder(id)) return;
-    p = close + kCloseMarker.size();
+    p = close + kAudioRefClose.size();
   }
   text(light.substr(p));
 }
@@ -105,11 +101,11 @@ AudioSnapshot snapshot_audio_refs(std::string_view light) {
 Result<ExpandResult> expand_placeholders(std::string_view light, const AudioSnapshot& snapshot,
                                          ProjectSink& sink) {
   ExpandResult result;
-  std::optional<std::string> failure;
+  Status taken;
   auto put = [&](std::string_view bytes) {
     if (bytes.empty()) return true;
-    failure = sink.write(bytes);
-    if (failure) return false;
+    taken = sink.write(bytes);
+    if (!taken) return false;
     result.bytes += bytes.size();
     return true;
   };
@@ -132,7 +128,7 @@ Result<ExpandResult> expand_placeholders(std::string_view light, const AudioSnap
     }
     return put("\"");
   });
-  if (failure) return Error{*failure};
+  if (!taken) return Error{taken.error()};
   return result;
 }
 
@@ -143,34 +139,22 @@ class FileSink : public ProjectSink {
  public:
   explicit FileSink(int fd) : fd_(fd) { buffer_.reserve(kWriteBuffer); }
 
-  std::optional<std::string> write(std::string_view bytes) override {
+  Status write(std::string_view bytes) override {
     if (buffer_.size() + bytes.size() > kWriteBuffer) {
-      if (auto err = flush()) return err;
+      if (Status flushed = flush(); !flushed) return flushed;
     }
-    if (bytes.size() >= kWriteBuffer) return write_all(bytes);
+    if (bytes.size() >= kWriteBuffer) return write_all(fd_, bytes);
     buffer_.append(bytes);
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<std::string> flush() {
-    auto err = write_all(buffer_);
+  Status flush() {
+    Status written = write_all(fd_, buffer_);
     buffer_.clear();
-    return err;
+    return written;
   }
 
  private:
-  std::optional<std::string> write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno_text(errno);
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return std::nullopt;
-  }
-
   int fd_;
   std::string buffer_;
 };
@@ -178,21 +162,18 @@ class FileSink : public ProjectSink {
 // Creates the file, writes the expanded text, flushes it to the disk and closes it.
 Result<ExpandResult> write_expanded(const fs::path& path, std::string_view light,
                                     const AudioSnapshot& snapshot) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Error{errno_text(errno)};
-  FileSink sink(fd);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.valid()) return Error{errno_text(errno)};
+  FileSink sink(fd.get());
   auto expanded = expand_placeholders(light, snapshot, sink);
-  std::optional<std::string> failure;
-  if (!expanded) failure = expanded.error();
-  if (!failure) failure = sink.flush();
-  if (!failure && ::fsync(fd) != 0) failure = errno_text(errno);
-  if (::close(fd) != 0 && !failure) failure = errno_text(errno);
-  if (failure) return Error{*failure};
+  Status written;
+  if (!expanded) written = Error{expanded.error()};
+  if (written) written = sink.flush();
+  if (written && ::fsync(fd.get()) != 0) written = Error{errno_text(errno)};
+  // The close is checked: some file systems report a failed write only here.
+  if (::close(fd.release()) != 0 && written) written = Error{errno_text(errno)};
+  if (!written) return Error{written.error()};
   return expanded;
-}
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 }  // namespace
@@ -201,7 +182,7 @@ Result<ExpandResult> write_project_file(const fs::path& path, std::string_view l
                                         const AudioSnapshot& snapshot,
                                         const RenameFunction& rename_fn) {
   const std::string& path_text = path.native();
-  if (std::all_of(path_text.begin(), path_text.end(), is_blank)) return Error{"empty path"};
+  if (trim_ascii_space(path_text).empty()) return Error{"empty path"};
 
   std::error_code ec;
   fs::path folder = path.parent_path();
@@ -419,7 +400,7 @@ class WindowedFile {
     if (pos >= size_) return std::string_view();
     if (pos < start_ || pos >= start_ + length_) {
       size_t want = static_cast<size_t>(std::min<uint64_t>(kReadWindow, size_ - pos));
-      if (auto err = read_exact(pos, buffer_.data(), want)) return Error{*err};
+      if (Status read = read_exact(pos, buffer_.data(), want); !read) return Error{read.error()};
       start_ = pos;
       length_ = want;
     }
@@ -429,20 +410,20 @@ class WindowedFile {
 
   // Hands the bytes [from, to) to `take` in window-sized chunks; stops early when it says so.
   template <class Take>
-  std::optional<std::string> each_chunk(uint64_t from, uint64_t to, Take take) {
+  Status each_chunk(uint64_t from, uint64_t to, Take take) {
     while (from < to) {
       auto chunk = at(from);
-      if (!chunk) return chunk.error();
-      if (chunk->empty()) return "the file ended early";
+      if (!chunk) return Error{chunk.error()};
+      if (chunk->empty()) return Error{"the file ended early"};
       std::string_view view =
           chunk->substr(0, static_cast<size_t>(std::min<uint64_t>(chunk->size(), to - from)));
-      if (!take(view)) return std::nullopt;
+      if (!take(view)) return {};
       from += view.size();
     }
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<std::string> append(uint64_t from, uint64_t to, std::string& out) {
+  Status append(uint64_t from, uint64_t to, std::string& out) {
     return each_chunk(from, to, [&](std::string_view chunk) {
       out.append(chunk);
       return true;
@@ -453,7 +434,7 @@ class WindowedFile {
   Result<std::optional<uint64_t>> find(char byte, uint64_t from, uint64_t to) {
     std::optional<uint64_t> found;
     uint64_t at_pos = from;
-    auto err = each_chunk(from, to, [&](std::string_view chunk) {
+    Status searched = each_chunk(from, to, [&](std::string_view chunk) {
       if (const void* hit = std::memchr(chunk.data(), byte, chunk.size())) {
         found = at_pos + static_cast<uint64_t>(static_cast<const char*>(hit) - chunk.data());
         return false;
@@ -461,12 +442,12 @@ class WindowedFile {
       at_pos += chunk.size();
       return true;
     });
-    if (err) return Error{*err};
+    if (!searched) return Error{searched.error()};
     return found;
   }
 
   // The whole file must be UTF-8; checked in its own pass so the scan can trust its bytes.
-  std::optional<std::string> check_utf8() {
+  Status check_utf8() {
     std::string carry;
     uint64_t pos = 0;
     while (pos < size_) {
@@ -474,31 +455,31 @@ class WindowedFile {
       std::string& slice = buffer_;
       slice.resize(carry.size() + want);
       std::memcpy(slice.data(), carry.data(), carry.size());
-      if (auto err = read_exact(pos, slice.data() + carry.size(), want)) return err;
+      if (Status read = read_exact(pos, slice.data() + carry.size(), want); !read) return read;
       pos += want;
       auto tail = utf8_prefix_check(slice, pos >= size_);
-      if (!tail) return std::string("stream did not contain valid UTF-8");
+      if (!tail) return Error{"stream did not contain valid UTF-8"};
       carry.assign(slice, slice.size() - *tail, *tail);
     }
     buffer_.resize(kReadWindow);
     start_ = length_ = 0;
-    return std::nullopt;
+    return {};
   }
 
  private:
-  std::optional<std::string> read_exact(uint64_t pos, char* dst, size_t want) {
+  Status read_exact(uint64_t pos, char* dst, size_t want) {
     while (want > 0) {
       ssize_t n = ::pread(fd_, dst, want, static_cast<off_t>(pos));
       if (n < 0) {
         if (errno == EINTR) continue;
-        return errno_text(errno);
+        return Error{errno_text(errno)};
       }
-      if (n == 0) return std::string("the file changed while it was read");
+      if (n == 0) return Error{"the file changed while it was read"};
       dst += n;
       pos += static_cast<uint64_t>(n);
       want -= static_cast<size_t>(n);
     }
-    return std::nullopt;
+    return {};
   }
 
   int fd_;
@@ -545,13 +526,13 @@ struct DataUrl {
 // A string [open, close] that is a data URL with a ";base64" header, or nothing.
 Result<std::optional<DataUrl>> data_url_header(WindowedFile& file, uint64_t open, uint64_t close) {
   std::string head;
-  if (auto err = file.append(open + 1, open + 6, head)) return Error{*err};
+  if (Status read = file.append(open + 1, open + 6, head); !read) return Error{read.error()};
   if (head != "data:") return std::optional<DataUrl>();
   auto comma = file.find(',', open + 6, close);
   if (!comma) return Error{comma.error()};
   if (!*comma) return std::optional<DataUrl>();
   std::string header;
-  if (auto err = file.append(open + 6, **comma, header)) return Error{*err};
+  if (Status read = file.append(open + 6, **comma, header); !read) return Error{read.error()};
   constexpr std::string_view kBase64 = ";base64";
   if (header.size() < 7 || !header.ends_with(kBase64)) return std::optional<DataUrl>();
   while (header.ends_with(kBase64)) header.resize(header.size() - kBase64.size());
@@ -578,40 +559,40 @@ Result<std::optional<std::string>> decode_payload(WindowedFile& file, uint64_t f
   ask_for_huge_pages(bytes);
   LenientDecoder decoder(bytes);
   bool valid = true;
-  auto err = file.each_chunk(from, to, [&](std::string_view chunk) {
+  Status read = file.each_chunk(from, to, [&](std::string_view chunk) {
     valid = decoder.feed(chunk);
     return valid && !decoder.done();
   });
-  if (err) return Error{*err};
+  if (!read) return Error{read.error()};
   if (!valid) return std::optional<std::string>();
   return std::optional<std::string>(std::move(bytes));
 }
 
-std::optional<std::string> scan_project(WindowedFile& file, ProjectText& out) {
+Status scan_project(WindowedFile& file, ProjectText& out) {
   out.text.reserve(static_cast<size_t>(std::min<uint64_t>(file.size(), 8u << 20)));
   uint64_t copied = 0;
   uint64_t scan = 0;
   for (;;) {
     auto open = file.find('"', scan, file.size());
-    if (!open) return open.error();
+    if (!open) return Error{open.error()};
     if (!*open) break;
     auto closed = find_string_end(file, **open);
-    if (!closed) return closed.error();
+    if (!closed) return Error{closed.error()};
     if (!*closed) break;
     uint64_t close = (*closed)->close;
     scan = close + 1;
     if (close - **open - 1 < kMinSwappedString || (*closed)->escaped) continue;
 
     auto url = data_url_header(file, **open, close);
-    if (!url) return url.error();
+    if (!url) return Error{url.error()};
     if (!*url) continue;
     auto payload = decode_payload(file, (*url)->payload, close);
-    if (!payload) return payload.error();
+    if (!payload) return Error{payload.error()};
     if (!*payload) continue;  // not base64: the string stays as it is
 
     std::string id = store_decoded_audio(out.temp, std::move((*url)->mime), std::move(**payload));
-    if (auto err = file.append(copied, **open, out.text)) return err;
-    out.text.append(kOpenMarker).append(id).append(kCloseMarker);
+    if (Status read = file.append(copied, **open, out.text); !read) return read;
+    out.text.append(kAudioRefOpen).append(id).append(kAudioRefClose);
     copied = scan;
   }
   return file.append(copied, file.size(), out.text);
@@ -628,20 +609,18 @@ std::optional<std::string> decode_base64_lenient(std::string_view text) {
 }
 
 Result<ProjectText> read_project_text(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{"read failed: " + errno_text(errno)};
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return Error{"read failed: " + errno_text(errno)};
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
     int err = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    ::close(fd);
     return Error{"read failed: " + errno_text(err)};
   }
-  WindowedFile file(fd, static_cast<uint64_t>(info.st_size));
+  WindowedFile file(fd.get(), static_cast<uint64_t>(info.st_size));
   ProjectText out;
-  std::optional<std::string> err = file.check_utf8();
-  if (!err) err = scan_project(file, out);
-  ::close(fd);
-  if (err) return Error{"read failed: " + *err};
+  Status read = file.check_utf8();
+  if (read) read = scan_project(file, out);
+  if (!read) return Error{"read failed: " + read.error()};
   return out;
 }
 

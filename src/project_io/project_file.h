@@ -33,11 +33,11 @@ using AudioSnapshot = std::unordered_map<std::string, SnapshotAudio>;
 // global store holds, taken under its lock without copying any payload.
 AudioSnapshot snapshot_audio_refs(std::string_view light);
 
-// Where the expanded text goes. `write` returns an error text when the bytes could not be taken.
+// Where the expanded text goes. `write` fails when the bytes could not be taken.
 class ProjectSink {
  public:
   virtual ~ProjectSink() = default;
-  virtual std::optional<std::string> write(std::string_view bytes) = 0;
+  virtual Status write(std::string_view bytes) = 0;
 };
 
 struct ExpandResult {

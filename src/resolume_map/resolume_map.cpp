@@ -1,19 +1,16 @@
 #include "resolume_map/resolume_map.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <mutex>
 
+#include "base/files.h"
 #include "base/json_write.h"
-#include "base/result.h"
 #include "base/os.h"
+#include "base/result.h"
 #include "base/text.h"
 
 namespace orv {
@@ -37,23 +34,9 @@ ResolumeMapCache& map_cache() {
 
 // The whole file as UTF-8 text, or the reason it cannot be had.
 Result<std::string> read_utf8_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{std::strerror(errno)};
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return Error{std::strerror(error)};
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(text)) return Error{"the file is not valid UTF-8 text"};
+  auto text = read_whole_file(path, {.regular_only = false});
+  if (!text) return text;
+  if (!is_valid_utf8(*text)) return Error{"the file is not valid UTF-8 text"};
   return text;
 }
 

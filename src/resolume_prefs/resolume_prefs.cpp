@@ -1,16 +1,12 @@
 #include "resolume_prefs/resolume_prefs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "base/files.h"
 #include "base/json_write.h"
 #include "base/os.h"
 #include "base/text.h"
@@ -59,33 +55,13 @@ std::string_view first_chars(std::string_view text, size_t count) {
   return text;
 }
 
-// The whole file as UTF-8 text when it is not a folder and holds at most kMaxPrefsBytes bytes.
-// Anything that is not a folder is opened, so a file that never answers (a stalled network
-// share) holds only the reading thread, never a caller.
+// The whole file as UTF-8 text when it holds at most kMaxPrefsBytes bytes. Anything that is
+// not a folder is opened (a folder fails at the read), so a file that never answers (a stalled
+// network share) holds only the reading thread, never a caller.
 std::optional<std::string> read_prefs_file(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  if (S_ISDIR(st.st_mode) || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxPrefsBytes) {
-    return std::nullopt;
-  }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text(kMaxPrefsBytes + 1, '\0');
-  size_t used = 0;
-  bool failed = false;
-  while (used < text.size()) {
-    ssize_t n = ::read(fd, text.data() + used, text.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    used += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  // The size can change between the examination and the read.
-  if (failed || used > kMaxPrefsBytes) return std::nullopt;
-  text.resize(used);
-  if (!is_valid_utf8(text)) return std::nullopt;
-  return text;
+  auto text = read_whole_file(path, {.max_bytes = kMaxPrefsBytes, .regular_only = false});
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 std::optional<ResolumePrefs> read_candidate(const PrefsCandidate& candidate) {

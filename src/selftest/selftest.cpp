@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
-#include "main/app.h"
+#include "base/app_identity.h"
 #include "base/atomic_write.h"
+#include "base/files.h"
 #include "base/os.h"
 
 namespace orv {
@@ -26,11 +26,10 @@ Check autosave_write_check() {
   fs::path dir = os::temp_dir() / ("orvalis-selftest-" + std::to_string(::getpid()));
   fs::create_directories(dir, ec);
   fs::path target = dir / "x.json";
+  // A file that cannot be read compares as empty and fails the check.
   auto read = [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    auto text = read_whole_file(p);
+    return text ? std::move(*text) : std::string();
   };
   Check check{"autosave write", false, ""};
   auto first = write_file_atomic(target, "one", true);

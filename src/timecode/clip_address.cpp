@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/text.h"
+
 namespace orv {
 namespace {
 
@@ -18,19 +20,12 @@ int64_t saturating_frames(double value) {
   return static_cast<int64_t>(value);
 }
 
-int64_t saturating_add(int64_t a, int64_t b) {
+int64_t saturating_add(int64_t value, int64_t added) {
   int64_t sum;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  if (__builtin_add_overflow(value, added, &sum)) {
+    return added > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
   }
   return sum;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 std::vector<SchedMsg> per_target(const SchedFollow& item, const std::string& address,
@@ -68,7 +63,9 @@ std::string clip_address(const SchedFollow& item) {
 }
 
 std::string clip_base_address(const SchedFollow& item) {
-  return lower(clip_address(item));
+  std::string address = clip_address(item);
+  ascii_lower_in_place(address);
+  return address;
 }
 
 std::string layer_of_clip_path(std::string_view path) {
@@ -93,20 +90,21 @@ float clip_position(const SchedFollow& item, double seconds) {
   double length =
       item.secs > 0 ? item.secs : static_cast<double>(std::max<int64_t>(item.dur, 1)) / fps;
   if (!(length > 0)) return 0.0f;
-  double t = seconds > 0 ? seconds : 0.0;
+  const double elapsed = seconds > 0 ? seconds : 0.0;
   double position;
   if (item.mode == "bounce") {
-    double m = std::fmod(t, 2 * length);
-    position = (m <= length ? m : 2 * length - m) / length;
+    const double into_round_trip = std::fmod(elapsed, 2 * length);
+    position =
+        (into_round_trip <= length ? into_round_trip : 2 * length - into_round_trip) / length;
   } else if (item.mode == "once" || item.mode == "hold") {
-    position = t / length;
-  } else if (t < length) {
-    position = t / length;
+    position = elapsed / length;
+  } else if (elapsed < length) {
+    position = elapsed / length;
   } else {
-    double m = std::fmod(t, length);
+    const double into_pass = std::fmod(elapsed, length);
     // A remainder within a millionth of a frame of the end is the start of the next pass, not
     // the last instant of this one.
-    position = fps * (length - m) < 1e-6 ? 0.0 : m / length;
+    position = fps * (length - into_pass) < 1e-6 ? 0.0 : into_pass / length;
   }
   return static_cast<float>(std::clamp(position, 0.0, 1.0));
 }

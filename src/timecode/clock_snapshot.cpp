@@ -22,66 +22,67 @@ double seconds_between(ClockInstant from, ClockInstant to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-int64_t floor_to_frame(double m) {
-  if (std::isnan(m) || m <= 0.0) return 0;
-  const double f = std::floor(m);
-  if (f >= 9.2233720368547758e18) return INT64_MAX;
-  return static_cast<int64_t>(f);
+int64_t floor_to_frame(double position) {
+  if (std::isnan(position) || position <= 0.0) return 0;
+  const double floored = std::floor(position);
+  if (floored >= 9.2233720368547758e18) return INT64_MAX;
+  return static_cast<int64_t>(floored);
 }
 
-ClockSnapshot ltc_snapshot(const ClockReading& r, ClockInstant now) {
-  ClockSnapshot s;
-  s.src = "ltc";
-  if (!r.ltc) {
+ClockSnapshot ltc_snapshot(const ClockReading& reading, ClockInstant now) {
+  ClockSnapshot snapshot;
+  snapshot.src = "ltc";
+  if (!reading.ltc) {
     // A reader that has not accepted a frame yet: the clock's place, standing still.
-    s.frame = static_cast<int64_t>(std::min<uint64_t>(r.position, INT64_MAX));
-    s.pos = static_cast<double>(r.position);
-    s.fps = r.fps;
-    return s;
+    snapshot.frame = static_cast<int64_t>(std::min<uint64_t>(reading.position, INT64_MAX));
+    snapshot.pos = static_cast<double>(reading.position);
+    snapshot.fps = reading.fps;
+    return snapshot;
   }
-  const LtcLive& live = *r.ltc;
+  const LtcLive& live = *reading.ltc;
   const double age = seconds_between(live.updated_at, now);
   const bool moving = live.running && age < kLtcCarrySeconds;
-  const double m = moving ? live.pos + age * live.fps : live.pos;
-  s.frame = floor_to_frame(m);
-  s.pos = std::isnan(m) ? 0.0 : std::max(m, 0.0);
-  s.fps = std::max<uint64_t>(live.fps, 1);
-  s.running = moving;
-  s.drop = live.drop;
-  s.folder = live.folder;
-  s.off = live.offset;
-  return s;
+  const double carried = moving ? live.pos + age * live.fps : live.pos;
+  snapshot.frame = floor_to_frame(carried);
+  snapshot.pos = std::isnan(carried) ? 0.0 : std::max(carried, 0.0);
+  snapshot.fps = std::max<uint64_t>(live.fps, 1);
+  snapshot.running = moving;
+  snapshot.drop = live.drop;
+  snapshot.folder = live.folder;
+  snapshot.off = live.offset;
+  return snapshot;
 }
 
-ClockSnapshot internal_snapshot(const ClockReading& r, ClockInstant now) {
-  ClockSnapshot s;
-  s.frame = static_cast<int64_t>(std::min<uint64_t>(r.position, INT64_MAX));
-  s.fps = r.fps;
-  s.running = r.running;
-  const auto position = static_cast<double>(r.position);
-  s.pos = position;
-  if (r.running && r.anchor && r.anchor->instant) {
+ClockSnapshot internal_snapshot(const ClockReading& reading, ClockInstant now) {
+  ClockSnapshot snapshot;
+  snapshot.frame = static_cast<int64_t>(std::min<uint64_t>(reading.position, INT64_MAX));
+  snapshot.fps = reading.fps;
+  snapshot.running = reading.running;
+  const auto position = static_cast<double>(reading.position);
+  snapshot.pos = position;
+  const std::optional<ClockAnchor>& anchor = reading.anchor;
+  if (reading.running && anchor && anchor->instant) {
     // The transport words and the anchor are read apart and may come from neighbouring
     // frames; the clamp keeps the answer inside the published frame either way.
-    const FrameCount since = frames_in(now - *r.anchor->instant, r.anchor->fps);
+    const FrameCount since = frames_in(now - *anchor->instant, anchor->fps);
     const double interpolated =
-        static_cast<double>(add_saturating(r.anchor->frame, since.frames)) + since.fraction;
-    s.pos = std::min(position + kMaxSubframe, std::max(position, interpolated));
+        static_cast<double>(add_saturating(anchor->frame, since.frames)) + since.fraction;
+    snapshot.pos = std::min(position + kMaxSubframe, std::max(position, interpolated));
   }
-  return s;
+  return snapshot;
 }
 
 }  // namespace
 
-ClockReading read_clock(const TransportState& t, const ClockAnchorCell& anchor) {
-  ClockReading r;
-  r.ltc_reader = ltc_reader_slot().registered();
-  if (r.ltc_reader) r.ltc = ltc_live();
-  r.position = t.position.load();
-  r.fps = t.fps.load();
-  r.running = t.running.load();
-  if (!r.ltc_reader && r.running) r.anchor = anchor.load();
-  return r;
+ClockReading read_clock(const TransportState& transport_state, const ClockAnchorCell& anchor) {
+  ClockReading reading;
+  reading.ltc_reader = ltc_reader_slot().registered();
+  if (reading.ltc_reader) reading.ltc = ltc_live();
+  reading.position = transport_state.position.load();
+  reading.fps = transport_state.fps.load();
+  reading.running = transport_state.running.load();
+  if (!reading.ltc_reader && reading.running) reading.anchor = anchor.load();
+  return reading;
 }
 
 ClockSnapshot make_clock_snapshot(const ClockReading& reading, ClockInstant now) {
@@ -93,20 +94,20 @@ ClockSnapshot clock_snapshot() {
   return make_clock_snapshot(reading, std::chrono::steady_clock::now());
 }
 
-std::string clock_status_json(const ClockSnapshot& s) {
+std::string clock_status_json(const ClockSnapshot& snapshot) {
   std::string out;
   JsonObj obj(out);
-  json_field_i64(obj, "frame", s.frame);
+  json_field_i64(obj, "frame", snapshot.frame);
   char pos[48];
-  double p = std::isfinite(s.pos) ? s.pos : 0.0;
-  std::snprintf(pos, sizeof pos, "%.3f", p);
+  const double finite_pos = std::isfinite(snapshot.pos) ? snapshot.pos : 0.0;
+  std::snprintf(pos, sizeof pos, "%.3f", finite_pos);
   json_field_raw(obj, "pos", pos);
-  json_field_u64(obj, "fps", s.fps);
-  json_field_bool(obj, "running", s.running);
-  json_field_str(obj, "src", s.src);
-  if (s.off) json_field_i64(obj, "off", *s.off);
-  if (s.folder) json_field_str(obj, "folder", *s.folder);
-  if (s.drop) json_field_bool(obj, "drop", true);
+  json_field_u64(obj, "fps", snapshot.fps);
+  json_field_bool(obj, "running", snapshot.running);
+  json_field_str(obj, "src", snapshot.src);
+  if (snapshot.off) json_field_i64(obj, "off", *snapshot.off);
+  if (snapshot.folder) json_field_str(obj, "folder", *snapshot.folder);
+  if (snapshot.drop) json_field_bool(obj, "drop", true);
   json_struct_end(obj);
   return out;
 }
@@ -114,7 +115,9 @@ std::string clock_status_json(const ClockSnapshot& s) {
 std::string timecode_tick_json(uint64_t position, uint64_t fps, bool running) {
   const uint64_t per_second = std::max<uint64_t>(fps, 1);
   const uint64_t seconds = position / per_second;
-  auto u32 = [](uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX)); };
+  auto u32 = [](uint64_t value) {
+    return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
+  };
   std::string out;
   out.reserve(128);
   JsonObj obj(out);
@@ -134,10 +137,10 @@ std::string timecode_tick_json(uint64_t position, uint64_t fps, bool running) {
   return out;
 }
 
-void emit_timecode_tick(const TransportState& t) {
-  const uint64_t fps = t.fps.load();
-  const uint64_t position = t.position.load();
-  const bool running = t.running.load();
+void emit_timecode_tick(const TransportState& transport_state) {
+  const uint64_t fps = transport_state.fps.load();
+  const uint64_t position = transport_state.position.load();
+  const bool running = transport_state.running.load();
   emit_event("timecode-tick", timecode_tick_json(position, fps, running));
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ltc_decode/ltc_live.h"
+#include "timecode/ltc_live.h"
 #include "timecode/transport.h"
 
 namespace orv {
@@ -33,7 +33,7 @@ struct ClockReading {
 };
 
 // Reads the process-wide LTC slot and live value, the transport and the clock anchor.
-ClockReading read_clock(const TransportState& t = transport(),
+ClockReading read_clock(const TransportState& transport_state = transport(),
                         const ClockAnchorCell& anchor = clock_anchor());
 // The snapshot of a reading at the instant `now`.
 ClockSnapshot make_clock_snapshot(const ClockReading& reading, ClockInstant now);
@@ -52,6 +52,6 @@ inline std::string clock_status_json() {
 //  "running":..}. Hours are not wrapped at 24.
 std::string timecode_tick_json(uint64_t position, uint64_t fps, bool running);
 // Emits "timecode-tick" for the transport as it is now; a failed emission is ignored.
-void emit_timecode_tick(const TransportState& t = transport());
+void emit_timecode_tick(const TransportState& transport_state = transport());
 
 }  // namespace orv

@@ -9,13 +9,12 @@
 #include <thread>
 #include <utility>
 
-#include "backup/backup.h"
-#include "cue_sched/schedule_slot.h"
-#include "ltc_decode/ltc_live.h"
 #include "base/event_sink.h"
 #include "base/os.h"
+#include "cue_sched/schedule_slot.h"
 #include "timecode/clock_snapshot.h"
 #include "timecode/follow.h"
+#include "timecode/ltc_live.h"
 
 namespace orv {
 namespace {
@@ -42,6 +41,21 @@ const SchedFolder* find_folder(const Schedule& schedule, const std::optional<std
   return nullptr;
 }
 
+// The clock plays every frame: the same frame again is no tick, and a step back or a pending
+// jump (a start, a seek) is a jump without catch-up.
+std::optional<TickContext> clock_tick_context(CueEngineState& state, int64_t frame,
+                                              bool jump_pending) {
+  if (jump_pending || !state.prev_frame || frame < *state.prev_frame) {
+    state.fired.clear();
+    state.prev_frame = frame;
+    return TickContext{.catch_up = false, .prev = frame, .gap = 0, .reset = true, .jump = true};
+  }
+  if (frame == *state.prev_frame) return std::nullopt;
+  const int64_t prev = std::exchange(*state.prev_frame, frame);
+  return TickContext{
+      .catch_up = false, .prev = prev, .gap = frame - prev, .reset = false, .jump = false};
+}
+
 bool follow_needs_upkeep(const CueEngineState& state) {
   return std::any_of(state.follow_states.begin(), state.follow_states.end(), [](const auto& entry) {
     return entry.second.stopped_at || entry.second.msgs_at;
@@ -64,39 +78,39 @@ ClockEnv complete(ClockEnv env) {
 
 ClockLoop::ClockLoop(ClockEnv env)
     : env_(complete(std::move(env))),
-      t_(*env_.transport),
+      transport_(*env_.transport),
       out_(*env_.out),
       engine_(new_engine_state()) {
   const ClockInstant now = env_.now();
-  anchor_ = {now, t_.position.load(), std::max<uint64_t>(t_.fps.load(), 1)};
+  anchor_ = {now, transport_.position.load(), std::max<uint64_t>(transport_.fps.load(), 1)};
   published_ = anchor_.frame;
   last_tick_event_ = now;
   last_scrub_ = now;
 }
 
 ClockInstant ClockLoop::pass() {
-  return t_.running.load() ? running_pass() : stopped_pass(env_.now());
+  return transport_.running.load() ? running_pass() : stopped_pass(env_.now());
 }
 
 void ClockLoop::anchor_at(ClockInstant now, uint64_t frame) {
-  anchor_ = {now, frame, std::max<uint64_t>(t_.fps.load(), 1)};
+  anchor_ = {now, frame, std::max<uint64_t>(transport_.fps.load(), 1)};
   env_.anchor->store(anchor_);
-  published_ = t_.position.load();
+  published_ = transport_.position.load();
   last_frame_.reset();
 }
 
 ClockInstant ClockLoop::running_pass() {
-  const bool resync = t_.resync_requested.exchange(false);
-  const bool seek = t_.seek_requested.exchange(false);
+  const bool resync = transport_.resync_requested.exchange(false);
+  const bool seek = transport_.seek_requested.exchange(false);
   const ClockInstant now = env_.now();
   const bool starting = !was_running_;
   // A seek raises its own flag before the resync flag, so one pass can take the seek without
   // the resync. A taken seek therefore always re-anchors and always makes the next tick a
   // jump; a rate change alone re-anchors without a jump.
   if (starting || resync || seek) {
-    if (starting) t_.scrub_requested.store(false);
+    if (starting) transport_.scrub_requested.store(false);
     if (starting || seek) jump_pending_ = true;
-    anchor_at(now, seek ? t_.seek_target.load() : t_.position.load());
+    anchor_at(now, seek ? transport_.seek_target.load() : transport_.position.load());
   }
 
   const FrameCount since = frames_in(now - *anchor_.instant, anchor_.fps);
@@ -133,15 +147,15 @@ ClockInstant ClockLoop::running_pass() {
 // its flag is already raised, and the seek's frame is put back.
 void ClockLoop::publish_position(uint64_t frame) {
   uint64_t expected = published_;
-  if (!t_.position.compare_exchange_strong(expected, frame)) {
+  if (!transport_.position.compare_exchange_strong(expected, frame)) {
     published_ = expected;
     return;
   }
   published_ = frame;
-  if (t_.seek_requested.load()) {
+  if (transport_.seek_requested.load()) {
     uint64_t ours = frame;
-    t_.position.compare_exchange_strong(ours, t_.seek_target.load());
-    published_ = t_.position.load();
+    transport_.position.compare_exchange_strong(ours, transport_.seek_target.load());
+    published_ = transport_.position.load();
   }
 }
 
@@ -156,47 +170,22 @@ void ClockLoop::new_frame(uint64_t frame, double fraction, ClockInstant now) {
 
 void ClockLoop::tick_schedule(const std::shared_ptr<const Schedule>& live, uint64_t frame,
                               double fraction, ClockInstant now) {
-  const Schedule& schedule = *live;
-  const int64_t abs_frame = as_signed_frame(add_saturating(frame, t_.offset.load()));
-  backup_tick_begin(abs_frame);
   engine_.frame_instant = now;
   engine_.internal_source = true;
   engine_.speed = 1.0;
   engine_.varispeed = false;
   engine_.subframe = frame > INT64_MAX ? 0.0 : std::clamp(fraction, 0.0, kMaxSubframe);
 
-  std::optional<CueReport> report;
-  const SchedFolder* folder = find_folder(schedule, schedule.internal_folder);
-  if (!folder) {
-    std::vector<std::string> up = release_holds(engine_, out_);
-    if (!up.empty()) report = release_report(std::move(up), {});
-  } else {
-    set_strict_tolerance(schedule.strict_tol);
-    const int64_t f = as_signed_frame(frame);
-    std::optional<TickContext> ctx;
-    const bool changed = folder_changed(engine_, folder->id);
-    if (changed) reset_folder_state(engine_);
-    if (changed || jump_pending_ || !engine_.prev_frame || f < *engine_.prev_frame) {
-      engine_.fired.clear();
-      ctx = TickContext{.catch_up = false, .prev = f, .gap = 0, .reset = true, .jump = true};
-    } else if (f != *engine_.prev_frame) {
-      const int64_t prev = *engine_.prev_frame;
-      ctx = TickContext{
-          .catch_up = false, .prev = prev, .gap = f - prev, .reset = false, .jump = false};
-    }
-    if (ctx) {
-      engine_.prev_frame = f;
-      CueReport r = engine_tick(engine_, live, *folder, f, *ctx, out_);
-      if (!cue_report_empty(r)) report = std::move(r);
-    }
+  SourceFrame at{.show_frame = as_signed_frame(add_saturating(frame, transport_.offset.load())),
+                 .folder = find_folder(*live, live->internal_folder),
+                 .frame = as_signed_frame(frame)};
+  if (at.folder) {
+    enter_folder(engine_, *at.folder);
+    at.context = clock_tick_context(engine_, at.frame, jump_pending_);
   }
-
+  std::optional<CueReport> report = tick_source_frame(engine_, live, at, out_);
   engine_.frame_instant.reset();
-  const uint32_t held = backup_tick_end(abs_frame);
-  if (report) {
-    report->held = held;
-    emit_clock_cues(*report);
-  }
+  if (report) emit_clock_cues(*report);
   jump_pending_ = false;
 }
 
@@ -221,14 +210,14 @@ ClockInstant ClockLoop::stopped_pass(ClockInstant now) {
       emit_clock_cues(release_report(std::move(up), std::exchange(engine_.paused_follows, {})));
     }
   }
-  if (now - last_scrub_ >= kScrubEvery && t_.scrub_requested.exchange(false)) {
+  if (now - last_scrub_ >= kScrubEvery && transport_.scrub_requested.exchange(false)) {
     last_scrub_ = now;
-    stopped_scrub_pass(engine_, env_.schedule(), ltc_reader_registered(), t_.position.load(), now,
-                       out_);
+    stopped_scrub_pass(engine_, env_.schedule(), ltc_reader_registered(),
+                       transport_.position.load(), now, out_);
   }
   follow_upkeep_if_due(now);
   was_running_ = false;
-  return env_.now() + (t_.scrub_requested.load() ? kScrubPoll : kStoppedPoll);
+  return env_.now() + (transport_.scrub_requested.load() ? kScrubPoll : kStoppedPoll);
 }
 
 void ClockLoop::follow_upkeep_if_due(ClockInstant now) {
@@ -244,8 +233,8 @@ void ClockLoop::emit_clock_cues(const CueReport& report) {
 }
 
 void ClockLoop::emit_timecode_tick() {
-  env_.emit("timecode-tick",
-            timecode_tick_json(t_.position.load(), t_.fps.load(), t_.running.load()));
+  env_.emit("timecode-tick", timecode_tick_json(transport_.position.load(), transport_.fps.load(),
+                                                transport_.running.load()));
 }
 
 namespace {
@@ -273,28 +262,28 @@ void clock_thread_main(ClockEnv env) {
   for (;;) sleep_until(loop.pass());
 }
 
-std::optional<std::string> ClockThreadOnce::start(TransportState& t, const Create& create) {
-  t.running.store(true);
+Status ClockThreadOnce::start(TransportState& transport_state, const Create& create) {
+  transport_state.running.store(true);
   {
     std::lock_guard lock(mutex_);
-    if (started_) return std::nullopt;
+    if (started_) return {};
     started_ = true;
   }
-  std::optional<std::string> failure = create();
-  if (!failure) return std::nullopt;
+  Status created = create();
+  if (created) return {};
   // No thread runs the clock, so the clock does not run; the flag goes back so that the next
   // tc_start tries again instead of believing a thread exists.
   {
     std::lock_guard lock(mutex_);
     started_ = false;
   }
-  t.running.store(false);
-  return "cannot start the clock thread: " + *failure;
+  transport_state.running.store(false);
+  return Error{"cannot start the clock thread: " + created.error()};
 }
 
-std::optional<std::string> tc_start(EventSink* host) {
+Status tc_start(EventSink* host) {
   static ClockThreadOnce once;
-  return once.start(transport(), [host]() -> std::optional<std::string> {
+  return once.start(transport(), [host]() -> Status {
     ClockEnv env;
     env.emit = [host](std::string_view event, std::string payload) {
       if (host) host->emit_all(event, std::move(payload));
@@ -304,9 +293,9 @@ std::optional<std::string> tc_start(EventSink* host) {
         os::set_current_thread_name("tc-clock");
         clock_thread_main(std::move(env));
       }).detach();
-      return std::nullopt;
+      return {};
     } catch (const std::system_error& e) {
-      return e.code().message();
+      return Error{e.code().message()};
     }
   });
 }

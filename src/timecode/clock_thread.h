@@ -16,8 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "cue_sched/schedule.h"
 #include "base/event_sink.h"
+#include "base/result.h"
+#include "cue_sched/schedule.h"
 #include "timecode/engine.h"
 #include "timecode/transport.h"
 
@@ -69,7 +70,7 @@ class ClockLoop {
   void emit_timecode_tick();
 
   ClockEnv env_;
-  TransportState& t_;
+  TransportState& transport_;
   EngineOutput& out_;
   CueEngineState engine_;
   ClockAnchor anchor_;
@@ -90,22 +91,22 @@ class ClockLoop {
 // The creation of the clock thread, once per process.
 class ClockThreadOnce {
  public:
-  // Creates and starts a thread; nullopt on success, else the system's reason.
-  using Create = std::function<std::optional<std::string>()>;
+  // Creates and starts a thread; fails with the system's reason.
+  using Create = std::function<Status()>;
 
   // tc_start: sets `running`, then creates the thread unless one was created before. The lock
   // is held for the test and set of the flag only, never while the thread is created. On a
   // failed creation the clock is not running: `running` is cleared again, the error is
   // "cannot start the clock thread: " and the reason, and the next call tries again.
-  std::optional<std::string> start(TransportState& t, const Create& create);
+  Status start(TransportState& transport_state, const Create& create);
 
  private:
   std::mutex mutex_;
   bool started_ = false;
 };
 
-// The process-wide tc_start: emits through `host` (null: events go nowhere). nullopt on
-// success, else the error text for the caller.
-std::optional<std::string> tc_start(EventSink* host);
+// The process-wide tc_start: emits through `host` (null: events go nowhere). Fails with the
+// text for the caller.
+Status tc_start(EventSink* host);
 
 }  // namespace orv

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "base/text.h"
 #include "osc_engine/resolume_track.h"
 #include "timecode/clip_address.h"
 #include "timecode/follow_state.h"
@@ -23,9 +24,9 @@ std::optional<uint32_t> read_u32(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
+  for (char digit : text) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(digit - '0');
     if (value > 0xffffffffull) return std::nullopt;
   }
   return static_cast<uint32_t>(value);
@@ -101,7 +102,7 @@ bool msg_is_active(const SchedMsg& msg) {
 }
 
 bool follow_touches_address(const SchedFollow& item, std::string_view raw_address) {
-  const std::string address = osc_ascii_lower(raw_address);
+  const std::string address = ascii_lower(raw_address);
   if (address == "/composition/disconnectall") return true;
   if (starts_with(address, kColumns) && ends_with(address, kConnect)) {
     return !ignore_column_state(item);
@@ -164,14 +165,24 @@ void learn_group_non_member(uint32_t group, std::string_view clip_path) {
   non_members().insert(group, clip_path);
 }
 
-bool cue_displaces_follow(const SchedFolder& folder, const SchedFollow& item, int64_t frame) {
+FrameSpan frames_ahead(const SchedFollow& item, int64_t frame) {
   const int64_t span = std::max<int64_t>(window_length(item), 1);
   int64_t last = 0;
   if (__builtin_add_overflow(item.frame, span, &last) ||
       __builtin_add_overflow(last, tail_frames(item), &last)) {
     last = std::numeric_limits<int64_t>::max();
   }
-  auto displaces = [&](const std::vector<SchedMsg>& msgs) {
+  return FrameSpan{frame, last};
+}
+
+FrameSpan frames_since_start(const SchedFollow& item, int64_t frame) {
+  if (item.frame == std::numeric_limits<int64_t>::max()) return FrameSpan{};
+  return FrameSpan{item.frame + 1, frame};
+}
+
+bool cue_displaces_follow(const SchedFolder& folder, const SchedFollow& item, FrameSpan span) {
+  auto in_span = [&](int64_t frame) { return span.first <= frame && frame <= span.last; };
+  auto takes_layer = [&](const std::vector<SchedMsg>& msgs) {
     for (const SchedMsg& msg : msgs) {
       if (msg_is_active(msg) && follow_touches_address(item, msg.address)) return true;
     }
@@ -179,12 +190,10 @@ bool cue_displaces_follow(const SchedFolder& folder, const SchedFollow& item, in
   };
   const std::string& source = follow_key(item);
   for (const SchedClip& clip : folder.clips) {
-    if (clip.frame < frame || clip.frame > last || clip.id == source) continue;
-    if (displaces(clip.msgs)) return true;
+    if (in_span(clip.frame) && clip.id != source && takes_layer(clip.msgs)) return true;
   }
   for (const SchedHold& hold : folder.holds) {
-    if (hold.frame < frame || hold.frame > last) continue;
-    if (displaces(hold.down)) return true;
+    if (in_span(hold.frame) && takes_layer(hold.down)) return true;
   }
   return false;
 }

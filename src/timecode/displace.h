@@ -22,10 +22,20 @@ bool group_has_layer(uint32_t group, std::string_view clip_path);
 bool group_lacks_layer(uint32_t group, std::string_view clip_path);
 void learn_group_member(uint32_t group, std::string_view clip_path);
 void learn_group_non_member(uint32_t group, std::string_view clip_path);
-// Looking ahead from F to the end of the item's window plus its tail: true when a clip of the
-// folder (other than the item's own source) or a hold starting in that span sends an active
-// message that takes the item's clip away.
-bool cue_displaces_follow(const SchedFolder& folder, const SchedFollow& item, int64_t frame);
+// Folder frames first..last, both included; empty when first > last.
+struct FrameSpan {
+  int64_t first = 0;
+  int64_t last = -1;
+};
+// Looking ahead: from F to the end of the item's window plus its tail.
+FrameSpan frames_ahead(const SchedFollow& item, int64_t frame);
+// Looking back: after the item's own frame, up to F.
+FrameSpan frames_since_start(const SchedFollow& item, int64_t frame);
+
+// Whether a cue takes the item's layer within `span`: a clip of the folder (other than the
+// item's own source) or a hold starting there sends an active message that takes the item's
+// clip away.
+bool cue_displaces_follow(const SchedFolder& folder, const SchedFollow& item, FrameSpan span);
 
 // Empties both sets (tests).
 void forget_group_layers();

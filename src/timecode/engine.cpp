@@ -42,13 +42,13 @@ struct SpanIndex {
   size_t count_at_or_before(int64_t frame) const {
     return static_cast<size_t>(
         std::partition_point(spans.begin(), spans.end(),
-                             [&](const ItemSpan& s) { return s.frame <= frame; }) -
+                             [&](const ItemSpan& span) { return span.frame <= frame; }) -
         spans.begin());
   }
   size_t count_before(int64_t frame) const {
     return static_cast<size_t>(
         std::partition_point(spans.begin(), spans.end(),
-                             [&](const ItemSpan& s) { return s.frame < frame; }) -
+                             [&](const ItemSpan& span) { return span.frame < frame; }) -
         spans.begin());
   }
 
@@ -88,8 +88,8 @@ SpanIndex build_span_index(const std::vector<Item>& items, EndOf end_of) {
     index.spans.push_back(ItemSpan{items[i].frame, end_of(items[i]), static_cast<uint32_t>(i)});
   }
   // An installed schedule is already sorted; a hand-built one is walked in the same order.
-  auto before = [&](const ItemSpan& a, const ItemSpan& b) {
-    return item_before(items[a.item], items[b.item]);
+  auto before = [&](const ItemSpan& left, const ItemSpan& right) {
+    return item_before(items[left.item], items[right.item]);
   };
   if (!std::is_sorted(index.spans.begin(), index.spans.end(), before)) {
     std::stable_sort(index.spans.begin(), index.spans.end(), before);
@@ -134,15 +134,15 @@ std::shared_ptr<const ScheduleIndex> build_schedule_index(const Schedule& schedu
   auto index = std::make_shared<ScheduleIndex>();
   index->folders.reserve(schedule.folders.size());
   for (const SchedFolder& folder : schedule.folders) {
-    FolderIndex f;
-    f.clips =
-        build_span_index(folder.clips, [](const SchedClip& c) { return item_end(c.frame, c.dur); });
-    f.holds =
-        build_span_index(folder.holds, [](const SchedHold& h) { return item_end(h.frame, h.dur); });
+    FolderIndex folder_index;
+    folder_index.clips = build_span_index(
+        folder.clips, [](const SchedClip& clip) { return item_end(clip.frame, clip.dur); });
+    folder_index.holds = build_span_index(
+        folder.holds, [](const SchedHold& hold) { return item_end(hold.frame, hold.dur); });
     // A ramp's window includes its last frame.
-    f.ramps =
-        build_span_index(folder.ramps, [](const SchedRamp& r) { return r.frame + r.dur + 1; });
-    index->folders.push_back(std::move(f));
+    folder_index.ramps = build_span_index(
+        folder.ramps, [](const SchedRamp& ramp) { return ramp.frame + ramp.dur + 1; });
+    index->folders.push_back(std::move(folder_index));
   }
   return index;
 }
@@ -159,7 +159,7 @@ class ScheduleIndexCache {
     auto built = build_schedule_index(*schedule);
     std::lock_guard lock(mutex_);
     if (auto found = find(schedule)) return found;
-    std::erase_if(entries_, [](const Entry& e) { return e.schedule.expired(); });
+    std::erase_if(entries_, [](const Entry& entry) { return entry.schedule.expired(); });
     if (entries_.size() >= kEntries) entries_.erase(entries_.begin());
     entries_.push_back(Entry{schedule, built});
     return built;
@@ -172,10 +172,10 @@ class ScheduleIndexCache {
     std::shared_ptr<const ScheduleIndex> index;
   };
   std::shared_ptr<const ScheduleIndex> find(const std::shared_ptr<const Schedule>& schedule) {
-    for (const Entry& e : entries_) {
-      if (!e.schedule.owner_before(schedule) && !schedule.owner_before(e.schedule) &&
-          !e.schedule.expired()) {
-        return e.index;
+    for (const Entry& entry : entries_) {
+      if (!entry.schedule.owner_before(schedule) && !schedule.owner_before(entry.schedule) &&
+          !entry.schedule.expired()) {
+        return entry.index;
       }
     }
     return nullptr;
@@ -306,6 +306,10 @@ void reset_folder_state(CueEngineState& state) {
   state.ramp_ends.clear();
 }
 
+void enter_folder(CueEngineState& state, const SchedFolder& folder) {
+  if (folder_changed(state, folder.id)) reset_folder_state(state);
+}
+
 std::vector<std::string> pause_follows(CueEngineState& state, EngineOutput& out,
                                        EngineInstant now) {
   std::vector<std::string> ids;
@@ -340,25 +344,6 @@ std::vector<const SchedFollow*> follows_to_connect(const std::vector<SchedFollow
   return result;
 }
 
-bool folder_displaces_follow(const SchedFolder& folder, const SchedFollow& item, int64_t frame) {
-  auto displaces = [&](const std::vector<SchedMsg>& msgs) {
-    for (const SchedMsg& msg : msgs) {
-      if (msg_is_active(msg) && follow_touches_address(item, msg.address)) return true;
-    }
-    return false;
-  };
-  const std::string& source = follow_key(item);
-  for (const SchedClip& clip : folder.clips) {
-    if (clip.id == source || clip.frame <= item.frame || clip.frame > frame) continue;
-    if (displaces(clip.msgs)) return true;
-  }
-  for (const SchedHold& hold : folder.holds) {
-    if (hold.frame <= item.frame || hold.frame > frame) continue;
-    if (displaces(hold.down)) return true;
-  }
-  return false;
-}
-
 // ---------------------------------------------------------------- report
 
 bool cue_report_empty(const CueReport& report) {
@@ -388,253 +373,356 @@ std::string cue_report_json(const CueReport& report) {
 
 // ---------------------------------------------------------------- the tick
 
-CueReport engine_tick(CueEngineState& state, const std::shared_ptr<const Schedule>& schedule,
-                      const SchedFolder& folder, int64_t frame, const TickContext& ctx,
-                      EngineOutput& out, const EngineEnv& env) {
-  const FolderIndex& index = bind_folder(state, schedule, folder);
-  const EngineInstant now = env.now();
-  PrefireMarks& marks = env.prefire ? *env.prefire : prefire_marks();
-  ForgetList& forget = env.forget ? *env.forget : forget_list();
-  EngineScratch& scratch = state.scratch;
-  const int64_t offset = std::max<int64_t>(folder.offset, 0);
-  const int64_t tol = strict_tolerance();
-  const int64_t prev = ctx.prev;
+namespace {
 
-  CueReport report;
-  report.folder = folder.id;
-  report.frame = frame;
-  report.gap = ctx.gap;
+// What every step of one tick reads, built once per tick on the stack.
+struct TickPass {
+  CueEngineState& state;
+  const SchedFolder& folder;
+  const FolderIndex& index;
+  const TickContext& ctx;
+  int64_t frame;             // folder-relative
+  int64_t offset;            // item frame + offset = absolute show frame, the firing stamp
+  int64_t strict_tolerance;  // the schedule's, in frames
+  EngineInstant now;
+  PrefireMarks& marks;
+  EngineOutput& out;
+  CueReport& report;
 
-  // 1. Reset.
-  if (ctx.reset) {
-    reset_folder_state(state);
-    state.ref_instant = now;
+  // A strict item fires only when the show arrives at it by playing or by a jump, and at most
+  // the tolerance late.
+  bool strict_due(int64_t item_frame) const {
+    return (ctx.jump || ctx.prev < item_frame) && frame - item_frame <= strict_tolerance;
   }
+  // The interface fired the item itself: it consumes the mark instead of firing again.
+  bool fired_by_interface(std::string_view id) const {
+    return marks.take(id, state.ref_instant, now);
+  }
+};
 
-  // 2. A clip whose followed clip is stopped, frozen or held in place by its follow must not
-  // restart it.
+// A clip whose followed clip is stopped, frozen or held in place by its follow must not restart
+// it.
+void keep_held_follow_clips_fired(CueEngineState& state) {
   for (const auto& [id, follow] : state.follow_states) {
     if (follow.stopped || follow.frozen_frame ||
         (!follow.gated && (follow.pos_known || follow.len_from_cue))) {
       insert_id(state.fired, follow.key);
     }
   }
+}
 
-  // 3. Landing rule.
-  if (ctx.jump && frame >= 0 && !folder.follows.empty()) {
-    for (const std::string& id : landing_rule(folder, frame)) insert_id(state.fired, id);
+bool clip_due(const TickPass& pass, const SchedClip& clip) {
+  if (clip.strict) return pass.strict_due(clip.frame);
+  const int64_t end = item_end(clip.frame, clip.dur);
+  if (!pass.ctx.jump) return end > pass.ctx.prev + 1;  // its window reaches past the last frame
+  return pass.frame < end || (pass.ctx.catch_up && clip.frame > pass.ctx.window_start);
+}
+
+void fire_due_clips(TickPass& pass) {
+  const SpanIndex& clips = pass.index.clips;
+  const TickContext& ctx = pass.ctx;
+  const size_t up_to_frame = clips.count_at_or_before(pass.frame);
+  // Strict clips are looked at as far back as the tolerance, and a jump with catch-up as far
+  // back as its window; every other clip only while its window reaches the frames in question.
+  size_t earliest = clips.count_before(pass.frame - pass.strict_tolerance);
+  if (ctx.jump && ctx.catch_up) {
+    earliest = std::min(earliest, clips.count_at_or_before(ctx.window_start));
   }
-
-  // 4. Clips.
-  if (frame >= 0) {
-    const SpanIndex& clips = index.clips;
-    size_t hi = clips.count_at_or_before(frame);
-    size_t cut = clips.count_before(frame - tol);  // strict clips within the tolerance
-    int64_t threshold = ctx.jump ? frame : prev + 1;
-    if (ctx.jump && ctx.catch_up) cut = std::min(cut, clips.count_at_or_before(ctx.window_start));
-    clips.collect(hi, cut, threshold, scratch.visit);
-    for (uint32_t position : scratch.visit) {
-      const SchedClip& clip = folder.clips[clips.spans[position].item];
-      const int64_t end = item_end(clip.frame, clip.dur);
-      bool due;
-      if (clip.strict) {
-        due = (prev < clip.frame || ctx.jump) && frame - clip.frame <= tol;
-      } else if (!ctx.jump) {
-        due = end > prev + 1;  // its window reaches past the previous frame
-      } else {
-        due = frame < end || (ctx.catch_up && clip.frame > ctx.window_start);
-      }
-      if (!due || !insert_id(state.fired, clip.id)) continue;
-      if (marks.take(clip.id, state.ref_instant, now)) continue;  // the interface fired it
-      fire(clip.msgs, clip.frame + offset, out);
-      report.ids.push_back(clip.id);
-    }
+  const int64_t window_end_after = ctx.jump ? pass.frame : ctx.prev + 1;
+  std::vector<uint32_t>& visit = pass.state.scratch.visit;
+  clips.collect(up_to_frame, earliest, window_end_after, visit);
+  for (uint32_t position : visit) {
+    const SchedClip& clip = pass.folder.clips[clips.spans[position].item];
+    if (!clip_due(pass, clip) || !insert_id(pass.state.fired, clip.id)) continue;
+    if (pass.fired_by_interface(clip.id)) continue;
+    fire(clip.msgs, clip.frame + pass.offset, pass.out);
+    pass.report.ids.push_back(clip.id);
   }
+}
 
-  // 5. A clip is remembered as fired only while its window lasts.
-  set_firing_stamp(std::nullopt);
-  if (frame >= 0) {
-    std::erase_if(state.fired, [&](const std::string& id) {
-      return !any_with_id(index.clips, folder.clips, id,
-                          [&](const SchedClip& c) { return window_contains(c, frame); });
-    });
-  }
+// A clip is remembered as fired only while its window lasts.
+void forget_passed_clips(const TickPass& pass) {
+  std::erase_if(pass.state.fired, [&](const std::string& id) {
+    return !any_with_id(pass.index.clips, pass.folder.clips, id,
+                        [&](const SchedClip& clip) { return window_contains(clip, pass.frame); });
+  });
+}
 
-  // 6. Follow landing.
-  IdSet landed;
-  if (ctx.jump && frame >= 0) landed = follow_landing(state, folder, frame, report.ids, out, now);
-
-  // 7. Forget list: holds the interface dropped go without their up messages.
+// Holds the interface dropped go without their up messages.
+void drop_forgotten_holds(CueEngineState& state, ForgetList& forget) {
   for (const std::string& id : forget.take_all()) {
     auto held = state.active_holds.find(std::string_view(id));
     if (held == state.active_holds.end()) continue;
     state.active_holds.erase(held);
     state.forgotten_holds.insert(id);
   }
+}
 
-  // 8. Holds.
-  {
-    const SpanIndex& holds = index.holds;
-    std::vector<uint32_t>& active = scratch.active_holds;  // item indices, ascending
-    holds.collect(holds.count_at_or_before(frame), holds.spans.size(), frame, scratch.visit);
-    active.clear();
-    for (uint32_t position : scratch.visit) {
-      uint32_t item = holds.spans[position].item;
-      const SchedHold& hold = folder.holds[item];
-      bool down = !hold.strict ||
-                  state.active_holds.find(std::string_view(hold.id)) != state.active_holds.end() ||
-                  ((ctx.jump || prev < hold.frame) && frame - hold.frame <= tol);
-      if (down) active.push_back(item);
-    }
-    std::sort(active.begin(), active.end());
-    auto in_active = [&](std::string_view id) {
-      auto it = holds.first_with_id.find(id);
-      if (it == holds.first_with_id.end()) return false;
-      for (uint32_t i = it->second; i != SpanIndex::kNone; i = holds.next_same[i]) {
-        if (std::binary_search(active.begin(), active.end(), i)) return true;
-      }
-      return false;
+// The holds whose window contains the frame and that are, or may now be, pressed: item indices
+// in ascending order, into scratch.active_holds.
+void collect_active_holds(const TickPass& pass) {
+  const SpanIndex& holds = pass.index.holds;
+  std::vector<uint32_t>& active = pass.state.scratch.active_holds;
+  std::vector<uint32_t>& visit = pass.state.scratch.visit;
+  holds.collect(holds.count_at_or_before(pass.frame), holds.spans.size(), pass.frame, visit);
+  active.clear();
+  for (uint32_t position : visit) {
+    const uint32_t item = holds.spans[position].item;
+    const SchedHold& hold = pass.folder.holds[item];
+    auto pressed = [&] {
+      return pass.state.active_holds.find(std::string_view(hold.id)) !=
+             pass.state.active_holds.end();
     };
+    if (!hold.strict || pressed() || pass.strict_due(hold.frame)) active.push_back(item);
+  }
+  std::sort(active.begin(), active.end());
+}
 
-    std::vector<std::string>& released = scratch.released;
-    released.clear();
-    for (const auto& [id, up] : state.active_holds) {
-      if (!in_active(id)) released.push_back(id);
-    }
-    std::sort(released.begin(), released.end());
-    for (std::string& id : released) {
-      auto held = state.active_holds.find(std::string_view(id));
-      std::vector<SchedMsg> up = std::move(held->second);
-      state.active_holds.erase(held);
-      std::optional<int64_t> stamp;
-      if (const SchedHold* hold = first_with_id(holds, folder.holds, id)) {
-        stamp = hold->frame + offset + std::max<int64_t>(hold->dur, 1);
-      }
-      fire(up, stamp, out);
-      report.up.push_back(std::move(id));
-    }
-    released.clear();
+// Whether a hold with this id is among the active ones.
+bool hold_id_active(const TickPass& pass, std::string_view id) {
+  const SpanIndex& holds = pass.index.holds;
+  const std::vector<uint32_t>& active = pass.state.scratch.active_holds;
+  auto it = holds.first_with_id.find(id);
+  if (it == holds.first_with_id.end()) return false;
+  for (uint32_t i = it->second; i != SpanIndex::kNone; i = holds.next_same[i]) {
+    if (std::binary_search(active.begin(), active.end(), i)) return true;
+  }
+  return false;
+}
 
-    if (!state.forgotten_holds.empty()) {
-      std::erase_if(state.forgotten_holds, [&](const std::string& id) { return !in_active(id); });
+// Pressed holds no longer active send their up messages, in byte order of ids, stamped with
+// the frame their window ends.
+void release_ended_holds(TickPass& pass) {
+  CueEngineState& state = pass.state;
+  std::vector<std::string>& released = state.scratch.released;
+  released.clear();
+  for (const auto& [id, up] : state.active_holds) {
+    if (!hold_id_active(pass, id)) released.push_back(id);
+  }
+  std::sort(released.begin(), released.end());
+  for (std::string& id : released) {
+    auto held = state.active_holds.find(std::string_view(id));
+    std::vector<SchedMsg> up = std::move(held->second);
+    state.active_holds.erase(held);
+    std::optional<int64_t> stamp;
+    if (const SchedHold* hold = first_with_id(pass.index.holds, pass.folder.holds, id)) {
+      stamp = item_end(hold->frame, hold->dur) + pass.offset;
     }
+    fire(up, stamp, pass.out);
+    pass.report.up.push_back(std::move(id));
+  }
+  released.clear();
+  if (!state.forgotten_holds.empty()) {
+    std::erase_if(state.forgotten_holds,
+                  [&](const std::string& id) { return !hold_id_active(pass, id); });
+  }
+}
 
-    for (uint32_t item : active) {
-      const SchedHold& hold = folder.holds[item];
-      if (state.active_holds.find(std::string_view(hold.id)) != state.active_holds.end()) continue;
-      if (marks.take(hold.id, state.ref_instant, now)) {
-        state.forgotten_holds.insert(hold.id);
-        continue;
-      }
-      if (state.forgotten_holds.find(std::string_view(hold.id)) != state.forgotten_holds.end()) {
-        continue;
-      }
-      fire(hold.down, hold.frame + offset, out);
-      state.active_holds.emplace(hold.id, hold.up);
-      report.down.push_back(hold.id);
+// Active holds not yet pressed send their down messages, unless the interface pressed or
+// dropped them.
+void press_new_holds(TickPass& pass) {
+  CueEngineState& state = pass.state;
+  for (uint32_t item : state.scratch.active_holds) {
+    const SchedHold& hold = pass.folder.holds[item];
+    if (state.active_holds.find(std::string_view(hold.id)) != state.active_holds.end()) continue;
+    if (pass.fired_by_interface(hold.id)) {
+      state.forgotten_holds.insert(hold.id);
+      continue;
     }
-    set_firing_stamp(std::nullopt);
+    if (state.forgotten_holds.find(std::string_view(hold.id)) != state.forgotten_holds.end()) {
+      continue;
+    }
+    fire(hold.down, hold.frame + pass.offset, pass.out);
+    state.active_holds.emplace(hold.id, hold.up);
+    pass.report.down.push_back(hold.id);
+  }
+}
+
+// Running ramps whose window no longer contains the frame stop. One whose window passed between
+// two ticks lands on its final value; one that moved later than where it was started (a patch)
+// or left the folder does not.
+void end_passed_ramps(const TickPass& pass) {
+  CueEngineState& state = pass.state;
+  const SpanIndex& ramps = pass.index.ramps;
+  auto in_window = [&](const SchedRamp& ramp) { return ramp_window_contains(ramp, pass.frame); };
+  for (auto it = state.active_ramps.begin(); it != state.active_ramps.end();) {
+    const std::string& id = *it;
+    if (any_with_id(ramps, pass.folder.ramps, id, in_window)) {
+      ++it;
+      continue;
+    }
+    std::optional<int64_t> recorded_end;
+    if (auto end = state.ramp_ends.find(std::string_view(id)); end != state.ramp_ends.end()) {
+      recorded_end = end->second;
+      state.ramp_ends.erase(end);
+    }
+    if (const SchedRamp* ramp = first_with_id(ramps, pass.folder.ramps, id)) {
+      const int64_t end = ramp->frame + ramp->dur;
+      if (end < pass.frame && (!recorded_end || end >= *recorded_end)) {
+        ramp_step(state, *ramp, 1.0, pass.out);
+      }
+    }
+    it = state.active_ramps.erase(it);
+  }
+  if (!state.suppressed_ramps.empty()) {
+    std::erase_if(state.suppressed_ramps, [&](const std::string& id) {
+      return !any_with_id(ramps, pass.folder.ramps, id, in_window);
+    });
+  }
+}
+
+// A ramp not yet running starts unless the interface ran it or it is strict and late.
+bool ramp_starts(const TickPass& pass, const SchedRamp& ramp) {
+  CueEngineState& state = pass.state;
+  if (pass.fired_by_interface(ramp.id)) {
+    insert_id(state.suppressed_ramps, ramp.id);
+    return false;
+  }
+  if (state.suppressed_ramps.find(std::string_view(ramp.id)) != state.suppressed_ramps.end()) {
+    return false;
+  }
+  return !ramp.strict || pass.strict_due(ramp.frame);
+}
+
+// Every ramp whose window contains the frame sends its value there. Ramps send without a
+// firing stamp: the stamp of the last hold was cleared.
+void step_ramps(const TickPass& pass) {
+  CueEngineState& state = pass.state;
+  const SpanIndex& ramps = pass.index.ramps;
+  std::vector<uint32_t>& visit = state.scratch.visit;
+  ramps.collect(ramps.count_at_or_before(pass.frame), ramps.spans.size(), pass.frame, visit);
+  for (uint32_t position : visit) {
+    const SchedRamp& ramp = pass.folder.ramps[ramps.spans[position].item];
+    if (!ramp_window_contains(ramp, pass.frame)) continue;
+    if (state.active_ramps.find(std::string_view(ramp.id)) == state.active_ramps.end()) {
+      if (!ramp_starts(pass, ramp)) continue;
+      state.active_ramps.emplace(ramp.id);
+    }
+    const int64_t end = ramp.frame + ramp.dur;
+    if (auto recorded = state.ramp_ends.find(std::string_view(ramp.id));
+        recorded != state.ramp_ends.end()) {
+      recorded->second = end;
+    } else {
+      state.ramp_ends.emplace(ramp.id, end);
+    }
+    const double progress =
+        ramp.dur < 1 ? 0.0
+                     : static_cast<double>(pass.frame - ramp.frame) / static_cast<double>(ramp.dur);
+    ramp_step(state, ramp, progress, pass.out);
+  }
+}
+
+// The ids the tick fired or pressed, and the addresses of their active messages in folder
+// order: the follow step ends the follows whose clip these take away.
+void collect_fired_and_touched(const TickPass& pass) {
+  EngineScratch& scratch = pass.state.scratch;
+  const CueReport& report = pass.report;
+  scratch.fired_list.clear();
+  scratch.touched.clear();
+  if (pass.folder.follows.empty()) return;
+  for (const std::string& id : report.ids) scratch.fired_list.emplace_back(id);
+  for (const std::string& id : report.down) scratch.fired_list.emplace_back(id);
+  const SpanIndex& clips = pass.index.clips;
+  std::vector<uint32_t>& fired_clips = scratch.visit;
+  fired_clips.clear();
+  for (const std::string& id : report.ids) {
+    auto it = clips.first_with_id.find(std::string_view(id));
+    if (it == clips.first_with_id.end()) continue;
+    for (uint32_t i = it->second; i != SpanIndex::kNone; i = clips.next_same[i]) {
+      fired_clips.push_back(i);
+    }
+  }
+  std::sort(fired_clips.begin(), fired_clips.end());
+  fired_clips.erase(std::unique(fired_clips.begin(), fired_clips.end()), fired_clips.end());
+  auto touch = [&](const std::vector<SchedMsg>& msgs) {
+    for (const SchedMsg& msg : msgs) {
+      if (msg_is_active(msg)) scratch.touched.emplace_back(msg.address);
+    }
+  };
+  for (uint32_t i : fired_clips) touch(pass.folder.clips[i].msgs);
+  for (uint32_t i : scratch.active_holds) {
+    const SchedHold& hold = pass.folder.holds[i];
+    if (std::find(report.down.begin(), report.down.end(), hold.id) != report.down.end()) {
+      touch(hold.down);
+    }
+  }
+}
+
+}  // namespace
+
+CueReport engine_tick(CueEngineState& state, const std::shared_ptr<const Schedule>& schedule,
+                      const SchedFolder& folder, int64_t frame, const TickContext& ctx,
+                      EngineOutput& out, const EngineEnv& env) {
+  CueReport report;
+  report.folder = folder.id;
+  report.frame = frame;
+  report.gap = ctx.gap;
+  TickPass pass{state,
+                folder,
+                bind_folder(state, schedule, folder),
+                ctx,
+                frame,
+                std::max<int64_t>(folder.offset, 0),
+                schedule->strict_tol,
+                env.now(),
+                env.prefire ? *env.prefire : prefire_marks(),
+                out,
+                report};
+
+  if (ctx.reset) {
+    reset_folder_state(state);
+    state.ref_instant = pass.now;
+  }
+  keep_held_follow_clips_fired(state);
+  if (ctx.jump && frame >= 0 && !folder.follows.empty()) {
+    for (const std::string& id : landing_rule(folder, frame)) insert_id(state.fired, id);
+  }
+  if (frame >= 0) fire_due_clips(pass);
+  // Each clip and hold stamps its own messages; what follows them goes out unstamped.
+  set_firing_stamp(std::nullopt);
+  if (frame >= 0) forget_passed_clips(pass);
+
+  IdSet landed;
+  if (ctx.jump && frame >= 0) {
+    landed = follow_landing(state, folder, frame, report.ids, out, pass.now);
   }
 
-  // 9. Ramps (no firing stamp).
-  {
-    const SpanIndex& ramps = index.ramps;
-    auto in_window = [&](const SchedRamp& r) { return ramp_window_contains(r, frame); };
-    for (auto it = state.active_ramps.begin(); it != state.active_ramps.end();) {
-      const std::string& id = *it;
-      if (any_with_id(ramps, folder.ramps, id, in_window)) {
-        ++it;
-        continue;
-      }
-      std::optional<int64_t> recorded_end;
-      if (auto end = state.ramp_ends.find(std::string_view(id)); end != state.ramp_ends.end()) {
-        recorded_end = end->second;
-        state.ramp_ends.erase(end);
-      }
-      // A ramp whose window passed between two ticks lands on its final value; one that moved
-      // later than where it was started (a patch) or left the folder does not.
-      if (const SchedRamp* ramp = first_with_id(ramps, folder.ramps, id)) {
-        int64_t end = ramp->frame + ramp->dur;
-        if (end < frame && (!recorded_end || end >= *recorded_end)) {
-          ramp_step(state, *ramp, 1.0, out);
-        }
-      }
-      it = state.active_ramps.erase(it);
-    }
-    if (!state.suppressed_ramps.empty()) {
-      std::erase_if(state.suppressed_ramps, [&](const std::string& id) {
-        return !any_with_id(ramps, folder.ramps, id, in_window);
-      });
-    }
-    ramps.collect(ramps.count_at_or_before(frame), ramps.spans.size(), frame, scratch.visit);
-    for (uint32_t position : scratch.visit) {
-      const SchedRamp& ramp = folder.ramps[ramps.spans[position].item];
-      if (!in_window(ramp)) continue;
-      bool running = state.active_ramps.find(std::string_view(ramp.id)) != state.active_ramps.end();
-      if (!running) {
-        if (marks.take(ramp.id, state.ref_instant, now)) {
-          insert_id(state.suppressed_ramps, ramp.id);
-          continue;
-        }
-        if (state.suppressed_ramps.find(std::string_view(ramp.id)) !=
-            state.suppressed_ramps.end()) {
-          continue;
-        }
-        if (ramp.strict && !((ctx.jump || prev < ramp.frame) && frame - ramp.frame <= tol)) {
-          continue;
-        }
-        state.active_ramps.emplace(ramp.id);
-      }
-      int64_t end = ramp.frame + ramp.dur;
-      if (auto recorded = state.ramp_ends.find(std::string_view(ramp.id));
-          recorded != state.ramp_ends.end()) {
-        recorded->second = end;
-      } else {
-        state.ramp_ends.emplace(ramp.id, end);
-      }
-      double t = ramp.dur < 1
-                     ? 0.0
-                     : static_cast<double>(frame - ramp.frame) / static_cast<double>(ramp.dur);
-      ramp_step(state, ramp, t, out);
-    }
-  }
+  drop_forgotten_holds(state, env.forget ? *env.forget : forget_list());
+  collect_active_holds(pass);
+  release_ended_holds(pass);
+  press_new_holds(pass);
+  set_firing_stamp(std::nullopt);
 
-  // 10. Follows.
-  std::vector<std::string_view>& fired_list = scratch.fired_list;
-  std::vector<std::string_view>& touched = scratch.touched;
-  fired_list.clear();
-  touched.clear();
-  if (!folder.follows.empty()) {
-    for (const std::string& id : report.ids) fired_list.emplace_back(id);
-    for (const std::string& id : report.down) fired_list.emplace_back(id);
-    // The addresses of what the tick triggered, in folder order: a later follow step ends the
-    // follows whose clip these take away.
-    std::vector<uint32_t>& order = scratch.visit;
-    order.clear();
-    for (const std::string& id : report.ids) {
-      auto it = index.clips.first_with_id.find(std::string_view(id));
-      if (it == index.clips.first_with_id.end()) continue;
-      for (uint32_t i = it->second; i != SpanIndex::kNone; i = index.clips.next_same[i]) {
-        order.push_back(i);
-      }
-    }
-    std::sort(order.begin(), order.end());
-    order.erase(std::unique(order.begin(), order.end()), order.end());
-    for (uint32_t i : order) {
-      for (const SchedMsg& msg : folder.clips[i].msgs) {
-        if (msg_is_active(msg)) touched.emplace_back(msg.address);
-      }
-    }
-    for (uint32_t i : scratch.active_holds) {
-      const SchedHold& hold = folder.holds[i];
-      if (std::find(report.down.begin(), report.down.end(), hold.id) == report.down.end()) continue;
-      for (const SchedMsg& msg : hold.down) {
-        if (msg_is_active(msg)) touched.emplace_back(msg.address);
-      }
-    }
-  }
+  end_passed_ramps(pass);
+  step_ramps(pass);
+
+  collect_fired_and_touched(pass);
   state.last_jump = ctx.jump;
-  report.resumed = follow_step(state, folder, frame, fired_list, landed, touched, out, now);
+  report.resumed = follow_step(state, folder, frame, state.scratch.fired_list, landed,
+                               state.scratch.touched, out, pass.now);
+  return report;
+}
+
+std::optional<CueReport> tick_source_frame(CueEngineState& state,
+                                           const std::shared_ptr<const Schedule>& schedule,
+                                           const SourceFrame& at, EngineOutput& out,
+                                           const EngineEnv& env) {
+  begin_source_tick(at.show_frame);
+  std::optional<CueReport> report;
+  if (at.folder) {
+    if (at.context) {
+      CueReport ticked = engine_tick(state, schedule, *at.folder, at.frame, *at.context, out, env);
+      if (!cue_report_empty(ticked)) report = std::move(ticked);
+    }
+  } else if (at.placed) {
+    std::vector<std::string> up = release_holds(state, out, env.now());
+    if (!up.empty()) {
+      report.emplace();
+      report->up = std::move(up);
+    }
+  }
+  const uint32_t held = end_source_tick(at.show_frame);
+  if (report) report->held = held;
   return report;
 }
 

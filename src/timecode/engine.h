@@ -5,17 +5,13 @@
 // CueEngineState and is the only one to touch it; the clock thread and the LTC reader may tick
 // at the same time, each with its own state.
 //
-// What a time-source thread calls, per new frame, in this order:
-//   1. backup_tick_begin(abs frame)                     (backup/backup.h)
-//   2. set_strict_tolerance(schedule.strict_tol)        (timecode/send_path.h)
-//   3. folder_changed(state, folder.id) and, when true, reset_folder_state(state)
-//   4. the TickContext: tick_context(...) (LTC, self test), or built by the clock thread itself
-//   5. engine_tick(state, schedule, folder, F, ctx) when there is a context
-//   6. backup_tick_end(abs frame); the report's `held` = tick_held(); emit unless
-//      cue_report_empty(report)
-// When the source stops, loses its folder or leaves the schedule's mode: release_holds (stop)
-// or engine_release_all (the state forgets its folder as well).
-// The clock thread also calls follow_upkeep and stopped_scrub_pass (timecode/follow.h).
+// Per new frame a time-source thread picks the folder that holds the frame, calls enter_folder
+// on it, relates the frame to the last one it ticked by a TickContext of its own rule
+// (tick_context for LTC and the self test; the clock thread's own) and hands all of it to
+// tick_source_frame, which runs the tick between the send gate's begin and end and gives the
+// report to emit, if any. When the source stops or leaves the schedule's mode it calls
+// release_holds (stop) or engine_release_all (the state forgets its folder as well). The clock
+// thread also calls follow_upkeep and stopped_scrub_pass (timecode/follow.h).
 #pragma once
 
 #include <chrono>
@@ -28,8 +24,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cue_sched/schedule.h"
 #include "base/json_write.h"
+#include "cue_sched/schedule.h"
 #include "timecode/follow_state.h"
 #include "timecode/send_path.h"
 
@@ -128,6 +124,10 @@ std::optional<TickContext> tick_context(CueEngineState& state, int64_t catch_up_
 bool folder_changed(CueEngineState& state, std::string_view folder_id);
 // Clears the ramp bookkeeping.
 void reset_folder_state(CueEngineState& state);
+// The folder a time source ticks now: a folder other than the last one starts afresh
+// (folder_changed, then reset_folder_state). Comes before the frame's TickContext, which reads
+// what the state remembers of the folder.
+void enter_folder(CueEngineState& state, const SchedFolder& folder);
 
 // What one tick, stop or release did.
 struct CueReport {
@@ -160,7 +160,7 @@ struct EngineEnv {
 };
 
 // One frame of one folder. `folder` must be one of schedule->folders; `frame` is
-// folder-relative. Every message goes to `out`.
+// folder-relative; the strict items' tolerance is the schedule's. Every message goes to `out`.
 CueReport engine_tick(CueEngineState& state, const std::shared_ptr<const Schedule>& schedule,
                       const SchedFolder& folder, int64_t frame, const TickContext& ctx,
                       EngineOutput& out = live_output(), const EngineEnv& env = {});
@@ -168,6 +168,27 @@ CueReport engine_tick(CueEngineState& state, const std::shared_ptr<const Schedul
 CueReport engine_tick_dry(CueEngineState& state, const std::shared_ptr<const Schedule>& schedule,
                           const SchedFolder& folder, int64_t frame, const TickContext& ctx,
                           uint32_t& counter, const EngineEnv& env = {});
+
+// One new frame of a time source.
+struct SourceFrame {
+  int64_t show_frame = 0;               // absolute: the stamp the tick starts with
+  const SchedFolder* folder = nullptr;  // the folder holding it, entered; null: none does
+  int64_t frame = 0;                    // folder-relative
+  std::optional<TickContext> context;   // the source's relation to its last tick; none: no tick
+  // Without a folder the source lets go of what it holds, unless its position could not be
+  // placed at all: then it keeps everything until a usable position comes.
+  bool placed = true;
+};
+
+// The tick protocol of every time source, on its own thread: the thread's firing stamp starts
+// at the show frame and the installed send gate hears of the tick before and after it. In
+// between, with a folder and a context, the engine ticks; without a folder the holds are let go.
+// The report carries the count of messages the gate held back; nothing when the tick has
+// nothing to report (cue_report_empty).
+std::optional<CueReport> tick_source_frame(CueEngineState& state,
+                                           const std::shared_ptr<const Schedule>& schedule,
+                                           const SourceFrame& at, EngineOutput& out = live_output(),
+                                           const EngineEnv& env = {});
 
 // The stop of a time source: pauses the running follows, sends the up messages of every
 // pressed hold (byte order of ids) and clears the ramp bookkeeping. The released hold ids.
@@ -195,8 +216,5 @@ inline int64_t item_end(int64_t frame, int64_t dur) {
 // exact, and that `handled` does not name; in folder order.
 std::vector<const SchedFollow*> follows_to_connect(const std::vector<SchedFollow>& follows,
                                                    const IdSet& handled);
-// True when a clip (other than the follow's own source) or a hold that started after the
-// follow, up to F, sent an active message that takes the follow's clip away.
-bool folder_displaces_follow(const SchedFolder& folder, const SchedFollow& item, int64_t frame);
 
 }  // namespace orv

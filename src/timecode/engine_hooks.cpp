@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "cue_sched/schedule_slot.h"
 #include "osc_engine/link_diag.h"
 #include "osc_engine/osc_links.h"
@@ -42,7 +43,7 @@ IgnoreQueryTimes& ignore_query_times() {
 std::string trimmed_lower(std::string_view host) {
   while (!host.empty() && (host.front() == ' ' || host.front() == '\t')) host.remove_prefix(1);
   while (!host.empty() && (host.back() == ' ' || host.back() == '\t')) host.remove_suffix(1);
-  return lower_ascii(host);
+  return ascii_lower(host);
 }
 
 // The keys under which backup peers compare a target: a host that names this machine gives one
@@ -65,19 +66,9 @@ void append_target_keys(const Target& target, const std::vector<LocalIface>& ifa
   for (const LocalIface& iface : ifaces) keys.emplace_back(iface.ip + ":" + port, true);
 }
 
-}  // namespace
-
-void record_prefire(std::vector<std::string> clip_ids) {
-  prefire_marks().record(clip_ids, PrefireMarks::kScheduleLimit, engine_now());
-}
-
-void query_follow_clips(const std::vector<SchedFolder>& folders) {
-  query_follow_clips_at(folders, engine_now());
-}
-
-void query_follow_clips_at(const std::vector<SchedFolder>& folders, EngineInstant now) {
-  // 1-3. The targets of clips, holds and ramps (a follow's targets are its clip's, reached by
-  // the cues that start it), and their keys.
+// The distinct targets the clips, holds and ramps send to, sorted by host then port. A follow's
+// targets are its clip's, reached by the cues that start it.
+std::vector<Target> cue_targets(const std::vector<SchedFolder>& folders) {
   std::vector<Target> targets;
   auto add = [&](const std::string& host, uint16_t port) { targets.push_back(Target{host, port}); };
   for (const SchedFolder& folder : folders) {
@@ -92,23 +83,80 @@ void query_follow_clips_at(const std::vector<SchedFolder>& folders, EngineInstan
       for (const Target& target : ramp.targets) add(target.host, target.port);
     }
   }
-  auto by_host_port = [](const Target& a, const Target& b) {
-    return a.host != b.host ? a.host < b.host : a.port < b.port;
+  auto by_host_port = [](const Target& left, const Target& right) {
+    return left.host != right.host ? left.host < right.host : left.port < right.port;
   };
   std::sort(targets.begin(), targets.end(), by_host_port);
   targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  return targets;
+}
 
-  std::vector<std::pair<std::string, bool>> keys;
+// The targets' keys, each key once (its first flag kept), sorted by key then flag.
+std::vector<std::pair<std::string, bool>> target_keys(const std::vector<Target>& targets) {
   const std::vector<LocalIface> ifaces =
       targets.empty() ? std::vector<LocalIface>{} : local_ipv4_ifaces();
   std::vector<std::pair<std::string, bool>> produced;
   for (const Target& target : targets) append_target_keys(target, ifaces, produced);
+  std::vector<std::pair<std::string, bool>> keys;
   for (auto& pair : produced) {
     bool seen = std::any_of(keys.begin(), keys.end(),
                             [&](const auto& kept) { return kept.first == pair.first; });
     if (!seen) keys.push_back(std::move(pair));
   }
   std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+struct IgnoreQuery {
+  std::string host;
+  uint16_t port;
+  std::string address;
+};
+
+// The ignore-column questions due at `now`: for every target of every follow, its layer's and
+// its clip's, each at most every 20 s. A folder stops adding once the batch is full; the next
+// folder still gets its first item.
+std::vector<IgnoreQuery> due_ignore_queries(const std::vector<SchedFolder>& folders,
+                                            EngineInstant now) {
+  std::vector<IgnoreQuery> batch;
+  IgnoreQueryTimes& times = ignore_query_times();
+  std::lock_guard lock(times.mutex);
+  if (times.sent.size() > kIgnoreQueryLimit) times.sent.clear();
+  for (const SchedFolder& folder : folders) {
+    for (const SchedFollow& item : folder.follows) {
+      const std::string layer = clip_layer_address(item) + std::string(kIgnoreColumnSuffix);
+      const std::string clip = clip_base_address(item) + std::string(kIgnoreColumnSuffix);
+      for (const Target& target : item.targets) {
+        for (const std::string* address : {&layer, &clip}) {
+          std::string key = target.host + ":" + std::to_string(target.port) + *address;
+          auto it = times.sent.find(key);
+          if (it != times.sent.end() &&
+              (it->second > now || now - it->second < kIgnoreQueryEvery)) {
+            continue;
+          }
+          times.sent.insert_or_assign(std::move(key), now);
+          batch.push_back(IgnoreQuery{target.host, target.port, *address});
+        }
+      }
+      if (batch.size() > kBatchLimit) break;
+    }
+  }
+  return batch;
+}
+
+}  // namespace
+
+void record_prefire(std::vector<std::string> clip_ids) {
+  prefire_marks().record(clip_ids, PrefireMarks::kScheduleLimit, engine_now());
+}
+
+void query_follow_clips(const std::vector<SchedFolder>& folders) {
+  query_follow_clips_at(folders, engine_now());
+}
+
+void query_follow_clips_at(const std::vector<SchedFolder>& folders, EngineInstant now) {
+  std::vector<Target> targets = cue_targets(folders);
+  std::vector<std::pair<std::string, bool>> keys = target_keys(targets);
   {
     TargetLists& lists = target_lists();
     std::lock_guard lock(lists.mutex);
@@ -116,7 +164,7 @@ void query_follow_clips_at(const std::vector<SchedFolder>& folders, EngineInstan
     lists.keys = std::move(keys);
   }
 
-  // 4. Resolume's reports about its clips are only worth tracking while something follows one.
+  // Resolume's reports about its clips are only worth tracking while something follows one.
   bool any_follow = false;
   for (const SchedFolder& folder : folders) any_follow = any_follow || !folder.follows.empty();
   resolume_tracking_on.store(any_follow);
@@ -126,44 +174,14 @@ void query_follow_clips_at(const std::vector<SchedFolder>& folders, EngineInstan
   std::shared_ptr<const Schedule> live = current_schedule();
   if (live && &live->folders == &folders) warm_schedule_index(live);
 
-  // 5. A recording of incoming OSC would be filled with our own questions' answers.
+  // A recording of incoming OSC would be filled with our own questions' answers.
   if (osc_record_on.load()) return;
 
-  // 6-8. Which ignore-column questions are due.
-  struct Query {
-    std::string host;
-    uint16_t port;
-    std::string address;
-  };
-  std::vector<Query> batch;
-  {
-    IgnoreQueryTimes& times = ignore_query_times();
-    std::lock_guard lock(times.mutex);
-    if (times.sent.size() > kIgnoreQueryLimit) times.sent.clear();
-    for (const SchedFolder& folder : folders) {
-      for (const SchedFollow& item : folder.follows) {
-        const std::string layer = clip_layer_address(item) + std::string(kIgnoreColumnSuffix);
-        const std::string clip = clip_base_address(item) + std::string(kIgnoreColumnSuffix);
-        for (const Target& target : item.targets) {
-          for (const std::string* address : {&layer, &clip}) {
-            std::string key = target.host + ":" + std::to_string(target.port) + *address;
-            auto it = times.sent.find(key);
-            if (it != times.sent.end() &&
-                (it->second > now || now - it->second < kIgnoreQueryEvery)) {
-              continue;
-            }
-            times.sent.insert_or_assign(std::move(key), now);
-            batch.push_back(Query{target.host, target.port, *address});
-          }
-        }
-        if (batch.size() > kBatchLimit) break;  // the next folder still gets its first item
-      }
-    }
-  }
-
-  // 9. Straight to the sender: a question is not a cue, so the backup machine has no say.
+  // Straight to the sender: a question is not a cue, so the backup machine has no say.
   const OscArg question[] = {OscArg::Str("?")};
-  for (const Query& query : batch) (void)send_osc(query.host, query.port, query.address, question);
+  for (const IgnoreQuery& query : due_ignore_queries(folders, now)) {
+    (void)send_osc(query.host, query.port, query.address, question);
+  }
 }
 
 std::vector<Target> schedule_targets() {

@@ -41,15 +41,23 @@ const SchedFolder* best_folder(const Schedule& schedule, bool greatest_offset, E
     if (!eligible(folder)) continue;
     const size_t rank = preference_rank(schedule, folder);
     if (best) {
-      const int64_t a = folder_offset(folder);
-      const int64_t b = folder_offset(*best);
-      const bool better_offset = greatest_offset ? a > b : a < b;
-      if (!better_offset && (a != b || rank >= best_rank)) continue;
+      const int64_t offset = folder_offset(folder);
+      const int64_t best_offset = folder_offset(*best);
+      const bool better_offset = greatest_offset ? offset > best_offset : offset < best_offset;
+      if (!better_offset && (offset != best_offset || rank >= best_rank)) continue;
     }
     best = &folder;
     best_rank = rank;
   }
   return best;
+}
+
+// The source's rate, and whether it counts as varispeed.
+void note_source_speed(CueEngineState& state, double speed) {
+  state.speed = std::isfinite(speed) && speed > 0 ? speed : 1.0;
+  const double off_nominal = std::abs(state.speed - 1.0);
+  if (!state.varispeed && off_nominal > kVarispeedOn) state.varispeed = true;
+  if (state.varispeed && off_nominal < kVarispeedOff) state.varispeed = false;
 }
 
 }  // namespace
@@ -79,64 +87,47 @@ const SchedFolder* pick_ltc_folder(const Schedule& schedule, int64_t frame) {
 }
 
 std::optional<CueReport> engine_tick_ltc(CueEngineState& state,
-                                         const std::shared_ptr<const Schedule>& schedule, double x,
-                                         bool force, EngineInstant at, double speed,
-                                         std::optional<double> smoothed, EngineOutput& out,
-                                         const EngineEnv& env) {
+                                         const std::shared_ptr<const Schedule>& schedule,
+                                         double position, bool force, EngineInstant at,
+                                         double speed, std::optional<double> smoothed,
+                                         EngineOutput& out, const EngineEnv& env) {
   state.frame_instant = at;
   state.internal_source = false;
-
-  state.speed = std::isfinite(speed) && speed > 0 ? speed : 1.0;
-  const double off_nominal = std::abs(state.speed - 1.0);
-  if (!state.varispeed && off_nominal > kVarispeedOn) state.varispeed = true;
-  if (state.varispeed && off_nominal < kVarispeedOff) state.varispeed = false;
-
+  note_source_speed(state, speed);
   state.smooth_ok =
-      smoothed && std::isfinite(*smoothed) && std::abs(*smoothed - x) < kSmoothAgreement;
+      smoothed && std::isfinite(*smoothed) && std::abs(*smoothed - position) < kSmoothAgreement;
   if (smoothed) state.smooth_pos = *smoothed;
 
-  std::optional<CueReport> report;
-  const SchedFolder* folder = std::isfinite(x) && schedule
-                                  ? pick_ltc_folder(*schedule, saturating_frame(std::floor(x)))
-                                  : nullptr;
-  if (!std::isfinite(x)) {
-    // Nothing to place: the state keeps what it holds until a usable position comes.
-  } else if (!folder) {
-    std::vector<std::string> up = release_holds(state, out, env.now());
-    if (!up.empty()) {
-      report.emplace();
-      report->up = std::move(up);
-    }
-  } else {
-    const double offset = static_cast<double>(folder_offset(*folder));
-    const int64_t frame = saturating_frame(std::floor(x - offset + kFrameMargin));
-    const double basis = state.smooth_ok ? state.smooth_pos : x;
-    state.subframe = std::clamp(basis - offset - static_cast<double>(frame), -0.99, 1.99);
-
-    set_strict_tolerance(schedule->strict_tol);
-    if (folder_changed(state, folder->id)) reset_folder_state(state);
-    if (std::optional<TickContext> ctx =
-            tick_context(state, schedule->catch_up, schedule->max_late, frame, force)) {
-      CueReport r = engine_tick(state, schedule, *folder, frame, *ctx, out, env);
-      if (!cue_report_empty(r)) report = std::move(r);
-    }
+  SourceFrame frame_at{.show_frame = saturating_frame(std::floor(position + kFrameMargin)),
+                       .placed = std::isfinite(position)};
+  if (frame_at.placed && schedule) {
+    frame_at.folder = pick_ltc_folder(*schedule, saturating_frame(std::floor(position)));
   }
-
+  if (frame_at.folder) {
+    const double offset = static_cast<double>(folder_offset(*frame_at.folder));
+    frame_at.frame = saturating_frame(std::floor(position - offset + kFrameMargin));
+    const double basis = state.smooth_ok ? state.smooth_pos : position;
+    state.subframe = std::clamp(basis - offset - static_cast<double>(frame_at.frame), -0.99, 1.99);
+    enter_folder(state, *frame_at.folder);
+    frame_at.context =
+        tick_context(state, schedule->catch_up, schedule->max_late, frame_at.frame, force);
+  }
+  std::optional<CueReport> report = tick_source_frame(state, schedule, frame_at, out, env);
   state.frame_instant.reset();
   state.smooth_ok = false;
   return report;
 }
 
-std::vector<std::string> engine_stop(CueEngineState& state, const Schedule& schedule, double x,
-                                     EngineOutput& out, EngineInstant now) {
+std::vector<std::string> engine_stop(CueEngineState& state, const Schedule& schedule,
+                                     double position, EngineOutput& out, EngineInstant now) {
   std::vector<std::string> stopped;
-  if (!std::isfinite(x)) return stopped;
-  const SchedFolder* folder = pick_ltc_folder(schedule, saturating_frame(std::floor(x)));
+  if (!std::isfinite(position)) return stopped;
+  const SchedFolder* folder = pick_ltc_folder(schedule, saturating_frame(std::floor(position)));
   if (!folder || !state.folder_id || *state.folder_id != folder->id) return stopped;
 
   const double offset = static_cast<double>(folder_offset(*folder));
   const int64_t stop_frame =
-      std::max<int64_t>(0, saturating_frame(std::floor(x - offset + kFrameMargin)));
+      std::max<int64_t>(0, saturating_frame(std::floor(position - offset + kFrameMargin)));
 
   for (const SchedFollow& item : folder->follows) {
     auto found = state.follow_states.find(std::string_view(item.id));

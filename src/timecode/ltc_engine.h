@@ -20,21 +20,23 @@ namespace orv {
 // folders.
 const SchedFolder* pick_ltc_folder(const Schedule& schedule, int64_t frame);
 
-// One LTC position x (absolute frames, compensation applied) as an engine tick. `force` makes a
-// forward move a jump; `at` is when x was true; `speed` is the source's rate (1.0 nominal);
-// `smoothed` a position from the reader's lock, used for the sub-frame when it is close to x.
-// Without a folder everything held is released. Nothing when the tick has nothing to report.
+// One LTC position (absolute frames, compensation applied) as an engine tick of the folder that
+// holds it, run by tick_source_frame. `force` makes a forward move a jump; `at` is when the
+// position was true; `speed` is the source's rate (1.0 nominal); `smoothed` a position from the
+// reader's lock, used for the sub-frame when it is close to the position. Without a folder
+// everything held is released. Nothing when the tick has nothing to report.
 std::optional<CueReport> engine_tick_ltc(CueEngineState& state,
-                                         const std::shared_ptr<const Schedule>& schedule, double x,
-                                         bool force, EngineInstant at, double speed,
-                                         std::optional<double> smoothed,
+                                         const std::shared_ptr<const Schedule>& schedule,
+                                         double position, bool force, EngineInstant at,
+                                         double speed, std::optional<double> smoothed,
                                          EngineOutput& out = live_output(),
                                          const EngineEnv& env = {});
 
-// The timecode halted at x: stops the running followed clips of the folder the state last ran
-// at their position for x. The stopped ids in byte order (also kept in paused_follows).
-std::vector<std::string> engine_stop(CueEngineState& state, const Schedule& schedule, double x,
-                                     EngineOutput& out = live_output(),
+// The timecode halted at `position`: stops the running followed clips of the folder the state
+// last ran at their place for that position. The stopped ids in byte order (also kept in
+// paused_follows).
+std::vector<std::string> engine_stop(CueEngineState& state, const Schedule& schedule,
+                                     double position, EngineOutput& out = live_output(),
                                      EngineInstant now = engine_now());
 
 // A float as a frame count: saturated to the 64-bit range, not-a-number as 0.

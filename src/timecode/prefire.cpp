@@ -77,10 +77,11 @@ std::vector<std::string> landing_rule(const SchedFolder& folder, int64_t frame) 
   std::vector<std::pair<std::string_view, bool>> displaced_by_key;
   for (const SchedFollow* item : covering) {
     if (!counts(*item)) continue;
-    bool displaced = folder_displaces_follow(folder, *item, frame);
+    bool displaced = cue_displaces_follow(folder, *item, frames_since_start(*item, frame));
     std::string_view key = follow_key(*item);
-    auto entry = std::find_if(displaced_by_key.begin(), displaced_by_key.end(),
-                              [&](const auto& e) { return e.first == key; });
+    auto entry =
+        std::find_if(displaced_by_key.begin(), displaced_by_key.end(),
+                     [&](const auto& displaced_key) { return displaced_key.first == key; });
     if (entry == displaced_by_key.end()) {
       displaced_by_key.emplace_back(key, displaced);
     } else {

@@ -14,59 +14,59 @@ constexpr double kSpeedExponent = 0.6020599913279624;
 // flood the network with values the receiver cannot tell apart.
 constexpr double kFloatStep = 0.0005;
 
-double interpolate(const std::vector<Kf>& kf, double t) {
+double interpolate(const std::vector<Kf>& kf, double progress) {
   const Kf& first = kf.front();
   const Kf& last = kf.back();
-  if (t <= first.t) return first.v;
-  if (t >= last.t) return last.v;
-  const Kf* a = &first;
-  const Kf* b = &last;
+  if (progress <= first.t) return first.v;
+  if (progress >= last.t) return last.v;
+  const Kf* before = &first;
+  const Kf* after = &last;
   for (size_t i = 0; i + 1 < kf.size(); ++i) {
-    if (kf[i].t <= t && t <= kf[i + 1].t) {
-      a = &kf[i];
-      b = &kf[i + 1];
+    if (kf[i].t <= progress && progress <= kf[i + 1].t) {
+      before = &kf[i];
+      after = &kf[i + 1];
       break;
     }
   }
-  double span = b->t - a->t;
+  double span = after->t - before->t;
   if (span == 0) span = 1.0;
-  return a->v + (t - a->t) / span * (b->v - a->v);
+  return before->v + (progress - before->t) / span * (after->v - before->v);
 }
 
 }  // namespace
 
-std::optional<double> ramp_value(const SchedRamp& ramp, double t) {
+std::optional<double> ramp_value(const SchedRamp& ramp, double progress) {
   if (ramp.kf.empty()) return std::nullopt;
-  double v = interpolate(ramp.kf, t);
-  if (!std::isfinite(v)) return std::nullopt;
-  if (ramp.whole_numbers) return std::floor(v + 0.5);
-  if (!ramp.norm) return v;
-  double n;
+  const double value = interpolate(ramp.kf, progress);
+  if (!std::isfinite(value)) return std::nullopt;
+  if (ramp.whole_numbers) return std::floor(value + 0.5);
+  if (!ramp.norm) return value;
+  double normalised;
   if (ramp.curve == "speed") {
-    n = v > 0 ? 0.25 * std::pow(v, kSpeedExponent) : 0.0;
+    normalised = value > 0 ? 0.25 * std::pow(value, kSpeedExponent) : 0.0;
   } else {
     double range = ramp.max - ramp.min;
     if (ramp.max == ramp.min) range = 1.0;
-    n = (v - ramp.min) / range;
+    normalised = (value - ramp.min) / range;
   }
-  n = std::clamp(n, 0.0, 1.0);
-  return std::round(n * 1000000.0) / 1000000.0;
+  normalised = std::clamp(normalised, 0.0, 1.0);
+  return std::round(normalised * 1000000.0) / 1000000.0;
 }
 
-void ramp_step(CueEngineState& state, const SchedRamp& ramp, double t, EngineOutput& out) {
-  std::optional<double> value = ramp_value(ramp, t);
-  if (!value) return;
-  double v = *value;
+void ramp_step(CueEngineState& state, const SchedRamp& ramp, double progress, EngineOutput& out) {
+  const std::optional<double> computed = ramp_value(ramp, progress);
+  if (!computed) return;
+  const double value = *computed;
   auto old = state.ramp_values.find(std::string_view(ramp.id));
   if (old != state.ramp_values.end()) {
     if (ramp.whole_numbers) {
-      if (old->second == v) return;
-    } else if (!(std::abs(old->second - v) >= kFloatStep)) {
+      if (old->second == value) return;
+    } else if (!(std::abs(old->second - value) >= kFloatStep)) {
       return;
     }
-    old->second = v;
+    old->second = value;
   } else {
-    state.ramp_values.emplace(ramp.id, v);
+    state.ramp_values.emplace(ramp.id, value);
   }
   if (ramp.targets.empty()) return;
 
@@ -74,10 +74,10 @@ void ramp_step(CueEngineState& state, const SchedRamp& ramp, double t, EngineOut
   msg.address = ramp.address;
   msg.args.resize(1);
   if (ramp.whole_numbers) {
-    double clamped = std::clamp(v, -2147483648.0, 2147483647.0);
+    double clamped = std::clamp(value, -2147483648.0, 2147483647.0);
     msg.args[0].value = static_cast<int32_t>(clamped);
   } else {
-    msg.args[0].value = static_cast<float>(v);
+    msg.args[0].value = static_cast<float>(value);
   }
   for (const Target& target : ramp.targets) {
     msg.host = target.host;
@@ -86,9 +86,10 @@ void ramp_step(CueEngineState& state, const SchedRamp& ramp, double t, EngineOut
   }
 }
 
-void ramp_step_dry(CueEngineState& state, const SchedRamp& ramp, double t, uint32_t& counter) {
+void ramp_step_dry(CueEngineState& state, const SchedRamp& ramp, double progress,
+                   uint32_t& counter) {
   CountingOutput counting(counter);
-  ramp_step(state, ramp, t, counting);
+  ramp_step(state, ramp, progress, counting);
 }
 
 }  // namespace orv

@@ -1,18 +1,21 @@
 #include "timecode/send_path.h"
 
-#include "backup/backup.h"
+#include <atomic>
+
 #include "osc_engine/osc_sender.h"
+#include "timecode/send_gate.h"
 
 namespace orv {
 namespace {
 
 struct ThreadValues {
   int64_t firing_stamp = kNoFiringStamp;
-  int64_t strict_tolerance = 5;
   uint32_t tick_sent = 0;
   uint32_t tick_held = 0;
 };
 thread_local ThreadValues t_values;
+
+std::atomic<SendGate*> g_send_gate{nullptr};
 
 }  // namespace
 
@@ -30,17 +33,26 @@ EngineOutput& live_output() {
   return output;
 }
 
+void install_send_gate(SendGate* gate) {
+  g_send_gate.store(gate, std::memory_order_release);
+}
+
+SendGate* installed_send_gate() {
+  return g_send_gate.load(std::memory_order_acquire);
+}
+
 void send_sched_msg(const SchedMsg& msg, EngineOutput& wire) {
-  if (backup_enabled()) {
-    switch (backup_send_decision(msg, firing_stamp())) {
-      case BackupSend::Send:
+  SendGate* gate = installed_send_gate();
+  if (gate && gate->enabled()) {
+    switch (gate->decide(msg, firing_stamp())) {
+      case SendDecision::Send:
         ++t_values.tick_sent;
         break;
-      case BackupSend::Skip:
-      case BackupSend::Hold:
+      case SendDecision::Skip:
+      case SendDecision::Hold:
         ++t_values.tick_held;
         return;
-      case BackupSend::Drop:
+      case SendDecision::Drop:
         return;
     }
   }
@@ -56,14 +68,6 @@ void set_firing_stamp(std::optional<int64_t> stamp) {
   t_values.firing_stamp = stamp.value_or(kNoFiringStamp);
 }
 
-int64_t strict_tolerance() {
-  return t_values.strict_tolerance;
-}
-
-void set_strict_tolerance(int64_t frames) {
-  t_values.strict_tolerance = frames;
-}
-
 uint32_t tick_sent() {
   return t_values.tick_sent;
 }
@@ -72,10 +76,18 @@ uint32_t tick_held() {
   return t_values.tick_held;
 }
 
-void begin_thread_tick(int64_t abs_frame) {
-  t_values.firing_stamp = abs_frame;
+void begin_source_tick(int64_t show_frame) {
+  t_values.firing_stamp = show_frame;
   t_values.tick_sent = 0;
   t_values.tick_held = 0;
+  if (SendGate* gate = installed_send_gate()) gate->tick_begin(show_frame);
+}
+
+uint32_t end_source_tick(int64_t show_frame) {
+  if (SendGate* gate = installed_send_gate()) {
+    gate->tick_end(show_frame, t_values.tick_sent, t_values.tick_held);
+  }
+  return t_values.tick_held;
 }
 
 }  // namespace orv

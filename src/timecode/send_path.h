@@ -2,8 +2,9 @@
 // time-source thread keeps for its own ticks.
 //
 // The engine hands every message to an EngineOutput. The live output runs send_sched_msg: the
-// backup machine's decision (while backup is on), the per-thread counters, then the wire (the
-// OSC sender). Tests and benchmarks hand the engine an output that records or counts instead.
+// installed send gate's decision (timecode/send_gate.h) while it is on, the per-thread counters,
+// then the wire (the OSC sender). Tests and benchmarks hand the engine an output that records or
+// counts instead.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,7 @@ class CountingOutput final : public EngineOutput {
   uint32_t& counter_;
 };
 
-// The backup machine's decision, then the wire.
+// The send gate's decision, then the wire.
 void send_sched_msg(const SchedMsg& msg, EngineOutput& wire);
 inline void send_sched_msg(const SchedMsg& msg) {
   send_sched_msg(msg, osc_wire());
@@ -58,7 +59,9 @@ EngineOutput& live_output();
 
 // ------------------------------------------------ per-thread values of a time source
 // Each time-source thread (the clock, the LTC reader, the self test) has its own copies, so two
-// sources ticking at once never mix their stamps or counts.
+// sources ticking at once never mix their stamps or counts. The stamp stays a per-thread value
+// rather than an argument of EngineOutput::send: the send path reads it for the gate's decision
+// behind an interface that outputs of tests and benchmarks implement with the message alone.
 
 // The absolute show frame of the item whose messages are being sent; absent is kept as the
 // smallest 64-bit value.
@@ -66,16 +69,16 @@ inline constexpr int64_t kNoFiringStamp = std::numeric_limits<int64_t>::min();
 std::optional<int64_t> firing_stamp();
 void set_firing_stamp(std::optional<int64_t> stamp);
 
-// The schedule's strict tolerance in frames, stored by the time source before every tick.
-int64_t strict_tolerance();
-void set_strict_tolerance(int64_t frames);
-
-// Messages of this thread sent, and skipped or held by the backup machine, since the last
-// backup_tick_begin.
+// Messages of this thread that the gate let out, and that it skipped or held, since the last
+// begin_source_tick.
 uint32_t tick_sent();
 uint32_t tick_held();
-// backup_tick_begin's part of them: the stamp becomes the tick's frame and the counts start
-// again at 0.
-void begin_thread_tick(int64_t abs_frame);
+
+// Around every tick of a time source, on its thread (tick_source_frame in timecode/engine.h runs
+// both). The begin: the thread's stamp becomes the tick's absolute show frame, its counts start
+// again at 0 and the installed gate hears of the tick.
+void begin_source_tick(int64_t show_frame);
+// The end: the gate hears what the tick sent and held; returns the count held.
+uint32_t end_source_tick(int64_t show_frame);
 
 }  // namespace orv

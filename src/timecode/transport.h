@@ -79,14 +79,15 @@ ClockAnchorCell& clock_anchor();
 // tc_start lives with the clock thread (clock_thread.h), which it creates.
 
 // Stops the clock; the thread keeps the last frame it reached, and a later start resumes there.
-void tc_stop(TransportState& t = transport());
+void tc_stop(TransportState& transport_state = transport());
 // Moves the clock to `frame` and makes its next tick a jump. While the clock is stopped, also
 // asks for a stopped-scrub pass (`scrub` absent means true; false withdraws a pending one).
-void tc_seek(uint64_t frame, std::optional<bool> scrub, TransportState& t = transport());
+void tc_seek(uint64_t frame, std::optional<bool> scrub,
+             TransportState& transport_state = transport());
 // Sets the frame rate, clamped to 1..120; a changed rate makes the clock re-anchor.
-void tc_set_fps(uint32_t fps, TransportState& t = transport());
+void tc_set_fps(uint32_t fps, TransportState& transport_state = transport());
 // Sets where the internal folder starts on the show timeline.
-void tc_set_offset(uint64_t frames, TransportState& t = transport());
+void tc_set_offset(uint64_t frames, TransportState& transport_state = transport());
 
 uint64_t clamp_clock_fps(uint64_t fps);
 
@@ -94,20 +95,20 @@ uint64_t clamp_clock_fps(uint64_t fps);
 // Integer nanoseconds and frames throughout, so that a long run never accumulates rounding.
 
 // The whole frames `elapsed` holds at `fps` frames a second (negative elapsed counts as none;
-// saturates at the largest count), and how far into the next frame it reaches (0 <= f < 1).
+// saturates at the largest count), and how far into the next frame it reaches (0 <= fraction < 1).
 struct FrameCount {
   uint64_t frames = 0;
   double fraction = 0.0;
 };
 FrameCount frames_in(std::chrono::nanoseconds elapsed, uint64_t fps);
 
-// How long after its anchor frame `n` begins at `fps`: the first nanosecond at which frames_in
-// counts n frames. Saturates at the largest duration.
-std::chrono::nanoseconds frame_start(uint64_t n, uint64_t fps);
+// How long after its anchor the frame `frames` frames later begins at `fps`: the first
+// nanosecond at which frames_in counts that many. Saturates at the largest duration.
+std::chrono::nanoseconds frame_start(uint64_t frames, uint64_t fps);
 
-// a + b, held at the largest value instead of wrapping.
-inline uint64_t add_saturating(uint64_t a, uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+// value + added, held at the largest value instead of wrapping.
+inline uint64_t add_saturating(uint64_t value, uint64_t added) {
+  return value > UINT64_MAX - added ? UINT64_MAX : value + added;
 }
 
 }  // namespace orv

@@ -9,8 +9,8 @@
 #include <random>
 #include <sstream>
 
-#include "headless.h"
 #include "base/base64.h"
+#include "headless.h"
 #include "tmpfs_mount.h"
 
 namespace {
@@ -18,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using orv::test::Headless;
+using orv::test::read_file;
+using orv::test::TempDir;
 using namespace std::chrono_literals;
 
 std::string song_bytes(size_t n, uint64_t seed) {
@@ -26,30 +28,6 @@ std::string song_bytes(size_t n, uint64_t seed) {
   for (auto& c : out) c = static_cast<char>(random() & 0xff);
   return out;
 }
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A data folder shared by the processes of one test, removed at its end.
-class DataHome {
- public:
-  DataHome() {
-    std::string pattern = (fs::temp_directory_path() / "orv-autosave-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~DataHome() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Drives one host the way the page does; ids of calls count up.
 class Page {
@@ -107,7 +85,7 @@ std::string id_in(const Json& placeholder) {
 }
 
 TEST(HeadlessAutosave, ShowAndSongSurviveSigkill) {
-  DataHome home;
+  TempDir home("orv-autosave");  // the data folder of the test's processes
   const std::string song = song_bytes(3 * (1 << 20) + 77, 1);
   const std::string state = R"({"v":1,"at":5,"zoom":3})";
   std::string light;
@@ -152,7 +130,7 @@ TEST(HeadlessAutosave, ShowAndSongSurviveSigkill) {
 }
 
 TEST(HeadlessAutosave, FourthStartInARowThatNeverCameUpSetsTheShowAside) {
-  DataHome home;
+  TempDir home("orv-autosave");  // the data folder of the test's processes
   {
     Headless first(home.path(), {});
     Page page(first);
@@ -181,7 +159,7 @@ TEST(HeadlessAutosave, FourthStartInARowThatNeverCameUpSetsTheShowAside) {
 // (the host started from it shares it).
 TEST(HeadlessAutosave, FullDiskFailsCleanlyAndKeepsThePreviousAutosave) {
   if (auto why = orv::test::enter_private_mount_namespace()) GTEST_SKIP() << *why;
-  DataHome home;
+  TempDir home("orv-autosave");  // the data folder of the test's processes
   Headless host(home.path(), {});
   Page page(host);
   const fs::path dir = page.status()["dir"].get<std::string>();

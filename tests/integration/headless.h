@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "../support/test_files.h"
+
 extern char** environ;
 
 namespace orv::test {
@@ -28,22 +30,19 @@ using namespace std::chrono_literals;
 
 class Headless {
  public:
-  explicit Headless(std::vector<std::string> extra_args = {}) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orv-headless-XXXXXX").string();
-    data_ = ::mkdtemp(pattern.data());
+  explicit Headless(std::vector<std::string> extra_args = {})
+      : own_data_(std::in_place, "orv-headless"), data_(own_data_->path()) {
     start(std::move(extra_args));
   }
   // A host on the caller's data folder, which outlives it: a restart on the same folder.
   Headless(std::filesystem::path data_home, std::vector<std::string> extra_args)
-      : data_(std::move(data_home)), owns_data_(false) {
+      : data_(std::move(data_home)) {
     start(std::move(extra_args));
   }
   ~Headless() {
     if (to_child_ >= 0) ::close(to_child_);
     kill_now();
     ::close(from_child_);
-    std::error_code ec;
-    if (owns_data_) std::filesystem::remove_all(data_, ec);
   }
 
   // Ends the child at once with SIGKILL, as a crash or a forced exit would.
@@ -148,8 +147,8 @@ class Headless {
   const std::filesystem::path& data() const { return data_; }
 
  private:
+  std::optional<TempDir> own_data_;  // removed after the child has ended
   std::filesystem::path data_;
-  bool owns_data_ = true;
   pid_t pid_ = -1;
   int to_child_ = -1;
   int from_child_ = -1;

@@ -8,8 +8,8 @@
 #include <random>
 #include <sstream>
 
-#include "headless.h"
 #include "base/base64.h"
+#include "headless.h"
 #include "project_io/audio_store.h"
 #include "tmpfs_mount.h"
 
@@ -18,37 +18,16 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using orv::test::Headless;
-
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "orv-project-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using orv::test::read_file;
+using orv::test::TempDir;
 
 // A song made by sox for this test run.
-std::string sox_song(const Folder& folder, const std::string& format, const std::string& name,
+std::string sox_song(const TempDir& folder, const std::string& format, const std::string& name,
                      const std::string& synth) {
   std::string command =
       "cd '" + folder.path().string() + "' && sox -n " + format + " " + name + " " + synth;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  return read_all(folder.path() / name);
+  return read_file(folder.path() / name);
 }
 
 // Uploads in 1 MiB raw slices, as the page does, and returns the audio id.
@@ -80,7 +59,7 @@ Json answer_dialog(Headless& h, const Json& answer) {
 }
 
 TEST(HeadlessProjectFile, SaveOpenSaveRoundTripAcrossProcesses) {
-  Folder folder;
+  TempDir folder("orv-project");
   const std::string wav = sox_song(folder, "-r 44100 -c 2 -b 16", "tone.wav", "synth 1.5 sine 440");
   const std::string aiff =
       sox_song(folder, "-r 48000 -c 1 -b 24", "sweep.aiff", "synth 2 sine 100-900");
@@ -120,7 +99,7 @@ TEST(HeadlessProjectFile, SaveOpenSaveRoundTripAcrossProcesses) {
     Json resaved =
         h.call(id++, "save_project_file", {{"path", second.string()}, {"light", opened["ok"]}});
     ASSERT_TRUE(resaved.contains("ok")) << resaved;
-    EXPECT_TRUE(read_all(first) == read_all(second));
+    EXPECT_TRUE(read_file(first) == read_file(second));
   }
 
   // A fresh process started with the file opens it with every song.
@@ -156,7 +135,7 @@ TEST(HeadlessProjectFile, SaveOpenSaveRoundTripAcrossProcesses) {
   const fs::path third = folder.path() / "third.json";
   Json saved = h.call(id++, "save_project_file", {{"path", third.string()}, {"light", text}});
   ASSERT_TRUE(saved.contains("ok")) << saved;
-  EXPECT_TRUE(read_all(third) == read_all(first));
+  EXPECT_TRUE(read_file(third) == read_file(first));
 }
 
 TEST(HeadlessProjectFile, DialogsUseTheNativeTextsAndReplyEmptyOnCancel) {
@@ -201,7 +180,7 @@ std::string random_song(size_t n, uint64_t seed) {
 // new save (two songs, over 7 MB of text) cannot fit.
 TEST(HeadlessProjectFile, SaveThatDoesNotFitFailsAndKeepsThePreviousFile) {
   if (auto why = orv::test::enter_private_mount_namespace()) GTEST_SKIP() << *why;
-  Folder folder;
+  TempDir folder("orv-project");
   orv::test::TmpfsMount tmpfs(folder.path(), "4m");
   if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.error();
   const fs::path target = folder.path() / "show.orvl";
@@ -212,7 +191,7 @@ TEST(HeadlessProjectFile, SaveThatDoesNotFitFailsAndKeepsThePreviousFile) {
   const std::string fitting = R"({"songs":[)" + placeholder(small_id) + "]}";
   Json saved = h.call(id++, "save_project_file", {{"path", target.string()}, {"light", fitting}});
   ASSERT_TRUE(saved.contains("ok")) << saved;
-  const std::string previous = read_all(target);
+  const std::string previous = read_file(target);
 
   const std::string large_id = upload(h, id, "audio/wav", random_song(5 << 20, 8));
   const std::string too_big =
@@ -223,7 +202,7 @@ TEST(HeadlessProjectFile, SaveThatDoesNotFitFailsAndKeepsThePreviousFile) {
   EXPECT_EQ(error.rfind("write failed: ", 0), 0u) << error;
   EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
 
-  EXPECT_TRUE(read_all(target) == previous);
+  EXPECT_TRUE(read_file(target) == previous);
   std::vector<fs::path> left;
   for (const auto& entry : fs::directory_iterator(folder.path())) left.push_back(entry.path());
   EXPECT_EQ(left, std::vector<fs::path>{target});
@@ -231,13 +210,13 @@ TEST(HeadlessProjectFile, SaveThatDoesNotFitFailsAndKeepsThePreviousFile) {
   // Nothing of the failed save holds the space: the previous show saves again and opens.
   Json again = h.call(id++, "save_project_file", {{"path", target.string()}, {"light", fitting}});
   ASSERT_TRUE(again.contains("ok")) << again;
-  EXPECT_TRUE(read_all(target) == previous);
+  EXPECT_TRUE(read_file(target) == previous);
   Json opened = h.call(id++, "read_project_file", {{"path", target.string()}});
   EXPECT_EQ(opened["ok"], fitting);
 
   // Saved where there is room, the larger show opens with both songs (each decoded payload
   // finds its stored twin, so any damaged byte would show as a new id in the text).
-  Folder roomy;
+  TempDir roomy("orv-project");
   const fs::path elsewhere = roomy.path() / "show.orvl";
   Json moved =
       h.call(id++, "save_project_file", {{"path", elsewhere.string()}, {"light", too_big}});

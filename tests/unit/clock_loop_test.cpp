@@ -361,24 +361,24 @@ TEST(ClockThreadOnce, AFailedCreationIsReportedAndTheNextStartTriesAgain) {
   ClockThreadOnce once;
   TransportState t;
   int attempts = 0;
-  auto failing = [&]() -> std::optional<std::string> {
+  auto failing = [&]() -> Status {
     ++attempts;
-    return "Resource temporarily unavailable";
+    return Error{"Resource temporarily unavailable"};
   };
-  auto working = [&]() -> std::optional<std::string> {
+  auto working = [&]() -> Status {
     ++attempts;
-    return std::nullopt;
+    return {};
   };
 
-  EXPECT_EQ(once.start(t, failing),
+  EXPECT_EQ(once.start(t, failing).error(),
             "cannot start the clock thread: Resource temporarily unavailable");
   EXPECT_FALSE(t.running.load()) << "no thread, so the clock does not run";
-  EXPECT_EQ(once.start(t, working), std::nullopt);
+  EXPECT_TRUE(once.start(t, working).ok());
   EXPECT_TRUE(t.running.load());
   EXPECT_EQ(attempts, 2);
 
   t.running = false;
-  EXPECT_EQ(once.start(t, failing), std::nullopt) << "one thread per process";
+  EXPECT_TRUE(once.start(t, failing).ok()) << "one thread per process";
   EXPECT_TRUE(t.running.load());
   EXPECT_EQ(attempts, 2);
 }

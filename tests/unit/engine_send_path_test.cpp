@@ -16,8 +16,10 @@ using namespace std::chrono_literals;
 
 TEST(EngineSendPath, BackupOffSendsEverythingAndCountsNothing) {
   ASSERT_FALSE(backup_enabled());
+  SendGate* installed_before = installed_send_gate();
+  install_send_gate(&backup_send_gate());
   announce_now = false;
-  backup_tick_begin(1234);
+  begin_source_tick(1234);
   EXPECT_EQ(firing_stamp(), 1234);
   test::RecordingOutput wire;
   SendPathOutput path(wire);
@@ -28,25 +30,18 @@ TEST(EngineSendPath, BackupOffSendsEverythingAndCountsNothing) {
   EXPECT_EQ(wire.sent[0].stamp, 1234);
   EXPECT_FALSE(wire.sent[1].stamp);
   EXPECT_EQ(tick_sent() + tick_held(), 0u);
-  EXPECT_EQ(backup_tick_end(1234), 0u);
+  EXPECT_EQ(end_source_tick(1234), 0u);
   EXPECT_EQ(last_tick_frame.load(), 1234);
   EXPECT_FALSE(announce_now.load());  // nothing to tell peers when backup is off
+  install_send_gate(installed_before);
 }
 
 TEST(EngineSendPath, PerThreadValuesBelongToTheirThread) {
-  set_strict_tolerance(9);
-  backup_tick_begin(50);
+  begin_source_tick(50);
   std::optional<int64_t> other_stamp = 0;
-  int64_t other_tolerance = 0;
-  std::thread other([&] {
-    set_strict_tolerance(2);
-    other_stamp = firing_stamp();
-    other_tolerance = strict_tolerance();
-  });
+  std::thread other([&] { other_stamp = firing_stamp(); });
   other.join();
   EXPECT_FALSE(other_stamp);  // a new thread starts with no stamp
-  EXPECT_EQ(other_tolerance, 2);
-  EXPECT_EQ(strict_tolerance(), 9);
   EXPECT_EQ(firing_stamp(), 50);
 }
 

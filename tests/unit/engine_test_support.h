@@ -90,8 +90,8 @@ class EngineRig {
   explicit EngineRig(SchedFolder folder, int64_t strict_tol = 5) {
     auto schedule = std::make_shared<Schedule>();
     schedule->folders.push_back(std::move(folder));
+    schedule->strict_tol = strict_tol;
     schedule_ = std::move(schedule);
-    set_strict_tolerance(strict_tol);
     env.now = &read_test_now;
     env.forget = &forget;
     env.prefire = &marks;

@@ -465,7 +465,7 @@ TEST(EngineTickIndex, FiresWhatAWalkOverEveryClipFires) {
     }
     sort_folder_items(folder);
     EngineRig rig(folder, pick(0, 10));
-    const int64_t tol = strict_tolerance();
+    const int64_t tol = rig.schedule()->strict_tol;
     int64_t frame = pick(0, 2000);
     for (int step = 0; step < 60; ++step) {
       int64_t next = pick(0, 3) == 0 ? pick(0, 2200) : frame + pick(1, 12);
@@ -509,7 +509,6 @@ TEST(EngineTickRace, TwoSourcesTickTheSameNewShowAtOnce) {
   for (int i = 0; i < 50; ++i) folder.holds.push_back(hold("h" + std::to_string(i), i * 40, 20));
   auto schedule = std::make_shared<const Schedule>(Schedule{.folders = {folder}});
   auto run = [&](std::vector<std::string>& fired) {
-    set_strict_tolerance(5);
     CueEngineState state = new_engine_state();
     uint32_t count = 0;
     CountingOutput out(count);

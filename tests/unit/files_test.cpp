@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "backup/backup.h"
+#include "base/app_identity.h"
 #include "base/atomic_write.h"
 #include "main/reveal.h"
 #include "test_support.h"
@@ -113,7 +114,7 @@ TEST(MachineId, ValidFileIsKeptAndABadOneIsReplaced) {
 
 TEST(Setup, MakesTheDataFolderTheMachineIdAndTheAutosaveFolders) {
   test::shared_host();
-  fs::path data = fs::path(std::getenv("XDG_DATA_HOME")) / "com.kestrova.timecode";
+  fs::path data = fs::path(std::getenv("XDG_DATA_HOME")) / kAppIdentifier;
   EXPECT_TRUE(fs::is_directory(data / "autosave" / "audio"));
   EXPECT_EQ(parse_machine_id(read_file(data / "backup-id")), machine_id());
   EXPECT_NE(machine_id(), 0u);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "audio_devices/fake_audio_host.h"
-#include "ltc_decode/ltc_live.h"
+#include "timecode/ltc_live.h"
 #include "ltc_decode/ltc_reader.h"
 #include "test_support.h"
 

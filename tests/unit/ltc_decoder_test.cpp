@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,84 @@ INSTANTIATE_TEST_SUITE_P(Milliseconds, LtcDecoderDropout,
                            return std::to_string(param_info.param.gap_ms) + "ms";
                          });
 
+// A drop-out to digital silence or a burst of noise that starts mid-frame, at every phase of a
+// frame and for gaps of 2 to 100 ms (all shorter than the envelope needs to read as silence), at
+// 48 kHz and 25 fps. Losing the lock once left the count of bits since the last sync word
+// running, so the first sync word after the re-lock framed a label made partly of bits from
+// before the gap: a plausible wrong label, one frame early or late. Every frame read must carry
+// the label encoded where it ends; the frames clear of the gap must still be read.
+struct GapKind {
+  const char* name;
+  bool noise;  // white noise at the signal's RMS in place of the signal; else silence
+};
+
+class LtcDecoderLockLoss : public testing::TestWithParam<GapKind> {};
+
+TEST_P(LtcDecoderLockLoss, StaleBitsNeverFrameAWrongLabel) {
+  constexpr std::uint32_t kRate = 48000;
+  constexpr std::uint64_t kFrameLength = 1920;
+  constexpr double kBit = 24.0;
+  constexpr std::uint64_t kPhaseStep = 40;  // 48 phases a frame, 1 2/3 bits apart
+  constexpr std::size_t kGapFrame = 8;
+  const int gap_ms[] = {2, 5, 10, 20, 40, 70, 100};
+  static const LtcSignal clean = encode_ltc(kRate, 25, 30);
+  double power = 0.0;
+  for (float x : clean.samples) power += static_cast<double>(x) * x;
+  const double rms = std::sqrt(power / static_cast<double>(clean.samples.size()));
+  std::mt19937 rng(20260101);
+  std::normal_distribution<double> noise(0.0, rms);
+
+  std::size_t gaps = 0;
+  std::size_t wrong = 0;
+  std::size_t expected = 0;
+  std::size_t read = 0;
+  for (const int ms : gap_ms) {
+    for (std::uint64_t phase = 0; phase < kFrameLength; phase += kPhaseStep) {
+      ++gaps;
+      std::vector<float> samples = clean.samples;
+      const std::uint64_t gap_start = clean.frames[kGapFrame].start + phase;
+      const std::uint64_t gap_end = gap_start + static_cast<std::uint64_t>(ms) * kRate / 1000;
+      for (std::uint64_t i = gap_start; i < gap_end; ++i) {
+        samples[i] = GetParam().noise ? static_cast<float>(noise(rng)) : 0.0F;
+      }
+      std::vector<bool> found(clean.frames.size(), false);
+      for (const LtcFrame& frame : decode_all(samples, kRate)) {
+        const auto at = std::find_if(clean.frames.begin(), clean.frames.end(), [&](const auto& e) {
+          return std::fabs(static_cast<double>(e.end) - static_cast<double>(frame.sample_pos)) <=
+                     kBit &&
+                 same_label(frame, e);
+        });
+        if (at == clean.frames.end()) {
+          ++wrong;
+          ADD_FAILURE() << ms << " ms gap at phase " << phase << ": " << label(frame) << " at "
+                        << frame.sample_pos << " was never encoded there";
+          continue;
+        }
+        found[static_cast<std::size_t>(at - clean.frames.begin())] = true;
+      }
+      // Clear of the gap: the frame closed before it (the first one feeds the bootstrap), or
+      // starts a whole frame after it (re-lock and the next sync word come first).
+      for (std::size_t i = 1; i < clean.frames.size(); ++i) {
+        const EncodedFrame& frame = clean.frames[i];
+        if (frame.end + 2 < gap_start || frame.start >= gap_end + kFrameLength) {
+          ++expected;
+          if (found[i]) ++read;
+        }
+      }
+    }
+  }
+  const double recall = static_cast<double>(read) / static_cast<double>(expected);
+  RecordProperty("recall", std::to_string(recall));
+  EXPECT_EQ(wrong, 0U) << "wrong labels after " << gaps << " gaps";
+  EXPECT_GE(recall, 0.99) << read << " of " << expected << " frames clear of the gaps";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, LtcDecoderLockLoss,
+                         testing::Values(GapKind{"silence", false}, GapKind{"noise", true}),
+                         [](const testing::TestParamInfo<GapKind>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
 // ---------------------------------------------------------------------------------------
 // Exact bit streams: 48 kHz, 24 samples per bit, 25 fps, 1920 samples per frame.
 
@@ -436,6 +516,121 @@ TEST(LtcDecoderExact, BitRateOutsideTheBootstrapRangeNeverLocks) {
       locked = locked || decoder.bit_period > 0.0F;
     }
     EXPECT_FALSE(locked) << fps << " fps";
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Buffers: ltc_decode_samples keeps its state in registers and finds zero crossings late,
+// yet must give what one sample at a time gives, wherever the caller's buffers end.
+
+bool same_state(const LtcDecoder& a, const LtcDecoder& b) {
+  return a.shift_lo == b.shift_lo && a.shift_hi == b.shift_hi && a.intervals == b.intervals &&
+         a.interval_count == b.interval_count && a.half_pending == b.half_pending &&
+         a.half_first == b.half_first && a.last_cross == b.last_cross &&
+         a.last_edge == b.last_edge && a.sample_count == b.sample_count && a.dc == b.dc &&
+         a.envelope == b.envelope && a.last_value == b.last_value && a.bit_period == b.bit_period &&
+         a.saved_period == b.saved_period && a.bit_envelope == b.bit_envelope &&
+         a.bits_since_sync == b.bits_since_sync && a.have_edge == b.have_edge &&
+         a.level_state == b.level_state;
+}
+
+// Clean LTC, then what a cable does to it: noise, a drop-out, a weak stretch, a DC step and
+// non-finite samples.
+std::vector<float> troubled_ltc() {
+  LtcSignal signal = encode_ltc(kRate, 25, 250);
+  std::vector<float>& x = signal.samples;
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0.0, 0.2);
+  for (std::size_t i = 20000; i < 60000; ++i) x[i] += static_cast<float>(noise(rng));
+  std::fill(x.begin() + 70000, x.begin() + 72000, 0.0F);
+  for (std::size_t i = 80000; i < 81500; ++i) x[i] = static_cast<float>(noise(rng)) * 4.0F;
+  for (std::size_t i = 300000; i < 320000; ++i) x[i] *= 0.01F;
+  for (std::size_t i = 330000; i < 350000; ++i) x[i] += 0.3F;
+  const float junk[] = {std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity()};
+  for (std::size_t i = 360000; i < 420000; i += 1733) x[i] = junk[i % 3];
+  return std::move(x);
+}
+
+// LTC with silences that end just around the moment the decoder declares silence, so that it
+// goes silent and meets the returning signal within a few samples. The returns alternate in
+// polarity, and one in five is too weak for the restart floor.
+std::vector<float> silences_ending_at_the_unlock() {
+  const std::vector<float> ltc = encode_ltc(kRate, 25, 15).samples;
+  const float gains[] = {1.0F, -1.0F, 1.0F, -1.0F, 0.2F};
+  std::vector<float> out;
+  LtcDecoder running(kRate);
+  auto append = [&](float x, std::size_t count) {
+    out.insert(out.end(), count, x);
+    for (std::size_t i = 0; i < count; ++i) (void)ltc_decode_sample(running, x);
+  };
+  std::size_t turn = 0;
+  for (const std::ptrdiff_t late : {-40, -10, 0, 1, 2, 3, 5, 7, 12, 20, 50, 90, 127, 200}) {
+    const float gain = gains[turn++ % std::size(gains)];
+    for (float v : ltc) append(v * gain, 1);
+    // How long after the signal stops the decoder declares silence.
+    LtcDecoder probe = running;
+    std::ptrdiff_t unlock = 0;
+    while (probe.level_state != 0 && unlock < static_cast<std::ptrdiff_t>(kRate)) {
+      (void)ltc_decode_sample(probe, 0.0F);
+      ++unlock;
+    }
+    append(0.0F, static_cast<std::size_t>(std::max<std::ptrdiff_t>(unlock + late, 0)));
+  }
+  for (float v : ltc) append(v, 1);
+  return out;
+}
+
+TEST(LtcDecoderBuffers, MatchOneSampleAtATimeWhereverTheBuffersEnd) {
+  struct Feed {
+    const char* name;
+    std::vector<float> samples;
+  };
+  const Feed feeds[] = {{"clean", encode_ltc(kRate, 25, 60).samples},
+                        {"troubled", troubled_ltc()},
+                        {"silences", silences_ending_at_the_unlock()}};
+  // Buffer lengths, used in turn: single samples, lengths around the decoder's internal
+  // stretch, a capture callback's size, and everything at once.
+  const std::vector<std::vector<std::size_t>> patterns = {
+      {1}, {7, 300, 1}, {127, 128, 129}, {1024}, {std::numeric_limits<std::size_t>::max()}};
+  for (const Feed& feed : feeds) {
+    for (const auto& lengths : patterns) {
+      LtcDecoder by_buffer(kRate);
+      LtcDecoder one_by_one(kRate);
+      std::size_t frames = 0;
+      std::size_t at = 0;
+      for (std::size_t turn = 0; at < feed.samples.size(); ++turn) {
+        const std::size_t length =
+            std::min(lengths[turn % lengths.size()], feed.samples.size() - at);
+        std::span<const float> rest(feed.samples.data() + at, length);
+        at += length;
+        while (!rest.empty()) {
+          const LtcDecodeRun run = ltc_decode_samples(by_buffer, rest);
+          ASSERT_GE(run.used, 1U);
+          ASSERT_LE(run.used, rest.size());
+          std::optional<LtcFrame> expected;
+          for (std::size_t i = 0; i < run.used; ++i) {
+            auto frame = ltc_decode_sample(one_by_one, rest[i]);
+            ASSERT_TRUE(!frame || i + 1 == run.used)
+                << feed.name << ": the run went past a frame at " << frame->sample_pos;
+            expected = frame;
+          }
+          rest = rest.subspan(run.used);
+          ASSERT_EQ(run.frame.has_value(), expected.has_value())
+              << feed.name << " at sample " << one_by_one.sample_count;
+          ASSERT_TRUE(same_state(by_buffer, one_by_one))
+              << feed.name << " at sample " << one_by_one.sample_count;
+          if (!expected) continue;
+          ++frames;
+          EXPECT_EQ(run.frame->sample_pos, expected->sample_pos);
+          EXPECT_EQ(label(*run.frame), label(*expected));
+          EXPECT_EQ(run.frame->fps, expected->fps);
+          EXPECT_EQ(run.frame->drop, expected->drop);
+        }
+      }
+      EXPECT_GE(frames, feed.samples.size() / 1920 / 4) << feed.name;  // not a vacuous pass
+    }
   }
 }
 

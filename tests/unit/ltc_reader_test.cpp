@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "audio_devices/fake_audio_host.h"
-#include "ltc_decode/ltc_live.h"
+#include "timecode/ltc_live.h"
 #include "ltc_test_signal.h"
 
 namespace orv {

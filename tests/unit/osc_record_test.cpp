@@ -36,7 +36,7 @@ const std::string kOpacity = "/composition/layers/1/video/opacity";
 struct Rig {
   std::vector<OwnSendEntry> own_sends;  // oldest first, as the sender logs them
   bool midi_active = true;
-  ClockSnapshot snapshot;
+  RecClockSnapshot snapshot;
   std::vector<RecOscRecord> emitted;
   OscRecorder recorder{OscRecorder::Env{
       .visit_own_sends =

@@ -1,28 +1,24 @@
 // The way of one message from osc_send / send_osc through the "osc-send" thread to a real
 // receiver on loopback: validation, the reply, the bytes on the wire, the target statistics,
 // the log of own sends, and the retry schedule of a failing send.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "osc_engine/osc_sender.h"
 #include "osc_engine/osc_stats.h"
+#include "oscdump.h"
 #include "test_support.h"
 #include "udp_peer.h"
-
-extern char** environ;
 
 namespace orv {
 namespace {
 
 using test::call_command;
+using test::OscDump;
 using test::UdpPeer;
 using Kind = CapturedReply::Kind;
 using namespace std::chrono_literals;
@@ -98,61 +94,14 @@ TEST(OscSendCommand, RepliesThePacketSizeOrTheSendersText) {
   EXPECT_EQ(r.data, "empty OSC host");
 }
 
-// oscdump -r writes each datagram it receives to its standard output, byte for byte.
-class RawOscDump {
- public:
-  explicit RawOscDump(uint16_t port) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    out_ = fds[0];
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    const std::string port_text = std::to_string(port);
-    char* argv[] = {const_cast<char*>("oscdump"), const_cast<char*>("-r"),
-                    const_cast<char*>(port_text.c_str()), nullptr};
-    if (posix_spawnp(&pid_, "oscdump", &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-  }
-  ~RawOscDump() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  bool running() const { return pid_ > 0; }
-
-  // At least `size` bytes of output, calling `poke` before each short wait: oscdump gives no
-  // sign of being ready, so the message is sent until it shows up.
-  std::string read(size_t size, std::chrono::milliseconds wait, const std::function<void()>& poke) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    std::string bytes;
-    while (bytes.size() < size && std::chrono::steady_clock::now() < deadline) {
-      poke();
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) break;
-      bytes.append(buf, static_cast<size_t>(n));
-    }
-    return bytes;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
-
 TEST(OscSendCommand, DatagramArrivesByteExactAtOscdump) {
   uint16_t port;
   {
     UdpPeer probe;
     port = probe.port();
   }
-  RawOscDump dump(port);
+  // oscdump -r writes each datagram it receives to its standard output, byte for byte.
+  OscDump dump(port, OscDump::Output::Raw);
   ASSERT_TRUE(dump.running()) << "oscdump (package liblo-tools) is needed";
 
   const std::string expected(
@@ -317,7 +266,7 @@ TEST(OwnSendLog, SendOscNotesMessagesWhileRecording) {
     const bool fresh = newest && newest->at >= before;
     EXPECT_EQ(fresh, c.logged) << c.address;
     if (fresh && c.logged) {
-      EXPECT_EQ(newest->address, lower_ascii(c.address)) << c.address;
+      EXPECT_EQ(newest->address, ascii_lower(c.address)) << c.address;
       EXPECT_EQ(newest->value, c.value) << c.address;
     }
   }

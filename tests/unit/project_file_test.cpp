@@ -50,9 +50,9 @@ std::string random_bytes(size_t n, uint64_t seed) {
 
 class StringSink : public ProjectSink {
  public:
-  std::optional<std::string> write(std::string_view bytes) override {
+  Status write(std::string_view bytes) override {
     out.append(bytes);
-    return std::nullopt;
+    return {};
   }
   std::string out;
 };
@@ -61,10 +61,10 @@ class StringSink : public ProjectSink {
 class FullSink : public ProjectSink {
  public:
   explicit FullSink(size_t limit) : limit_(limit) {}
-  std::optional<std::string> write(std::string_view bytes) override {
-    if (taken + bytes.size() > limit_) return std::string("No space left on device");
+  Status write(std::string_view bytes) override {
+    if (taken + bytes.size() > limit_) return Error{"No space left on device"};
     taken += bytes.size();
-    return std::nullopt;
+    return {};
   }
   size_t taken = 0;
 

@@ -12,9 +12,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../support/test_files.h"
 
 extern char** environ;
 
@@ -25,10 +28,10 @@ class PulseTestServer {
   // `sink_description` names the sink; its monitor source is "Monitor of <description>".
   explicit PulseTestServer(const std::string& sink_name, const std::string& sink_description) {
     if (!std::filesystem::exists("/usr/bin/pulseaudio")) return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "orv-pulse-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    socket_ = dir_ / "native";
-    const auto config = dir_ / "server.pa";
+    dir_.emplace("orv-pulse");
+    const std::filesystem::path& dir = dir_->path();
+    socket_ = dir / "native";
+    const auto config = dir / "server.pa";
     {
       std::ofstream out(config);
       out << "load-module module-null-sink sink_name=" << sink_name
@@ -46,8 +49,8 @@ class PulseTestServer {
                                      "-n",
                                      "-F",
                                      config.string()};
-    std::vector<std::string> env_text = {"XDG_RUNTIME_DIR=" + dir_.string(),
-                                         "HOME=" + dir_.string(), "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env_text = {"XDG_RUNTIME_DIR=" + dir.string(), "HOME=" + dir.string(),
+                                         "PATH=/usr/bin:/bin"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -78,10 +81,6 @@ class PulseTestServer {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
-    if (!dir_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir_, ec);
-    }
   }
   PulseTestServer(const PulseTestServer&) = delete;
   PulseTestServer& operator=(const PulseTestServer&) = delete;
@@ -90,7 +89,7 @@ class PulseTestServer {
   const std::filesystem::path& socket() const { return socket_; }
 
  private:
-  std::filesystem::path dir_;
+  std::optional<TempDir> dir_;  // removed after the server has ended
   std::filesystem::path socket_;
   pid_t pid_ = -1;
   bool ready_ = false;

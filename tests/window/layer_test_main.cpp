@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
   options.height = 600;
   options.min_width = 0;
   options.min_height = 0;
-  if (auto error = gtk_host.create_window(options)) {
-    std::fprintf(stderr, "orvtime-layer-test: %s\n", error->c_str());
+  if (orv::Status created = gtk_host.create_window(options); !created) {
+    std::fprintf(stderr, "orvtime-layer-test: %s\n", created.error().c_str());
     return 1;
   }
   return gtk_host.run();

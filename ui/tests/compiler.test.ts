@@ -78,7 +78,8 @@ describe('golden schedule documents', () => {
     p.update((s) => ({ ...s, cues: { ...s.cues, level: { ...s.cues.level, enabled: false } } }));
     await p.push.pushNative();
     expect(p.sent.map((s) => s.cmd)).toEqual(['set', 'patch']);
-    const [set, patch] = p.sent as [{ doc: Schedule }, { doc: SchedPatch }];
+    const set = p.sent[0] as { doc: Schedule };
+    const patch = p.sent[1] as { doc: SchedPatch };
     golden('schedule-basic.json', set.doc);
     golden('patch-basic.json', patch.doc);
     expect(patch.doc).toMatchObject({ gen: 'golden', base: 1, seq: 2 });
@@ -92,7 +93,7 @@ describe('golden schedule documents', () => {
   it('one bad value no longer makes the back end refuse the whole schedule', async () => {
     const p = pusher(badValuesShow());
     await p.push.pushNative();
-    const [set] = p.sent as [{ doc: Schedule }];
+    const set = p.sent[0] as { doc: Schedule };
     golden('schedule-bad-values.json', set.doc);
     const [bad] = set.doc.folders[0].clips.filter((c) => c.id === 'bad');
     expect(bad).toMatchObject({ frame: 0, dur: 1 });

@@ -27,13 +27,13 @@ bool FakeHost::window_exists(std::string_view label) {
   return windows_.contains(label);
 }
 
-std::optional<std::string> FakeHost::create_window(const WindowOptions& options) {
+Status FakeHost::create_window(const WindowOptions& options) {
   std::lock_guard lock(mutex_);
   window_calls_.push_back("create " + options.label);
-  if (create_error_) return create_error_;
+  if (create_error_) return Error{*create_error_};
   windows_.insert(options.label);
   last_created_ = options;
-  return std::nullopt;
+  return {};
 }
 
 void FakeHost::show_window(std::string_view label) {
@@ -90,16 +90,6 @@ std::vector<FakeHost::Event> FakeHost::events_named(std::string_view name) const
     if (e.name == name) out.push_back(e);
   }
   return out;
-}
-
-bool FakeHost::wait_for_events(std::string_view name, size_t count,
-                               std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, limit, [&] {
-    size_t n = 0;
-    for (const auto& e : events_) n += e.name == name;
-    return n >= count;
-  });
 }
 
 std::vector<std::string> FakeHost::window_calls() const {

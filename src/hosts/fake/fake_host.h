@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "main/command.h"
 #include "main/app_host.h"
+#include "main/command.h"
 
 namespace orv {
 
@@ -30,7 +30,7 @@ class FakeHost : public AppHost {
   bool emit_all(std::string_view event, std::string payload_json) override;
   bool emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
   bool window_exists(std::string_view label) override;
-  std::optional<std::string> create_window(const WindowOptions& options) override;
+  Status create_window(const WindowOptions& options) override;
   void show_window(std::string_view label) override;
   void unminimize_window(std::string_view label) override;
   void focus_window(std::string_view label) override;
@@ -43,8 +43,6 @@ class FakeHost : public AppHost {
   // Test side.
   std::vector<Event> events() const;
   std::vector<Event> events_named(std::string_view name) const;
-  // Waits until `count` events of this name were emitted; false on time-out.
-  bool wait_for_events(std::string_view name, size_t count, std::chrono::milliseconds limit);
   std::vector<std::string> window_calls() const;  // "create mini", "close mini", ...
   std::vector<MessageDialogSpec> dialogs() const;
   bool wait_for_dialogs(size_t count, std::chrono::milliseconds limit);

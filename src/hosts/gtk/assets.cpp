@@ -1,8 +1,8 @@
 #include "hosts/gtk/assets.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "base/text.h"
 
 namespace orv::embedded {
 struct File {
@@ -22,16 +22,10 @@ std::optional<std::string_view> find_asset(std::string_view path) {
   return std::nullopt;
 }
 
-int asset_count() {
-  return embedded::kFileCount;
-}
-
 std::string_view mime_for_path(std::string_view path) {
   auto dot = path.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext(path.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = ascii_lower(path.substr(dot + 1));
   struct Pair {
     std::string_view ext, mime;
   };

@@ -9,7 +9,5 @@ namespace orv {
 // `path` begins with "/" ("/index.html", "/assets/main-1a2b.js").
 std::optional<std::string_view> find_asset(std::string_view path);
 std::string_view mime_for_path(std::string_view path);
-// Number of embedded files (0 when the program was built without the front end).
-int asset_count();
 
 }  // namespace orv

@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/os.h"
 #include "hosts/gtk/assets.h"
 #include "hosts/gtk/event_queue.h"
 #include "hosts/gtk/host_script.h"
-#include "base/os.h"
 
 namespace orv::gtk {
 namespace {
@@ -218,10 +218,7 @@ struct GtkHost::Impl {
   void on_automation_started(WebKitAutomationSession* session) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, std::string(kAppName).c_str());
-    unsigned major = 0, minor = 0, micro = 0;
-    std::sscanf(std::string(kAppVersion).c_str(), "%u.%u.%u", &major, &minor, &micro);
-    webkit_application_info_set_version(info, static_cast<guint64>(major),
-                                        static_cast<guint64>(minor), static_cast<guint64>(micro));
+    webkit_application_info_set_version(info, kAppVersionMajor, kAppVersionMinor, kAppVersionPatch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     // The driver's session runs in the window the program already shows.
@@ -436,9 +433,11 @@ struct GtkHost::Impl {
 
   // ------------------------------------------------------------------------------ windows
 
-  std::optional<std::string> create_window(const WindowOptions& options) {
-    if (options.label.empty()) return "a window needs a label";
-    if (find_window(options.label)) return "a window labelled " + options.label + " already exists";
+  Status create_window(const WindowOptions& options) {
+    if (options.label.empty()) return Error{"a window needs a label"};
+    if (find_window(options.label)) {
+      return Error{"a window labelled " + options.label + " already exists"};
+    }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string script = host_script(options.label);
@@ -516,7 +515,7 @@ struct GtkHost::Impl {
       gtk_window_present(gtk_window);
       gtk_widget_grab_focus(GTK_WIDGET(view));
     }
-    return std::nullopt;
+    return {};
   }
 
   static void set_feature(WebKitSettings* settings, const char* identifier, bool enabled) {
@@ -706,7 +705,7 @@ bool GtkHost::window_exists(std::string_view label) {
   return impl_->labels.find(label) != impl_->labels.end();
 }
 
-std::optional<std::string> GtkHost::create_window(const WindowOptions& options) {
+Status GtkHost::create_window(const WindowOptions& options) {
   return impl_->on_main([this, &options] { return impl_->create_window(options); });
 }
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "main/app.h"
-#include "main/command.h"
 #include "main/app_host.h"
+#include "main/command.h"
 
 namespace orv::gtk {
 
@@ -46,7 +46,7 @@ class GtkHost final : public AppHost {
   bool emit_all(std::string_view event, std::string payload_json) override;
   bool emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
   bool window_exists(std::string_view label) override;
-  std::optional<std::string> create_window(const WindowOptions& options) override;
+  Status create_window(const WindowOptions& options) override;
   void show_window(std::string_view label) override;
   void unminimize_window(std::string_view label) override;
   void focus_window(std::string_view label) override;

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/app.h"
 #include "hosts/gtk/gtk_host.h"
+#include "main/app.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
     return orv::on_exit_requested(host, code);
   };
   orv::gtk::GtkHost host(std::move(hooks), automation);
-  if (auto error = host.create_window(orv::gtk::GtkHost::main_window_options())) {
-    std::fprintf(stderr, "orvtime: could not open the main window: %s\n", error->c_str());
+  if (orv::Status created = host.create_window(orv::gtk::GtkHost::main_window_options());
+      !created) {
+    std::fprintf(stderr, "orvtime: could not open the main window: %s\n", created.error().c_str());
     return 1;
   }
   orv::setup_app(host);

@@ -5,11 +5,11 @@
 #include <iostream>
 #include <thread>
 
-#include "main/app.h"
 #include "base/base64.h"
 #include "base/json_write.h"
-#include "main/quit.h"
 #include "base/os.h"
+#include "main/app.h"
+#include "main/quit.h"
 
 namespace orv {
 namespace {
@@ -94,10 +94,10 @@ bool HeadlessHost::window_exists(std::string_view label) {
   return windows_.contains(label);
 }
 
-std::optional<std::string> HeadlessHost::create_window(const WindowOptions& options) {
+Status HeadlessHost::create_window(const WindowOptions& options) {
   std::lock_guard lock(windows_mutex_);
   windows_.insert(options.label);
-  return std::nullopt;
+  return {};
 }
 
 void HeadlessHost::show_window(std::string_view) {}

@@ -5,6 +5,10 @@
 // Each reader run has a session number. The values a run writes are tagged with it: a run may
 // write only while it is the newest run, and its end clears only what it wrote itself, so an
 // old reader winding down never clears or overwrites the state of a newer one.
+//
+// The record lives with the clock rather than with the LTC reader that writes it: the reader
+// drives the cue engine and so sits above timecode, while the clock must read where LTC stands
+// and whether a reader runs to answer what time it is and to stand back while one does.
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "ltc_decode/ltc_live.h"
+#include "timecode/ltc_live.h"
 
 #include <algorithm>
 #include <cmath>

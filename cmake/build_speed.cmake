@@ -1,0 +1,67 @@
+# What keeps the build short enough to compile the tree three times per test run (the full
+# build and the two sanitizer builds) on a two-core machine:
+#   - the heavy headers (nlohmann/json and the standard library; GoogleTest in the tests) are
+#     precompiled once per target instead of parsed by every file;
+#   - each test program compiles its files in batches (unity build), so the headers and the
+#     GoogleTest templates they instantiate are compiled once per batch, not once per file;
+#   - RelWithDebInfo keeps line tables only (-g1): enough for backtraces, sanitizer reports and
+#     profiles, at a fraction of the compile and link time of full debug information. Debug
+#     builds keep full debug information for stepping through;
+#   - in optimised builds the test programs' own code compiles at -O1; the libraries they test
+#     keep the build type's optimisation.
+# Both precompiling and batching can be turned off, e.g. to check that every file includes what
+# it uses: -DORV_PCH=OFF -DORV_UNITY_TESTS=OFF.
+
+option(ORV_PCH "Precompile the heavy library headers" ON)
+option(ORV_UNITY_TESTS "Compile the test programs in batches of files (unity build)" ON)
+set(ORV_UNITY_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one batch")
+
+add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+
+# Headers that most of the libraries' files include.
+set(ORV_PCH_LIBRARY_HEADERS
+  <nlohmann/json.hpp> <algorithm> <atomic> <chrono> <cstdint> <functional> <map> <memory>
+  <mutex> <optional> <string> <string_view> <thread> <utility> <vector>)
+set(ORV_PCH_TEST_HEADERS
+  ${ORV_PCH_LIBRARY_HEADERS} <gtest/gtest.h> <filesystem> <fstream> <sstream>)
+
+# orv_precompile(target [headers...]): precompiles the library headers (and any given) for the
+# target's C++ files.
+function(orv_precompile target)
+  if(ORV_PCH)
+    target_precompile_headers(${target} PRIVATE ${ORV_PCH_LIBRARY_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
+# orv_test_program(target [headers...]): a GoogleTest program compiled in unity batches with
+# the test headers (and any given) precompiled.
+function(orv_test_program target)
+  if(ORV_PCH)
+    target_precompile_headers(${target} PRIVATE ${ORV_PCH_TEST_HEADERS} ${ARGN})
+  endif()
+  if(ORV_UNITY_TESTS)
+    # Files of one batch share one translation unit: helpers in their anonymous namespaces
+    # must not share a name with another test file's.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                               UNITY_BUILD_BATCH_SIZE ${ORV_UNITY_BATCH_SIZE})
+  endif()
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endfunction()
+
+# libFuzzer needs clang. With clang, the AddressSanitizer build is also the fuzzing build: the
+# libraries the fuzz targets link are instrumented for coverage, and only the fuzz targets link
+# libFuzzer itself, so the tests in the same build are ordinary programs.
+if(ORV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(ORV_FUZZ ON)
+else()
+  set(ORV_FUZZ OFF)
+endif()
+
+# orv_fuzz_coverage(targets...): instruments the targets for the fuzzer in the fuzzing build.
+function(orv_fuzz_coverage)
+  if(ORV_FUZZ)
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endforeach()
+  endif()
+endfunction()
