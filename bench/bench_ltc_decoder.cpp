@@ -3,12 +3,16 @@
 //
 // Beside libltc (an independent decoder, used here only as the yardstick): both decode the same
 // ten minutes of 25 fps LTC at 48 kHz, made once by libltc's encoder outside the timed loops, in
-// the same buffers of 1024 samples. BM_LtcVersusLibltc times the two alternately on one thread
-// and reports the ratio of their throughputs (ours / libltc); BM_LtcRecall reports, for each
-// decoder and signal condition, the fraction of encoded frames decoded with the right label and
-// the count of frames with a wrong one.
+// the same buffers of 1024 samples (ours through ltc_decode_samples). BM_LtcVersusLibltc times
+// the two alternately on one thread and reports the ratio of their throughputs (ours / libltc);
+// BM_LtcRecall reports, for each signal condition and decoder, the fraction of encoded frames
+// decoded with the right label and the count of frames decoded with a wrong one.
+// BM_LtcDecodeOursPerSample is the one-sample call a per-sample caller uses.
 //
-// Also: a hand-made locked signal at 96 kHz and the cheapest path (silence).
+// Run: bench_ltc_decoder --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// Also: a hand-made locked signal at 96 kHz and the cheapest path (silence), one sample at a
+// time.
 #include <benchmark/benchmark.h>
 #include <ltc.h>
 #include <time.h>
@@ -168,6 +172,20 @@ void BM_LtcVersusLibltc(benchmark::State& state) {
   state.counters["ratio"] = libltc_seconds / ours_seconds;
 }
 BENCHMARK(BM_LtcVersusLibltc)->Unit(benchmark::kMillisecond);
+
+// The decoder's DC step alone (dc + (x - dc) * 0.0015 in single precision, each result feeding
+// the next) over the same samples: a chain of three dependent float operations per sample that
+// no exact implementation can shorten, so its rate bounds the decoder's.
+void BM_LtcDcStepAlone(benchmark::State& state) {
+  const auto& samples = ten_minutes().samples;
+  for (auto _ : state) {
+    float dc = 0.0F;
+    for (float x : samples) dc = dc + (x - dc) * 0.0015F;
+    benchmark::DoNotOptimize(dc);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
+}
+BENCHMARK(BM_LtcDcStepAlone)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------------------
 // Recall under noise and at a low level.

@@ -89,20 +89,6 @@ uint64_t now_ms_since_1970() {
   return ms < 0 ? 0 : static_cast<uint64_t>(ms);
 }
 
-// A temporary file that write_file_atomic of another process left behind when it died
-// mid-write: "." + name + "." + pid + ".tmp", for a name this folder really holds.
-template <class IsOurName>
-bool is_stale_temp_name(std::string_view file, IsOurName is_our_name) {
-  constexpr std::string_view kTmp = ".tmp";
-  if (file.size() < 2 + kTmp.size() || file.front() != '.' || !file.ends_with(kTmp)) return false;
-  std::string_view inner = file.substr(1, file.size() - 1 - kTmp.size());
-  auto dot = inner.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string_view pid = inner.substr(dot + 1);
-  if (!all_digits(pid) || pid == std::to_string(::getpid())) return false;
-  return is_our_name(inner.substr(0, dot));
-}
-
 }  // namespace
 
 void set_autosave_dir(fs::path dir) {
@@ -440,23 +426,24 @@ Status Autosave::flush_project(std::string_view light) {
   return {};
 }
 
+// write_file_atomic's temporary files ("." + name + "." + pid + ".tmp") of the autosave's own
+// files whose writer is gone: a process killed mid-write leaves one behind, and songs are large.
+// Another running copy of the program on the same data folder keeps its files.
 void Autosave::remove_stale_temp_files() const {
-  std::error_code ec;
-  auto sweep = [&ec](const fs::path& folder, auto is_our_name) {
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) return;
-      if (is_stale_temp_name(it->path().filename().string(), is_our_name)) {
-        fs::remove(it->path(), ec);
-        ec.clear();
-      }
-    }
+  auto writer_of = [](auto is_our_name) {
+    return [is_our_name](std::string_view file) -> std::optional<int> {
+      auto parts = os::parse_temp_name(file, false);
+      if (!parts || !is_our_name(parts->target)) return std::nullopt;
+      return parts->pid;
+    };
   };
-  sweep(dir_ / kAudioFolder, [](std::string_view name) { return is_stored_audio_name(name); });
-  sweep(dir_, [](std::string_view name) {
-    return name == kProjectFile || name == kStateFile || name == kBootFile;
-  });
+  os::remove_temp_files_of_gone_writers(
+      dir_ / kAudioFolder,
+      writer_of([](std::string_view name) { return is_stored_audio_name(name); }));
+  os::remove_temp_files_of_gone_writers(dir_, writer_of([](std::string_view name) {
+                                          return name == kProjectFile || name == kStateFile ||
+                                                 name == kBootFile;
+                                        }));
 }
 
 // ------------------------------------------------ reading back

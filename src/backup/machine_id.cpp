@@ -1,11 +1,12 @@
 #include <atomic>
-#include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "backup/backup.h"
 #include "base/atomic_write.h"
+#include "base/text.h"
 
 namespace orv {
 namespace {
@@ -26,9 +27,9 @@ uint64_t new_random_id() {
 }
 
 std::optional<uint64_t> parse_machine_id(std::string_view text) {
-  auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  // Unicode white space, not only ASCII blanks: an editor's no-break space around valid digits
+  // must not make this machine a new one.
+  text = trim_white_space(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;

@@ -1,6 +1,8 @@
 #include "base/os.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include <thread>
 
 #include "base/app_identity.h"
+#include "base/files.h"
 
 extern char** environ;
 
@@ -116,6 +120,122 @@ bool start_thread(std::string_view name, std::function<void()> body) {
   } catch (const std::system_error&) {
     return false;
   }
+}
+
+namespace {
+
+// A writer whose process started this much after the file's last change is taken for a new
+// process under a reused id. The margin covers a small step of the system clock between the two
+// instants; an id is reused only after the whole id range has been handed out.
+constexpr int64_t kReuseMarginNs = 2'000'000'000;
+
+int64_t timespec_ns(const timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::optional<int> parse_decimal_pid(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  int value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value <= 0) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool file_writer_gone(int pid, const timespec& modified) {
+  if (pid <= 0) return false;
+  // kill(0) tells whether the id exists even where /proc hides other users' processes.
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  auto stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) {
+    std::error_code ec;
+    return !fs::exists("/proc/" + std::to_string(pid), ec) && !ec;
+  }
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses, so the fields are
+  // counted from the last ")". The state is the first of them, the start time the twentieth.
+  auto close = stat->rfind(')');
+  if (close == std::string::npos) return false;
+  std::vector<std::string_view> fields;
+  std::string_view rest = std::string_view(*stat).substr(close + 1);
+  while (!rest.empty() && fields.size() < 20) {
+    auto begin = rest.find_first_not_of(' ');
+    if (begin == std::string_view::npos) break;
+    rest.remove_prefix(begin);
+    auto end = rest.find(' ');
+    fields.push_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  }
+  if (fields.size() < 20) return false;
+  if (fields[0] == "Z" || fields[0] == "X") return true;  // exited, not yet reaped
+
+  uint64_t start_ticks = 0;
+  for (char c : fields[19]) {
+    if (c < '0' || c > '9') return false;
+    start_ticks = start_ticks * 10 + static_cast<uint64_t>(c - '0');
+  }
+  long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  if (ticks_per_second <= 0) return false;
+  // The start is counted from boot; the file's time is wall-clock time.
+  timespec boot_now{}, wall_now{};
+  if (::clock_gettime(CLOCK_BOOTTIME, &boot_now) != 0 ||
+      ::clock_gettime(CLOCK_REALTIME, &wall_now) != 0) {
+    return false;
+  }
+  auto start_since_boot_ns = static_cast<int64_t>(
+      start_ticks / static_cast<uint64_t>(ticks_per_second) * 1'000'000'000 +
+      start_ticks % static_cast<uint64_t>(ticks_per_second) * 1'000'000'000 /
+          static_cast<uint64_t>(ticks_per_second));
+  int64_t start_wall_ns = timespec_ns(wall_now) - (timespec_ns(boot_now) - start_since_boot_ns);
+  return start_wall_ns > timespec_ns(modified) + kReuseMarginNs;
+}
+
+std::optional<TempNameParts> parse_temp_name(std::string_view name, bool counted) {
+  constexpr std::string_view kTmp = ".tmp";
+  if (name.size() < 1 + kTmp.size() || name.front() != '.' || !name.ends_with(kTmp)) {
+    return std::nullopt;
+  }
+  std::string_view inner = name.substr(1, name.size() - 1 - kTmp.size());
+  auto dot = inner.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string_view id = inner.substr(dot + 1);
+  if (counted) {
+    auto dash = id.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    std::string_view count = id.substr(dash + 1);
+    if (count.empty() ||
+        count.find_first_not_of("0123456789") != std::string_view::npos) {
+      return std::nullopt;
+    }
+    id = id.substr(0, dash);
+  }
+  auto pid = parse_decimal_pid(id);
+  if (!pid) return std::nullopt;
+  return TempNameParts{inner.substr(0, dot), *pid};
+}
+
+size_t remove_temp_files_of_gone_writers(const fs::path& folder, const TempFileWriter& writer_of) {
+  UniqueFd dir_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd.valid()) return 0;
+  DIR* dir = ::fdopendir(::dup(dir_fd.get()));
+  if (!dir) return 0;
+  // Names first, removals after: the folder is not changed while it is read.
+  std::vector<std::pair<std::string, int>> candidates;
+  while (dirent* entry = ::readdir(dir)) {
+    if (auto pid = writer_of(entry->d_name)) candidates.emplace_back(entry->d_name, *pid);
+  }
+  ::closedir(dir);
+  size_t removed = 0;
+  for (const auto& [name, pid] : candidates) {
+    struct stat st {};
+    if (::fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || !file_writer_gone(pid, st.st_mtim)) continue;
+    if (::unlinkat(dir_fd.get(), name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::optional<std::string> find_program(std::string_view name) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,30 @@ Status spawn_detached(const std::vector<std::string>& argv);
 }  // namespace orv::os
 
 namespace orv::os {
+
+// ------------------------------------------------ temporary files of other processes
+
+// Whether the process that wrote a file can no longer be writing it: no process has the id `pid`
+// (or only a zombie does), or the process that has it now started after the file was last
+// modified, so the id has been reused since. When that cannot be told (a process of another
+// user whose start is hidden), the writer counts as alive.
+bool file_writer_gone(int pid, const struct timespec& modified);
+
+// Removes the regular files of `folder` whose name `writer_of` recognises as a temporary file of
+// process id it returns, when that writer is gone. A living writer's file is never touched, so
+// two running copies of the program can share a folder. Failures are ignored; returns how many
+// files were removed.
+using TempFileWriter = std::function<std::optional<int>(std::string_view name)>;
+size_t remove_temp_files_of_gone_writers(const std::filesystem::path& folder,
+                                         const TempFileWriter& writer_of);
+
+// The process id in a name ending in "." + digits + `suffix` (".tmp", or "-" + digits + ".tmp"
+// with `counted`), with the part before that dot; nothing for any other name.
+struct TempNameParts {
+  std::string_view target;  // what comes between the leading "." and the process id
+  int pid = 0;
+};
+std::optional<TempNameParts> parse_temp_name(std::string_view name, bool counted);
 
 // The full path of a program found in PATH, or nullopt.
 std::optional<std::string> find_program(std::string_view name);

@@ -242,9 +242,10 @@ std::optional<LtcFrame> ltc_decode_sample(LtcDecoder& d, float sample) {
 
 // The same steps as ltc_decode_sample, arranged for speed: the DC tracker's chain of float
 // operations bounds the rate, so everything else stays off it. The conditioning state lives in
-// locals, the trigger is one comparison, and there is one branch per sample that the signal
-// decides (edge, silence or restart floor), taken rarely. Float operations and their order are
-// the same, so every decision and every field is bit for bit what one sample at a time gives.
+// locals, the trigger is one comparison, and one test per sample decides whether anything more
+// happens (an edge, a silence, the restart floor); zero crossings are located only when needed.
+// Float operations and their order are those of one sample at a time, so every decision and
+// every field comes out bit for bit the same.
 LtcDecodeRun ltc_decode_samples(LtcDecoder& d, std::span<const float> samples) {
   const float decay = d.envelope_decay;
   float dc = d.dc;
@@ -260,9 +261,7 @@ LtcDecodeRun ltc_decode_samples(LtcDecoder& d, std::span<const float> samples) {
     TriggerWatch watch = watch_for(d.level_state);
     float floor = restart_floor(d);
     for (std::size_t k = 0; k < length; ++k) {
-      float x = in[k];
-      if (!std::isfinite(x)) [[unlikely]]
-        x = 0.0F;
+      const float x = std::isfinite(in[k]) ? in[k] : 0.0F;
       dc = dc + (x - dc) * 0.0015F;
       const float y = x - dc;
       const float a = std::fabs(y);

@@ -36,9 +36,10 @@ bool ends_with_project_extension(const std::string& arg) {
   return tail == ".orvl" || tail == ".json";
 }
 
-// The subsystems reach the parts above them only through what is installed here: the backup
-// machine's gate over the cue engine's messages, the cue engine's hooks on every schedule
-// installation, and the OSC recorder's clock and MIDI sources.
+// Where a subsystem needs one beside or above it, it calls through what is installed here, so
+// that calls between subsystems only go downward: the backup machine's gate over the cue
+// engine's messages, the cue engine's hooks on every schedule installation, and the OSC
+// recorder's clock and MIDI sources.
 void wire_subsystems() {
   install_send_gate(&backup_send_gate());
   install_engine_hooks(EngineHooks{record_prefire, query_follow_clips});

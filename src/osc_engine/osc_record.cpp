@@ -317,4 +317,9 @@ void record_osc_packet(const OscPacket& packet, const std::string& source) {
   osc_recorder().record(packet, source, std::chrono::steady_clock::now());
 }
 
+void flush_param_records() {
+  if (!osc_record_on.load()) return;
+  osc_recorder().flush(std::chrono::steady_clock::now());
+}
+
 }  // namespace orv

@@ -112,6 +112,10 @@ class OscRecorder {
 void install_rec_osc_emitter(std::function<void(std::string json)> emitter);
 bool rec_osc_emitter_installed();
 
+// Called by the MIDI message handler after every message it handles: while recording is on,
+// emits the parameter records that were waiting for it.
+void flush_param_records();
+
 // The process-wide recorder behind record_osc_packet.
 OscRecorder& osc_recorder();
 

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <deque>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/os.h"
 #include "base/text.h"
@@ -27,28 +30,66 @@ std::atomic<bool> echo_probe_active{false};
 // ---------------------------------------------------------------- channel
 
 bool OscSendChannel::queue(OscOutMsg msg) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
     msgs_.push_back(std::move(msg));
+    wake = std::exchange(receiver_idle_, false);
   }
-  ready_.notify_one();
+  if (wake) ready_.notify_one();
   return true;
 }
 
+bool OscSendChannel::queue_message(std::string_view host, uint16_t port, std::string_view address,
+                                   std::span<const OscArg> args, size_t size) {
+  OscOutMsg msg;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    if (!spare_.empty()) {
+      msg = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  msg.host.assign(host);
+  msg.port = port;
+  msg.packet.resize(size);
+  (void)encode_osc_message(address, args, msg.packet);
+  return queue(std::move(msg));
+}
+
 void OscSendChannel::post_answer(NameAnswer answer) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     answers_.push_back(std::move(answer));
+    wake = std::exchange(receiver_idle_, false);
   }
-  ready_.notify_one();
+  if (wake) ready_.notify_one();
 }
 
-void OscSendChannel::take(std::deque<NameAnswer>& answers, std::deque<OscOutMsg>& msgs) {
+void OscSendChannel::take(std::vector<NameAnswer>& answers, std::vector<OscOutMsg>& msgs) {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [&] { return !msgs_.empty() || !answers_.empty(); });
+  while (msgs_.empty() && answers_.empty()) {
+    receiver_idle_ = true;
+    ready_.wait(lock);
+  }
+  receiver_idle_ = false;
+  // Swapped, not copied: both sides keep their vectors' capacity.
   answers.swap(answers_);
   msgs.swap(msgs_);
+}
+
+void OscSendChannel::recycle(std::vector<OscOutMsg>& msgs) {
+  {
+    std::lock_guard lock(mutex_);
+    for (OscOutMsg& msg : msgs) {
+      if (spare_.size() >= kMaxSpareSlots) break;
+      spare_.push_back(std::move(msg));
+    }
+  }
+  msgs.clear();  // what did not fit is freed here, outside the lock
 }
 
 void OscSendChannel::close() {
@@ -232,49 +273,79 @@ void NameCache::answer(const std::string& host, std::optional<in_addr> address, 
 
 namespace {
 
-// Names waiting for a lookup, answered one at a time off the sender thread.
-class ResolverQueue {
+// Names waiting for a lookup, answered by up to kOscResolverThreads threads at once. The
+// threads start as lookups need them and stay; each takes the oldest name asked for.
+class ResolverPool {
  public:
+  explicit ResolverPool(std::shared_ptr<OscSendChannel> answers) : answers_(std::move(answers)) {}
+
+  // Called by the sender thread only, never blocks on a lookup.
   void ask(std::string host) {
+    bool start = false;
     {
       std::lock_guard lock(mutex_);
       hosts_.push_back(std::move(host));
-    }
-    ready_.notify_one();
-  }
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-    }
-    ready_.notify_one();
-  }
-  void run(OscSendChannel& answers) {
-    for (;;) {
-      std::string host;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return stopped_ || !hosts_.empty(); });
-        if (stopped_) return;
-        host = std::move(hosts_.front());
-        hosts_.pop_front();
+      if (idle_ < hosts_.size() && threads_ < kOscResolverThreads) {
+        ++threads_;
+        start = true;
       }
-      auto address = resolve_name(host);
-      answers.post_answer(NameAnswer{std::move(host), address});
+    }
+    ready_.notify_one();
+    if (start && !os::start_thread("osc-resolve", [this] {
+          // Started by the time-critical sender thread: a slow lookup must not run at its
+          // priority.
+          os::set_current_thread_normal_priority();
+          run();
+        })) {
+      fail_start();
     }
   }
 
  private:
+  void run() {
+    for (;;) {
+      std::string host;
+      {
+        std::unique_lock lock(mutex_);
+        ++idle_;
+        ready_.wait(lock, [&] { return !hosts_.empty(); });
+        --idle_;
+        host = std::move(hosts_.front());
+        hosts_.pop_front();
+      }
+      auto address = resolve_name(host);
+      answers_->post_answer(NameAnswer{std::move(host), address});
+    }
+  }
+
+  // No thread could be started. With none running, the names asked for would never be
+  // answered: they fail now and are asked again later.
+  void fail_start() {
+    std::deque<std::string> unanswered;
+    {
+      std::lock_guard lock(mutex_);
+      --threads_;
+      if (threads_ == 0) unanswered.swap(hosts_);
+    }
+    for (auto& host : unanswered) answers_->post_answer(NameAnswer{std::move(host), std::nullopt});
+  }
+
+  std::shared_ptr<OscSendChannel> answers_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::string> hosts_;
-  bool stopped_ = false;
+  size_t threads_ = 0;
+  size_t idle_ = 0;
 };
 
 // ---------------------------------------------------------------- the sender thread
 
 struct Destination {
-  sockaddr_storage addr{};
+  union {
+    sockaddr_in6 v6;  // the largest first, so that {} clears all of it
+    sockaddr_in v4;
+    sockaddr any;
+  } addr{};
   socklen_t length = 0;
 };
 
@@ -283,19 +354,17 @@ std::optional<Destination> literal_destination(const std::string& host, uint16_t
   Destination d;
   in_addr v4{};
   if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-    auto* sin = reinterpret_cast<sockaddr_in*>(&d.addr);
-    sin->sin_family = AF_INET;
-    sin->sin_port = htons(port);
-    sin->sin_addr = v4;
+    d.addr.v4.sin_family = AF_INET;
+    d.addr.v4.sin_port = htons(port);
+    d.addr.v4.sin_addr = v4;
     d.length = sizeof(sockaddr_in);
     return d;
   }
   in6_addr v6{};
   if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-    auto* sin6 = reinterpret_cast<sockaddr_in6*>(&d.addr);
-    sin6->sin6_family = AF_INET6;
-    sin6->sin6_port = htons(port);
-    sin6->sin6_addr = v6;
+    d.addr.v6.sin6_family = AF_INET6;
+    d.addr.v6.sin6_port = htons(port);
+    d.addr.v6.sin6_addr = v6;
     d.length = sizeof(sockaddr_in6);
     return d;
   }
@@ -304,72 +373,159 @@ std::optional<Destination> literal_destination(const std::string& host, uint16_t
 
 Destination ipv4_destination(in_addr address, uint16_t port) {
   Destination d;
-  auto* sin = reinterpret_cast<sockaddr_in*>(&d.addr);
-  sin->sin_family = AF_INET;
-  sin->sin_port = htons(port);
-  sin->sin_addr = address;
+  d.addr.v4.sin_family = AF_INET;
+  d.addr.v4.sin_port = htons(port);
+  d.addr.v4.sin_addr = address;
   d.length = sizeof(sockaddr_in);
   return d;
 }
 
-SendOutcome send_packet(int fd, const Destination& to, const std::vector<uint8_t>& packet) {
-  const int error = send_with_retries(
-      [&] {
-        const ssize_t n = ::sendto(fd, packet.data(), packet.size(), 0,
-                                   reinterpret_cast<const sockaddr*>(&to.addr), to.length);
-        return n < 0 ? errno : 0;
-      },
-      [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
-  if (error == 0) return std::nullopt;
-  return SendFailure{os_error_text(error), send_error_kind(error)};
-}
+// One message on its way out of a round of the sender: where it goes, or that its name
+// failed.
+struct Outgoing {
+  const OscOutMsg* msg = nullptr;
+  Destination to;
+  bool unresolved = false;
+};
 
-void run_sender(int fd, const std::shared_ptr<OscSendChannel>& channel,
-                const std::shared_ptr<ResolverQueue>& resolver) {
-  os::set_current_thread_time_critical();
-  NameCache names;
-  // Messages to names that are being looked up, in the order they came.
-  std::unordered_map<std::string, std::deque<OscOutMsg>> waiting;
+// The sender thread's state. Each round takes everything queued, routes it in order and
+// sends the routed datagrams in runs of one sendmmsg call each; every datagram still gets
+// its own outcome, error kind and retry schedule, in queue order.
+class Sender {
+ public:
+  static constexpr size_t kMaxRun = 64;
 
-  auto deliver = [&](OscOutMsg& msg) {
-    const std::string key = msg.host + ":" + std::to_string(msg.port);
-    if (auto to = literal_destination(msg.host, msg.port)) {
-      record_send_outcome(key, send_packet(fd, *to, msg.packet));
+  Sender(int fd, std::shared_ptr<OscSendChannel> channel)
+      : fd_(fd), channel_(std::move(channel)), resolver_(channel_) {
+    headers_.resize(kMaxRun);
+    vectors_.resize(kMaxRun);
+  }
+
+  void run() {
+    for (;;) {
+      channel_->take(answers_, batch_);
+      // Messages that waited for a name go before newer ones: they were queued first.
+      for (NameAnswer& answer : answers_) {
+        names_.answer(answer.host, answer.address, std::chrono::steady_clock::now());
+        auto held = waiting_.extract(answer.host);
+        if (!held) continue;
+        for (OscOutMsg& msg : held.mapped()) released_.push_back(std::move(msg));
+      }
+      answers_.clear();
+      for (OscOutMsg& msg : released_) route(msg);
+      for (OscOutMsg& msg : batch_) route(msg);
+      send_routed();
+      channel_->recycle(released_);
+      channel_->recycle(batch_);
+    }
+  }
+
+ private:
+  void route(OscOutMsg& msg) {
+    if (msg.host != literal_host_ || msg.port != literal_port_) {
+      literal_ = literal_destination(msg.host, msg.port);
+      literal_host_.assign(msg.host);
+      literal_port_ = msg.port;
+    }
+    if (literal_) {
+      out_.push_back(Outgoing{&msg, *literal_, false});
       return;
     }
-    // Names are looked up by the resolver thread, never here: a lookup can take seconds,
-    // and every message to every target would wait behind it (see NameCache).
-    const auto look = names.lookup(msg.host, std::chrono::steady_clock::now());
-    if (look.ask) resolver->ask(msg.host);
+    const auto look = names_.lookup(msg.host, std::chrono::steady_clock::now());
+    if (look.ask) resolver_.ask(msg.host);
     switch (look.action) {
       case NameCache::Lookup::Action::Use:
-        record_send_outcome(key,
-                            send_packet(fd, ipv4_destination(look.address, msg.port), msg.packet));
+        out_.push_back(Outgoing{&msg, ipv4_destination(look.address, msg.port), false});
         break;
       case NameCache::Lookup::Action::Fail:
-        record_send_outcome(key, SendFailure{"cannot resolve host " + msg.host, "resolve"});
+        out_.push_back(Outgoing{&msg, {}, true});
         break;
       case NameCache::Lookup::Action::Wait:
-        waiting[msg.host].push_back(std::move(msg));
+        waiting_[msg.host].push_back(std::move(msg));
         break;
     }
-  };
-
-  std::deque<NameAnswer> answers;
-  std::deque<OscOutMsg> msgs;
-  for (;;) {
-    channel->take(answers, msgs);
-    for (NameAnswer& answer : answers) {
-      names.answer(answer.host, answer.address, std::chrono::steady_clock::now());
-      auto held = waiting.extract(answer.host);
-      if (!held) continue;
-      for (OscOutMsg& msg : held.mapped()) deliver(msg);
-    }
-    answers.clear();
-    for (OscOutMsg& msg : msgs) deliver(msg);
-    msgs.clear();
   }
-}
+
+  void send_routed() {
+    size_t i = 0;
+    while (i < out_.size()) {
+      if (out_[i].unresolved) {
+        record(*out_[i].msg, SendFailure{"cannot resolve host " + out_[i].msg->host, "resolve"});
+        ++i;
+        continue;
+      }
+      size_t run = 0;
+      while (i + run < out_.size() && !out_[i + run].unresolved && run < kMaxRun) {
+        const Outgoing& o = out_[i + run];
+        vectors_[run].iov_base = const_cast<uint8_t*>(o.msg->packet.data());
+        vectors_[run].iov_len = o.msg->packet.size();
+        msghdr& h = headers_[run].msg_hdr;
+        h = msghdr{};
+        h.msg_name = const_cast<sockaddr*>(&o.to.addr.any);
+        h.msg_namelen = o.to.length;
+        h.msg_iov = &vectors_[run];
+        h.msg_iovlen = 1;
+        ++run;
+      }
+      // The count of datagrams sent before the first one that failed; that one fails alone
+      // (-1) when the call starts with it.
+      const int sent = ::sendmmsg(fd_, headers_.data(), static_cast<unsigned>(run), 0);
+      if (sent > 0) {
+        for (int k = 0; k < sent; ++k) record(*out_[i + static_cast<size_t>(k)].msg, std::nullopt);
+        i += static_cast<size_t>(sent);
+        continue;
+      }
+      record(*out_[i].msg, retry(out_[i], errno));
+      ++i;
+    }
+    out_.clear();
+  }
+
+  // The rest of the retry schedule of a datagram whose first attempt failed with `error`.
+  SendOutcome retry(const Outgoing& o, int first_error) {
+    bool first = true;
+    const int error = send_with_retries(
+        [&] {
+          if (std::exchange(first, false)) return first_error;
+          const ssize_t n = ::sendto(fd_, o.msg->packet.data(), o.msg->packet.size(), 0,
+                                     &o.to.addr.any, o.to.length);
+          return n < 0 ? errno : 0;
+        },
+        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+    if (error == 0) return std::nullopt;
+    return SendFailure{os_error_text(error), send_error_kind(error)};
+  }
+
+  void record(const OscOutMsg& msg, const SendOutcome& outcome) {
+    // The target key, built in a buffer that is kept: no allocation per datagram.
+    key_.assign(msg.host);
+    key_ += ':';
+    char digits[8];
+    const auto end = std::to_chars(digits, digits + sizeof digits, msg.port).ptr;
+    key_.append(digits, end);
+    record_send_outcome(key_, outcome);
+  }
+
+  int fd_;
+  std::shared_ptr<OscSendChannel> channel_;
+  ResolverPool resolver_;
+  NameCache names_;
+  // Messages to names that are being looked up, in the order they came.
+  std::unordered_map<std::string, std::deque<OscOutMsg>> waiting_;
+
+  std::vector<NameAnswer> answers_;
+  std::vector<OscOutMsg> batch_;
+  std::vector<OscOutMsg> released_;
+  std::vector<Outgoing> out_;
+  std::vector<mmsghdr> headers_;
+  std::vector<iovec> vectors_;
+  std::string key_;
+  // The last host routed and whether it was an address literal, so that a run of messages
+  // to one target parses its address once.
+  std::string literal_host_;
+  uint16_t literal_port_ = 0;
+  std::optional<Destination> literal_;
+};
 
 std::mutex sender_slot_mutex;
 std::optional<OscSenderHandle> sender_slot;
@@ -396,26 +552,16 @@ Result<OscSenderHandle> ensure_osc_sender() {
   (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
 
   auto channel = std::make_shared<OscSendChannel>();
-  auto resolver = std::make_shared<ResolverQueue>();
   // Thread creation fails only for want of resources, which the system reports as EAGAIN.
-  const std::string cannot_start = "cannot start OSC sender: " + os_error_text(EAGAIN);
-  if (!os::start_thread("osc-resolve", [resolver, channel] {
-        // Started from whichever thread sends first, often the time-critical clock: a slow
-        // name lookup must not run at its priority.
-        os::set_current_thread_normal_priority();
-        resolver->run(*channel);
-      })) {
-    ::close(fd);
-    return Error{cannot_start};
-  }
-  if (!os::start_thread("osc-send", [fd, channel, resolver] {
-        run_sender(fd, channel, resolver);
+  if (!os::start_thread("osc-send", [fd, channel] {
+        os::set_current_thread_time_critical();
+        Sender sender(fd, channel);
+        sender.run();
         channel->close();
         ::close(fd);
       })) {
-    resolver->stop();
     ::close(fd);
-    return Error{cannot_start};
+    return Error{"cannot start OSC sender: " + os_error_text(EAGAIN)};
   }
   sender_slot = channel;
   return channel;
@@ -430,10 +576,7 @@ Result<size_t> send_osc(std::string_view host, uint16_t port, std::string_view a
     return Error{"OSC address must start with '/': " + std::string(address)};
   }
 
-  std::vector<uint8_t> packet(osc_message_size(address, args));
-  const auto written = encode_osc_message(address, args, packet);
-  packet.resize(written.value_or(0));
-  const size_t size = packet.size();
+  const size_t size = osc_message_size(address, args);
 
   // The recorder tells the echoes of our own messages from the user's actions by this log;
   // transport messages stream continuously and are never confused with an action.
@@ -445,7 +588,7 @@ Result<size_t> send_osc(std::string_view host, uint16_t port, std::string_view a
 
   auto sender = ensure_osc_sender();
   if (!sender) return Error{sender.error()};
-  if (!(*sender)->queue(OscOutMsg{std::string(trimmed), std::move(packet), port})) {
+  if (!(*sender)->queue_message(trimmed, port, address, args, size)) {
     return Error{"OSC sender stopped"};
   }
   return size;

@@ -33,7 +33,7 @@ struct OscOutMsg {
   uint16_t port = 0;
 };
 
-// The answer of one name lookup, handed from the resolver thread to the sender thread.
+// The answer of one name lookup, handed from a resolver thread to the sender thread.
 struct NameAnswer {
   std::string host;
   std::optional<in_addr> address;  // nothing: the name gave no IPv4 address
@@ -41,22 +41,37 @@ struct NameAnswer {
 
 // The sender thread's inbox: many producers, one consumer, unbounded so that a caller never
 // waits on a slow network.
+//
+// Messages travel in slots that come back once sent, buffers and all, so a message of a size
+// seen before is queued without allocating. The lock is held only to move slots, never while
+// encoding: the time-critical clock thread is one of the producers.
 class OscSendChannel {
  public:
+  // Slots kept for reuse beyond this are freed (by the sender thread) after a burst.
+  static constexpr size_t kMaxSpareSlots = 1024;
+
   // False once the sender thread has ended.
   bool queue(OscOutMsg msg);
+  // Encodes the message into a reused slot and queues it; `size` is osc_message_size of it.
+  bool queue_message(std::string_view host, uint16_t port, std::string_view address,
+                     std::span<const OscArg> args, size_t size);
 
   void post_answer(NameAnswer answer);
-  // Waits for work and takes all of it.
-  void take(std::deque<NameAnswer>& answers, std::deque<OscOutMsg>& msgs);
+  // Waits for work and takes all of it; both lists must be empty.
+  void take(std::vector<NameAnswer>& answers, std::vector<OscOutMsg>& msgs);
+  // Takes back sent messages as slots for later ones and empties `msgs`.
+  void recycle(std::vector<OscOutMsg>& msgs);
   void close();
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<OscOutMsg> msgs_;
-  std::deque<NameAnswer> answers_;
+  std::vector<OscOutMsg> msgs_;
+  std::vector<OscOutMsg> spare_;
+  std::vector<NameAnswer> answers_;
   bool closed_ = false;
+  // The sender thread sleeps in take(): nothing is queued and nothing is being sent.
+  bool receiver_idle_ = false;
 };
 using OscSenderHandle = std::shared_ptr<OscSendChannel>;
 
@@ -107,19 +122,25 @@ int send_with_retries(const std::function<int()>& attempt,
 
 // ------------------------------------------------ host names
 
-// A lookup of a name's first IPv4 address; nothing when it gives none.
+// A lookup of a name's first IPv4 address; nothing when it gives none. Called on several
+// resolver threads at once, for different names.
 using OscNameResolver = std::function<std::optional<in_addr>(const std::string& host)>;
 // The system's name resolution (getaddrinfo), IPv6 answers skipped.
 std::optional<in_addr> system_resolve_ipv4(const std::string& host);
-// Replaces the lookup the resolver thread uses; an empty function restores the system's.
+// Replaces the lookup the resolver threads use; an empty function restores the system's.
 void set_osc_name_resolver(OscNameResolver resolver);
+
+// Names are looked up on up to this many "osc-resolve" threads at once, started as needed:
+// a name whose server never answers holds one of them, not the lookups of other names.
+inline constexpr size_t kOscResolverThreads = 8;
 
 // What the sender thread knows of the host names it was given, and when to ask again.
 //
 // A name is never looked up on the sender thread: one misspelt or unreachable name would
 // hold every message behind it, to every target, for the seconds a lookup can take. The
-// sender reads this cache, a resolver thread answers, and the messages of a name that is
-// still being looked up wait aside while every other target goes on. A failed lookup is
+// sender reads this cache, the resolver threads answer, and the messages of a name that is
+// still being looked up wait aside while every other target goes on. A name is asked for at
+// most once at a time. A failed lookup is
 // remembered for kFailureMemory, so a bad name costs one lookup every few seconds instead of
 // one per message.
 class NameCache {

@@ -201,15 +201,25 @@ Status grow_upload_buffer(std::string& buffer, size_t incoming, uint64_t announc
   if (incoming > buffer.max_size() - have) return Error{"out of memory for the upload"};
   size_t needed = have + incoming;
   if (needed <= buffer.capacity()) return {};
-  // The announced size is only the caller's word: memory follows the bytes that arrived, and
-  // doubling stops at the announced size so a correct upload ends without slack.
+  // The announced size is only the caller's word: until the bytes that arrived make up a
+  // sixteenth of it, memory follows the bytes (doubling, kept under that sixteenth). From
+  // there the claim is taken as honest and the buffer grows once, to the announced size, so the
+  // one copy of a correct upload costs at most a sixteenth more than the upload itself.
+  // Beyond 2,000,000,000 bytes no claim is believed: doubling up to the announced size.
+  const bool believable = announced <= kUploadReserveLimit;
+  const uint64_t honest_from = announced / kUploadHonestShare;
   size_t doubled =
       buffer.capacity() > buffer.max_size() / 2 ? buffer.max_size() : 2 * buffer.capacity();
-  // Past the announced size (or with none announced) plain doubling keeps appends amortised.
-  size_t target =
-      needed > announced
-          ? std::max(needed, doubled)
-          : std::max(needed, static_cast<size_t>(std::min<uint64_t>(doubled, announced)));
+  size_t target;
+  if (needed > announced) {
+    // Past the announced size (or with none announced) plain doubling keeps appends amortised.
+    target = std::max(needed, doubled);
+  } else if (believable && needed >= honest_from) {
+    target = static_cast<size_t>(announced);
+  } else {
+    uint64_t limit = believable ? honest_from : announced;
+    target = std::max(needed, static_cast<size_t>(std::min<uint64_t>(doubled, limit)));
+  }
   try {
     // A fresh buffer gets exactly the capacity asked for (reserve on a grown string may round
     // up to twice its old capacity, past the announced size).

@@ -17,6 +17,7 @@
 #include "base/base64.h"
 #include "base/files.h"
 #include "base/json_write.h"
+#include "base/os.h"
 #include "base/text.h"
 
 namespace orv {
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
+constexpr const char* kNotAProject = "not a project file: it does not begin with \"{\"";
 
 constexpr size_t kWriteBuffer = 1 << 20;
 // A multiple of 3, so slices encode to exactly the base64 of the whole payload.
@@ -159,6 +161,25 @@ class FileSink : public ProjectSink {
   std::string buffer_;
 };
 
+// A project path as the page makes them: ending in ".orvl" or ".json", in any letter case.
+bool is_project_name(std::string_view name) {
+  std::string lower = ascii_lower(name);
+  auto ends_with = [&](std::string_view suffix) {
+    return lower.size() > suffix.size() && lower.ends_with(suffix);
+  };
+  return ends_with(".orvl") || ends_with(".json");
+}
+
+// Removes the temporary files of this writer (".show.orvl.<pid>-<n>.tmp") in `folder` whose
+// process is gone. Another copy of the program saving into the folder keeps its own.
+void remove_abandoned_save_files(const fs::path& folder) {
+  os::remove_temp_files_of_gone_writers(folder, [](std::string_view file) -> std::optional<int> {
+    auto parts = os::parse_temp_name(file, true);
+    if (!parts || !is_project_name(parts->target)) return std::nullopt;
+    return parts->pid;
+  });
+}
+
 // Creates the file, writes the expanded text, flushes it to the disk and closes it.
 Result<ExpandResult> write_expanded(const fs::path& path, std::string_view light,
                                     const AudioSnapshot& snapshot) {
@@ -194,6 +215,9 @@ Result<ExpandResult> write_project_file(const fs::path& path, std::string_view l
 
   std::string name = path.filename().string();
   if (name.empty()) name = "project.orvl";
+  // A save that was killed, or cut short by a quit, leaves its temporary file behind; it can be
+  // as large as the show. Those of writers that are gone go before this save takes more space.
+  remove_abandoned_save_files(folder);
   uint64_t n = save_temp_counter.fetch_add(1);
   fs::path temp =
       folder / ("." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp");
@@ -220,8 +244,11 @@ Result<ExpandResult> write_project_file(const fs::path& path, std::string_view l
   // before the new one is complete; the existing file stays as it is instead.
   if (int err = rename_with_retry(temp, path, rename_fn); err != 0) {
     fs::remove(temp, ec);
-    return Error{"write failed: the existing file was left unchanged (rename: " + errno_text(err) +
-                 ")"};
+    const bool target_there = fs::exists(fs::symlink_status(path, ec));
+    return Error{std::string("write failed: ") +
+                 (target_there ? "the existing file was left unchanged"
+                               : "no file was written there") +
+                 " (rename: " + errno_text(err) + ")"};
   }
   sync_folder(folder);
 
@@ -568,6 +595,26 @@ Result<std::optional<std::string>> decode_payload(WindowedFile& file, uint64_t f
   return std::optional<std::string>(std::move(bytes));
 }
 
+// A project document is a JSON object, so its first byte after any blanks is "{". A file of
+// another kind is refused before it is read: its whole content would otherwise come back in the
+// reply, quoted byte for byte, and a file of gigabytes could take all the memory there is.
+Status check_project_start(WindowedFile& file) {
+  if (file.size() == 0) return {};  // an empty file reads as an empty text
+  uint64_t pos = 0;
+  for (;;) {
+    auto chunk = file.at(pos);
+    if (!chunk) return Error{chunk.error()};
+    if (chunk->empty()) break;
+    auto first = chunk->find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos) {
+      if ((*chunk)[first] == '{') return {};
+      break;
+    }
+    pos += chunk->size();
+  }
+  return Error{kNotAProject};
+}
+
 Status scan_project(WindowedFile& file, ProjectText& out) {
   out.text.reserve(static_cast<size_t>(std::min<uint64_t>(file.size(), 8u << 20)));
   uint64_t copied = 0;
@@ -618,7 +665,8 @@ Result<ProjectText> read_project_text(const fs::path& path) {
   }
   WindowedFile file(fd.get(), static_cast<uint64_t>(info.st_size));
   ProjectText out;
-  Status read = file.check_utf8();
+  Status read = check_project_start(file);
+  if (read) read = file.check_utf8();
   if (read) read = scan_project(file, out);
   if (!read) return Error{"read failed: " + read.error()};
   return out;

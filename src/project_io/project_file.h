@@ -57,7 +57,9 @@ std::string_view data_url_mime(std::string_view stored);
 
 // Writes the project file: a temporary file beside the target, flushed to disk and measured,
 // then renamed over the target. The rename is retried like every other replace; when it keeps
-// failing the temporary file is removed and the existing target is left as it was.
+// failing the temporary file is removed and the existing target is left as it was. Temporary
+// files that earlier saves into the folder left behind when their process died are removed
+// first; those of a process still running are kept.
 Result<ExpandResult> write_project_file(const std::filesystem::path& path, std::string_view light,
                                         const AudioSnapshot& snapshot,
                                         const RenameFunction& rename_fn = {});
@@ -78,7 +80,8 @@ struct ProjectText {
 };
 
 // Reads the file, moving every data-URL string of at least 2,048 bytes without escapes into a
-// temporary store. The file is read in bounded slices: memory grows by the decoded payloads and
+// temporary store. A file whose first byte after blanks is not "{" cannot be a project and is
+// refused unread ("read failed: not a project file: ..."); an empty file is an empty text. The file is read in bounded slices: memory grows by the decoded payloads and
 // the text without them, never by the file itself.
 Result<ProjectText> read_project_text(const std::filesystem::path& path);
 

@@ -1,5 +1,7 @@
-// What the cue engine is told when a new schedule goes live. The schedule commands call these
-// after releasing the schedule slot, with their own reference to the schedule they installed.
+// What the cue engine is told when a new schedule goes live. The application installs these as
+// the schedule model's hooks (install_engine_hooks in cue_sched/schedule_slot.h); the schedule
+// commands call them after releasing the schedule slot, with their own reference to the
+// schedule they installed.
 #pragma once
 
 #include <string>

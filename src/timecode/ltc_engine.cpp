@@ -118,6 +118,54 @@ std::optional<CueReport> engine_tick_ltc(CueEngineState& state,
   return report;
 }
 
+namespace {
+
+// Pauses a running followed clip where the timecode halted and records the stop: the messages
+// a stop sends and confirms, and for a clip without a known position the frame it is taken to
+// have reached.
+void stop_followed_clip(const SchedFollow& item, FollowState& follow, int64_t stop_frame,
+                        EngineInstant now, EngineOutput& out) {
+  const bool random = item.mode == "random";
+  std::vector<SchedMsg> positions = clip_position_msgs(item, clip_seconds_at(item, stop_frame));
+  std::vector<SchedMsg> sent;
+  std::vector<SchedMsg> confirm;
+  if (follow.stepping && follow.pos_known && !random) {
+    // A stepping clip is already paused: placing it is enough.
+    sent = positions;
+    confirm = std::move(positions);
+  } else {
+    std::vector<SchedMsg> pause =
+        transport_position_msgs(item, "/behaviour/playdirection", OscArg::Int(1));
+    sent = pause;
+    if (follow.pos_known) sent.insert(sent.end(), positions.begin(), positions.end());
+    confirm = !follow.pos_known || random ? std::move(pause)
+                                          : play_direction_msgs(item, true, stop_frame);
+  }
+  for (const SchedMsg& msg : sent) out.send(msg);
+
+  if ((!follow.pos_known || random) && !follow.frozen_frame) {
+    // Without a known position the clip is taken to have played on since its frame last
+    // changed, so that the follow can pick it up again where it really is.
+    const double seconds = std::chrono::duration<double>(now - follow.frame_changed_at).count();
+    const double played = std::round(std::max(follow.fps, 1.0) * seconds);
+    follow.frozen_frame = follow.last_frame + std::max<int64_t>(0, saturating_frame(played));
+  }
+  follow.stopped = true;
+  follow.just_stopped = true;
+  follow.ref_at.reset();
+  follow.scrub_frame.reset();
+  follow.stepping = false;
+  follow.over_count = 0;
+  follow.confirm_count = 0;
+  follow.stopped_at = now;
+  follow.last_frame = stop_frame;
+  follow.run_frame = stop_frame;
+  follow.stop_msgs = std::move(sent);
+  follow.confirm_msgs = std::move(confirm);
+}
+
+}  // namespace
+
 std::vector<std::string> engine_stop(CueEngineState& state, const Schedule& schedule,
                                      double position, EngineOutput& out, EngineInstant now) {
   std::vector<std::string> stopped;
@@ -139,43 +187,7 @@ std::vector<std::string> engine_stop(CueEngineState& state, const Schedule& sche
       continue;
     }
 
-    const bool random = item.mode == "random";
-    std::vector<SchedMsg> positions = clip_position_msgs(item, clip_seconds_at(item, stop_frame));
-    std::vector<SchedMsg> sent;
-    std::vector<SchedMsg> confirm;
-    if (follow.stepping && follow.pos_known && !random) {
-      // A stepping clip is already paused: placing it is enough.
-      sent = positions;
-      confirm = std::move(positions);
-    } else {
-      std::vector<SchedMsg> pause =
-          transport_position_msgs(item, "/behaviour/playdirection", OscArg::Int(1));
-      sent = pause;
-      if (follow.pos_known) sent.insert(sent.end(), positions.begin(), positions.end());
-      confirm = !follow.pos_known || random ? std::move(pause)
-                                            : play_direction_msgs(item, true, stop_frame);
-    }
-    for (const SchedMsg& msg : sent) out.send(msg);
-
-    if ((!follow.pos_known || random) && !follow.frozen_frame) {
-      // Without a known position the clip is taken to have played on since its frame last
-      // changed, so that the follow can pick it up again where it really is.
-      const double seconds = std::chrono::duration<double>(now - follow.frame_changed_at).count();
-      const double played = std::round(std::max(follow.fps, 1.0) * seconds);
-      follow.frozen_frame = follow.last_frame + std::max<int64_t>(0, saturating_frame(played));
-    }
-    follow.stopped = true;
-    follow.just_stopped = true;
-    follow.ref_at.reset();
-    follow.scrub_frame.reset();
-    follow.stepping = false;
-    follow.over_count = 0;
-    follow.confirm_count = 0;
-    follow.stopped_at = now;
-    follow.last_frame = stop_frame;
-    follow.run_frame = stop_frame;
-    follow.stop_msgs = std::move(sent);
-    follow.confirm_msgs = std::move(confirm);
+    stop_followed_clip(item, follow, stop_frame, now, out);
     stopped.push_back(item.id);
   }
 

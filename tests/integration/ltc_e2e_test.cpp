@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kSink = "orv_ltc";
 constexpr const char* kMonitor = "Monitor of Null Output";
 constexpr int kRate = 48000;
-constexpr int kFps = 25;
+constexpr int kLtcFps = 25;
 
 // Runs a program with the test's environment and waits; its exit status, or -1.
 int run(std::vector<std::string> args) {
@@ -127,7 +127,7 @@ TEST(LtcEndToEnd, PlayedTimecodeDrivesTheCuesAndStopsWithThePlayback) {
 
   const Json started = h.call(
       2, "ltc_start_read",
-      {{"cfg", {{"audio_input", kMonitor}, {"channel", "Input channel 1"}, {"frames", kFps}}}});
+      {{"cfg", {{"audio_input", kMonitor}, {"channel", "Input channel 1"}, {"frames", kLtcFps}}}});
   ASSERT_TRUE(started.contains("ok")) << started;
   const Json& report = started["ok"];
   const uint64_t session = report["session"];
@@ -215,7 +215,7 @@ TEST(LtcEndToEnd, PlayedTimecodeDrivesTheCuesAndStopsWithThePlayback) {
   ASSERT_TRUE(h.call(7, "ltc_set_schedule",
                      {{"schedule", schedule(osc.port(), "internal", 2, {{"internal", 5}})}})
                   .contains("ok"));
-  ASSERT_EQ(h.call(8, "tc_set_fps", {{"fps", kFps}})["ok"], nullptr);
+  ASSERT_EQ(h.call(8, "tc_set_fps", {{"fps", kLtcFps}})["ok"], nullptr);
   ASSERT_EQ(h.call(9, "tc_seek", {{"frame", 0}, {"scrub", false}})["ok"], nullptr);
   ASSERT_EQ(h.call(10, "tc_start")["ok"], nullptr);
   EXPECT_EQ(addresses(osc.wait_for(1, 5s)), std::vector<std::string>{"/internal"});

@@ -18,14 +18,14 @@ using Kind = CapturedReply::Kind;
 using test::call_command;
 using ::testing::StartsWith;
 
-AudioBytes share(std::string bytes) {
+AudioBytes shared_bytes(std::string bytes) {
   return std::make_shared<const std::string>(std::move(bytes));
 }
 
 std::string insert(AudioStore& store, std::string bytes, std::string mime = "audio/wav",
                    AudioClock::time_point now = AudioClock::now()) {
   uint64_t hash = audio_content_hash(bytes);
-  return audio_store_insert(store, std::move(mime), share(std::move(bytes)), hash, now);
+  return audio_store_insert(store, std::move(mime), shared_bytes(std::move(bytes)), hash, now);
 }
 
 TEST(AudioContentHash, MatchesTheFixedValues) {
@@ -67,8 +67,8 @@ TEST(AudioStore, EqualBytesAreStoredOnceUnderTheFirstMime) {
 TEST(AudioStore, SameHashOtherBytesMakesANewEntryThatOwnsTheHash) {
   AudioStore store = new_audio_store('a');
   const uint64_t hash = 42;
-  EXPECT_EQ(audio_store_insert(store, "audio/wav", share("first"), hash), "a1");
-  EXPECT_EQ(audio_store_insert(store, "audio/wav", share("other"), hash), "a2");
+  EXPECT_EQ(audio_store_insert(store, "audio/wav", shared_bytes("first"), hash), "a1");
+  EXPECT_EQ(audio_store_insert(store, "audio/wav", shared_bytes("other"), hash), "a2");
   EXPECT_EQ(audio_store_find_by_hash(store, hash, 5), "a2");
   EXPECT_EQ(audio_store_find_by_hash(store, hash, 6), std::nullopt);  // right hash, other length
   EXPECT_EQ(audio_store_find_by_hash(store, 43, 5), std::nullopt);

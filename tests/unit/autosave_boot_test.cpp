@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::folder_names;
 using test::lay_out_show;
 using test::light_naming;
 using test::name_of;
@@ -90,9 +89,9 @@ TEST_F(AutosaveRestore, FourthStartThatNeverCameUpSetsTheShowAside) {
   Autosave autosave(dir());
   EXPECT_FALSE(autosave.load());
   const fs::path aside = dir() / crashed_name();
-  EXPECT_THAT(folder_names(aside), ElementsAre("audio", "project.json", "project.prev.json"));
+  EXPECT_THAT(test::folder_names(aside), ElementsAre("audio", "project.json", "project.prev.json"));
   EXPECT_EQ(read_file(aside / "audio" / name_of(song)), song);
-  EXPECT_THAT(folder_names(dir() / "audio"), IsEmpty());
+  EXPECT_THAT(test::folder_names(dir() / "audio"), IsEmpty());
   EXPECT_EQ(read_file(dir() / "boot.json"), "0");
   EXPECT_TRUE(fs::exists(dir() / "state.json"));
   EXPECT_EQ(autosave.status().set_aside, aside.string());
@@ -111,7 +110,7 @@ TEST_F(AutosaveRestore, RegressionSetAsideFolderOfAnEarlierProcessIsNeverOverwri
   Autosave autosave(dir());
   EXPECT_FALSE(autosave.load());
   EXPECT_EQ(read_file(earlier / "project.json"), earlier_doc);
-  EXPECT_THAT(folder_names(earlier / "audio"), ElementsAre(name_of(earlier_song)));
+  EXPECT_THAT(test::folder_names(earlier / "audio"), ElementsAre(name_of(earlier_song)));
   const fs::path aside = dir() / crashed_name("-2");
   EXPECT_EQ(autosave.status().set_aside, aside.string());
   EXPECT_EQ(read_file(aside / "audio" / name_of(song)), song);

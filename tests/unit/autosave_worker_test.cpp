@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::folder_names;
 using test::light_naming;
 using test::name_of;
 using test::read_file;
@@ -48,7 +47,7 @@ TEST_F(AutosaveWorker, StatePassWritesOnlyTheStateAndKeepsItsPreviousVersion) {
   autosave.hand_over_state(R"({"v":1,"at":1,"zoom":2})");
   ASSERT_TRUE(autosave.wait_idle(30s));
   EXPECT_EQ(read_file(dir() / "state.json"), R"({"v":1,"at":1,"zoom":2})");
-  EXPECT_THAT(folder_names(dir()), ElementsAre("state.json"));
+  EXPECT_THAT(test::folder_names(dir()), ElementsAre("state.json"));
   EXPECT_EQ(autosave.status().writes, 1u);
 
   autosave.hand_over_state(R"({"v":1,"at":2})");
@@ -100,7 +99,7 @@ TEST_F(AutosaveWorker, StoredAudioLivesWhileEitherDocumentNamesIt) {
 
   flush_light(autosave, light_naming({second_id}, "renamed"));
   EXPECT_FALSE(fs::exists(audio(name_of(first))));
-  EXPECT_THAT(folder_names(dir() / "audio"), ElementsAre(name_of(second), "notes.txt"));
+  EXPECT_THAT(test::folder_names(dir() / "audio"), ElementsAre(name_of(second), "notes.txt"));
 }
 
 TEST_F(AutosaveWorker, StoredFileOfTheWrongSizeIsRewrittenOfTheRightSizeKept) {
@@ -136,7 +135,7 @@ TEST_F(AutosaveWorker, FirstFlushAfterAnUnreadablePreviousDocumentKeepsOnlyTheNe
 
   Autosave autosave(dir());
   flush_light(autosave, light_naming({store_song(song)}));
-  EXPECT_THAT(folder_names(dir() / "audio"), ElementsAre(name_of(song)));
+  EXPECT_THAT(test::folder_names(dir() / "audio"), ElementsAre(name_of(song)));
 }
 
 // A process killed while writing a song leaves "."+name+"."+pid+".tmp" behind; nothing else

@@ -96,6 +96,28 @@ TEST(MachineId, ParsesSixteenHexDigitsAndRejectsTheRest) {
   for (const auto& c : cases) EXPECT_EQ(parse_machine_id(c.text), c.id) << c.text;
 }
 
+// An editor that puts a no-break space around the digits must not give the machine a new
+// identity: Unicode white space is trimmed like ASCII blanks.
+TEST(MachineId, UnicodeWhiteSpaceAroundValidDigitsKeepsTheId) {
+  const struct {
+    const char* text;
+    std::optional<uint64_t> id;
+  } cases[] = {
+      {"\u00a0deadbeef\u00a0", 0xdeadbeef},
+      {"\u3000\u2028ab\u2029\u0085", 0xab},
+      {"\u202f+1a\n\u00a0", 0x1a},
+      {"\ufeffab", std::nullopt},    // a byte-order mark is not white space
+      {"de\u00a0ad", std::nullopt},  // white space inside the digits is no id
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_machine_id(c.text), c.id) << c.text;
+
+  TempDir dir;
+  fs::path file = dir.path() / "backup-id";
+  write_file(file, "\u00a0ABCDEF0123456789\u00a0");
+  EXPECT_EQ(load_or_create_machine_id(file), 0xABCDEF0123456789ull);
+  EXPECT_EQ(read_file(file), "\u00a0ABCDEF0123456789\u00a0");  // not replaced
+}
+
 TEST(MachineId, ValidFileIsKeptAndABadOneIsReplaced) {
   TempDir dir;
   fs::path file = dir.path() / "backup-id";

@@ -124,7 +124,7 @@ sockaddr_storage source(const char* ip, uint16_t port) {
   return s;
 }
 
-OscPacket message(std::string address, std::vector<OscValue> args) {
+OscPacket tempo_message(std::string address, std::vector<OscValue> args) {
   return OscPacket{OscMessage{std::move(address), std::move(args)}};
 }
 
@@ -141,18 +141,18 @@ TEST(EchoCapture, AcceptsANumericTempoAnswerFromTheProbedAddress) {
     const char* from;
     bool echo;
   } cases[] = {
-      {"float", message(tempo, {{0.5f}}), "192.168.1.20", true},
-      {"int", message(tempo, {{int32_t{120}}, {std::string("x")}}), "192.168.1.20", true},
-      {"int64", message(tempo, {{int64_t{120}}}), "192.168.1.20", true},
-      {"double", message(tempo, {{0.5}}), "192.168.1.20", true},
-      {"other sender", message(tempo, {{0.5f}}), "192.168.1.21", false},
-      {"string", message(tempo, {{std::string("0.5")}}), "192.168.1.20", false},
-      {"bool", message(tempo, {{true}}), "192.168.1.20", false},
-      {"no argument", message(tempo, {}), "192.168.1.20", false},
-      {"letter case", message("/composition/tempoController/tempo", {{0.5f}}), "192.168.1.20",
+      {"float", tempo_message(tempo, {{0.5f}}), "192.168.1.20", true},
+      {"int", tempo_message(tempo, {{int32_t{120}}, {std::string("x")}}), "192.168.1.20", true},
+      {"int64", tempo_message(tempo, {{int64_t{120}}}), "192.168.1.20", true},
+      {"double", tempo_message(tempo, {{0.5}}), "192.168.1.20", true},
+      {"other sender", tempo_message(tempo, {{0.5f}}), "192.168.1.21", false},
+      {"string", tempo_message(tempo, {{std::string("0.5")}}), "192.168.1.20", false},
+      {"bool", tempo_message(tempo, {{true}}), "192.168.1.20", false},
+      {"no argument", tempo_message(tempo, {}), "192.168.1.20", false},
+      {"letter case", tempo_message("/composition/tempoController/tempo", {{0.5f}}), "192.168.1.20",
        false},
-      {"eight bundles deep", nested(message(tempo, {{0.5f}}), 8), "192.168.1.20", true},
-      {"nine bundles deep", nested(message(tempo, {{0.5f}}), 9), "192.168.1.20", false},
+      {"eight bundles deep", nested(tempo_message(tempo, {{0.5f}}), 8), "192.168.1.20", true},
+      {"nine bundles deep", nested(tempo_message(tempo, {{0.5f}}), 9), "192.168.1.20", false},
   };
   in_addr probed{};
   ::inet_pton(AF_INET, "192.168.1.20", &probed);
@@ -173,7 +173,7 @@ TEST(EchoCapture, FirstEchoWinsAndEveryWaitingProbeOfThatAddressIsFilled) {
     ::inet_pton(AF_INET, text, &a);
     return IpAddr::v4(a);
   };
-  const OscPacket answer = message(std::string(kTempoAddress), {{0.5f}});
+  const OscPacket answer = tempo_message(std::string(kTempoAddress), {{0.5f}});
   EXPECT_FALSE(echo_probe_active.load());
   {
     EchoProbe first({v4("10.0.0.1")});

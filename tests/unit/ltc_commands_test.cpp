@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "audio_devices/fake_audio_host.h"
-#include "timecode/ltc_live.h"
 #include "ltc_decode/ltc_reader.h"
 #include "test_support.h"
+#include "timecode/ltc_live.h"
 
 namespace orv {
 namespace {

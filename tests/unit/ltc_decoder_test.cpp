@@ -241,77 +241,75 @@ INSTANTIATE_TEST_SUITE_P(Milliseconds, LtcDecoderDropout,
 // running, so the first sync word after the re-lock framed a label made partly of bits from
 // before the gap: a plausible wrong label, one frame early or late. Every frame read must carry
 // the label encoded where it ends; the frames clear of the gap must still be read.
-struct GapKind {
-  const char* name;
-  bool noise;  // white noise at the signal's RMS in place of the signal; else silence
-};
-
-class LtcDecoderLockLoss : public testing::TestWithParam<GapKind> {};
-
-TEST_P(LtcDecoderLockLoss, StaleBitsNeverFrameAWrongLabel) {
+TEST(LtcDecoderLockLoss, StaleBitsNeverFrameAWrongLabel) {
   constexpr std::uint32_t kRate = 48000;
   constexpr std::uint64_t kFrameLength = 1920;
   constexpr double kBit = 24.0;
   constexpr std::uint64_t kPhaseStep = 40;  // 48 phases a frame, 1 2/3 bits apart
   constexpr std::size_t kGapFrame = 8;
   const int gap_ms[] = {2, 5, 10, 20, 40, 70, 100};
-  static const LtcSignal clean = encode_ltc(kRate, 25, 30);
+  struct GapKind {
+    const char* name;
+    bool noise;  // white noise at the signal's RMS in place of the signal; else silence
+  };
+  const GapKind kinds[] = {{"silence", false}, {"noise", true}};
+  const LtcSignal clean = encode_ltc(kRate, 25, 30);
   double power = 0.0;
   for (float x : clean.samples) power += static_cast<double>(x) * x;
   const double rms = std::sqrt(power / static_cast<double>(clean.samples.size()));
   std::mt19937 rng(20260101);
   std::normal_distribution<double> noise(0.0, rms);
 
-  std::size_t gaps = 0;
-  std::size_t wrong = 0;
-  std::size_t expected = 0;
-  std::size_t read = 0;
-  for (const int ms : gap_ms) {
-    for (std::uint64_t phase = 0; phase < kFrameLength; phase += kPhaseStep) {
-      ++gaps;
-      std::vector<float> samples = clean.samples;
-      const std::uint64_t gap_start = clean.frames[kGapFrame].start + phase;
-      const std::uint64_t gap_end = gap_start + static_cast<std::uint64_t>(ms) * kRate / 1000;
-      for (std::uint64_t i = gap_start; i < gap_end; ++i) {
-        samples[i] = GetParam().noise ? static_cast<float>(noise(rng)) : 0.0F;
-      }
-      std::vector<bool> found(clean.frames.size(), false);
-      for (const LtcFrame& frame : decode_all(samples, kRate)) {
-        const auto at = std::find_if(clean.frames.begin(), clean.frames.end(), [&](const auto& e) {
-          return std::fabs(static_cast<double>(e.end) - static_cast<double>(frame.sample_pos)) <=
-                     kBit &&
-                 same_label(frame, e);
-        });
-        if (at == clean.frames.end()) {
-          ++wrong;
-          ADD_FAILURE() << ms << " ms gap at phase " << phase << ": " << label(frame) << " at "
-                        << frame.sample_pos << " was never encoded there";
-          continue;
+  for (const GapKind& kind : kinds) {
+    std::size_t gaps = 0;
+    std::size_t wrong = 0;
+    std::size_t expected = 0;
+    std::size_t read = 0;
+    for (const int ms : gap_ms) {
+      for (std::uint64_t phase = 0; phase < kFrameLength; phase += kPhaseStep) {
+        ++gaps;
+        std::vector<float> samples = clean.samples;
+        const std::uint64_t gap_start = clean.frames[kGapFrame].start + phase;
+        const std::uint64_t gap_end = gap_start + static_cast<std::uint64_t>(ms) * kRate / 1000;
+        for (std::uint64_t i = gap_start; i < gap_end; ++i) {
+          samples[i] = kind.noise ? static_cast<float>(noise(rng)) : 0.0F;
         }
-        found[static_cast<std::size_t>(at - clean.frames.begin())] = true;
-      }
-      // Clear of the gap: the frame closed before it (the first one feeds the bootstrap), or
-      // starts a whole frame after it (re-lock and the next sync word come first).
-      for (std::size_t i = 1; i < clean.frames.size(); ++i) {
-        const EncodedFrame& frame = clean.frames[i];
-        if (frame.end + 2 < gap_start || frame.start >= gap_end + kFrameLength) {
-          ++expected;
-          if (found[i]) ++read;
+        std::vector<bool> found(clean.frames.size(), false);
+        for (const LtcFrame& frame : decode_all(samples, kRate)) {
+          const auto at =
+              std::find_if(clean.frames.begin(), clean.frames.end(), [&](const auto& e) {
+                return std::fabs(static_cast<double>(e.end) -
+                                 static_cast<double>(frame.sample_pos)) <= kBit &&
+                       same_label(frame, e);
+              });
+          if (at == clean.frames.end()) {
+            if (++wrong <= 5) {
+              ADD_FAILURE() << kind.name << ", " << ms << " ms at phase " << phase << ": "
+                            << label(frame) << " at " << frame.sample_pos
+                            << " was never encoded there";
+            }
+            continue;
+          }
+          found[static_cast<std::size_t>(at - clean.frames.begin())] = true;
+        }
+        // Clear of the gap: the frame closed before it (the first one feeds the bootstrap),
+        // or starts a whole frame after it (re-lock and the next sync word come first).
+        for (std::size_t i = 1; i < clean.frames.size(); ++i) {
+          const EncodedFrame& frame = clean.frames[i];
+          if (frame.end + 2 < gap_start || frame.start >= gap_end + kFrameLength) {
+            ++expected;
+            if (found[i]) ++read;
+          }
         }
       }
     }
+    const double recall = static_cast<double>(read) / static_cast<double>(expected);
+    RecordProperty(std::string("recall_") + kind.name, std::to_string(recall));
+    EXPECT_EQ(wrong, 0U) << "wrong labels after " << gaps << " " << kind.name << " gaps";
+    EXPECT_GE(recall, 0.99) << kind.name << ": " << read << " of " << expected
+                            << " frames clear of the gaps";
   }
-  const double recall = static_cast<double>(read) / static_cast<double>(expected);
-  RecordProperty("recall", std::to_string(recall));
-  EXPECT_EQ(wrong, 0U) << "wrong labels after " << gaps << " gaps";
-  EXPECT_GE(recall, 0.99) << read << " of " << expected << " frames clear of the gaps";
 }
-
-INSTANTIATE_TEST_SUITE_P(Gaps, LtcDecoderLockLoss,
-                         testing::Values(GapKind{"silence", false}, GapKind{"noise", true}),
-                         [](const testing::TestParamInfo<GapKind>& param_info) {
-                           return std::string(param_info.param.name);
-                         });
 
 // ---------------------------------------------------------------------------------------
 // Exact bit streams: 48 kHz, 24 samples per bit, 25 fps, 1920 samples per frame.

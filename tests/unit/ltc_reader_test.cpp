@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "audio_devices/fake_audio_host.h"
-#include "timecode/ltc_live.h"
 #include "ltc_test_signal.h"
+#include "timecode/ltc_live.h"
 
 namespace orv {
 namespace {

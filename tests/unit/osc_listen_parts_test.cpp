@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using Instant = OscSourceMap::Instant;
 using Json = nlohmann::json;
 
-const Instant kT0 = Instant{} + 1000h;
+const Instant kListenT0 = Instant{} + 1000h;
 
 std::span<const uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -57,27 +57,27 @@ TEST(OscSources, ResolumeLookingDatagramsStartWithOrBundleTheComposition) {
 
 TEST(OscSources, RowsListSourcesHeardWithin120sMostRecentFirst) {
   OscSourceMap map;
-  EXPECT_EQ(osc_source_rows_json(map.rows(kT0)), "[]");
-  map.note("10.0.0.1", 7000, false, kT0);
-  map.note("10.0.0.1", 7001, true, kT0 + 1s);
-  map.note("10.0.0.1", 7002, false, kT0 + 2s);  // the resolume flag stays set
-  map.note("10.0.0.2", 9000, false, kT0 + 3s);
-  EXPECT_EQ(osc_source_rows_json(map.rows(kT0 + 3500ms)),
+  EXPECT_EQ(osc_source_rows_json(map.rows(kListenT0)), "[]");
+  map.note("10.0.0.1", 7000, false, kListenT0);
+  map.note("10.0.0.1", 7001, true, kListenT0 + 1s);
+  map.note("10.0.0.1", 7002, false, kListenT0 + 2s);  // the resolume flag stays set
+  map.note("10.0.0.2", 9000, false, kListenT0 + 3s);
+  EXPECT_EQ(osc_source_rows_json(map.rows(kListenT0 + 3500ms)),
             R"([{"ip":"10.0.0.2","port":9000,"agoMs":500,"count":1,"resolume":false},)"
             R"({"ip":"10.0.0.1","port":7002,"agoMs":1500,"count":3,"resolume":true}])");
 
-  auto rows = map.rows(kT0 + 3s + 119900ms);
+  auto rows = map.rows(kListenT0 + 3s + 119900ms);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].ip, "10.0.0.2");
   EXPECT_EQ(rows[0].ago_ms, 119900u);
-  EXPECT_TRUE(map.rows(kT0 + 3s + 120s).empty());
+  EXPECT_TRUE(map.rows(kListenT0 + 3s + 120s).empty());
 }
 
 TEST(OscSources, PastSixtyFourSourcesTheSilentOnesArePrunedInOnePass) {
   OscSourceMap map;
   auto ip = [](int i) { return "10.1.0." + std::to_string(i); };
-  for (int i = 1; i <= 64; ++i) map.note(ip(i), 7000, false, kT0);
-  const Instant later = kT0 + 200s;
+  for (int i = 1; i <= 64; ++i) map.note(ip(i), 7000, false, kListenT0);
+  const Instant later = kListenT0 + 200s;
 
   // 64 entries: nothing is removed, however old.
   map.note(ip(1), 7000, false, later);

@@ -14,15 +14,15 @@ namespace {
 using namespace std::chrono_literals;
 using Instant = ClipStateTracker::Instant;
 
-const Instant kT0 = Instant{} + 1000h;
+const Instant kTrackerT0 = Instant{} + 1000h;
 
-OscPacket message(std::string address, std::vector<OscValue> args = {}) {
+OscPacket osc_message(std::string address, std::vector<OscValue> args = {}) {
   return OscPacket{OscMessage{std::move(address), std::move(args)}};
 }
-OscValue i32(int32_t v) {
+OscValue osc_int(int32_t v) {
   return OscValue{v};
 }
-OscValue f32(float v) {
+OscValue osc_float(float v) {
   return OscValue{v};
 }
 
@@ -45,67 +45,69 @@ struct ConnectedCase {
 TEST(ClipStateTracking, ConnectedReportsAreRecordedOnlyForClipsOfLayers) {
   const std::string clip = "/composition/layers/2/clips/5";
   const std::vector<ConnectedCase> cases = {
-      {"int 3 connects", message(clip + "/connected", {i32(3)}), clip, 1},
-      {"float 1 disconnects", message(clip + "/connected", {f32(1.0f)}), clip, 0},
-      {"2 is neither but recorded", message(clip + "/connected", {i32(2)}), clip, 0},
-      {"int64 4", message(clip + "/connected", {OscValue{int64_t{4}}}), clip, 1},
-      {"double 3.5", message(clip + "/connected", {OscValue{3.5}}), clip, 1},
-      {"boolean true is 1", message(clip + "/connected", {OscValue{true}}), clip, 0},
-      {"capitals", message("/Composition/Layers/2/Clips/5/Connected", {i32(3)}), clip, 1},
-      {"group layer", message("/composition/groups/1/layers/2/clips/3/connected", {i32(3)}),
+      {"int 3 connects", osc_message(clip + "/connected", {osc_int(3)}), clip, 1},
+      {"float 1 disconnects", osc_message(clip + "/connected", {osc_float(1.0f)}), clip, 0},
+      {"2 is neither but recorded", osc_message(clip + "/connected", {osc_int(2)}), clip, 0},
+      {"int64 4", osc_message(clip + "/connected", {OscValue{int64_t{4}}}), clip, 1},
+      {"double 3.5", osc_message(clip + "/connected", {OscValue{3.5}}), clip, 1},
+      {"boolean true is 1", osc_message(clip + "/connected", {OscValue{true}}), clip, 0},
+      {"capitals", osc_message("/Composition/Layers/2/Clips/5/Connected", {osc_int(3)}), clip, 1},
+      {"group layer", osc_message("/composition/groups/1/layers/2/clips/3/connected", {osc_int(3)}),
        "/composition/groups/1/layers/2/clips/3", 1},
-      {"index with plus", message("/composition/layers/1/clips/+7/connected", {i32(3)}),
+      {"index with plus", osc_message("/composition/layers/1/clips/+7/connected", {osc_int(3)}),
        "/composition/layers/1/clips/+7", 1},
-      {"largest index", message("/composition/layers/1/clips/4294967295/connected", {i32(3)}),
+      {"largest index",
+       osc_message("/composition/layers/1/clips/4294967295/connected", {osc_int(3)}),
        "/composition/layers/1/clips/4294967295", 1},
-      {"string argument", message(clip + "/connected", {OscValue{std::string("3")}}), clip, 2},
-      {"no argument", message(clip + "/connected"), clip, 2},
-      {"column", message("/composition/columns/4/connected", {i32(3)}), "/composition/columns/4",
-       2},
-      {"letter index", message("/composition/layers/2/clips/x/connected", {i32(3)}),
+      {"string argument", osc_message(clip + "/connected", {OscValue{std::string("3")}}), clip, 2},
+      {"no argument", osc_message(clip + "/connected"), clip, 2},
+      {"column", osc_message("/composition/columns/4/connected", {osc_int(3)}),
+       "/composition/columns/4", 2},
+      {"letter index", osc_message("/composition/layers/2/clips/x/connected", {osc_int(3)}),
        "/composition/layers/2/clips/x", 2},
-      {"minus index", message("/composition/layers/1/clips/-7/connected", {i32(3)}),
+      {"minus index", osc_message("/composition/layers/1/clips/-7/connected", {osc_int(3)}),
        "/composition/layers/1/clips/-7", 2},
-      {"empty index", message("/composition/layers/1/clips//connected", {i32(3)}),
+      {"empty index", osc_message("/composition/layers/1/clips//connected", {osc_int(3)}),
        "/composition/layers/1/clips/", 2},
-      {"bare plus", message("/composition/layers/1/clips/+/connected", {i32(3)}),
+      {"bare plus", osc_message("/composition/layers/1/clips/+/connected", {osc_int(3)}),
        "/composition/layers/1/clips/+", 2},
-      {"index past 32 bits", message("/composition/layers/1/clips/4294967296/connected", {i32(3)}),
+      {"index past 32 bits",
+       osc_message("/composition/layers/1/clips/4294967296/connected", {osc_int(3)}),
        "/composition/layers/1/clips/4294967296", 2},
-      {"clips without layers", message("/composition/decks/1/clips/2/connected", {i32(3)}),
+      {"clips without layers", osc_message("/composition/decks/1/clips/2/connected", {osc_int(3)}),
        "/composition/decks/1/clips/2", 2},
-      {"outside the composition", message("/layers/2/clips/5/connected", {i32(3)}),
+      {"outside the composition", osc_message("/layers/2/clips/5/connected", {osc_int(3)}),
        "/layers/2/clips/5", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ClipStateTracker tracker;
     EXPECT_EQ(tracker.connect_state(c.path), 2);
-    tracker.track(c.packet, kT0);
+    tracker.track(c.packet, kTrackerT0);
     EXPECT_EQ(tracker.connect_state(c.path), c.state);
-    EXPECT_EQ(tracker.seen_since(c.path, kT0 - 1ms), c.state != 2);
+    EXPECT_EQ(tracker.seen_since(c.path, kTrackerT0 - 1ms), c.state != 2);
   }
 }
 
 TEST(ClipStateTracking, QueriesCountOnlyStatesRecordedStrictlyAfterTheirInstant) {
   const std::string clip = "/composition/layers/1/clips/1";
   ClipStateTracker tracker;
-  tracker.track(message(clip + "/connected", {i32(3)}), kT0);
-  EXPECT_TRUE(tracker.connected_since(clip, kT0 - 1ns));
-  EXPECT_FALSE(tracker.connected_since(clip, kT0));
-  EXPECT_FALSE(tracker.disconnected_since(clip, kT0 - 1ns));
-  EXPECT_EQ(tracker.state_after(clip, kT0 - 1ns), 1);
-  EXPECT_EQ(tracker.state_after(clip, kT0), 2);  // a state is recorded, but not a later one
+  tracker.track(osc_message(clip + "/connected", {osc_int(3)}), kTrackerT0);
+  EXPECT_TRUE(tracker.connected_since(clip, kTrackerT0 - 1ns));
+  EXPECT_FALSE(tracker.connected_since(clip, kTrackerT0));
+  EXPECT_FALSE(tracker.disconnected_since(clip, kTrackerT0 - 1ns));
+  EXPECT_EQ(tracker.state_after(clip, kTrackerT0 - 1ns), 1);
+  EXPECT_EQ(tracker.state_after(clip, kTrackerT0), 2);  // a state is recorded, but not a later one
 
-  tracker.track(message(clip + "/connected", {i32(2)}), kT0 + 1s);
+  tracker.track(osc_message(clip + "/connected", {osc_int(2)}), kTrackerT0 + 1s);
   EXPECT_EQ(tracker.connect_state(clip), 0);
-  EXPECT_FALSE(tracker.connected_since(clip, kT0));
-  EXPECT_FALSE(tracker.disconnected_since(clip, kT0));
-  EXPECT_EQ(tracker.state_after(clip, kT0), 0);
+  EXPECT_FALSE(tracker.connected_since(clip, kTrackerT0));
+  EXPECT_FALSE(tracker.disconnected_since(clip, kTrackerT0));
+  EXPECT_EQ(tracker.state_after(clip, kTrackerT0), 0);
 
-  tracker.track(message(clip + "/connected", {f32(std::nanf(""))}), kT0 + 2s);
+  tracker.track(osc_message(clip + "/connected", {osc_float(std::nanf(""))}), kTrackerT0 + 2s);
   EXPECT_EQ(tracker.connect_state(clip), 0);  // not a number: neither, but it replaces
-  EXPECT_FALSE(tracker.disconnected_since(clip, kT0));
+  EXPECT_FALSE(tracker.disconnected_since(clip, kTrackerT0));
 }
 
 struct OwnConnectCase {
@@ -124,11 +126,12 @@ TEST(ClipStateTracking, LowReportsWithin250MsOfAnOwnConnectAreSeenButNotRecorded
     SCOPED_TRACE(std::to_string(c.after_own_connect.count()) + " ms, value " +
                  std::to_string(c.value));
     ClipStateTracker tracker;
-    const Instant connect_at = kT0;
-    tracker.track(message(clip + "/connected", {i32(4)}), connect_at - 5s);  // the state before
+    const Instant connect_at = kTrackerT0;
+    tracker.track(osc_message(clip + "/connected", {osc_int(4)}),
+                  connect_at - 5s);  // the state before
     tracker.note_own_connect("/Composition/Layers/3/Clips/7", connect_at);
     const Instant report_at = connect_at + c.after_own_connect;
-    tracker.track(message(clip + "/connected", {i32(c.value)}), report_at);
+    tracker.track(osc_message(clip + "/connected", {osc_int(c.value)}), report_at);
 
     EXPECT_TRUE(tracker.seen_since(clip, report_at - 1ns));
     EXPECT_EQ(tracker.state_after(clip, connect_at) != 2, c.recorded);
@@ -152,30 +155,30 @@ TEST(ClipStateTracking, IgnoreColumnReportsStoreTheFlagOfTheirArgument) {
   const std::string clip = "/composition/layers/1/clips/1";
   const std::string report = clip + "/ignorecolumntrigger";
   const std::vector<IgnoreColumnCase> cases = {
-      {"float 0.5", message(report, {f32(0.5f)}), clip, false},
-      {"float 0.51", message(report, {f32(0.51f)}), clip, true},
-      {"double 0.75", message(report, {OscValue{0.75}}), clip, true},
-      {"int 0", message(report, {i32(0)}), clip, false},
-      {"int 7", message(report, {i32(7)}), clip, true},
-      {"int64 -1", message(report, {OscValue{int64_t{-1}}}), clip, true},
-      {"true", message(report, {OscValue{true}}), clip, true},
-      {"string", message(report, {OscValue{std::string("1")}}), clip, std::nullopt},
-      {"no argument", message(report), clip, std::nullopt},
-      {"capitals", message("/Composition/Layers/1/Clips/1/IgnoreColumnTrigger", {i32(1)}), clip,
-       true},
-      {"a layer", message("/composition/layers/1/ignorecolumntrigger", {i32(1)}),
+      {"float 0.5", osc_message(report, {osc_float(0.5f)}), clip, false},
+      {"float 0.51", osc_message(report, {osc_float(0.51f)}), clip, true},
+      {"double 0.75", osc_message(report, {OscValue{0.75}}), clip, true},
+      {"int 0", osc_message(report, {osc_int(0)}), clip, false},
+      {"int 7", osc_message(report, {osc_int(7)}), clip, true},
+      {"int64 -1", osc_message(report, {OscValue{int64_t{-1}}}), clip, true},
+      {"true", osc_message(report, {OscValue{true}}), clip, true},
+      {"string", osc_message(report, {OscValue{std::string("1")}}), clip, std::nullopt},
+      {"no argument", osc_message(report), clip, std::nullopt},
+      {"capitals", osc_message("/Composition/Layers/1/Clips/1/IgnoreColumnTrigger", {osc_int(1)}),
+       clip, true},
+      {"a layer", osc_message("/composition/layers/1/ignorecolumntrigger", {osc_int(1)}),
        "/composition/layers/1", true},
-      {"a group", message("/composition/groups/2/ignorecolumntrigger", {i32(1)}),
+      {"a group", osc_message("/composition/groups/2/ignorecolumntrigger", {osc_int(1)}),
        "/composition/groups/2", true},
-      {"a column", message("/composition/columns/1/ignorecolumntrigger", {i32(1)}),
+      {"a column", osc_message("/composition/columns/1/ignorecolumntrigger", {osc_int(1)}),
        "/composition/columns/1", std::nullopt},
-      {"too short", message("/composition/ignorecolumntrigger", {i32(1)}), "/composition",
+      {"too short", osc_message("/composition/ignorecolumntrigger", {osc_int(1)}), "/composition",
        std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ClipStateTracker tracker;
-    tracker.track(c.packet, kT0);
+    tracker.track(c.packet, kTrackerT0);
     EXPECT_EQ(tracker.ignore_column(c.key), c.flag);
   }
 }
@@ -195,23 +198,24 @@ TEST(ClipStateTracking, AMapPast4096EntriesIsClearedWholeByItsNextWrite) {
   const std::vector<MapProbe> probes = {
       {"clip states",
        [](ClipStateTracker& t, int i) {
-         t.track(message(clip_path(i) + "/connected", {i32(3)}), kT0);
+         t.track(osc_message(clip_path(i) + "/connected", {osc_int(3)}), kTrackerT0);
        },
        [](ClipStateTracker& t, int i) { return t.connect_state(clip_path(i)) == 1; }},
       {"connect seen",
        [](ClipStateTracker& t, int i) {
-         t.track(message(clip_path(i) + "/connected", {i32(3)}), kT0);
+         t.track(osc_message(clip_path(i) + "/connected", {osc_int(3)}), kTrackerT0);
        },
-       [](ClipStateTracker& t, int i) { return t.seen_since(clip_path(i), kT0 - 1ns); }},
+       [](ClipStateTracker& t, int i) { return t.seen_since(clip_path(i), kTrackerT0 - 1ns); }},
       {"ignore column",
        [](ClipStateTracker& t, int i) {
-         t.track(message(clip_path(i) + "/ignorecolumntrigger", {i32(1)}), kT0);
+         t.track(osc_message(clip_path(i) + "/ignorecolumntrigger", {osc_int(1)}), kTrackerT0);
        },
        [](ClipStateTracker& t, int i) { return t.ignore_column(clip_path(i)).has_value(); }},
-      {"own connects", [](ClipStateTracker& t, int i) { t.note_own_connect(clip_path(i), kT0); },
+      {"own connects",
+       [](ClipStateTracker& t, int i) { t.note_own_connect(clip_path(i), kTrackerT0); },
        [](ClipStateTracker& t, int i) {
          // An own connect still known holds back a low report 100 ms later.
-         t.track(message(clip_path(i) + "/connected", {i32(0)}), kT0 + 100ms);
+         t.track(osc_message(clip_path(i) + "/connected", {osc_int(0)}), kTrackerT0 + 100ms);
          return t.connect_state(clip_path(i)) == 2;
        }},
   };
@@ -234,9 +238,9 @@ TEST(ClipStateTracking, ReportsInsideEightBundlesAreHandledAndDeeperOnesSkipped)
   const std::string deep = "/composition/layers/1/clips/2";
   ClipStateTracker tracker;
   OscBundle outer{OscTimeTag{0, 1}, {}};
-  outer.elements.push_back(nested_in_bundles(message(deep + "/connected", {i32(3)}), 8));
-  outer.elements.push_back(nested_in_bundles(message(shallow + "/connected", {i32(3)}), 7));
-  tracker.track(OscPacket{std::move(outer)}, kT0);
+  outer.elements.push_back(nested_in_bundles(osc_message(deep + "/connected", {osc_int(3)}), 8));
+  outer.elements.push_back(nested_in_bundles(osc_message(shallow + "/connected", {osc_int(3)}), 7));
+  tracker.track(OscPacket{std::move(outer)}, kTrackerT0);
   EXPECT_EQ(tracker.connect_state(shallow), 1);
   EXPECT_EQ(tracker.connect_state(deep), 2);
 }

@@ -12,13 +12,13 @@
 #include "cue_sched/schedule.h"
 #include "cue_sched/schedule_patch.h"
 #include "cue_sched/schedule_slot.h"
+#include "schedule_test_support.h"
 
 namespace orv {
 namespace {
 
 using jr::Json;
-
-const EngineHooks kQuiet{[](std::vector<std::string>) {}, [](const std::vector<SchedFolder>&) {}};
+using test::kQuiet;
 
 std::filesystem::path golden_dir() {
   return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "ui" /

@@ -10,38 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "schedule_test_support.h"
+
 namespace orv {
 namespace {
 
 using jr::Json;
-
-// A prefix and a number as one text.
-std::string numbered(std::string_view prefix, uint64_t n) {
-  std::string out(prefix);
-  out += std::to_string(n);
-  return out;
-}
+using test::EngineCalls;
+using test::kQuiet;
+using test::numbered;
 
 Schedule parse(const std::string& text) {
   auto r = read_schedule(Json::parse(text));
   EXPECT_TRUE(r.ok()) << text << ": " << r.error();
   return r ? std::move(*r) : Schedule{};
 }
-
-// What an installation told the cue engine.
-struct EngineCalls {
-  std::vector<std::vector<std::string>> prefire;
-  std::vector<const std::vector<SchedFolder>*> queried;  // the folders each query was given
-
-  EngineHooks hooks() {
-    return EngineHooks{
-        [this](std::vector<std::string> ids) { prefire.push_back(std::move(ids)); },
-        [this](const std::vector<SchedFolder>& folders) { queried.push_back(&folders); }};
-  }
-};
-
-// For the installations whose calls to the cue engine do not matter to the test.
-const EngineHooks kQuiet{[](std::vector<std::string>) {}, [](const std::vector<SchedFolder>&) {}};
 
 TEST(ScheduleInstall, ClampsTheEngineSettings) {
   const struct {

@@ -1,5 +1,9 @@
 #include "hosts/headless/headless_host.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -8,6 +12,7 @@
 #include "base/base64.h"
 #include "base/json_write.h"
 #include "base/os.h"
+#include "base/text.h"
 #include "main/app.h"
 #include "main/quit.h"
 
@@ -16,24 +21,229 @@ namespace {
 
 using Json = nlohmann::json;
 
+// How deeply arrays and objects may nest in one line. A real call nests about a dozen levels
+// (a schedule's folders, clips, messages and their arguments); the bound keeps every walk over a
+// parsed value (copies, writers, readers) far from the end of the stack.
+constexpr size_t kMaxNesting = 128;
+
+// How long end of input waits for the calls already read to be answered before it quits.
+constexpr auto kOpenCallsWait = std::chrono::seconds(10);
+
+// What a line shows before it is parsed: how deeply it nests, and the text of its top-level
+// "id" member exactly as the caller wrote it. Found in one pass that builds nothing, so that a
+// line the JSON reader refuses can still be answered under its id.
+struct LineShape {
+  size_t nesting = 0;
+  std::optional<std::string_view> id;
+};
+
+bool is_json_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view trim_json_blanks(std::string_view text) {
+  while (!text.empty() && is_json_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_json_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The index of the quote that closes the string whose opening quote is at `open`, or npos.
+size_t string_end(std::string_view line, size_t open) {
+  for (size_t from = open + 1;;) {
+    const size_t quote = line.find('"', from);
+    if (quote == std::string_view::npos) return quote;
+    size_t backslashes = 0;
+    while (quote - backslashes > open + 1 && line[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+    from = quote + 1;
+  }
+}
+
+// Whether a member name, as written between its quotes, reads "id" (escaped letters included,
+// as the JSON reader takes them).
+bool names_id(std::string_view raw) {
+  std::string name;
+  for (size_t i = 0; i < raw.size() && name.size() <= 2; ++i) {
+    if (raw[i] != '\\') {
+      name += raw[i];
+      continue;
+    }
+    if (++i >= raw.size()) return false;
+    if (raw[i] != 'u') {
+      if (raw[i] != '"' && raw[i] != '\\' && raw[i] != '/') return false;  // no letter of "id"
+      name += raw[i];
+      continue;
+    }
+    if (i + 4 >= raw.size()) return false;
+    unsigned code = 0;
+    for (size_t k = 1; k <= 4; ++k) {
+      const int digit = hex_digit(raw[i + k]);
+      if (digit < 0) return false;
+      code = code * 16 + static_cast<unsigned>(digit);
+    }
+    if (code >= 0x80) return false;
+    name += static_cast<char>(code);
+    i += 4;
+  }
+  return name == "id";
+}
+
+LineShape scan_line(std::string_view line) {
+  LineShape shape;
+  const size_t first = line.find_first_not_of(" \t\r\n");
+  // Only a line that begins with an object has members; every line has a nesting.
+  bool in_top_object = first != std::string_view::npos && line[first] == '{';
+  bool expect_name = false;
+  bool name_is_id = false;
+  size_t value_start = std::string_view::npos;
+  auto end_member = [&](size_t at) {
+    if (value_start != std::string_view::npos) {
+      shape.id = trim_json_blanks(line.substr(value_start, at - value_start));  // the last wins
+    }
+    value_start = std::string_view::npos;
+    name_is_id = false;
+  };
+  size_t depth = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    switch (line[i]) {
+      case '"': {
+        const size_t end = string_end(line, i);
+        if (end == std::string_view::npos) return shape;  // the rest is one unfinished string
+        if (in_top_object && depth == 1 && expect_name) {
+          name_is_id = names_id(line.substr(i + 1, end - i - 1));
+          expect_name = false;
+        }
+        i = end;
+        break;
+      }
+      case '{':
+      case '[':
+        if (in_top_object && depth == 0) expect_name = true;
+        shape.nesting = std::max(shape.nesting, ++depth);
+        break;
+      case '}':
+      case ']':
+        if (in_top_object && depth == 1) {
+          end_member(i);
+          in_top_object = false;  // whatever follows the object is no member of it
+        }
+        if (depth > 0) --depth;
+        break;
+      case ':':
+        if (in_top_object && depth == 1 && name_is_id) value_start = i + 1;
+        break;
+      case ',':
+        if (in_top_object && depth == 1) {
+          end_member(i);
+          expect_name = true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return shape;
+}
+
+bool is_json_number(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    return i > from;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
+
+bool is_json_string(std::string_view s) {
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
+  const std::string_view inner = s.substr(1, s.size() - 2);
+  for (size_t i = 0; i < inner.size(); ++i) {
+    const auto c = static_cast<unsigned char>(inner[i]);
+    if (c < 0x20 || c == '"') return false;
+    if (c != '\\') continue;
+    if (++i >= inner.size()) return false;
+    if (inner[i] == 'u') {
+      if (i + 4 >= inner.size()) return false;
+      for (size_t k = 1; k <= 4; ++k) {
+        if (hex_digit(inner[i + k]) < 0) return false;
+      }
+      i += 4;
+    } else if (std::string_view("\"\\/bfnrt").find(inner[i]) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return is_valid_utf8(inner);
+}
+
+// An id that a reply can carry back exactly as written even when the rest of its line was
+// refused: a number of any size, a string or a literal.
+bool is_echoable_id(std::string_view raw) {
+  return raw == "null" || raw == "true" || raw == "false" || is_json_number(raw) ||
+         is_json_string(raw);
+}
+
+// The JSON reader's complaint without its exception tag, as valid UTF-8 and of bounded length
+// (it quotes what it last read, which may be a whole upload or bytes that are not UTF-8).
+std::string reader_complaint(const Json::exception& e) {
+  constexpr size_t kMaxLength = 240;
+  std::string_view text = e.what();
+  if (text.starts_with("[json.exception.")) {
+    const size_t tag_end = text.find("] ");
+    if (tag_end != std::string_view::npos) text.remove_prefix(tag_end + 2);
+  }
+  if (text.size() > kMaxLength) return utf8_lossy(text.substr(0, kMaxLength)) + "\u2026";
+  return utf8_lossy(text);
+}
+
+// Answers one call on stdout under the id the caller wrote, and counts the call as open until
+// it has been answered.
 class LineResponder : public Responder {
  public:
-  LineResponder(HeadlessHost& host, std::function<void(std::string)> write, Json id)
-      : write_(std::move(write)), id_(std::move(id)) {
-    (void)host;
+  LineResponder(HeadlessHost& host, std::string id_text)
+      : host_(host), id_text_(std::move(id_text)) {
+    host_.call_opened();
   }
-  void send_json(std::string json) override { write_(head() + ",\"ok\":" + json + "}"); }
+  ~LineResponder() override { host_.call_closed(); }
+  LineResponder(const LineResponder&) = delete;
+  LineResponder& operator=(const LineResponder&) = delete;
+
+  void send_json(std::string json) override { write(",\"ok\":" + json + "}"); }
   void send_bytes(std::string bytes) override {
-    write_(head() + ",\"bytes_b64\":" + json_quote(base64_encode(bytes)) + "}");
+    write(",\"bytes_b64\":" + json_quote(base64_encode(bytes)) + "}");
   }
-  void send_error(std::string text) override {
-    write_(head() + ",\"err\":" + json_quote(text) + "}");
-  }
+  void send_error(std::string text) override { write(",\"err\":" + json_quote(text) + "}"); }
 
  private:
-  std::string head() const { return "{\"id\":" + json_compact(id_); }
-  std::function<void(std::string)> write_;
-  Json id_;
+  void write(const std::string& rest) { host_.write_line("{\"id\":" + id_text_ + rest); }
+  HeadlessHost& host_;
+  std::string id_text_;
 };
 
 }  // namespace
@@ -171,75 +381,136 @@ void HeadlessHost::exit(int code) {
   jobs_cv_.notify_one();
 }
 
-void HeadlessHost::handle_line(const std::string& line) {
-  if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-  Json msg = Json::parse(line, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object()) {
+void HeadlessHost::call_opened() {
+  std::lock_guard lock(calls_mutex_);
+  ++open_calls_;
+}
+
+void HeadlessHost::call_closed() {
+  std::lock_guard lock(calls_mutex_);
+  if (--open_calls_ == 0) calls_cv_.notify_all();
+}
+
+void HeadlessHost::handle_line(std::string_view line) {
+  if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+  // The shape is looked at before anything is built from the line: a value nested without
+  // bound is never made, and a refused line is still answered when its id can be read.
+  const LineShape shape = scan_line(line);
+  auto refuse = [&](const std::string& why) {
+    if (shape.id && is_echoable_id(*shape.id)) {
+      write_line("{\"id\":" + std::string(*shape.id) + ",\"err\":" + json_quote(why) + "}");
+    } else {
+      std::cerr << "orvtime-headless: " << why << '\n';
+    }
+  };
+  if (shape.nesting > kMaxNesting) {
+    refuse("the line nests arrays and objects deeper than " + std::to_string(kMaxNesting) +
+           " levels");
+    return;
+  }
+  Json msg;
+  try {
+    msg = Json::parse(line);
+  } catch (const Json::exception& e) {
+    refuse("the line is not valid JSON: " + reader_complaint(e));
+    return;
+  }
+  if (!msg.is_object()) {
     std::cerr << "orvtime-headless: ignoring a line that is not a JSON object\n";
     return;
   }
-  if (msg.contains("dialog_answer")) {
+  if (auto answer = msg.find("dialog_answer"); answer != msg.end()) {
     std::lock_guard lock(answer_mutex_);
-    answer_ = msg["dialog_answer"];
+    answer_ = std::move(*answer);
     answer_cv_.notify_all();
     return;
   }
-  if (msg.contains("window")) {
-    if (!msg["window"].is_string() || !msg.value("event", Json()).is_string()) {
+  if (auto window = msg.find("window"); window != msg.end()) {
+    auto event = msg.find("event");
+    if (!window->is_string() || event == msg.end() || !event->is_string()) {
       std::cerr << "orvtime-headless: a window event needs \"window\" and \"event\" texts\n";
       return;
     }
-    std::string label = msg["window"].get<std::string>();
-    std::string event = msg["event"].get<std::string>();
-    post([this, label, event] {
-      if (event == "close") {
+    post([this, label = window->get<std::string>(), name = event->get<std::string>()] {
+      if (name == "close") {
         if (!window_exists(label)) return;
         if (!on_window_event(*this, label, WindowEvent::CloseRequested)) destroy_window(label);
       } else {
-        std::cerr << "orvtime-headless: unknown window event " << event << '\n';
+        std::cerr << "orvtime-headless: unknown window event " << name << '\n';
       }
     });
     return;
   }
-  Json id = msg.value("id", Json());
-  auto writer = [this](std::string l) { write_line(std::move(l)); };
-  Reply reply(std::make_shared<LineResponder>(*this, writer, id));
-  if (!msg.value("cmd", Json()).is_string()) {
+  // The id goes back as the caller wrote it, digits for digits: a reader's number would turn
+  // 2^64 into another number.
+  Reply reply(std::make_shared<LineResponder>(*this, shape.id ? std::string(*shape.id) : "null"));
+  auto cmd = msg.find("cmd");
+  if (cmd == msg.end() || !cmd->is_string()) {
     reply.reject("a command line needs \"cmd\"");
     return;
   }
   CommandCall call;
-  call.name = msg["cmd"].get<std::string>();
-  if (msg.contains("body_b64")) {
-    auto body = msg["body_b64"].is_string() ? base64_decode(msg["body_b64"].get<std::string>())
-                                            : std::nullopt;
+  call.name = std::move(cmd->get_ref<std::string&>());
+  // Values are moved out of the line, never copied: a copy walks the value recursively.
+  if (auto body_b64 = msg.find("body_b64"); body_b64 != msg.end()) {
+    auto body = body_b64->is_string() ? base64_decode(body_b64->get_ref<const std::string&>())
+                                      : std::nullopt;
     if (!body) {
       reply.reject("body_b64 is not base64");
       return;
     }
     call.body = std::move(*body);
     call.args = Json();
-    if (msg.contains("headers") && msg["headers"].is_object()) {
-      for (const auto& [k, v] : msg["headers"].items()) {
-        if (v.is_string()) call.headers.emplace_back(k, v.get<std::string>());
+    if (auto headers = msg.find("headers"); headers != msg.end() && headers->is_object()) {
+      for (auto& [k, v] : headers->items()) {
+        if (v.is_string()) call.headers.emplace_back(k, std::move(v.get_ref<std::string&>()));
       }
     }
+  } else if (auto args = msg.find("args"); args != msg.end()) {
+    call.args = std::move(*args);
   } else {
-    call.args = msg.value("args", Json::object());
+    call.args = Json::object();
   }
   call.reply = std::move(reply);
   auto shared = std::make_shared<CommandCall>(std::move(call));
   post([shared] { handle_command(std::move(*shared)); });
 }
 
+// Stdin is read in large blocks and split into lines here: a line of megabytes (an upload
+// chunk) costs one pass, not a character-by-character stream read.
 void HeadlessHost::reader_loop() {
   os::set_current_thread_name("headless-in");
-  std::string line;
-  while (std::getline(std::cin, line)) handle_line(line);
+  constexpr size_t kBlock = 1 << 20;
+  std::string buffer;
+  size_t scanned = 0;  // bytes of the buffer known to hold no line break
+  for (;;) {
+    const size_t filled = buffer.size();
+    buffer.resize(filled + kBlock);
+    ssize_t n = ::read(STDIN_FILENO, buffer.data() + filled, kBlock);
+    while (n < 0 && errno == EINTR) n = ::read(STDIN_FILENO, buffer.data() + filled, kBlock);
+    buffer.resize(filled + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n <= 0) break;
+    const std::string_view data(buffer);
+    size_t line_start = 0;
+    for (size_t nl = data.find('\n', scanned); nl != std::string_view::npos;
+         nl = data.find('\n', line_start)) {
+      handle_line(data.substr(line_start, nl - line_start));
+      line_start = nl + 1;
+    }
+    buffer.erase(0, line_start);
+    scanned = buffer.size();
+  }
+  if (!buffer.empty()) handle_line(buffer);  // a last line without its line break
   {
     std::lock_guard lock(answer_mutex_);
     input_ended_ = true;
     answer_cv_.notify_all();
+  }
+  // The calls read before the end are answered before the quit steps run, so that what they
+  // hand on (the last pushed show, say) is not lost to the exit.
+  {
+    std::unique_lock lock(calls_mutex_);
+    calls_cv_.wait_for(lock, kOpenCallsWait, [&] { return open_calls_ == 0; });
   }
   post([this] { confirm_quit(*this); });
 }
