@@ -1,9 +1,12 @@
 // Saving and opening a project with two songs of ORV_BENCH_PROJECT_MB / 2 megabytes each (1000 in
 // all by default), next to `cp` of the same project file and `base64 -d` of the same songs' text,
-// run as child processes in the same run. For each: the time and the growth of the peak resident
-// memory (ours: VmHWM, reset before the call through /proc/self/clear_refs; a tool's: its own
-// peak, from wait4). The targets are printed as PASS/FAIL lines and kept as counters:
+// run as child processes in the same run; and uploading the same songs as the page does
+// (audio_begin, audio_chunk in 8 MiB slices, audio_end). For each: the time and the growth of the
+// peak resident memory (ours: VmHWM, reset before the call through /proc/self/clear_refs; a
+// tool's: its own peak, from wait4). The targets are printed as PASS/FAIL lines and kept as
+// counters:
 //   - opening grows the peak memory by less than 1.1 x the decoded audio size;
+//   - uploading a song grows the peak memory by less than 1.1 x the song's size;
 //   - saving and opening each take at most 2 x the time of `base64 -d` over the same text.
 // The songs, the project file and the tools' files live in a temporary folder removed at exit.
 #include <benchmark/benchmark.h>
@@ -30,6 +33,7 @@
 
 #include "../tests/support/test_files.h"
 #include "base/base64.h"
+#include "project_io/audio_store.h"
 #include "project_io/project_file.h"
 
 extern char** environ;
@@ -43,6 +47,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSongs = 2;
 constexpr double kOpenMemoryFactor = 1.1;
 constexpr double kTimeFactor = 2.0;
+constexpr double kUploadMemoryFactor = 1.1;
+constexpr size_t kUploadSlice = 8 << 20;  // the page's slice size
 
 uint64_t status_kb(const std::string& key) {
   std::ifstream in("/proc/self/status");
@@ -175,6 +181,8 @@ Project& project() {
 // What the run measured, for the comparison printed at the end.
 struct Results {
   Measure save, open, cp, base64_decode;
+  Measure upload;             // the slowest song; peak_growth of the song that grew it most
+  double upload_ratio = 0.0;  // the largest peak growth of one song over that song's size
 } results;
 
 // `base64 -d` over each song's base64 text (as the project file holds it), one file per song
@@ -297,8 +305,60 @@ void BM_OpenProject(benchmark::State& state) {
   set_target_counters(state, results.open);
 }
 
+// Each song through the upload commands, as the page sends a chosen file: the growth of the peak
+// memory of one upload, over the song's size.
+void BM_UploadSongs(benchmark::State& state) {
+  Project& p = project();
+  for (auto _ : state) {
+    for (const auto& id : p.ids) {
+      const std::string& song = *p.snapshot.at(id).bytes;
+      reset_peak();
+      uint64_t before = status_kb("VmRSS") << 10;
+      auto start = Clock::now();
+      auto upload = audio_begin("audio/wav", song.size());
+      if (!upload) {
+        state.SkipWithError(upload.error().c_str());
+        return;
+      }
+      for (size_t at = 0; at < song.size(); at += kUploadSlice) {
+        auto total = audio_chunk(*upload, std::string_view(song).substr(at, kUploadSlice));
+        if (!total) {
+          state.SkipWithError(total.error().c_str());
+          return;
+        }
+      }
+      auto stored = audio_end(*upload, song.size());
+      double seconds = seconds_since(start);
+      uint64_t peak = status_kb("VmHWM") << 10;
+      if (!stored) {
+        state.SkipWithError(stored.error().c_str());
+        return;
+      }
+      uint64_t growth = peak > before ? peak - before : 0;
+      double ratio = static_cast<double>(growth) / static_cast<double>(song.size());
+      if (ratio > results.upload_ratio) {
+        results.upload_ratio = ratio;
+        results.upload.peak_growth = growth;
+      }
+      results.upload.seconds =
+          results.upload.ran ? std::max(results.upload.seconds, seconds) : seconds;
+      results.upload.ran = true;
+      state.PauseTiming();
+      // As in a fresh process: the next round stores every song again.
+      audio_store_remove(lock_audio_store().store, *stored);
+      state.ResumeTiming();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(p.audio_bytes * state.iterations()));
+  state.counters["audio_MB"] = mib(p.audio_bytes);
+  state.counters["peak_growth_MB"] = mib(results.upload.peak_growth);
+  state.counters["memory_vs_song"] = results.upload_ratio;
+  state.counters["memory_target_met"] = results.upload_ratio < kUploadMemoryFactor ? 1 : 0;
+}
+
 BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_UploadSongs)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void print_row(const char* name, const Measure& m) {
   if (!m.ran) {
@@ -321,6 +381,7 @@ void print_summary() {
   print_row("read_project_file", results.open);
   print_row("cp (project file)", results.cp);
   print_row("base64 -d (songs)", results.base64_decode);
+  print_row("upload (one song)", results.upload);
 
   const double base = results.base64_decode.seconds;
   const bool have_base = results.base64_decode.ran;
@@ -331,6 +392,12 @@ void print_summary() {
                 mib(results.open.peak_growth), memory_ratio, kOpenMemoryFactor);
   print_target("open peak memory under 1.1 x the decoded audio", results.open.ran,
                memory_ratio < kOpenMemoryFactor, detail);
+  const double song_bytes = static_cast<double>(p.audio_bytes) / kSongs;
+  std::snprintf(detail, sizeof detail, "%.1f MiB = %.3f x a song of %.1f MiB, limit %.1f x",
+                mib(results.upload.peak_growth), results.upload_ratio, song_bytes / (1 << 20),
+                kUploadMemoryFactor);
+  print_target("upload peak memory under 1.1 x the song", results.upload.ran,
+               results.upload_ratio < kUploadMemoryFactor, detail);
   for (auto [name, m] : {std::pair{"save", &results.save}, std::pair{"open", &results.open}}) {
     double ratio = m->seconds / base;
     std::snprintf(detail, sizeof detail, "%.3f s = %.2f x base64 -d's %.3f s, limit %.1f x",

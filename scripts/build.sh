@@ -5,31 +5,95 @@ set -euo pipefail
 
 usage() {
   cat <<EOF
-usage: scripts/build.sh [build-dir] [extra cmake arguments...]
-  build-dir defaults to 'build'. Example: scripts/build.sh build-asan -DORV_SANITIZE=ON
+usage: scripts/build.sh [full | asan | tsan | build-dir] [--target NAME]... [cmake arguments...]
+  The builds of scripts/test.sh, each in a folder of its own:
+    full   build/       everything: the program, tests, window-test programs, benchmarks
+    asan   build-asan/  the core, unit and integration tests, fuzz targets; clang with
+                        AddressSanitizer + UBSan (Debug)
+    tsan   build-tsan/  the core and the concurrency tests only; ThreadSanitizer (Debug)
+  All three treat warnings as errors. Any other first argument is a build folder configured
+  with only the given cmake arguments (default: build). --target builds only that target.
+  Example: scripts/build.sh build-dev -DORV_BUILD_GUI=OFF
 EOF
 }
-
-build_dir=build
-if (($#)) && [[ $1 != -* ]]; then
-  build_dir=$1
-  shift
-fi
-for arg in "$@"; do
-  if [[ $arg == -h || $arg == --help ]]; then usage; exit 0; fi
-done
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 say() { printf 'build: %s\n' "$*"; }
 
+# The full path of the first of the named programs that is installed.
+find_program() {
+  local name
+  for name in "$@"; do
+    if command -v "$name" >/dev/null; then
+      command -v "$name"
+      return 0
+    fi
+  done
+  say "none of $* is installed (scripts/setup.sh --test installs it)" >&2
+  return 1
+}
+
+build_dir=build
+flavor_args=()
+if (($#)) && [[ $1 != -* ]]; then
+  case $1 in
+    full)
+      flavor_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BUILD_GUI=ON -DORV_BUILD_BENCH=ON
+        -DORV_SANITIZE=OFF -DORV_SANITIZE_THREAD=OFF -DORV_WERROR=ON)
+      ;;
+    asan)
+      # clang compiles this build about twice as fast as GCC, and it has libFuzzer: the fuzz
+      # targets link against the same instrumented libraries as the tests.
+      build_dir=build-asan
+      cc=$(find_program clang clang-14)
+      cxx=$(find_program clang++ clang++-14)
+      flavor_args=(-DCMAKE_BUILD_TYPE=Debug -DORV_BUILD_GUI=OFF -DORV_BUILD_BENCH=OFF
+        -DORV_SANITIZE=ON -DORV_SANITIZE_THREAD=OFF -DORV_WERROR=ON
+        "-DCMAKE_C_COMPILER=$cc" "-DCMAKE_CXX_COMPILER=$cxx")
+      ;;
+    tsan)
+      build_dir=build-tsan
+      flavor_args=(-DCMAKE_BUILD_TYPE=Debug -DORV_BUILD_GUI=OFF -DORV_BUILD_BENCH=OFF
+        -DORV_SANITIZE=OFF -DORV_SANITIZE_THREAD=ON -DORV_WERROR=ON)
+      ;;
+    *) build_dir=$1 ;;
+  esac
+  shift
+fi
+targets=()
+cmake_args=("${flavor_args[@]}")
+while (($#)); do
+  case $1 in
+    -h | --help) usage; exit 0 ;;
+    --target)
+      (($# >= 2)) || { usage >&2; exit 2; }
+      targets+=(--target "$2")
+      shift 2
+      ;;
+    *) cmake_args+=("$1"); shift ;;
+  esac
+done
+
 # Only the GTK program embeds the front end; a core-only build has no use for it.
 gui=1
 shopt -s nocasematch
-for arg in "$@"; do
+for arg in "${cmake_args[@]}"; do
   if [[ $arg =~ ^-DORV_BUILD_GUI(:BOOL)?=(OFF|0|NO|FALSE|N)$ ]]; then gui=0; fi
 done
 shopt -u nocasematch
+
+# CMake cannot switch the compiler of a configured folder: one configured with another
+# compiler than the one asked for is configured afresh (its objects are rebuilt anyway).
+for arg in "${cmake_args[@]}"; do
+  if [[ $arg == -DCMAKE_CXX_COMPILER=* && -f $build_dir/CMakeCache.txt ]]; then
+    cached=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+    if [[ $cached != "${arg#*=}" ]]; then
+      say "$build_dir/ was configured with ${cached:-another compiler}: configuring it afresh"
+      rm -rf "$build_dir/CMakeCache.txt" "$build_dir/CMakeFiles"
+    fi
+  fi
+done
 
 # True when ui/dist is missing or older than a source file of the front end or than its last
 # 'npm ci'.
@@ -57,5 +121,5 @@ if ((gui)); then
 fi
 
 say "cmake in $build_dir/"
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$build_dir"
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}"
+cmake --build "$build_dir" "${targets[@]}"

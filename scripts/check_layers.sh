@@ -174,7 +174,8 @@ cycle_report=$(nm -A -g "${objects[@]}" 2>/dev/null | awk '
       for (x = 1; x <= n; x++) for (y = 1; y <= n; y++) {
         edge = group[x] SUBSEP group[y]
         if (edge in count)
-          printf "    %s -> %s, %d symbols, e.g.%s\n", group[x], group[y], count[edge], example[edge]
+          printf "    %s -> %s, %d symbol%s, e.g.%s\n", group[x], group[y], count[edge],
+                 count[edge] == 1 ? "" : "s", example[edge]
       }
     }
   }' | c++filt | cut -c1-180)

@@ -7,7 +7,7 @@
 # exits non-zero if any failed.
 set -euo pipefail
 
-ALL_SUITES=(ctest asan tsan fuzz vitest browser window)
+ALL_SUITES=(layers ctest asan tsan fuzz vitest browser window)
 # A suite still running after this long is stopped and counted as failed, so a hang cannot
 # hold up CI; every suite normally finishes in a small part of it.
 SUITE_TIME_LIMIT=${ORV_SUITE_TIME_LIMIT:-900}
@@ -17,10 +17,13 @@ usage() {
   cat <<EOF
 usage: scripts/test.sh [suite...]
   Suites (default: all, in this order):
+    layers   no upward #include in src/, no cycle between folders in build/'s objects
+             (scripts/check_layers.sh)
     ctest    CTest in build/ (the full build, warnings as errors)
-    asan     CTest label "core" in build-asan/ (AddressSanitizer + UBSan, no GUI)
+    asan     CTest label "core" in build-asan/ (clang, AddressSanitizer + UBSan, no GUI)
     tsan     the concurrency tests (CTest label "tsan") in build-tsan/ (ThreadSanitizer)
-    fuzz     each libFuzzer target of tests/fuzz/ for a bounded time (scripts/fuzz.sh)
+    fuzz     each libFuzzer target of tests/fuzz/, built in build-asan/, for a bounded time
+             (scripts/fuzz.sh)
     vitest   npm --prefix ui test
     browser  npm --prefix ui run test:browser (headless Chromium)
     window   node --test tests/window/ under Xvfb, against build/orvtime
@@ -190,6 +193,7 @@ inside_namespace() {
   local suite
   for suite in "$@"; do
     case $suite in
+      layers) run_suite layers "$root/scripts/check_layers.sh" build ;;
       ctest)
         pulse_up
         run_suite ctest ctest --test-dir build --output-on-failure --no-tests=error --timeout 120 \
@@ -240,7 +244,7 @@ selected=()
 for arg in "$@"; do
   case $arg in
     -h | --help) usage; exit 0 ;;
-    ctest | asan | tsan | fuzz | vitest | browser | window) selected+=("$arg") ;;
+    layers | ctest | asan | tsan | fuzz | vitest | browser | window) selected+=("$arg") ;;
     *) echo "test: unknown suite '$arg'" >&2; usage >&2; exit 2 ;;
   esac
 done
@@ -250,46 +254,52 @@ for suite in "${ALL_SUITES[@]}"; do
 done
 wants() { [[ " ${suites[*]} " == *" $1 "* ]]; }
 
+run_started=$SECONDS
 "$root/scripts/setup.sh" --test
 
 ORV_TEST_RESULTS=$(mktemp "${TMPDIR:-/tmp}/orv-test-results.XXXXXX")
 export ORV_TEST_RESULTS
 trap 'rm -f "$ORV_TEST_RESULTS"' EXIT
 
-# build_tree NAME ARGS...: builds with scripts/build.sh; false when the build failed.
+# One line per build for the summary.
+build_lines=()
+
+# build_tree FLAVOR FOLDER: builds with scripts/build.sh FLAVOR; false when the build failed.
 build_tree() {
-  local started=$SECONDS
-  printf '\n==> build %s\n' "$1"
-  if "$root/scripts/build.sh" "$@"; then
-    printf 'test: %s/ built in %d s\n' "$1" "$((SECONDS - started))"
+  local started=$SECONDS took
+  printf '\n==> build %s/\n' "$2"
+  if "$root/scripts/build.sh" "$1"; then
+    took=$((SECONDS - started))
+    printf 'test: %s/ built in %d s\n' "$2" "$took"
+    build_lines+=("$(printf '%-11s %-8s %s' "$2/" ok "$took s")")
   else
-    printf 'test: %s/ FAILED to build\n' "$1"
+    took=$((SECONDS - started))
+    printf 'test: %s/ FAILED to build\n' "$2"
+    build_lines+=("$(printf '%-11s %-8s %s' "$2/" FAILED "after $took s")")
     return 1
   fi
 }
 
+# Each build compiles only what its suites run: build/ everything, build-asan/ the core, its
+# tests and the fuzz targets, build-tsan/ the core and the concurrency tests.
 full_build_ok=1
 asan_build_ok=1
 tsan_build_ok=1
-if wants ctest || wants window; then
-  build_tree build -DORV_BUILD_GUI=ON -DORV_BUILD_BENCH=ON -DORV_SANITIZE=OFF -DORV_WERROR=ON ||
-    full_build_ok=0
+if wants layers || wants ctest || wants window; then
+  build_tree full build || full_build_ok=0
 fi
-if wants asan; then
-  build_tree build-asan -DORV_BUILD_GUI=OFF -DORV_BUILD_BENCH=OFF -DORV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DORV_WERROR=ON || asan_build_ok=0
+if wants asan || wants fuzz; then
+  build_tree asan build-asan || asan_build_ok=0
 fi
-
 if wants tsan; then
-  build_tree build-tsan -DORV_BUILD_GUI=OFF -DORV_BUILD_BENCH=OFF -DORV_SANITIZE_THREAD=ON \
-    -DCMAKE_BUILD_TYPE=Debug -DORV_WERROR=ON || tsan_build_ok=0
+  build_tree tsan build-tsan || tsan_build_ok=0
 fi
 
 in_namespace=()
 for suite in "${suites[@]}"; do
-  if [[ $suite == ctest || $suite == window ]] && ((!full_build_ok)); then
+  if [[ $suite == layers || $suite == ctest || $suite == window ]] && ((!full_build_ok)); then
     record "$suite" FAILED "not run: build/ failed to build"
-  elif [[ $suite == asan ]] && ((!asan_build_ok)); then
+  elif [[ $suite == asan || $suite == fuzz ]] && ((!asan_build_ok)); then
     record "$suite" FAILED "not run: build-asan/ failed to build"
   elif [[ $suite == tsan ]] && ((!tsan_build_ok)); then
     record "$suite" FAILED "not run: build-tsan/ failed to build"
@@ -318,6 +328,7 @@ done <"$ORV_TEST_RESULTS"
 
 passed=0 failed=0 skipped=0
 printf '\n==> summary\n'
+for line in "${build_lines[@]}"; do printf '%s\n' "$line"; done
 for suite in "${suites[@]}"; do
   result=${status[$suite]:-FAILED}
   detail=${note[$suite]:-did not run}
@@ -326,7 +337,8 @@ for suite in "${suites[@]}"; do
     skipped) ((++skipped)) ;;
     *) ((++failed)) ;;
   esac
-  printf '%-8s %-8s %s\n' "$suite" "$result" "$detail"
+  printf '%-11s %-8s %s\n' "$suite" "$result" "$detail"
 done
-printf 'suites: %d passed, %d failed, %d skipped\n' "$passed" "$failed" "$skipped"
+printf 'suites: %d passed, %d failed, %d skipped; %d s in all\n' "$passed" "$failed" "$skipped" \
+  "$((SECONDS - run_started))"
 ((failed == 0))

@@ -437,9 +437,9 @@ void Autosave::remove_stale_temp_files() const {
       return parts->pid;
     };
   };
-  os::remove_temp_files_of_gone_writers(
-      dir_ / kAudioFolder,
-      writer_of([](std::string_view name) { return is_stored_audio_name(name); }));
+  os::remove_temp_files_of_gone_writers(dir_ / kAudioFolder, writer_of([](std::string_view name) {
+                                          return is_stored_audio_name(name);
+                                        }));
   os::remove_temp_files_of_gone_writers(dir_, writer_of([](std::string_view name) {
                                           return name == kProjectFile || name == kStateFile ||
                                                  name == kBootFile;

@@ -2,9 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -185,10 +185,10 @@ bool file_writer_gone(int pid, const timespec& modified) {
       ::clock_gettime(CLOCK_REALTIME, &wall_now) != 0) {
     return false;
   }
-  auto start_since_boot_ns = static_cast<int64_t>(
-      start_ticks / static_cast<uint64_t>(ticks_per_second) * 1'000'000'000 +
-      start_ticks % static_cast<uint64_t>(ticks_per_second) * 1'000'000'000 /
-          static_cast<uint64_t>(ticks_per_second));
+  auto start_since_boot_ns =
+      static_cast<int64_t>(start_ticks / static_cast<uint64_t>(ticks_per_second) * 1'000'000'000 +
+                           start_ticks % static_cast<uint64_t>(ticks_per_second) * 1'000'000'000 /
+                               static_cast<uint64_t>(ticks_per_second));
   int64_t start_wall_ns = timespec_ns(wall_now) - (timespec_ns(boot_now) - start_since_boot_ns);
   return start_wall_ns > timespec_ns(modified) + kReuseMarginNs;
 }
@@ -206,8 +206,7 @@ std::optional<TempNameParts> parse_temp_name(std::string_view name, bool counted
     auto dash = id.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
     std::string_view count = id.substr(dash + 1);
-    if (count.empty() ||
-        count.find_first_not_of("0123456789") != std::string_view::npos) {
+    if (count.empty() || count.find_first_not_of("0123456789") != std::string_view::npos) {
       return std::nullopt;
     }
     id = id.substr(0, dash);
@@ -260,11 +259,49 @@ std::optional<std::string> find_program(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// How every child of the back end starts: stdin and stdout on /dev/null, because the headless
+// host's protocol runs on them and a child must neither take its input nor write into it; stderr
+// kept for diagnostics or discarded; no signal blocked, because the hosts block their quit
+// signals in every thread and a child would inherit that.
+class ChildSetup {
+ public:
+  explicit ChildSetup(bool keep_stderr) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+    if (!keep_stderr) posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_init(&attr_);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK);
+  }
+  ~ChildSetup() {
+    posix_spawnattr_destroy(&attr_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+  ChildSetup(const ChildSetup&) = delete;
+  ChildSetup& operator=(const ChildSetup&) = delete;
+
+  // 0, or the error number.
+  int spawn(pid_t& pid, std::vector<char*>& argv) {
+    return posix_spawnp(&pid, argv[0], &actions_, &attr_, argv.data(), environ);
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+}  // namespace
+
 Status spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return Error{"no program"};
   auto args = c_argv(argv);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  int rc = ChildSetup(true).spawn(pid, args);
   if (rc != 0) return Error{errno_text(rc)};
   // Reap the child whenever it ends, so that no zombie is left behind.
   std::thread([pid] {
@@ -278,14 +315,8 @@ Status spawn_detached(const std::vector<std::string>& argv) {
 int run_and_wait(const std::vector<std::string>& argv) {
   if (argv.empty()) return -1;
   auto args = c_argv(argv);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  if (ChildSetup(false).spawn(pid, args) != 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;

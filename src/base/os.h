@@ -2,10 +2,10 @@
 // detached threads and processes. No GUI here.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +39,10 @@ void set_current_thread_normal_priority();
 // Starts a named detached thread; false when it cannot be created.
 bool start_thread(std::string_view name, std::function<void()> body);
 
-// Starts a program with these arguments (argv[0] looked up in PATH), standard streams
-// inherited, without a shell and without waiting; the child is reaped in the background.
-// Fails with the system's error text.
+// Starts a program with these arguments (argv[0] looked up in PATH) without a shell and without
+// waiting; the child is reaped in the background. Its stdin and stdout are /dev/null (the
+// headless host's protocol runs on the process's own), its stderr is inherited, and it blocks
+// no signal. Fails with the system's error text.
 Status spawn_detached(const std::vector<std::string>& argv);
 
 }  // namespace orv::os
@@ -75,8 +76,8 @@ std::optional<TempNameParts> parse_temp_name(std::string_view name, bool counted
 // The full path of a program found in PATH, or nullopt.
 std::optional<std::string> find_program(std::string_view name);
 
-// Runs a program (no shell) with its output discarded and waits for it; its exit status, or
-// -1 when it could not start or did not exit normally.
+// Runs a program (no shell) with stdin from /dev/null and its output discarded, and waits for
+// it; its exit status, or -1 when it could not start or did not exit normally.
 int run_and_wait(const std::vector<std::string>& argv);
 
 }  // namespace orv::os

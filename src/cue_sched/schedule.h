@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json_record.h"
@@ -115,6 +117,31 @@ struct SchedFolder {
   bool operator==(const SchedFolder&) const = default;
 };
 
+struct ScheduleIndex;  // cue_sched/schedule_index.h
+
+// The tick index that installation builds with a schedule. It is derived from the items and is
+// no part of the schedule's value: schedules compare equal whatever their index, and a copy has
+// none, because an index points into the items of the one schedule it was built for.
+class ScheduleIndexRef {
+ public:
+  ScheduleIndexRef() = default;
+  ScheduleIndexRef(const ScheduleIndexRef& /*other*/) {}
+  ScheduleIndexRef& operator=(const ScheduleIndexRef& other) {
+    if (this != &other) index_.reset();
+    return *this;
+  }
+  ScheduleIndexRef(ScheduleIndexRef&&) noexcept = default;
+  ScheduleIndexRef& operator=(ScheduleIndexRef&&) noexcept = default;
+  ~ScheduleIndexRef() = default;
+  bool operator==(const ScheduleIndexRef& /*other*/) const { return true; }
+
+  const ScheduleIndex* get() const { return index_.get(); }
+  void set(std::shared_ptr<const ScheduleIndex> index) { index_ = std::move(index); }
+
+ private:
+  std::shared_ptr<const ScheduleIndex> index_;
+};
+
 struct Schedule {
   std::vector<SchedFolder> folders;
   std::vector<std::string> preferred;
@@ -126,6 +153,7 @@ struct Schedule {
   std::string gen;
   uint64_t seq = 0;
   std::vector<std::string> prefire;
+  ScheduleIndexRef index;  // built by seal_schedule; none on a schedule being built or read
   bool operator==(const Schedule&) const = default;
 };
 

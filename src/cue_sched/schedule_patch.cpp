@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "cue_sched/schedule_index.h"
+
 namespace orv {
 
 const RecordDesc<FolderPatch>& RecordTraits<FolderPatch>::desc() {
@@ -123,7 +125,7 @@ Result<uint64_t> apply_schedule_patch(SchedPatch patch, ScheduleSlot& slot,
     std::optional<Schedule> next = patched_schedule(*installed, patch);
     if (!next) break;
     const uint64_t count = count_items(next->folders);
-    auto shared = std::make_shared<const Schedule>(std::move(*next));
+    const std::shared_ptr<const Schedule> shared = seal_schedule(std::move(*next));
     if (slot.install_over(installed, shared)) {
       tell_engine_hooks(hooks, std::move(patch.prefire), shared->folders);
       return count;

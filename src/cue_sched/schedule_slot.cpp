@@ -1,7 +1,12 @@
 #include "cue_sched/schedule_slot.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <thread>
 #include <utility>
+
+#include "base/os.h"
+#include "cue_sched/schedule_index.h"
 
 namespace orv {
 namespace {
@@ -35,8 +40,8 @@ void ScheduleSlot::wait_until_no_readers(int version) const {
 
 template <class Accept>
 bool ScheduleSlot::replace(Accept accept, std::shared_ptr<const Schedule> next) {
-  // The replaced schedule is released after the lock: ending a large schedule is work that no
-  // other writer should wait for.
+  // The replaced schedule is retired after the lock: ending a large schedule is work that no
+  // other writer should wait for, and no time source may be left to do it.
   std::shared_ptr<const Schedule> retired;
   {
     std::lock_guard lock(writer_);
@@ -50,6 +55,7 @@ bool ScheduleSlot::replace(Accept accept, std::shared_ptr<const Schedule> next) 
     wait_until_no_readers(old_version);
     retired = std::exchange(copies_[side], std::move(next));
   }
+  schedule_retirer().retire(std::move(retired));
   return true;
 }
 
@@ -84,6 +90,63 @@ std::shared_ptr<const Schedule> current_schedule() {
   return schedule_slot().current();
 }
 
+// ---------------------------------------------------------------- retiring schedules
+
+void ScheduleRetirer::retire(std::shared_ptr<const Schedule> schedule) {
+  if (!schedule) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (!thread_failed_ && !thread_started_) {
+      thread_started_ = true;
+      thread_failed_ = !os::start_thread("sched-retire", [this] { run(); });
+    }
+    if (!thread_failed_) {
+      incoming_.push_back(std::move(schedule));
+      ++pending_;
+      wake_.notify_one();
+      return;
+    }
+  }
+  // Without the thread the writer lets go itself: a reader may then be the one that frees it.
+  schedule.reset();
+}
+
+size_t ScheduleRetirer::pending() const {
+  std::lock_guard lock(mutex_);
+  return pending_;
+}
+
+void ScheduleRetirer::run() {
+  // The first retirement may come from any thread; freeing is never time-critical work.
+  os::set_current_thread_normal_priority();
+  std::vector<std::shared_ptr<const Schedule>> held;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (held.empty()) wake_.wait(lock, [&] { return !incoming_.empty(); });
+      std::move(incoming_.begin(), incoming_.end(), std::back_inserter(held));
+      incoming_.clear();
+    }
+    // use_count 1 is final: nobody else holds the schedule, and nothing can take it again (the
+    // slot let go of it and no weak reference to it exists).
+    const size_t before = held.size();
+    std::erase_if(held, [](const std::shared_ptr<const Schedule>& schedule) {
+      return schedule.use_count() == 1;
+    });
+    {
+      std::lock_guard lock(mutex_);
+      pending_ -= before - held.size();
+    }
+    if (!held.empty()) std::this_thread::sleep_for(kPoll);
+  }
+}
+
+ScheduleRetirer& schedule_retirer() {
+  // Never destroyed: the thread outlives main().
+  static auto* retirer = new ScheduleRetirer();
+  return *retirer;
+}
+
 void install_engine_hooks(EngineHooks hooks) {
   EngineHookCell& cell = engine_hook_cell();
   std::lock_guard lock(cell.mutex);
@@ -107,7 +170,7 @@ uint64_t ltc_set_schedule(Schedule schedule, ScheduleSlot& slot, const EngineHoo
   const uint64_t count = count_items(schedule.folders);
   std::vector<std::string> prefire = std::move(schedule.prefire);
   schedule.prefire.clear();
-  auto installed = std::make_shared<const Schedule>(std::move(schedule));
+  const std::shared_ptr<const Schedule> installed = seal_schedule(std::move(schedule));
   if (!slot.install(installed)) return 0;
   // The engine hears of the schedule this call installed, even when another writer has
   // replaced it since.
@@ -129,10 +192,13 @@ void ForgetList::add(const std::vector<std::string>& ids) {
     listed_.erase(ids_.front());
     ids_.pop_front();
   }
+  waiting_.store(!ids_.empty());
 }
 
 std::vector<std::string> ForgetList::take_all() {
+  if (!waiting_.load()) return {};
   std::lock_guard lock(mutex_);
+  waiting_.store(false);
   std::vector<std::string> taken(std::make_move_iterator(ids_.begin()),
                                  std::make_move_iterator(ids_.end()));
   ids_.clear();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -62,6 +64,32 @@ class ScheduleSlot {
   mutable ReaderCount readers_[2];
 };
 
+// Where the slot's replaced schedules end. A time source that still plays a replaced schedule
+// must not be the one to free it: ending a show of tens of thousands of items takes
+// milliseconds, and the allocator's locks with it. The retirer keeps each replaced schedule
+// until it holds the last reference, then frees it on its own "sched-retire" thread (normal
+// priority), so a time source only ever drops a reference.
+class ScheduleRetirer {
+ public:
+  static constexpr std::chrono::milliseconds kPoll{20};
+
+  // Takes a schedule the slot let go of. Never blocks for long: it only queues.
+  void retire(std::shared_ptr<const Schedule> schedule);
+  // Schedules taken and not yet freed.
+  size_t pending() const;
+
+ private:
+  void run();
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::shared_ptr<const Schedule>> incoming_;
+  size_t pending_ = 0;
+  bool thread_started_ = false;
+  bool thread_failed_ = false;
+};
+ScheduleRetirer& schedule_retirer();
+
 // The process-wide slot, empty until the first installation.
 ScheduleSlot& schedule_slot();
 // The installed schedule of the process-wide slot, or null.
@@ -110,6 +138,9 @@ class ForgetList {
   std::mutex mutex_;
   std::deque<std::string> ids_;
   std::unordered_set<std::string> listed_;
+  // Whether any id waits, readable without the lock: every engine tick takes the list, and
+  // almost always it is empty.
+  std::atomic<bool> waiting_{false};
 };
 
 ForgetList& forget_list();

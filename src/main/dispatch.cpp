@@ -125,6 +125,19 @@ class Args {
     return static_cast<uint32_t>(take(key, jr::read_u32(*v)));
   }
 
+  // A file or folder path. A NUL character is refused: the system would take it for the end
+  // of the path, so that "show.orvl\0.bak" would name show.orvl.
+  std::string path(std::string_view key) {
+    if (claim(key)) return {};
+    return take(key, read_path(get(key)));
+  }
+  std::optional<std::string> opt_path(std::string_view key) {
+    if (claim(key)) return std::nullopt;
+    const Json* v = find(key);
+    if (!v || v->is_null()) return std::nullopt;
+    return take(key, read_path(*v));
+  }
+
   std::vector<std::string> text_list(std::string_view key) {
     if (claim(key)) return {};
     return take(key, jr::read_list<std::string>(get(key), jr::read_text));
@@ -187,6 +200,14 @@ class Args {
           (declared.empty() ? "no more keys" : "`" + std::string(declared) + "`"));
     }
     return false;
+  }
+
+  static Result<std::string> read_path(const Json& v) {
+    auto text = jr::read_text(v);
+    if (text && text->find('\0') != std::string::npos) {
+      return Error{"invalid value: a path with a NUL character, expected a path without one"};
+    }
+    return text;
   }
 
   static Result<uint8_t> read_byte(const Json& v) {
@@ -285,7 +306,7 @@ constexpr Arm kArms[] = {
     // Application shell
     {"reveal_in_finder", Run::Sync, "path",
      [](Args& a, CommandCall&) -> CmdResult {
-       auto path = a.text("path");
+       auto path = a.path("path");
        if (Status revealed = reveal_in_finder(path); !revealed) return Error{revealed.error()};
        return null_answer();
      }},
@@ -530,8 +551,8 @@ constexpr Arm kArms[] = {
     {"midi_set_enabled", Run::Sync, "on", ORV_PENDING("midi_set_enabled", a.boolean("on"))},
     {"midi_inject", Run::Sync, "port bytes", ORV_PENDING("midi_inject", a.text("port"), a.byte_list("bytes"))},
     {"midi_out_list", Run::Sync, "", ORV_PENDING("midi_out_list")},
-    {"touchosc_read", Run::Task, "path", ORV_PENDING("touchosc_read", a.text("path"))},
-    {"touchosc_modified", Run::Sync, "path", ORV_PENDING("touchosc_modified", a.text("path"))},
+    {"touchosc_read", Run::Task, "path", ORV_PENDING("touchosc_read", a.path("path"))},
+    {"touchosc_modified", Run::Sync, "path", ORV_PENDING("touchosc_modified", a.path("path"))},
     {"touchosc_pick", Run::Task, "", ORV_PENDING("touchosc_pick")},
     {"touchosc_listen", Run::Sync, "on", ORV_PENDING("touchosc_listen", a.boolean("on"))},
     {"touchosc_lights", Run::Task, "device msgs",
@@ -545,7 +566,7 @@ constexpr Arm kArms[] = {
     // Project storage and audio library
     {"save_project_file", Run::Task, "path light",
      [](Args& a, CommandCall&) -> CmdResult {
-       auto path = a.text("path");
+       auto path = a.path("path");
        auto light = a.text("light");
        auto reply = save_project_file(path, light);
        if (!reply) return Error{reply.error()};
@@ -553,7 +574,7 @@ constexpr Arm kArms[] = {
      }},
     {"read_project_file", Run::Task, "path",
      [](Args& a, CommandCall&) -> CmdResult {
-       auto text = read_project_file(a.text("path"));
+       auto text = read_project_file(a.path("path"));
        if (!text) return Error{text.error()};
        return json_answer(json_quote(*text));
      }},
@@ -723,7 +744,7 @@ constexpr Arm kArms[] = {
     {"backup_set_config", Run::Sync, "config", ORV_PENDING("backup_set_config", a.record("config"))},
     {"backup_status", Run::Sync, "", ORV_PENDING("backup_status")},
     {"backup_applied", Run::Sync, "sh from", ORV_PENDING("backup_applied", a.text("sh"), a.text("from"))},
-    {"backup_set_folder", Run::Sync, "folder", ORV_PENDING("backup_set_folder", a.opt_text("folder"))},
+    {"backup_set_folder", Run::Sync, "folder", ORV_PENDING("backup_set_folder", a.opt_path("folder"))},
 };
 
 #undef ORV_PENDING

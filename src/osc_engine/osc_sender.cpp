@@ -27,6 +27,14 @@ std::atomic<bool> osc_record_on{false};
 std::atomic<bool> resolume_tracking_on{false};
 std::atomic<bool> echo_probe_active{false};
 
+// Direct sends of the time sources (send_osc_now, at the end of this file) that the sender
+// thread has yet to count into the statistics.
+namespace {
+bool direct_sends_waiting();
+void count_direct_sends();
+void publish_direct_lane(int fd, OscSendChannel* channel);
+}  // namespace
+
 // ---------------------------------------------------------------- channel
 
 bool OscSendChannel::queue(OscOutMsg msg) {
@@ -35,6 +43,7 @@ bool OscSendChannel::queue(OscOutMsg msg) {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
     msgs_.push_back(std::move(msg));
+    backlog_.fetch_add(1);
     wake = std::exchange(receiver_idle_, false);
   }
   if (wake) ready_.notify_one();
@@ -43,20 +52,26 @@ bool OscSendChannel::queue(OscOutMsg msg) {
 
 bool OscSendChannel::queue_message(std::string_view host, uint16_t port, std::string_view address,
                                    std::span<const OscArg> args, size_t size) {
-  OscOutMsg msg;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
-    if (!spare_.empty()) {
-      msg = std::move(spare_.back());
+    if (spare_.empty()) {
+      msgs_.emplace_back();
+    } else {
+      msgs_.push_back(std::move(spare_.back()));
       spare_.pop_back();
     }
+    OscOutMsg& msg = msgs_.back();
+    msg.host.assign(host);
+    msg.port = port;
+    msg.packet.resize(size);
+    (void)encode_osc_message(address, args, msg.packet);
+    backlog_.fetch_add(1);
+    wake = std::exchange(receiver_idle_, false);
   }
-  msg.host.assign(host);
-  msg.port = port;
-  msg.packet.resize(size);
-  (void)encode_osc_message(address, args, msg.packet);
-  return queue(std::move(msg));
+  if (wake) ready_.notify_one();
+  return true;
 }
 
 void OscSendChannel::post_answer(NameAnswer answer) {
@@ -69,27 +84,20 @@ void OscSendChannel::post_answer(NameAnswer answer) {
   if (wake) ready_.notify_one();
 }
 
-void OscSendChannel::take(std::vector<NameAnswer>& answers, std::vector<OscOutMsg>& msgs) {
+void OscSendChannel::take(std::vector<NameAnswer>& answers, std::vector<OscOutMsg>& msgs,
+                          std::vector<OscOutMsg>& spare) {
   std::unique_lock lock(mutex_);
   while (msgs_.empty() && answers_.empty()) {
     receiver_idle_ = true;
-    ready_.wait(lock);
+    const auto waited = ready_.wait_for(lock, kDirectSendsCountedEvery);
+    if (waited == std::cv_status::timeout && direct_sends_waiting()) break;
   }
   receiver_idle_ = false;
-  // Swapped, not copied: both sides keep their vectors' capacity.
+  // Swapped, never copied: the lock is held for as long as a few pointers take to move, and
+  // every list keeps its capacity.
   answers.swap(answers_);
   msgs.swap(msgs_);
-}
-
-void OscSendChannel::recycle(std::vector<OscOutMsg>& msgs) {
-  {
-    std::lock_guard lock(mutex_);
-    for (OscOutMsg& msg : msgs) {
-      if (spare_.size() >= kMaxSpareSlots) break;
-      spare_.push_back(std::move(msg));
-    }
-  }
-  msgs.clear();  // what did not fit is freed here, outside the lock
+  if (spare_.empty()) spare_.swap(spare);
 }
 
 void OscSendChannel::close() {
@@ -394,6 +402,7 @@ struct Outgoing {
 class Sender {
  public:
   static constexpr size_t kMaxRun = 64;
+  static constexpr size_t kMaxSpareSlots = 1024;
 
   Sender(int fd, std::shared_ptr<OscSendChannel> channel)
       : fd_(fd), channel_(std::move(channel)), resolver_(channel_) {
@@ -403,7 +412,8 @@ class Sender {
 
   void run() {
     for (;;) {
-      channel_->take(answers_, batch_);
+      channel_->take(answers_, batch_, spare_);
+      count_direct_sends();
       // Messages that waited for a name go before newer ones: they were queued first.
       for (NameAnswer& answer : answers_) {
         names_.answer(answer.host, answer.address, std::chrono::steady_clock::now());
@@ -415,9 +425,20 @@ class Sender {
       for (OscOutMsg& msg : released_) route(msg);
       for (OscOutMsg& msg : batch_) route(msg);
       send_routed();
-      channel_->recycle(released_);
-      channel_->recycle(batch_);
+      keep_slots(released_);
+      keep_slots(batch_);
     }
+  }
+
+  // Sent messages become empty slots for later ones; beyond kMaxSpareSlots (after a burst)
+  // they are freed.
+  void keep_slots(std::vector<OscOutMsg>& sent) {
+    for (OscOutMsg& msg : sent) {
+      if (spare_.size() >= kMaxSpareSlots) break;
+      // A message that went on to wait for its name left an empty shell behind.
+      if (msg.packet.capacity() != 0) spare_.push_back(std::move(msg));
+    }
+    sent.clear();
   }
 
  private:
@@ -478,6 +499,7 @@ class Sender {
       record(*out_[i].msg, retry(out_[i], errno));
       ++i;
     }
+    channel_->finished(out_.size());
     out_.clear();
   }
 
@@ -516,6 +538,7 @@ class Sender {
   std::vector<NameAnswer> answers_;
   std::vector<OscOutMsg> batch_;
   std::vector<OscOutMsg> released_;
+  std::vector<OscOutMsg> spare_;
   std::vector<Outgoing> out_;
   std::vector<mmsghdr> headers_;
   std::vector<iovec> vectors_;
@@ -564,6 +587,7 @@ Result<OscSenderHandle> ensure_osc_sender() {
     return Error{"cannot start OSC sender: " + os_error_text(EAGAIN)};
   }
   sender_slot = channel;
+  publish_direct_lane(fd, channel.get());
   return channel;
 }
 
@@ -591,6 +615,165 @@ Result<size_t> send_osc(std::string_view host, uint16_t port, std::string_view a
   if (!(*sender)->queue_message(trimmed, port, address, args, size)) {
     return Error{"OSC sender stopped"};
   }
+  return size;
+}
+
+// ---------------------------------------------------------------- direct sends of the time sources
+
+namespace {
+
+// The sender's socket and inbox, published once the sender exists.
+struct DirectLane {
+  int fd = -1;
+  OscSendChannel* channel = nullptr;
+};
+std::atomic<DirectLane*> g_direct_lane{nullptr};
+
+void publish_direct_lane(int fd, OscSendChannel* channel) {
+  // Never freed: the sender and its socket live until the process ends.
+  g_direct_lane.store(new DirectLane{fd, channel});
+}
+
+// The target keys of datagrams sent directly, for the sender thread to count. Bounded, many
+// producers (the clock and the LTC reader), one consumer, no lock: each cell carries a
+// sequence number that says whose turn it is.
+class DirectSendLog {
+ public:
+  static constexpr size_t kCells = 1024;
+  static constexpr size_t kKeyMax = 64;  // an IPv6 literal, a colon and a port fit
+
+  DirectSendLog() {
+    for (size_t i = 0; i < kCells; ++i) cells_[i].turn.store(i, std::memory_order_relaxed);
+  }
+
+  // Room for a note, with a margin for producers that note at the same time.
+  bool has_room() const {
+    return enqueued_.load(std::memory_order_relaxed) - dequeued_.load(std::memory_order_acquire) <
+           kCells - 8;
+  }
+  bool empty() const {
+    return enqueued_.load(std::memory_order_acquire) == dequeued_.load(std::memory_order_relaxed);
+  }
+
+  bool push(std::string_view host, uint16_t port) {
+    size_t at = enqueued_.load(std::memory_order_relaxed);
+    Cell* cell = nullptr;
+    for (;;) {
+      cell = &cells_[at % kCells];
+      const size_t turn = cell->turn.load(std::memory_order_acquire);
+      if (turn == at) {
+        if (enqueued_.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) break;
+      } else if (turn < at) {
+        return false;  // full
+      } else {
+        at = enqueued_.load(std::memory_order_relaxed);
+      }
+    }
+    char digits[8];
+    const char* end = std::to_chars(digits, digits + sizeof digits, port).ptr;
+    const size_t digit_count = static_cast<size_t>(end - digits);
+    const size_t host_size = std::min(host.size(), kKeyMax - 1 - digit_count);
+    std::copy_n(host.data(), host_size, cell->key);
+    cell->key[host_size] = ':';
+    std::copy_n(digits, digit_count, cell->key + host_size + 1);
+    cell->size = host_size + 1 + digit_count;
+    cell->turn.store(at + 1, std::memory_order_release);
+    return true;
+  }
+
+  // The consumer side (the sender thread only).
+  bool pop(std::string& key) {
+    const size_t at = dequeued_.load(std::memory_order_relaxed);
+    Cell& cell = cells_[at % kCells];
+    if (cell.turn.load(std::memory_order_acquire) != at + 1) return false;
+    key.assign(cell.key, cell.size);
+    cell.turn.store(at + kCells, std::memory_order_release);
+    dequeued_.store(at + 1, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  struct Cell {
+    std::atomic<size_t> turn{0};
+    char key[kKeyMax] = {};
+    size_t size = 0;
+  };
+  Cell cells_[kCells];
+  std::atomic<size_t> enqueued_{0};
+  std::atomic<size_t> dequeued_{0};
+};
+
+DirectSendLog& direct_send_log() {
+  static auto* log = new DirectSendLog();  // never destroyed: sending threads outlive main()
+  return *log;
+}
+
+bool direct_sends_waiting() {
+  return !direct_send_log().empty();
+}
+
+void count_direct_sends() {
+  DirectSendLog& log = direct_send_log();
+  static std::string key;  // the sender thread's only
+  while (log.pop(key)) record_send_outcome(key, std::nullopt);
+}
+
+// The last destination a thread sent to directly, so that a run of cues to one target parses
+// its address once.
+struct DirectTarget {
+  char host[INET6_ADDRSTRLEN] = {};
+  size_t host_size = 0;
+  uint16_t port = 0;
+  bool literal = false;
+  Destination to;
+};
+
+const DirectTarget& direct_target(std::string_view host, uint16_t port) {
+  thread_local DirectTarget last;
+  if (last.port == port && std::string_view(last.host, last.host_size) == host) return last;
+  last = DirectTarget{};
+  last.port = port;
+  if (host.size() >= sizeof last.host) return last;  // longer than any address literal
+  std::copy(host.begin(), host.end(), last.host);
+  last.host[host.size()] = '\0';
+  last.host_size = host.size();
+  in_addr v4{};
+  in6_addr v6{};
+  if (::inet_pton(AF_INET, last.host, &v4) == 1) {
+    last.to = ipv4_destination(v4, port);
+    last.literal = true;
+  } else if (::inet_pton(AF_INET6, last.host, &v6) == 1) {
+    last.to.addr.v6.sin6_family = AF_INET6;
+    last.to.addr.v6.sin6_port = htons(port);
+    last.to.addr.v6.sin6_addr = v6;
+    last.to.length = sizeof(sockaddr_in6);
+    last.literal = true;
+  }
+  return last;
+}
+
+}  // namespace
+
+Result<size_t> send_osc_now(std::string_view host, uint16_t port, std::string_view address,
+                            std::span<const OscArg> args) {
+  const DirectLane* lane = g_direct_lane.load(std::memory_order_acquire);
+  const std::string_view trimmed = trim_white_space(host);
+  if (!lane || trimmed.empty() || port == 0 || address.empty() || address.front() != '/' ||
+      osc_record_on.load(std::memory_order_relaxed) || lane->channel->backlog() != 0 ||
+      !direct_send_log().has_room()) {
+    return send_osc(host, port, address, args);
+  }
+  const DirectTarget& target = direct_target(trimmed, port);
+  if (!target.literal) return send_osc(host, port, address, args);
+
+  thread_local std::vector<uint8_t> packet;
+  const size_t size = osc_message_size(address, args);
+  packet.resize(size);
+  (void)encode_osc_message(address, args, packet);
+  const ssize_t sent = ::sendto(lane->fd, packet.data(), packet.size(), MSG_DONTWAIT,
+                                &target.to.addr.any, target.to.length);
+  if (sent < 0) return send_osc(host, port, address, args);
+  (void)direct_send_log().push(trimmed, port);
   return size;
 }
 

@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -42,14 +43,11 @@ struct NameAnswer {
 // The sender thread's inbox: many producers, one consumer, unbounded so that a caller never
 // waits on a slow network.
 //
-// Messages travel in slots that come back once sent, buffers and all, so a message of a size
-// seen before is queued without allocating. The lock is held only to move slots, never while
-// encoding: the time-critical clock thread is one of the producers.
+// Messages travel in slots that come back once sent, buffers and all, so that a message no
+// larger than earlier ones is queued without allocating. The lock is held only to move a slot
+// and write one message into it, and the sender thread holds it only to swap lists.
 class OscSendChannel {
  public:
-  // Slots kept for reuse beyond this are freed (by the sender thread) after a burst.
-  static constexpr size_t kMaxSpareSlots = 1024;
-
   // False once the sender thread has ended.
   bool queue(OscOutMsg msg);
   // Encodes the message into a reused slot and queues it; `size` is osc_message_size of it.
@@ -57,11 +55,17 @@ class OscSendChannel {
                      std::span<const OscArg> args, size_t size);
 
   void post_answer(NameAnswer answer);
-  // Waits for work and takes all of it; both lists must be empty.
-  void take(std::vector<NameAnswer>& answers, std::vector<OscOutMsg>& msgs);
-  // Takes back sent messages as slots for later ones and empties `msgs`.
-  void recycle(std::vector<OscOutMsg>& msgs);
+  // Waits for work and takes all of it; `answers` and `msgs` must be empty. `spare` holds
+  // emptied slots of earlier rounds; they go to the producers once theirs have run out.
+  // Also returns, with nothing taken, when direct sends wait to be counted (send_osc_now).
+  void take(std::vector<NameAnswer>& answers, std::vector<OscOutMsg>& msgs,
+            std::vector<OscOutMsg>& spare);
   void close();
+
+  // Messages queued and not yet sent or failed by the sender thread, which reports each one
+  // with finished(). A direct send goes out only while this is 0, behind nothing queued.
+  size_t backlog() const { return backlog_.load(); }
+  void finished(size_t count) { backlog_.fetch_sub(count); }
 
  private:
   std::mutex mutex_;
@@ -72,6 +76,7 @@ class OscSendChannel {
   bool closed_ = false;
   // The sender thread sleeps in take(): nothing is queued and nothing is being sent.
   bool receiver_idle_ = false;
+  std::atomic<size_t> backlog_{0};
 };
 using OscSenderHandle = std::shared_ptr<OscSendChannel>;
 
@@ -83,6 +88,21 @@ Result<OscSenderHandle> ensure_osc_sender();
 // queued, not delivered: delivery failures show only in the send statistics.
 Result<size_t> send_osc(std::string_view host, uint16_t port, std::string_view address,
                         std::span<const OscArg> args);
+
+// ------------------------------------------------ sending at once from a time source
+
+// send_osc for the time sources' cues. Through the queue a cue waits for two time-critical
+// wake-ups in series, its time source's and then the sender thread's; on a kernel that does not
+// preempt, each can wait behind ordinary work. So while nothing is queued for the sender (the
+// order of messages is kept: a message never overtakes one queued before it), the destination
+// is an address literal and recording is off, the calling thread sends the datagram itself on
+// the sender's socket, without waiting (MSG_DONTWAIT), taking no lock and allocating nothing
+// once its buffer has grown. Its outcome goes to a lock-free log that the sender thread counts
+// into the send statistics within kDirectSendsCountedEvery. Anything else, a failed attempt
+// included (the sender retries it), takes the road of send_osc.
+inline constexpr std::chrono::milliseconds kDirectSendsCountedEvery{50};
+Result<size_t> send_osc_now(std::string_view host, uint16_t port, std::string_view address,
+                            std::span<const OscArg> args);
 
 // ------------------------------------------------ the log of own sends (while recording)
 

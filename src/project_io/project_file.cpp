@@ -244,11 +244,12 @@ Result<ExpandResult> write_project_file(const fs::path& path, std::string_view l
   // before the new one is complete; the existing file stays as it is instead.
   if (int err = rename_with_retry(temp, path, rename_fn); err != 0) {
     fs::remove(temp, ec);
-    const bool target_there = fs::exists(fs::symlink_status(path, ec));
-    return Error{std::string("write failed: ") +
-                 (target_there ? "the existing file was left unchanged"
-                               : "no file was written there") +
-                 " (rename: " + errno_text(err) + ")"};
+    // Say what is at the path now: the user's old file, a folder in the way, or nothing.
+    auto there = fs::symlink_status(path, ec);
+    const char* outcome = !fs::exists(there)        ? "no file was written there"
+                          : fs::is_directory(there) ? "the folder of that name was left unchanged"
+                                                    : "the existing file was left unchanged";
+    return Error{std::string("write failed: ") + outcome + " (rename: " + errno_text(err) + ")"};
   }
   sync_folder(folder);
 

@@ -81,8 +81,9 @@ struct ProjectText {
 
 // Reads the file, moving every data-URL string of at least 2,048 bytes without escapes into a
 // temporary store. A file whose first byte after blanks is not "{" cannot be a project and is
-// refused unread ("read failed: not a project file: ..."); an empty file is an empty text. The file is read in bounded slices: memory grows by the decoded payloads and
-// the text without them, never by the file itself.
+// refused unread ("read failed: not a project file: ..."); an empty file is an empty text. The file
+// is read in bounded slices: memory grows by the decoded payloads and the text without them, never
+// by the file itself.
 Result<ProjectText> read_project_text(const std::filesystem::path& path);
 
 // Moves the temporary store's payloads into `store` (equal payloads collapse onto the ids it

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/saturating.h"
 #include "base/text.h"
 
 namespace orv {
@@ -18,14 +19,6 @@ int64_t saturating_frames(double value) {
   if (value > 9.223372036854775e18) return std::numeric_limits<int64_t>::max();
   if (value < -9.223372036854775e18) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(value);
-}
-
-int64_t saturating_add(int64_t value, int64_t added) {
-  int64_t sum;
-  if (__builtin_add_overflow(value, added, &sum)) {
-    return added > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return sum;
 }
 
 std::vector<SchedMsg> per_target(const SchedFollow& item, const std::string& address,
@@ -168,7 +161,7 @@ int64_t window_length(const SchedFollow& item) {
 }
 
 int64_t follow_end_frame(const SchedFollow& item) {
-  return saturating_add(item.frame, std::max<int64_t>(window_length(item), 1));
+  return add_saturating(item.frame, std::max<int64_t>(window_length(item), 1));
 }
 
 int64_t tail_frames(const SchedFollow& item) {
@@ -179,7 +172,7 @@ int64_t tail_frames(const SchedFollow& item) {
 bool follow_near_end(const SchedFollow& item, int64_t frame) {
   if (item.piano || item.mode == "once" || item.mode == "hold") return false;
   int64_t length = std::max<int64_t>(window_length(item), 1);
-  int64_t end = saturating_add(item.frame, length);
+  int64_t end = add_saturating(item.frame, length);
   int64_t tail = tail_frames(item);
   if (tail > length / 4 || length <= 4 * tail) return false;
   return end - tail <= frame && frame < end;

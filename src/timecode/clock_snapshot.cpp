@@ -113,13 +113,18 @@ std::string clock_status_json(const ClockSnapshot& snapshot) {
 }
 
 std::string timecode_tick_json(uint64_t position, uint64_t fps, bool running) {
+  std::string out;
+  out.reserve(128);
+  write_timecode_tick_json(out, position, fps, running);
+  return out;
+}
+
+void write_timecode_tick_json(std::string& out, uint64_t position, uint64_t fps, bool running) {
   const uint64_t per_second = std::max<uint64_t>(fps, 1);
   const uint64_t seconds = position / per_second;
   auto u32 = [](uint64_t value) {
     return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
   };
-  std::string out;
-  out.reserve(128);
   JsonObj obj(out);
   {
     std::string& tc = obj.member("timecode");
@@ -134,7 +139,6 @@ std::string timecode_tick_json(uint64_t position, uint64_t fps, bool running) {
   json_field_u64(obj, "total_frames", position);
   json_field_bool(obj, "running", running);
   json_struct_end(obj);
-  return out;
 }
 
 void emit_timecode_tick(const TransportState& transport_state) {

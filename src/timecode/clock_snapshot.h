@@ -51,6 +51,8 @@ inline std::string clock_status_json() {
 // {"timecode":{"hours":..,"minutes":..,"seconds":..,"frames":..,"fps":..},"total_frames":..,
 //  "running":..}. Hours are not wrapped at 24.
 std::string timecode_tick_json(uint64_t position, uint64_t fps, bool running);
+// The same, appended to `out`.
+void write_timecode_tick_json(std::string& out, uint64_t position, uint64_t fps, bool running);
 // Emits "timecode-tick" for the transport as it is now; a failed emission is ignored.
 void emit_timecode_tick(const TransportState& transport_state = transport());
 

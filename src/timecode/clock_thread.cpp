@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/event_relay.h"
 #include "base/event_sink.h"
 #include "base/os.h"
 #include "cue_sched/schedule_slot.h"
@@ -66,8 +67,8 @@ ClockEnv complete(ClockEnv env) {
   if (!env.schedule) env.schedule = [] { return current_schedule(); };
   if (!env.ltc_reader) env.ltc_reader = [] { return ltc_reader_status().running; };
   if (!env.emit) {
-    env.emit = [](std::string_view event, std::string payload) {
-      emit_event(event, std::move(payload));
+    env.emit = [](std::string_view event, std::string_view payload) {
+      emit_event(event, std::string(payload));
     };
   }
   if (!env.out) env.out = &live_output();
@@ -186,7 +187,9 @@ void ClockLoop::tick_schedule(const std::shared_ptr<const Schedule>& live, uint6
   std::optional<CueReport> report = tick_source_frame(engine_, live, at, out_);
   engine_.frame_instant.reset();
   if (report) emit_clock_cues(*report);
-  jump_pending_ = false;
+  // Frames that passed without the folder were not played: when it comes back, its first
+  // tick is a jump, never an advance over the whole absence that would fire every clip of it.
+  jump_pending_ = at.folder == nullptr;
 }
 
 // No schedule to play (none, another mode, or an LTC reader drives it): let go of what the
@@ -229,12 +232,16 @@ bool ClockLoop::ltc_reader_registered() const {
 }
 
 void ClockLoop::emit_clock_cues(const CueReport& report) {
-  env_.emit("clock-cues", cue_report_json(report));
+  payload_.clear();
+  write_cue_report_json(payload_, report);
+  env_.emit("clock-cues", payload_);
 }
 
 void ClockLoop::emit_timecode_tick() {
-  env_.emit("timecode-tick", timecode_tick_json(transport_.position.load(), transport_.fps.load(),
-                                                transport_.running.load()));
+  payload_.clear();
+  write_timecode_tick_json(payload_, transport_.position.load(), transport_.fps.load(),
+                           transport_.running.load());
+  env_.emit("timecode-tick", payload_);
 }
 
 namespace {
@@ -285,9 +292,17 @@ Status tc_start(EventSink* host) {
   static ClockThreadOnce once;
   return once.start(transport(), [host]() -> Status {
     ClockEnv env;
-    env.emit = [host](std::string_view event, std::string payload) {
-      if (host) host->emit_all(event, std::move(payload));
-    };
+    if (host) {
+      // Never destroyed: the clock thread emits through it until the process ends.
+      auto* relay = new EventRelay("clock-events", [host](std::string_view event, std::string payload) {
+        host->emit_all(event, std::move(payload));
+      });
+      env.emit = [relay](std::string_view event, std::string_view payload) {
+        relay->emit(event, payload);
+      };
+    } else {
+      env.emit = [](std::string_view, std::string_view) {};
+    }
     try {
       std::thread([env = std::move(env)]() mutable {
         os::set_current_thread_name("tc-clock");

@@ -32,8 +32,9 @@ struct ClockEnv {
   std::function<ClockInstant()> now = [] { return std::chrono::steady_clock::now(); };
   std::function<std::shared_ptr<const Schedule>()> schedule;  // empty: current_schedule()
   std::function<bool()> ltc_reader;                           // empty: the LTC reader slot
-  // Emits one event to every window; a failure is ignored.
-  std::function<void(std::string_view event, std::string payload)> emit;  // empty: emit_event
+  // Emits one event to every window; a failure is ignored. The payload is the loop's own
+  // buffer, valid only during the call.
+  std::function<void(std::string_view event, std::string_view payload)> emit;  // empty: emit_event
   EngineOutput* out = nullptr;                                            // null: live_output()
 };
 
@@ -82,6 +83,7 @@ class ClockLoop {
   bool jump_pending_ = true;
   ClockInstant last_tick_event_;
   ClockInstant last_scrub_;
+  std::string payload_;  // the event being written, its buffer kept from one event to the next
 };
 
 // The body of the "tc-clock" thread: raises its own priority, then runs passes forever,
@@ -105,8 +107,9 @@ class ClockThreadOnce {
   bool started_ = false;
 };
 
-// The process-wide tc_start: emits through `host` (null: events go nowhere). Fails with the
-// text for the caller.
+// The process-wide tc_start: emits through `host` (null: events go nowhere), by way of an
+// EventRelay (base/event_relay.h) whose "clock-events" thread calls the host, so that the clock
+// never waits for the host. Fails with the text for the caller.
 Status tc_start(EventSink* host);
 
 }  // namespace orv

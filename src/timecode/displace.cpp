@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "base/saturating.h"
 #include "base/text.h"
 #include "osc_engine/resolume_track.h"
 #include "timecode/clip_address.h"
@@ -167,12 +168,7 @@ void learn_group_non_member(uint32_t group, std::string_view clip_path) {
 
 FrameSpan frames_ahead(const SchedFollow& item, int64_t frame) {
   const int64_t span = std::max<int64_t>(window_length(item), 1);
-  int64_t last = 0;
-  if (__builtin_add_overflow(item.frame, span, &last) ||
-      __builtin_add_overflow(last, tail_frames(item), &last)) {
-    last = std::numeric_limits<int64_t>::max();
-  }
-  return FrameSpan{frame, last};
+  return FrameSpan{frame, add_saturating(add_saturating(item.frame, span), tail_frames(item))};
 }
 
 FrameSpan frames_since_start(const SchedFollow& item, int64_t frame) {

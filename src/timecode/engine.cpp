@@ -1,7 +1,6 @@
 #include "timecode/engine.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "cue_sched/schedule_slot.h"
 #include "timecode/displace.h"
@@ -11,193 +10,21 @@
 
 namespace orv {
 
-// ---------------------------------------------------------------- the schedule's index
-//
-// A show can hold tens of thousands of items, and the tick runs on every frame. The index keeps
-// each folder's items ordered as the engine walks them, with a max-tree over their window ends,
-// so that a tick visits only the items whose window reaches the frames in question (plus the
-// short strict and catch-up ranges) instead of every item before the playhead.
-
 namespace {
-
-struct ItemSpan {
-  int64_t frame = 0;
-  int64_t end = 0;    // first frame after the window
-  uint32_t item = 0;  // index into the folder's list
-};
-
-using ViewMap = std::unordered_map<std::string_view, uint32_t, IdHash, std::equal_to<>>;
-
-// One item list of a folder.
-struct SpanIndex {
-  std::vector<ItemSpan> spans;      // in walking order
-  std::vector<int64_t> max_end;     // implicit binary tree over spans, root at 1
-  size_t leaves = 0;                // power of two >= spans.size()
-  ViewMap first_with_id;            // id -> lowest item index with that id
-  std::vector<uint32_t> next_same;  // item index -> next item index with the same id, or kNone
-
-  static constexpr uint32_t kNone = 0xffffffffu;
-
-  // The number of spans whose frame is at most `frame`.
-  size_t count_at_or_before(int64_t frame) const {
-    return static_cast<size_t>(
-        std::partition_point(spans.begin(), spans.end(),
-                             [&](const ItemSpan& span) { return span.frame <= frame; }) -
-        spans.begin());
-  }
-  size_t count_before(int64_t frame) const {
-    return static_cast<size_t>(
-        std::partition_point(spans.begin(), spans.end(),
-                             [&](const ItemSpan& span) { return span.frame < frame; }) -
-        spans.begin());
-  }
-
-  // Span positions below `hi` that are at or after `cut` or whose end is past `threshold`, in
-  // walking order.
-  void collect(size_t hi, size_t cut, int64_t threshold, std::vector<uint32_t>& out) const {
-    out.clear();
-    if (hi == 0) return;
-    collect_node(1, 0, leaves, hi, cut, threshold, out);
-  }
-
- private:
-  void collect_node(size_t node, size_t lo, size_t hi_node, size_t hi, size_t cut,
-                    int64_t threshold, std::vector<uint32_t>& out) const {
-    if (lo >= hi) return;
-    bool reaches_cut = std::max(lo, cut) < std::min(hi_node, hi);
-    if (!reaches_cut && max_end[node] <= threshold) return;
-    if (hi_node - lo == 1) {
-      if (lo >= cut || spans[lo].end > threshold) out.push_back(static_cast<uint32_t>(lo));
-      return;
-    }
-    if (lo >= cut && hi_node <= hi) {
-      for (size_t i = lo; i < hi_node; ++i) out.push_back(static_cast<uint32_t>(i));
-      return;
-    }
-    size_t mid = lo + (hi_node - lo) / 2;
-    collect_node(2 * node, lo, mid, hi, cut, threshold, out);
-    collect_node(2 * node + 1, mid, hi_node, hi, cut, threshold, out);
-  }
-};
-
-template <class Item, class EndOf>
-SpanIndex build_span_index(const std::vector<Item>& items, EndOf end_of) {
-  SpanIndex index;
-  index.spans.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    index.spans.push_back(ItemSpan{items[i].frame, end_of(items[i]), static_cast<uint32_t>(i)});
-  }
-  // An installed schedule is already sorted; a hand-built one is walked in the same order.
-  auto before = [&](const ItemSpan& left, const ItemSpan& right) {
-    return item_before(items[left.item], items[right.item]);
-  };
-  if (!std::is_sorted(index.spans.begin(), index.spans.end(), before)) {
-    std::stable_sort(index.spans.begin(), index.spans.end(), before);
-  }
-  index.leaves = 1;
-  while (index.leaves < index.spans.size()) index.leaves *= 2;
-  index.max_end.assign(2 * index.leaves, std::numeric_limits<int64_t>::min());
-  for (size_t i = 0; i < index.spans.size(); ++i) {
-    index.max_end[index.leaves + i] = index.spans[i].end;
-  }
-  for (size_t node = index.leaves - 1; node >= 1; --node) {
-    index.max_end[node] = std::max(index.max_end[2 * node], index.max_end[2 * node + 1]);
-  }
-  index.next_same.assign(items.size(), SpanIndex::kNone);
-  index.first_with_id.reserve(items.size());
-  for (size_t i = items.size(); i-- > 0;) {
-    auto [it, inserted] =
-        index.first_with_id.try_emplace(std::string_view(items[i].id), static_cast<uint32_t>(i));
-    if (!inserted) {
-      index.next_same[i] = it->second;
-      it->second = static_cast<uint32_t>(i);
-    }
-  }
-  return index;
-}
-
-}  // namespace
-
-struct FolderIndex {
-  SpanIndex clips;
-  SpanIndex holds;
-  SpanIndex ramps;
-};
-
-struct ScheduleIndex {
-  std::vector<FolderIndex> folders;
-};
-
-namespace {
-
-std::shared_ptr<const ScheduleIndex> build_schedule_index(const Schedule& schedule) {
-  auto index = std::make_shared<ScheduleIndex>();
-  index->folders.reserve(schedule.folders.size());
-  for (const SchedFolder& folder : schedule.folders) {
-    FolderIndex folder_index;
-    folder_index.clips = build_span_index(
-        folder.clips, [](const SchedClip& clip) { return item_end(clip.frame, clip.dur); });
-    folder_index.holds = build_span_index(
-        folder.holds, [](const SchedHold& hold) { return item_end(hold.frame, hold.dur); });
-    // A ramp's window includes its last frame.
-    folder_index.ramps = build_span_index(
-        folder.ramps, [](const SchedRamp& ramp) { return ramp.frame + ramp.dur + 1; });
-    index->folders.push_back(std::move(folder_index));
-  }
-  return index;
-}
-
-// The indexes of the last few schedules, shared by the time sources. The weak reference tells a
-// schedule from a later one that happens to get the same address.
-class ScheduleIndexCache {
- public:
-  std::shared_ptr<const ScheduleIndex> get(const std::shared_ptr<const Schedule>& schedule) {
-    {
-      std::lock_guard lock(mutex_);
-      if (auto found = find(schedule)) return found;
-    }
-    auto built = build_schedule_index(*schedule);
-    std::lock_guard lock(mutex_);
-    if (auto found = find(schedule)) return found;
-    std::erase_if(entries_, [](const Entry& entry) { return entry.schedule.expired(); });
-    if (entries_.size() >= kEntries) entries_.erase(entries_.begin());
-    entries_.push_back(Entry{schedule, built});
-    return built;
-  }
-
- private:
-  static constexpr size_t kEntries = 4;
-  struct Entry {
-    std::weak_ptr<const Schedule> schedule;
-    std::shared_ptr<const ScheduleIndex> index;
-  };
-  std::shared_ptr<const ScheduleIndex> find(const std::shared_ptr<const Schedule>& schedule) {
-    for (const Entry& entry : entries_) {
-      if (!entry.schedule.owner_before(schedule) && !schedule.owner_before(entry.schedule) &&
-          !entry.schedule.expired()) {
-        return entry.index;
-      }
-    }
-    return nullptr;
-  }
-  std::mutex mutex_;
-  std::vector<Entry> entries_;
-};
-
-ScheduleIndexCache& index_cache() {
-  static ScheduleIndexCache cache;
-  return cache;
-}
 
 const FolderIndex& bind_folder(CueEngineState& state,
                                const std::shared_ptr<const Schedule>& schedule,
                                const SchedFolder& folder) {
-  if (state.indexed_schedule != schedule || !state.index) {
-    state.index = index_cache().get(schedule);
-    state.indexed_schedule = schedule;
+  const ScheduleIndex* index = schedule->index.get();
+  if (!index) {
+    if (state.own_index_schedule != schedule || !state.own_index) {
+      state.own_index = build_schedule_index(*schedule);
+      state.own_index_schedule = schedule;
+    }
+    index = state.own_index.get();
   }
-  size_t position = static_cast<size_t>(&folder - schedule->folders.data());
-  return state.index->folders.at(position);
+  const auto position = static_cast<size_t>(&folder - schedule->folders.data());
+  return index->folders.at(position);
 }
 
 // Fires a message list with a firing stamp.
@@ -211,7 +38,7 @@ bool window_contains(const Item& item, int64_t frame) {
   return item.frame <= frame && frame < item_end(item.frame, item.dur);
 }
 bool ramp_window_contains(const SchedRamp& ramp, int64_t frame) {
-  return ramp.frame <= frame && frame <= ramp.frame + ramp.dur;
+  return ramp.frame <= frame && frame <= ramp_last_frame(ramp);
 }
 
 // True when some item with this id satisfies `test`.
@@ -246,10 +73,6 @@ bool insert_id(IdSet& set, std::string_view id) {
 
 EngineInstant engine_now() {
   return std::chrono::steady_clock::now();
-}
-
-void warm_schedule_index(const std::shared_ptr<const Schedule>& schedule) {
-  if (schedule) index_cache().get(schedule);
 }
 
 CueEngineState new_engine_state() {
@@ -365,10 +188,14 @@ void write_cue_report_members(JsonObj& obj, const CueReport& report) {
 
 std::string cue_report_json(const CueReport& report) {
   std::string out;
+  write_cue_report_json(out, report);
+  return out;
+}
+
+void write_cue_report_json(std::string& out, const CueReport& report) {
   JsonObj obj(out);
   write_cue_report_members(obj, report);
   json_struct_end(obj);
-  return out;
 }
 
 // ---------------------------------------------------------------- the tick
@@ -392,7 +219,8 @@ struct TickPass {
   // A strict item fires only when the show arrives at it by playing or by a jump, and at most
   // the tolerance late.
   bool strict_due(int64_t item_frame) const {
-    return (ctx.jump || ctx.prev < item_frame) && frame - item_frame <= strict_tolerance;
+    return (ctx.jump || ctx.prev < item_frame) &&
+           sub_saturating(frame, item_frame) <= strict_tolerance;
   }
   // The interface fired the item itself: it consumes the mark instead of firing again.
   bool fired_by_interface(std::string_view id) const {
@@ -414,7 +242,8 @@ void keep_held_follow_clips_fired(CueEngineState& state) {
 bool clip_due(const TickPass& pass, const SchedClip& clip) {
   if (clip.strict) return pass.strict_due(clip.frame);
   const int64_t end = item_end(clip.frame, clip.dur);
-  if (!pass.ctx.jump) return end > pass.ctx.prev + 1;  // its window reaches past the last frame
+  // A normal advance: its window reaches past the last frame.
+  if (!pass.ctx.jump) return end > add_saturating(pass.ctx.prev, int64_t{1});
   return pass.frame < end || (pass.ctx.catch_up && clip.frame > pass.ctx.window_start);
 }
 
@@ -424,18 +253,18 @@ void fire_due_clips(TickPass& pass) {
   const size_t up_to_frame = clips.count_at_or_before(pass.frame);
   // Strict clips are looked at as far back as the tolerance, and a jump with catch-up as far
   // back as its window; every other clip only while its window reaches the frames in question.
-  size_t earliest = clips.count_before(pass.frame - pass.strict_tolerance);
+  size_t earliest = clips.count_before(sub_saturating(pass.frame, pass.strict_tolerance));
   if (ctx.jump && ctx.catch_up) {
     earliest = std::min(earliest, clips.count_at_or_before(ctx.window_start));
   }
-  const int64_t window_end_after = ctx.jump ? pass.frame : ctx.prev + 1;
+  const int64_t window_end_after = ctx.jump ? pass.frame : add_saturating(ctx.prev, int64_t{1});
   std::vector<uint32_t>& visit = pass.state.scratch.visit;
   clips.collect(up_to_frame, earliest, window_end_after, visit);
   for (uint32_t position : visit) {
     const SchedClip& clip = pass.folder.clips[clips.spans[position].item];
     if (!clip_due(pass, clip) || !insert_id(pass.state.fired, clip.id)) continue;
     if (pass.fired_by_interface(clip.id)) continue;
-    fire(clip.msgs, clip.frame + pass.offset, pass.out);
+    fire(clip.msgs, add_saturating(clip.frame, pass.offset), pass.out);
     pass.report.ids.push_back(clip.id);
   }
 }
@@ -506,7 +335,7 @@ void release_ended_holds(TickPass& pass) {
     state.active_holds.erase(held);
     std::optional<int64_t> stamp;
     if (const SchedHold* hold = first_with_id(pass.index.holds, pass.folder.holds, id)) {
-      stamp = item_end(hold->frame, hold->dur) + pass.offset;
+      stamp = add_saturating(item_end(hold->frame, hold->dur), pass.offset);
     }
     fire(up, stamp, pass.out);
     pass.report.up.push_back(std::move(id));
@@ -532,7 +361,7 @@ void press_new_holds(TickPass& pass) {
     if (state.forgotten_holds.find(std::string_view(hold.id)) != state.forgotten_holds.end()) {
       continue;
     }
-    fire(hold.down, hold.frame + pass.offset, pass.out);
+    fire(hold.down, add_saturating(hold.frame, pass.offset), pass.out);
     state.active_holds.emplace(hold.id, hold.up);
     pass.report.down.push_back(hold.id);
   }
@@ -557,7 +386,7 @@ void end_passed_ramps(const TickPass& pass) {
       state.ramp_ends.erase(end);
     }
     if (const SchedRamp* ramp = first_with_id(ramps, pass.folder.ramps, id)) {
-      const int64_t end = ramp->frame + ramp->dur;
+      const int64_t end = ramp_last_frame(*ramp);
       if (end < pass.frame && (!recorded_end || end >= *recorded_end)) {
         ramp_step(state, *ramp, 1.0, pass.out);
       }
@@ -598,7 +427,7 @@ void step_ramps(const TickPass& pass) {
       if (!ramp_starts(pass, ramp)) continue;
       state.active_ramps.emplace(ramp.id);
     }
-    const int64_t end = ramp.frame + ramp.dur;
+    const int64_t end = ramp_last_frame(ramp);
     if (auto recorded = state.ramp_ends.find(std::string_view(ramp.id));
         recorded != state.ramp_ends.end()) {
       recorded->second = end;
@@ -607,7 +436,8 @@ void step_ramps(const TickPass& pass) {
     }
     const double progress =
         ramp.dur < 1 ? 0.0
-                     : static_cast<double>(pass.frame - ramp.frame) / static_cast<double>(ramp.dur);
+                     : static_cast<double>(sub_saturating(pass.frame, ramp.frame)) /
+                           static_cast<double>(ramp.dur);
     ramp_step(state, ramp, progress, pass.out);
   }
 }

@@ -26,6 +26,7 @@
 
 #include "base/json_write.h"
 #include "cue_sched/schedule.h"
+#include "cue_sched/schedule_index.h"
 #include "timecode/follow_state.h"
 #include "timecode/send_path.h"
 
@@ -33,15 +34,8 @@ namespace orv {
 
 class ForgetList;
 class PrefireMarks;
-struct ScheduleIndex;
 
 // Hash containers keyed by item id that also look up by string_view without a copy.
-struct IdHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
-};
 using IdSet = std::unordered_set<std::string, IdHash, std::equal_to<>>;
 template <class Value>
 using IdMap = std::unordered_map<std::string, Value, IdHash, std::equal_to<>>;
@@ -90,18 +84,15 @@ struct CueEngineState {
   bool internal_source = false;
   bool last_jump = false;
 
-  // The schedule the index below was built for; kept alive so that its address is never
-  // mistaken for a later schedule's.
-  std::shared_ptr<const Schedule> indexed_schedule;
-  std::shared_ptr<const ScheduleIndex> index;
+  // An installed schedule brings its index. One made by hand (tests, the self test) is indexed
+  // here on its first tick; the schedule is kept alive so that its address is never mistaken
+  // for a later schedule's.
+  std::shared_ptr<const Schedule> own_index_schedule;
+  std::shared_ptr<const ScheduleIndex> own_index;
   EngineScratch scratch;
 };
 
 CueEngineState new_engine_state();
-
-// Builds the schedule's index ahead of its first tick (it is built on that tick otherwise), so
-// that a large show pushed during play does not make one late frame.
-void warm_schedule_index(const std::shared_ptr<const Schedule>& schedule);
 
 // How one tick relates to the previous one.
 struct TickContext {
@@ -149,6 +140,9 @@ bool cue_report_empty(const CueReport& report);
 void write_cue_report_members(JsonObj& obj, const CueReport& report);
 // The "clock-cues" payload: the report as one compact JSON object.
 std::string cue_report_json(const CueReport& report);
+// The same, appended to `out` (a buffer kept by a time source, so that writing allocates
+// nothing once it has grown).
+void write_cue_report_json(std::string& out, const CueReport& report);
 
 // What the tick uses besides the state: the clock of marks and reset instants and the
 // process-wide lists. Tests and benchmarks replace them.
@@ -208,10 +202,7 @@ std::vector<std::string> pause_follows(CueEngineState& state, EngineOutput& out 
 bool engine_holds_anything(const CueEngineState& state);
 
 // ------------------------------------------------ the tick's item filters
-// A clip's or hold's window contains F when frame <= F < frame + max(dur, 1).
-inline int64_t item_end(int64_t frame, int64_t dur) {
-  return frame + (dur > 1 ? dur : 1);
-}
+// A clip's or hold's window ends at item_end (cue_sched/schedule_index.h).
 // The follows a jump connects itself: those with a source clip of their own whose position is
 // exact, and that `handled` does not name; in folder order.
 std::vector<const SchedFollow*> follows_to_connect(const std::vector<SchedFollow>& follows,

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "cue_sched/schedule_index.h"
 #include "cue_sched/schedule_slot.h"
 #include "osc_engine/link_diag.h"
 #include "osc_engine/osc_links.h"
@@ -64,31 +65,6 @@ void append_target_keys(const Target& target, const std::vector<LocalIface>& ifa
     return;
   }
   for (const LocalIface& iface : ifaces) keys.emplace_back(iface.ip + ":" + port, true);
-}
-
-// The distinct targets the clips, holds and ramps send to, sorted by host then port. A follow's
-// targets are its clip's, reached by the cues that start it.
-std::vector<Target> cue_targets(const std::vector<SchedFolder>& folders) {
-  std::vector<Target> targets;
-  auto add = [&](const std::string& host, uint16_t port) { targets.push_back(Target{host, port}); };
-  for (const SchedFolder& folder : folders) {
-    for (const SchedClip& clip : folder.clips) {
-      for (const SchedMsg& msg : clip.msgs) add(msg.host, msg.port);
-    }
-    for (const SchedHold& hold : folder.holds) {
-      for (const SchedMsg& msg : hold.down) add(msg.host, msg.port);
-      for (const SchedMsg& msg : hold.up) add(msg.host, msg.port);
-    }
-    for (const SchedRamp& ramp : folder.ramps) {
-      for (const Target& target : ramp.targets) add(target.host, target.port);
-    }
-  }
-  auto by_host_port = [](const Target& left, const Target& right) {
-    return left.host != right.host ? left.host < right.host : left.port < right.port;
-  };
-  std::sort(targets.begin(), targets.end(), by_host_port);
-  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-  return targets;
 }
 
 // The targets' keys, each key once (its first flag kept), sorted by key then flag.
@@ -155,7 +131,12 @@ void query_follow_clips(const std::vector<SchedFolder>& folders) {
 }
 
 void query_follow_clips_at(const std::vector<SchedFolder>& folders, EngineInstant now) {
-  std::vector<Target> targets = cue_targets(folders);
+  // The folders are normally those of the schedule just installed, whose index was built with
+  // it, targets included; folders of another schedule (a newer push overtook this one) are
+  // walked here.
+  std::shared_ptr<const Schedule> live = current_schedule();
+  const ScheduleIndex* index = live && &live->folders == &folders ? live->index.get() : nullptr;
+  std::vector<Target> targets = index ? index->targets : cue_targets(folders);
   std::vector<std::pair<std::string, bool>> keys = target_keys(targets);
   {
     TargetLists& lists = target_lists();
@@ -168,11 +149,6 @@ void query_follow_clips_at(const std::vector<SchedFolder>& folders, EngineInstan
   bool any_follow = false;
   for (const SchedFolder& folder : folders) any_follow = any_follow || !folder.follows.empty();
   resolume_tracking_on.store(any_follow);
-
-  // The folders are those of the schedule just installed in the live slot (unless a newer push
-  // overtook it): index it now, on the command's thread, rather than on the first frame.
-  std::shared_ptr<const Schedule> live = current_schedule();
-  if (live && &live->folders == &folders) warm_schedule_index(live);
 
   // A recording of incoming OSC would be filled with our own questions' answers.
   if (osc_record_on.load()) return;

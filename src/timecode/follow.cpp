@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/saturating.h"
 #include "base/text.h"
 #include "osc_engine/resolume_track.h"
 #include "timecode/clip_address.h"
@@ -71,14 +72,6 @@ int64_t to_frames(double value) {
   return static_cast<int64_t>(value);
 }
 
-int64_t add_frames(int64_t frame, int64_t more) {
-  int64_t sum;
-  if (__builtin_add_overflow(frame, more, &sum)) {
-    return more > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return sum;
-}
-
 // Half a second of frames: how far the show may move before a clip of unknown position is
 // placed again.
 int64_t half_span(const SchedFollow& item) {
@@ -87,7 +80,7 @@ int64_t half_span(const SchedFollow& item) {
 
 // The frame after which a timed "once" clip has played out.
 int64_t end_once(const SchedFollow& item) {
-  return add_frames(item.frame,
+  return add_saturating(item.frame,
                     std::max<int64_t>(to_frames(std::round(item.secs * effective_fps(item))), 1));
 }
 
@@ -111,7 +104,7 @@ bool in_pickup_window(const SchedFollow& item, int64_t frame) {
   if (item.mode != "once" && item.secs > 0) {
     const int64_t length =
         std::max({to_frames(std::ceil(item.secs * fps)), item.dur, static_cast<int64_t>(1)});
-    return item.frame <= frame && frame < add_frames(item.frame, length);
+    return item.frame <= frame && frame < add_saturating(item.frame, length);
   }
   int64_t length = std::numeric_limits<int64_t>::max();
   if (item.secs > 0) {
@@ -1350,7 +1343,7 @@ bool in_scrub_window(const SchedFollow& item, int64_t position) {
     window = std::max(item.dur, to_frames(fps * 1800.0));
   }
   return !item.piano && item.frame <= position &&
-         position < add_frames(item.frame, std::max<int64_t>(window, 1));
+         position < add_saturating(item.frame, std::max<int64_t>(window, 1));
 }
 
 // A follow without a state is placed while scrubbing only when its clip is connected (by this

@@ -71,18 +71,19 @@ class LtcStopFlag {
 };
 
 // The running reader's stop flag; its presence means a reader is registered.
+// Whether one is registered is also kept in an atomic, so that the clock thread asks on every
+// frame without the lock.
 class LtcReaderSlot {
  public:
-  bool registered() const {
-    std::lock_guard lock(mutex_);
-    return flag_ != nullptr;
-  }
+  bool registered() const { return registered_.load(); }
   void store(std::shared_ptr<LtcStopFlag> flag) {
     std::lock_guard lock(mutex_);
     flag_ = std::move(flag);
+    registered_.store(flag_ != nullptr);
   }
   std::shared_ptr<LtcStopFlag> take() {
     std::lock_guard lock(mutex_);
+    registered_.store(false);
     return std::move(flag_);
   }
   // Empties the slot only when it still holds this flag; true when it did.
@@ -90,12 +91,14 @@ class LtcReaderSlot {
     std::lock_guard lock(mutex_);
     if (flag_ != flag) return false;
     flag_.reset();
+    registered_.store(false);
     return true;
   }
 
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<LtcStopFlag> flag_;
+  std::atomic<bool> registered_{false};
 };
 
 LtcReaderSlot& ltc_reader_slot();

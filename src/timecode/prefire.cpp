@@ -22,16 +22,18 @@ void PrefireMarks::record(const std::vector<std::string>& ids, size_t limit, Eng
                 [&](const auto& mark) { return age_ms(mark.second, now) >= kLife.count(); });
   size_t count = std::min(ids.size(), limit);
   for (size_t i = 0; i < count; ++i) marks_.insert_or_assign(ids[i], now);
+  count_.store(marks_.size());
 }
 
 bool PrefireMarks::take(std::string_view id, std::optional<EngineInstant> reference,
                         EngineInstant now) {
+  if (count_.load() == 0) return false;
   std::lock_guard lock(mutex_);
-  if (marks_.empty()) return false;
   auto it = marks_.find(id);
   if (it == marks_.end()) return false;
   EngineInstant mark = it->second;
   marks_.erase(it);
+  count_.store(marks_.size());
   // A mark made before the engine's last reset belongs to an earlier pass over the show.
   if (reference && mark < *reference) return false;
   return age_ms(mark, now) < kLife.count();

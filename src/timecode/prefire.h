@@ -2,6 +2,7 @@
 // and the clips a jump lands on whose followed clips were already taken away by later cues.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -34,6 +35,9 @@ class PrefireMarks {
  private:
   mutable std::mutex mutex_;
   IdMap<EngineInstant> marks_;
+  // The number of marks, readable without the lock: a tick asks for every due item, and almost
+  // always there is no mark at all.
+  std::atomic<size_t> count_{0};
 };
 
 PrefireMarks& prefire_marks();

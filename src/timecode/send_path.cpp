@@ -20,7 +20,8 @@ std::atomic<SendGate*> g_send_gate{nullptr};
 }  // namespace
 
 void OscWire::send(const SchedMsg& msg) {
-  (void)send_osc(msg.host, msg.port, msg.address, msg.args);
+  // A time source's cue goes out from its own thread when nothing waits in the sender's queue.
+  (void)send_osc_now(msg.host, msg.port, msg.address, msg.args);
 }
 
 OscWire& osc_wire() {

@@ -21,8 +21,9 @@ class EngineOutput {
   virtual void send(const SchedMsg& msg) = 0;
 };
 
-// Queues the message on the OSC sender ("osc-send") without waiting for the network; errors of
-// a bad host, port or address are dropped.
+// Hands the message to the OSC sender without waiting for the network (send_osc_now: sent at
+// once from the calling thread when nothing is queued before it, else queued for "osc-send");
+// errors of a bad host, port or address are dropped.
 class OscWire final : public EngineOutput {
  public:
   void send(const SchedMsg& msg) override;

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 
+#include "base/saturating.h"
+
 namespace orv {
 
 // The clock's time base: the monotonic clock, so that changes of the wall clock never move it.
@@ -105,10 +107,5 @@ FrameCount frames_in(std::chrono::nanoseconds elapsed, uint64_t fps);
 // How long after its anchor the frame `frames` frames later begins at `fps`: the first
 // nanosecond at which frames_in counts that many. Saturates at the largest duration.
 std::chrono::nanoseconds frame_start(uint64_t frames, uint64_t fps);
-
-// value + added, held at the largest value instead of wrapping.
-inline uint64_t add_saturating(uint64_t value, uint64_t added) {
-  return value > UINT64_MAX - added ? UINT64_MAX : value + added;
-}
 
 }  // namespace orv

@@ -30,9 +30,12 @@ using namespace std::chrono_literals;
 
 class Headless {
  public:
-  explicit Headless(std::vector<std::string> extra_args = {})
+  // `extra_env` entries ("NAME=value") are added to the child's environment, replacing one of
+  // the same name (PATH, say).
+  explicit Headless(std::vector<std::string> extra_args = {},
+                    std::vector<std::string> extra_env = {})
       : own_data_(std::in_place, "orv-headless"), data_(own_data_->path()) {
-    start(std::move(extra_args));
+    start(std::move(extra_args), std::move(extra_env));
   }
   // A host on the caller's data folder, which outlives it: a restart on the same folder.
   Headless(std::filesystem::path data_home, std::vector<std::string> extra_args)
@@ -55,7 +58,9 @@ class Headless {
   }
 
  private:
-  void start(std::vector<std::string> extra_args) {
+  void start(std::vector<std::string> extra_args, std::vector<std::string> extra_env = {}) {
+    // A child that dies fails the test at its next write, rather than ending the test program.
+    ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -71,6 +76,11 @@ class Headless {
     std::vector<std::string> env_text = {"XDG_DATA_HOME=" + data_.string(),
                                          "HOME=" + data_.string(), "PATH=/usr/bin:/bin",
                                          "TMPDIR=" + data_.string()};
+    for (auto& extra : extra_env) {
+      const std::string name = extra.substr(0, extra.find('=') + 1);
+      std::erase_if(env_text, [&](const std::string& e) { return e.starts_with(name); });
+      env_text.push_back(std::move(extra));
+    }
     std::vector<char*> env;
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
@@ -83,10 +93,16 @@ class Headless {
   }
 
  public:
-  void send(const Json& line) {
-    std::string text = line.dump() + "\n";
-    ASSERT_EQ(::write(to_child_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  void send(const Json& line) { send_raw(line.dump() + "\n"); }
+  // Bytes as they are, for lines no JSON writer would make.
+  void send_raw(const std::string& text) {
+    for (size_t sent = 0; sent < text.size();) {
+      ssize_t n = ::write(to_child_, text.data() + sent, text.size() - sent);
+      ASSERT_GT(n, 0);
+      sent += static_cast<size_t>(n);
+    }
   }
+  void signal(int sig) { ::kill(pid_, sig); }
   void close_input() {
     ::close(to_child_);
     to_child_ = -1;
@@ -94,22 +110,27 @@ class Headless {
 
   // The next protocol line, or null after the time limit.
   Json next(std::chrono::milliseconds limit = 10s) {
+    auto line = next_line(limit);
+    return line ? Json::parse(*line) : Json();
+  }
+  // The next line of stdout as it was written, or nothing after the time limit.
+  std::optional<std::string> next_line(std::chrono::milliseconds limit = 10s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       auto nl = buffer_.find('\n');
       if (nl != std::string::npos) {
         std::string line = buffer_.substr(0, nl);
         buffer_.erase(0, nl + 1);
-        return Json::parse(line);
+        return line;
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return nullptr;
+      if (left.count() <= 0) return std::nullopt;
       pollfd p{from_child_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       char chunk[65536];
       ssize_t n = ::read(from_child_, chunk, sizeof chunk);
-      if (n <= 0) return nullptr;
+      if (n <= 0) return std::nullopt;
       buffer_.append(chunk, static_cast<size_t>(n));
     }
   }
@@ -145,6 +166,7 @@ class Headless {
     return std::nullopt;
   }
   const std::filesystem::path& data() const { return data_; }
+  pid_t pid() const { return pid_; }
 
  private:
   std::optional<TempDir> own_data_;  // removed after the child has ended

@@ -1,12 +1,44 @@
 // Drives the real orvtime-headless over its stdin/stdout protocol.
 #include "headless.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "autosave/autosave.h"
+#include "base/app_identity.h"
+
 namespace {
 
+namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using orv::test::Headless;
 using orv::test::is_event;
+using orv::test::read_file;
+using orv::test::TempDir;
 using namespace std::chrono_literals;
+
+std::string nested_arrays(size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// The reply lines (those that start with an id) of the next `count` replies, as written.
+std::multiset<std::string> raw_replies(Headless& h, size_t count) {
+  std::multiset<std::string> replies;
+  while (replies.size() < count) {
+    auto line = h.next_line();
+    if (!line) break;
+    if (line->starts_with("{\"id\":")) replies.insert(*line);
+  }
+  return replies;
+}
+
+fs::path autosave_dir_of(const Headless& h) {
+  return h.data() / orv::kAppIdentifier / "autosave";
+}
 
 TEST(HeadlessHost, CommandsAnswerWithOkOrErr) {
   Headless h;
@@ -76,6 +108,173 @@ TEST(HeadlessHost, SelfTestRunsWithoutAWindowAndWritesItsReport) {
   Headless h({"--selftest", "show.orvl"});
   EXPECT_EQ(h.wait_exit(), 0);
   EXPECT_TRUE(std::filesystem::exists(h.data() / "Orvalis-selftest.txt"));
+}
+
+// A copy or a recursive write of a value nested tens of thousands deep overflowed the stack and
+// killed the process. Such a line is refused before anything is built from it.
+TEST(HeadlessHost, NestingTooDeepIsRefusedInsteadOfOverflowingTheStack) {
+  Headless h;
+  const std::string deep = nested_arrays(60'000);
+  const std::string too_deep =
+      R"("err":"the line nests arrays and objects deeper than 128 levels"})";
+  h.send_raw(R"({"id":1,"cmd":"quit_ack","args":{"x":)" + deep + "}}\n");
+  h.send_raw(R"({"id":2,"cmd":)" + deep + "}\n");
+  h.send_raw(R"({"id":)" + deep +
+             R"(,"cmd":"quit_ack"})"
+             "\n");  // no id to answer under
+  // 128 levels pass (the line's object, "args" and 126 arrays); one more does not.
+  h.send_raw(R"({"id":3,"cmd":"quit_ack","args":{"x":)" + nested_arrays(126) + "}}\n");
+  h.send_raw(R"({"id":4,"cmd":"quit_ack","args":{"x":)" + nested_arrays(127) + "}}\n");
+  EXPECT_EQ(raw_replies(h, 4),
+            (std::multiset<std::string>{R"({"id":1,)" + too_deep, R"({"id":2,)" + too_deep,
+                                        R"({"id":3,"ok":null})", R"({"id":4,)" + too_deep}));
+  EXPECT_EQ(h.call(5, "quit_ack")["ok"], nullptr);  // still running
+}
+
+// A line the JSON reader refused got no reply, so its caller waited forever; an id of 2^64 or
+// more came back as another number. Every line whose id can be read is answered under that id,
+// written as the caller wrote it.
+TEST(HeadlessHost, EveryLineWithAReadableIdIsAnsweredUnderTheIdAsWritten) {
+  Headless h;
+  const struct {
+    std::string line;
+    std::string reply_start;
+  } cases[] = {
+      {R"({"id":18446744073709551616,"cmd":"quit_ack"})",
+       R"({"id":18446744073709551616,"ok":null})"},
+      {R"({"id":-0.10e+05,"cmd":"quit_ack"})", R"({"id":-0.10e+05,"ok":null})"},
+      {R"({"id":"caf\u00e9","cmd":"quit_ack"})", R"({"id":"caf\u00e9","ok":null})"},
+      {R"({"\u0069d":[1, "a"],"cmd":"quit_ack"})", R"({"id":[1, "a"],"ok":null})"},
+      // Refused by the reader: a number beyond the double range, bytes that are not UTF-8, a
+      // lone surrogate, text after the object.
+      {R"({"id":7,"cmd":"quit_ack","args":{"x":1e400}})",
+       R"({"id":7,"err":"the line is not valid JSON: )"},
+      {"{\"id\":8,\"cmd\":\"quit_ack\",\"args\":{\"x\":\"\xff\"}}",
+       R"({"id":8,"err":"the line is not valid JSON: )"},
+      {R"({"id":9,"cmd":"quit_ack","args":{"x":"\ud800"}})",
+       R"({"id":9,"err":"the line is not valid JSON: )"},
+      {R"({"id":10,"cmd":"quit_ack"} x)", R"({"id":10,"err":"the line is not valid JSON: )"},
+      {R"({"args":1e400,"id":18446744073709551617,"cmd":"quit_ack"})",
+       R"({"id":18446744073709551617,"err":"the line is not valid JSON: )"},
+  };
+  for (const auto& c : cases) h.send_raw(c.line + "\n");
+  // Replies to refused lines come from the reader, the others from the event loop: the order
+  // between the two kinds is not fixed.
+  std::multiset<std::string> replies = raw_replies(h, std::size(cases));
+  ASSERT_EQ(replies.size(), std::size(cases));
+  for (const auto& c : cases) {
+    auto found = std::ranges::find_if(
+        replies, [&](const std::string& r) { return r.starts_with(c.reply_start); });
+    ASSERT_NE(found, replies.end()) << c.reply_start;
+    EXPECT_TRUE(Json::accept(*found)) << *found;  // valid JSON and UTF-8, whatever was refused
+    replies.erase(found);
+  }
+  EXPECT_EQ(h.call(11, "quit_ack")["ok"], nullptr);
+}
+
+// A body written without escapes is decoded straight from its line; one with escapes is read by
+// the JSON reader. Both give the same bytes.
+TEST(HeadlessHost, UploadBodyIsTheSameWrittenPlainOrWithEscapes) {
+  Headless h;
+  const std::string upload = h.call(1, "audio_begin", {{"mime", "audio/wav"}, {"size", 6}})["ok"];
+  const std::string plain =
+      R"({"id":2,"cmd":"audio_chunk","body_b64":"AAEC","headers":{"x-upload":")" + upload +
+      "\"}}\n";
+  const std::string escaped =
+      R"({"id":3,"cmd":"audio_chunk","body_b64":"AA\u0045C","headers":{"x-upload":")" + upload +
+      "\"}}\n";
+  h.send_raw(plain);
+  EXPECT_EQ(h.reply(2)["ok"], 3);
+  h.send_raw(escaped);
+  EXPECT_EQ(h.reply(3)["ok"], 6);
+  const std::string id = h.call(4, "audio_end", {{"upload", upload}, {"size", 6}})["ok"];
+  EXPECT_EQ(h.call(5, "audio_get", {{"id", id}})["bytes_b64"], "AAECAAEC");
+}
+
+// The children of reveal_in_finder inherited the process's stdout, which carries the protocol,
+// and its stdin, which carries the calls. Fakes on PATH write to stdout and note where their
+// streams lead.
+TEST(HeadlessHost, RevealInFinderChildrenNeverWriteIntoTheProtocol) {
+  TempDir bin;
+  const fs::path log = bin.path() / "children.log";
+  for (const std::string name : {"xdg-open", "dbus-send"}) {
+    const fs::path program = bin.path() / name;
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "echo 'not a protocol line from "
+                           << name
+                           << "'\n"
+                              "echo \""
+                           << name
+                           << " stdin=$(readlink /proc/$$/fd/0) stdout=$(readlink /proc/$$/fd/1) "
+                              "blocked=$(grep SigBlk /proc/$$/status | cut -f2)\" >> '"
+                           << log.string() << "'\nexit 1\n";
+    ::chmod(program.c_str(), 0755);
+  }
+  // With a session bus the file manager is asked first (dbus-send); when that fails the folder
+  // is opened (xdg-open).
+  Headless h(std::vector<std::string>{}, {"PATH=" + bin.path().string() + ":/usr/bin:/bin",
+                                          "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+  EXPECT_EQ(h.call(1, "reveal_in_finder", {{"path", (h.data() / "show.orvl").string()}}),
+            Json({{"id", 1}, {"ok", nullptr}}));
+  for (int i = 0; i < 500 && std::ranges::count(read_file(log), '\n') < 2; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(read_file(log),
+            "dbus-send stdin=/dev/null stdout=/dev/null blocked=0000000000000000\n"
+            "xdg-open stdin=/dev/null stdout=/dev/null blocked=0000000000000000\n");
+  // Whatever the children wrote is on stdout before this reply.
+  h.send({{"id", 2}, {"cmd", "quit_ack"}});
+  for (auto line = h.next_line(); line; line = h.next_line()) {
+    EXPECT_TRUE(Json::accept(*line)) << *line;
+    if (line->starts_with(R"({"id":2,)")) break;
+  }
+}
+
+// The show pushed last reaches the autosave on disk before the process ends, whether the page
+// quits with confirm_quit after the push was answered ...
+TEST(HeadlessHost, LightPushedBeforeConfirmQuitIsOnDiskAtExit) {
+  const std::string light = R"({"v":1,"project":{"name":"pushed before quitting"}})";
+  Headless h;
+  EXPECT_EQ(h.call(1, "session_put_light", {{"light", light}, {"keep", Json::array()}})["ok"],
+            nullptr);
+  h.send({{"id", 2}, {"cmd", "confirm_quit"}});
+  EXPECT_EQ(h.wait_exit(), 0);
+  auto doc = orv::read_project_doc(autosave_dir_of(h) / "project.json");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->light, light);
+}
+
+// ... or its input ends right after the push. The quit of end of input ran while the push's task
+// had not handed the text to the autosave yet, and the show was lost.
+TEST(HeadlessHost, EndOfInputRightAfterALightPushStillWritesItToDisk) {
+  const std::string light = R"({"v":1,"project":{"name":"pushed as input ended"}})";
+  Headless h;
+  EXPECT_EQ(h.call(1, "quit_ack")["ok"], nullptr);  // set up
+  h.send({{"id", 2},
+          {"cmd", "session_put_light"},
+          {"args", {{"light", light}, {"keep", Json::array()}}}});
+  h.close_input();
+  EXPECT_EQ(h.wait_exit(), 0);
+  auto doc = orv::read_project_doc(autosave_dir_of(h) / "project.json");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->light, light);
+}
+
+// SIGTERM, SIGINT and SIGHUP are exit requests without a code: the page is asked, the process
+// lives on.
+TEST(HeadlessHost, QuitSignalsAskThePageToQuit) {
+  Headless h;
+  EXPECT_EQ(h.call(1, "quit_ack")["ok"], nullptr);  // running, with the signals in hand
+  int id = 2;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    h.signal(sig);
+    Json asked = h.next_where([](const Json& l) { return is_event(l, "quit-requested"); });
+    EXPECT_EQ(asked, Json({{"event", "quit-requested"}, {"window", nullptr}, {"payload", nullptr}}))
+        << strsignal(sig);
+    EXPECT_EQ(h.call(id++, "quit_ack")["ok"], nullptr);  // answered, so no native dialog
+  }
+  h.send({{"id", id}, {"cmd", "confirm_quit"}});
+  EXPECT_EQ(h.wait_exit(), 0);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // A show with two songs saved through the real orvtime-headless, opened again, saved again, and
 // opened in a fresh process: the files are identical and every song comes back. A save that
 // does not fit on the disk fails and leaves the previous file as it was.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "base/base64.h"
 #include "headless.h"
@@ -223,6 +225,66 @@ TEST(HeadlessProjectFile, SaveThatDoesNotFitFailsAndKeepsThePreviousFile) {
   ASSERT_TRUE(moved.contains("ok")) << moved;
   Json reopened = h.call(id++, "read_project_file", {{"path", elsewhere.string()}});
   EXPECT_EQ(reopened["ok"], too_big);
+}
+
+// A save killed midway left its hidden temporary file, as large as the show, beside it for ever
+// (31 of 36 kills left one; a quit during a save did too). The file being saved over is never
+// damaged, and the next save into the folder, by a new process, removes what the dead one left.
+TEST(HeadlessProjectFile, RegressionKilledSaveLeavesNothingBehindAfterTheNextSave) {
+  TempDir folder("orv-project");
+  const fs::path target = folder.path() / "show.orvl";
+  const std::string song = random_song(12 << 20, 9);
+  const std::string data_url = "\"data:audio/wav;base64," + orv::base64_encode(song) + "\"";
+  std::mt19937 random(20261216);
+  auto left_in_folder = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  bool left_one = false;
+  int tries = 0;
+  for (; tries < 10 && !left_one; ++tries) {
+    Headless h;
+    int id = 1;
+    const std::string song_id = upload(h, id, "audio/wav", song);
+    const std::string old_title = "before " + std::to_string(tries);
+    const std::string new_title = "after " + std::to_string(tries);
+    auto light = [&](const std::string& title, const std::string& src) {
+      return R"({"title":")" + title + R"(","songs":[)" + src + "]}";
+    };
+    const auto start = std::chrono::steady_clock::now();
+    Json saved =
+        h.call(id++, "save_project_file",
+               {{"path", target.string()}, {"light", light(old_title, placeholder(song_id))}});
+    ASSERT_TRUE(saved.contains("ok")) << saved;
+    const auto save_time = std::chrono::steady_clock::now() - start;
+
+    std::uniform_int_distribution<int64_t> delay(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(save_time).count());
+    h.send(
+        {{"id", id++},
+         {"cmd", "save_project_file"},
+         {"args", {{"path", target.string()}, {"light", light(new_title, placeholder(song_id))}}}});
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    h.kill_now();
+
+    const std::string on_disk = read_file(target);
+    EXPECT_TRUE(on_disk == light(old_title, data_url) || on_disk == light(new_title, data_url))
+        << "damaged: " << on_disk.substr(0, 80) << " (" << on_disk.size() << " bytes)";
+    left_one = left_in_folder().size() > 1;
+  }
+  ASSERT_TRUE(left_one) << "no kill landed inside a save in " << tries << " tries";
+
+  Headless next;
+  Json saved = next.call(1, "save_project_file",
+                         {{"path", target.string()}, {"light", R"({"title":"next"})"}});
+  ASSERT_TRUE(saved.contains("ok")) << saved;
+  EXPECT_EQ(left_in_folder(), std::vector<std::string>{"show.orvl"});
+  EXPECT_EQ(read_file(target), R"({"title":"next"})");
 }
 
 }  // namespace

@@ -352,6 +352,39 @@ TEST(AudioUpload, AnnouncedSizeIsNotReservedUpFront) {
   EXPECT_EQ(over.size(), 1000u);
 }
 
+// Growth by doubling held the old buffer and the new one at once: a 200 MiB song in 8 MiB slices
+// peaked at 1.58 times its size. A correct upload now holds at most a sixteenth more than itself:
+// small steps until a sixteenth of it has arrived, then one step to the announced size.
+TEST(AudioUpload, RegressionCorrectUploadNeverHoldsATenthMoreThanItsSize) {
+  constexpr size_t kMiB = 1 << 20;
+  struct Case {
+    uint64_t announced;
+    size_t slice;
+  };
+  const std::vector<Case> cases = {
+      {25 * kMiB, kMiB},           // 200 MiB in 8 MiB slices, scaled down
+      {16 * kMiB + 3, 64 * 1024},  // many small slices before the claim is believed
+      {5 * kMiB + 7, kMiB},
+  };
+  for (const auto& c : cases) {
+    std::string upload;
+    const std::string slice(c.slice, 's');
+    uint64_t most_held = 0;  // during a growth both buffers exist
+    while (upload.size() < c.announced) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(c.slice, c.announced - upload.size()));
+      size_t before = upload.capacity();
+      ASSERT_TRUE(grow_upload_buffer(upload, n, c.announced));
+      if (upload.capacity() != before) {
+        most_held = std::max<uint64_t>(most_held, before + upload.capacity());
+      }
+      upload.append(slice, 0, n);
+    }
+    EXPECT_EQ(upload.capacity(), c.announced) << c.announced;
+    EXPECT_LT(static_cast<double>(most_held), 1.1 * static_cast<double>(c.announced))
+        << c.announced;
+  }
+}
+
 TEST(AudioUpload, AppendBeyondMemoryFailsAndLeavesTheBufferIntact) {
   std::string buffer = "abc";
   auto r = grow_upload_buffer(buffer, std::numeric_limits<size_t>::max() - 1, 0);

@@ -10,6 +10,7 @@
 #include "autosave/autosave.h"
 #include "autosave_test_support.h"
 #include "main/dispatch.h"
+#include "writer_process.h"
 
 namespace orv {
 namespace {
@@ -142,7 +143,7 @@ TEST_F(AutosaveWorker, FirstFlushAfterAnUnreadablePreviousDocumentKeepsOnlyTheNe
 // ever removes it, and songs are large.
 TEST_F(AutosaveWorker, RegressionStaleTempFilesOfDeadProcessesAreRemovedOnFirstFlush) {
   const std::string song = unique_song(2500);
-  const std::string dead = std::to_string(::getpid() + 100000);
+  const std::string dead = std::to_string(test::gone_pid());
   const std::string mine = std::to_string(::getpid());
   const std::string stored = name_of(unique_song(2600));
   fs::create_directories(dir() / "audio");
@@ -162,6 +163,31 @@ TEST_F(AutosaveWorker, RegressionStaleTempFilesOfDeadProcessesAreRemovedOnFirstF
   EXPECT_FALSE(fs::exists(dir() / (".project.json." + dead + ".tmp")));
   EXPECT_FALSE(fs::exists(dir() / (".state.json." + dead + ".tmp")));
   EXPECT_TRUE(fs::exists(dir() / (".other.json." + dead + ".tmp")));
+}
+
+// Two copies of the program on one data folder: the second one's first flush removed the first
+// one's temporary file while it was being written, and the first one's pass failed with "No
+// such file or directory". Only a gone writer's files may go; a file older than the process that
+// now has its id was left by an earlier process under that id.
+TEST_F(AutosaveWorker, RegressionTempFilesOfAnotherRunningCopySurviveTheFirstFlush) {
+  test::LivingProcess other;
+  ASSERT_GT(other.pid(), 0);
+  const std::string pid = std::to_string(other.pid());
+  const std::string stored = name_of(unique_song(2700));
+  fs::create_directories(dir() / "audio");
+  const fs::path being_written[] = {audio("." + stored + "." + pid + ".tmp"),
+                                    dir() / (".project.json." + pid + ".tmp"),
+                                    dir() / (".state.json." + pid + ".tmp")};
+  for (const auto& file : being_written) write_file(file, "half a write");
+  const fs::path earlier_life = dir() / (".boot.json." + pid + ".tmp");
+  write_file(earlier_life, "1");
+  test::set_age(earlier_life, 1h);
+
+  Autosave autosave(dir());
+  flush_light(autosave, light_naming({store_song(unique_song(2800))}));
+  for (const auto& file : being_written) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_FALSE(fs::exists(earlier_life));
+  EXPECT_FALSE(autosave.status().error);
 }
 
 TEST_F(AutosaveWorker, FailedPassIsReportedAndStaysReportedAfterASuccessfulOne) {

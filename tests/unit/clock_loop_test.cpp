@@ -91,7 +91,7 @@ struct ClockRig {
     };
     env.schedule = [this] { return schedule; };
     env.ltc_reader = [this] { return ltc_reader; };
-    env.emit = [this](std::string_view name, std::string payload) {
+    env.emit = [this](std::string_view name, std::string_view payload) {
       events.push_back({std::string(name), json::parse(payload), now});
     };
     env.out = &out;
@@ -395,7 +395,7 @@ TEST(ClockRace, SeeksFromAnotherThreadAreServedAndSnapshotsStayInTheirFrame) {
   env.anchor = &anchor;
   env.schedule = [] { return std::shared_ptr<const Schedule>(); };
   env.ltc_reader = [] { return false; };
-  env.emit = [](std::string_view, std::string) {};
+  env.emit = [](std::string_view, std::string_view) {};
   RecordingOutput out;
   env.out = &out;
   std::atomic<bool> stop{false};

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
 #include "audio_devices/fake_audio_host.h"
 #include "test_support.h"
 #include "timecode/transport.h"
@@ -92,6 +96,67 @@ TEST(DispatchArguments, NullAndAbsentOptionalAreTheSameAndExtraKeysAreIgnored) {
   t.seek_requested = false;
   t.resync_requested = false;
   EXPECT_EQ(call_command("quit_ack", {{"unexpected", 1}}).data, "null");
+}
+
+// The system takes a NUL character for the end of a path: "x\0y.orvl" would write the file
+// "x", and "show.orvl\0.bak" would overwrite show.orvl. Every command that takes a path
+// refuses such a path before it touches anything.
+TEST(DispatchArguments, PathWithANulCharacterIsRefusedBeforeAnyFileIsTouched) {
+  test::TempDir dir;
+  const std::filesystem::path show = dir.path() / "show.orvl";
+  test::write_file(show, R"({"v":1})");
+  const std::string truncating[] = {(dir.path() / "x").string() + std::string("\0y.orvl", 7),
+                                    show.string() + std::string("\0.bak", 5)};
+  const struct {
+    const char* command;
+    const char* key;
+    nlohmann::json other_args;
+  } cases[] = {
+      {"save_project_file", "path", {{"light", R"({"v":2})"}}},
+      {"read_project_file", "path", nlohmann::json::object()},
+      {"reveal_in_finder", "path", nlohmann::json::object()},
+      {"touchosc_read", "path", nlohmann::json::object()},
+      {"touchosc_modified", "path", nlohmann::json::object()},
+      {"backup_set_folder", "folder", nlohmann::json::object()},
+  };
+  for (const std::string& path : truncating) {
+    for (const auto& c : cases) {
+      nlohmann::json args = c.other_args;
+      args[c.key] = path;
+      auto r = call_command(c.command, std::move(args));
+      EXPECT_EQ(r.kind, Kind::Error) << c.command;
+      EXPECT_EQ(r.data, std::string("invalid args `") + c.key + "` for command `" + c.command +
+                            "`: invalid value: a path with a NUL character, expected a path "
+                            "without one");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "x"));
+  EXPECT_EQ(test::read_file(show), R"({"v":1})");
+  // A command that comes to take a path joins the cases above.
+  for (const CommandSignature& command : command_signatures()) {
+    for (std::string_view key : command.keys) {
+      if (key != "path" && key != "folder") continue;
+      EXPECT_TRUE(
+          std::ranges::any_of(cases, [&](const auto& c) { return c.command == command.name; }))
+          << command.name << " takes a path but is not checked here";
+    }
+  }
+}
+
+// Arguments are read where they lie. A value nested far deeper than any call needs is refused
+// by its kind's reader without being copied or walked recursively, which would overflow the
+// stack (the GUI host hands on whatever its page sends).
+TEST(DispatchArguments, DeeplyNestedArgumentIsRefusedWithoutOverflowingTheStack) {
+  constexpr size_t kDepth = 100'000;
+  const std::string nested = std::string(kDepth, '[') + std::string(kDepth, ']');
+  for (const CommandSignature& command : command_signatures()) {
+    if (command.keys.empty()) continue;
+    nlohmann::json args = nlohmann::json::object();
+    for (std::string_view key : command.keys)
+      args[std::string(key)] = nlohmann::json::parse(nested);
+    auto r = call_command(std::string(command.name), std::move(args));
+    EXPECT_EQ(r.kind, Kind::Error) << command.name;
+  }
 }
 
 TEST(DispatchArguments, RawBodyCallHasNoKeys) {

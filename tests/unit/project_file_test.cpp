@@ -2,6 +2,7 @@
 // back into the audio store on the way in, and the commands around them.
 #include "project_io/project_file.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,8 +14,10 @@
 #include "audio_analyze/audio_analysis.h"
 #include "audio_test_files.h"
 #include "base/base64.h"
+#include "base/files.h"
 #include "main/dispatch.h"
 #include "test_support.h"
+#include "writer_process.h"
 
 namespace orv {
 namespace {
@@ -274,11 +277,22 @@ TEST(ProjectWriteRenameFailure, KeepsTheExistingFileAndRemovesTheTemporary) {
   };
   auto written = write_project_file(target, "the new show", {}, busy);
   ASSERT_FALSE(written);
-  EXPECT_THAT(written.error(), StartsWith("write failed: "));
-  EXPECT_THAT(written.error(), HasSubstr("(rename: Device or resource busy)"));
+  EXPECT_EQ(written.error(),
+            "write failed: the existing file was left unchanged (rename: Device or resource busy)");
   EXPECT_EQ(attempts.load(), 12);
   EXPECT_EQ(read_file(target), "the old show");
   EXPECT_THAT(folder_names(dir.path()), ElementsAre("show.orvl"));
+}
+
+// With nothing at the path, the message spoke of an existing file that was left unchanged.
+TEST(ProjectWriteRenameFailure, RegressionWithNoFileThereSaysNoFileWasWritten) {
+  TempDir dir;
+  RenameFunction busy = [](const fs::path&, const fs::path&) { return EBUSY; };
+  auto written = write_project_file(dir.path() / "show.orvl", "the new show", {}, busy);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(),
+            "write failed: no file was written there (rename: Device or resource busy)");
+  EXPECT_THAT(folder_names(dir.path()), ::testing::IsEmpty());
 }
 
 TEST(ProjectWriteRenameFailure, ADirectoryInTheWayStaysIntact) {
@@ -288,8 +302,8 @@ TEST(ProjectWriteRenameFailure, ADirectoryInTheWayStaysIntact) {
   write_file(target / "inside.txt", "kept");
   auto written = write_project_file(target, "the new show", {});
   ASSERT_FALSE(written);
-  EXPECT_THAT(written.error(), StartsWith("write failed: "));
-  EXPECT_THAT(written.error(), HasSubstr("(rename: "));
+  EXPECT_THAT(written.error(),
+              StartsWith("write failed: the folder of that name was left unchanged (rename: "));
   EXPECT_EQ(read_file(target / "inside.txt"), "kept");
   EXPECT_THAT(folder_names(dir.path()), ElementsAre("show.orvl"));
 }
@@ -307,6 +321,40 @@ TEST(ProjectWriteRenameFailure, ABriefBlockIsRetried) {
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(attempts, 3);
   EXPECT_EQ(read_file(target), "the new show");
+}
+
+// A save killed mid-write, or cut short by a quit, left its temporary file (as large as the show)
+// beside it for ever. The next save into the folder removes those whose process is gone and
+// leaves those of a running copy of the program, and files of any other name.
+TEST(ProjectWrite, RegressionTemporaryFilesOfKilledSavesGoAtTheNextSave) {
+  TempDir dir;
+  test::LivingProcess living;
+  ASSERT_GT(living.pid(), 0);
+  const std::string gone = std::to_string(test::gone_pid());
+  const std::string alive = std::to_string(living.pid());
+  write_file(dir.path() / "show.orvl", "the show");
+  const std::vector<std::string> abandoned = {".show.orvl." + gone + "-0.tmp",
+                                              ".Other Show.ORVL." + gone + "-12.tmp",
+                                              ".backup.json." + gone + "-3.tmp"};
+  const std::vector<std::string> kept = {
+      ".show.orvl." + alive + "-4.tmp",  // a running copy's save in progress
+      ".notes.txt." + gone + "-0.tmp",   // not a project file's name
+      ".show.orvl." + gone + ".tmp",     // not this writer's naming
+      "show.orvl." + gone + "-0.tmp"};
+  for (const auto& name : abandoned) write_file(dir.path() / name, "half a show");
+  for (const auto& name : kept) write_file(dir.path() / name, "other");
+  // Older than the living process: left by an earlier process under the same id.
+  const std::string earlier_life = ".show.orvl." + alive + "-9.tmp";
+  write_file(dir.path() / earlier_life, "half a show");
+  test::set_age(dir.path() / earlier_life, std::chrono::hours(1));
+
+  auto written = write_project_file(dir.path() / "show.orvl", "the new show", {});
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_file(dir.path() / "show.orvl"), "the new show");
+  std::vector<std::string> expected = kept;
+  expected.push_back("show.orvl");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder_names(dir.path()), expected);
 }
 
 // ------------------------------------------------ reading files
@@ -437,8 +485,13 @@ TEST(ProjectRead, WhichStringsAreSwapped) {
        {{"audio/wav", big}}},
   };
   for (const auto& c : cases) {
-    ReadOutcome read = read_text(c.content);
-    EXPECT_EQ(read.text, c.text) << c.name;
+    // A project is a JSON object: each case sits inside one, which the scan passes unchanged.
+    const bool bare = !c.content.empty() && c.content.front() != '{';
+    auto in_object = [&](const std::string& text) {
+      return bare ? R"({"case":)" + text + "}" : text;
+    };
+    ReadOutcome read = read_text(in_object(c.content));
+    EXPECT_EQ(read.text, in_object(c.text)) << c.name;
     EXPECT_EQ(read.stored, c.stored) << c.name;
   }
 }
@@ -464,6 +517,51 @@ TEST(ProjectRead, FilesThatCannotBeRead) {
     ASSERT_FALSE(read) << c.path;
     EXPECT_EQ(read.error(), c.error) << c.path;
   }
+}
+
+// A file of another kind was read whole and quoted byte for byte into the reply: 100 MB of NUL
+// bytes peaked at 1.8 GB, a file of 8 GB ended in the out-of-memory killer. Only a JSON object
+// can be a project, and anything else is refused from its first bytes.
+TEST(ProjectRead, RegressionFileThatCannotBeAProjectIsRefusedUnread) {
+  TempDir dir;
+  const std::string refused = "read failed: not a project file: it does not begin with \"{\"";
+  {
+    // 100 MB of NUL bytes that take no disk space.
+    UniqueFd fd(::open((dir.path() / "zeros.orvl").c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_EQ(::ftruncate(fd.get(), off_t{100} << 20), 0);
+  }
+  struct Case {
+    std::string name;
+    std::string content;  // written unless the file exists already
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {"zeros.orvl", "", std::nullopt},
+      {"list.orvl", "[1,2]", std::nullopt},
+      {"text.orvl", "show notes {\"a\":1}", std::nullopt},
+      {"blanks.orvl", " \n\t\r ", std::nullopt},
+      {"marked.orvl", "\xef\xbb\xbf{}", std::nullopt},
+      {"empty.orvl", "", ""},
+      {"object.orvl", "{\"a\":1}", "{\"a\":1}"},
+      {"indented.orvl", "\r\n\t  {\"a\":1}\n", "\r\n\t  {\"a\":1}\n"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir.path() / c.name;
+    if (!fs::exists(path)) write_file(path, c.content);
+    auto read = read_project_text(path);
+    if (c.text) {
+      ASSERT_TRUE(read) << c.name << ": " << read.error();
+      EXPECT_EQ(read->text, *c.text) << c.name;
+    } else {
+      ASSERT_FALSE(read) << c.name;
+      EXPECT_EQ(read.error(), refused) << c.name;
+    }
+  }
+  // The text the page puts under "Could not open the file" and the path.
+  auto reply = call_command("read_project_file", {{"path", (dir.path() / "zeros.orvl").string()}});
+  EXPECT_EQ(reply.kind, Kind::Error);
+  EXPECT_EQ(reply.data, refused);
 }
 
 // The same scan over a text held whole: what the windowed reader must reproduce whatever falls

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -29,12 +30,14 @@ constexpr size_t kMaxNesting = 128;
 // How long end of input waits for the calls already read to be answered before it quits.
 constexpr auto kOpenCallsWait = std::chrono::seconds(10);
 
-// What a line shows before it is parsed: how deeply it nests, and the text of its top-level
-// "id" member exactly as the caller wrote it. Found in one pass that builds nothing, so that a
-// line the JSON reader refuses can still be answered under its id.
+// What a line shows before it is parsed: how deeply it nests, the text of its top-level "id"
+// member exactly as the caller wrote it, and that of its "body_b64" member. Found in one pass
+// that builds nothing, so that a line the JSON reader refuses can still be answered under its
+// id, and an upload's body need not go through the JSON reader.
 struct LineShape {
   size_t nesting = 0;
   std::optional<std::string_view> id;
+  std::optional<std::string_view> body_b64;
 };
 
 bool is_json_blank(char c) {
@@ -70,33 +73,41 @@ size_t string_end(std::string_view line, size_t open) {
   }
 }
 
-// Whether a member name, as written between its quotes, reads "id" (escaped letters included,
-// as the JSON reader takes them).
-bool names_id(std::string_view raw) {
+// The member names the shape of a line looks for.
+enum class Member { Other, Id, BodyB64 };
+
+// Which member a name is, as written between its quotes (escaped letters included, as the JSON
+// reader takes them).
+Member member_named(std::string_view raw) {
+  constexpr size_t kLongest = 8;  // "body_b64"
   std::string name;
-  for (size_t i = 0; i < raw.size() && name.size() <= 2; ++i) {
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (name.size() == kLongest) return Member::Other;
     if (raw[i] != '\\') {
       name += raw[i];
       continue;
     }
-    if (++i >= raw.size()) return false;
+    if (++i >= raw.size()) return Member::Other;
     if (raw[i] != 'u') {
-      if (raw[i] != '"' && raw[i] != '\\' && raw[i] != '/') return false;  // no letter of "id"
+      // \b, \f, \n, \r and \t are no letters of the names looked for.
+      if (raw[i] != '"' && raw[i] != '\\' && raw[i] != '/') return Member::Other;
       name += raw[i];
       continue;
     }
-    if (i + 4 >= raw.size()) return false;
+    if (i + 4 >= raw.size()) return Member::Other;
     unsigned code = 0;
     for (size_t k = 1; k <= 4; ++k) {
       const int digit = hex_digit(raw[i + k]);
-      if (digit < 0) return false;
+      if (digit < 0) return Member::Other;
       code = code * 16 + static_cast<unsigned>(digit);
     }
-    if (code >= 0x80) return false;
+    if (code >= 0x80) return Member::Other;
     name += static_cast<char>(code);
     i += 4;
   }
-  return name == "id";
+  if (name == "id") return Member::Id;
+  if (name == "body_b64") return Member::BodyB64;
+  return Member::Other;
 }
 
 LineShape scan_line(std::string_view line) {
@@ -105,14 +116,16 @@ LineShape scan_line(std::string_view line) {
   // Only a line that begins with an object has members; every line has a nesting.
   bool in_top_object = first != std::string_view::npos && line[first] == '{';
   bool expect_name = false;
-  bool name_is_id = false;
+  Member member = Member::Other;
   size_t value_start = std::string_view::npos;
   auto end_member = [&](size_t at) {
     if (value_start != std::string_view::npos) {
-      shape.id = trim_json_blanks(line.substr(value_start, at - value_start));  // the last wins
+      // Of a name given twice the last counts, as for the JSON reader.
+      const std::string_view value = trim_json_blanks(line.substr(value_start, at - value_start));
+      (member == Member::Id ? shape.id : shape.body_b64) = value;
     }
     value_start = std::string_view::npos;
-    name_is_id = false;
+    member = Member::Other;
   };
   size_t depth = 0;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -121,7 +134,7 @@ LineShape scan_line(std::string_view line) {
         const size_t end = string_end(line, i);
         if (end == std::string_view::npos) return shape;  // the rest is one unfinished string
         if (in_top_object && depth == 1 && expect_name) {
-          name_is_id = names_id(line.substr(i + 1, end - i - 1));
+          member = member_named(line.substr(i + 1, end - i - 1));
           expect_name = false;
         }
         i = end;
@@ -141,7 +154,7 @@ LineShape scan_line(std::string_view line) {
         if (depth > 0) --depth;
         break;
       case ':':
-        if (in_top_object && depth == 1 && name_is_id) value_start = i + 1;
+        if (in_top_object && depth == 1 && member != Member::Other) value_start = i + 1;
         break;
       case ',':
         if (in_top_object && depth == 1) {
@@ -222,9 +235,11 @@ std::string reader_complaint(const Json::exception& e) {
   return utf8_lossy(text);
 }
 
+}  // namespace
+
 // Answers one call on stdout under the id the caller wrote, and counts the call as open until
 // it has been answered.
-class LineResponder : public Responder {
+class HeadlessHost::LineResponder : public Responder {
  public:
   LineResponder(HeadlessHost& host, std::string id_text)
       : host_(host), id_text_(std::move(id_text)) {
@@ -245,8 +260,6 @@ class LineResponder : public Responder {
   HeadlessHost& host_;
   std::string id_text_;
 };
-
-}  // namespace
 
 HeadlessHost::HeadlessHost() {
   windows_.insert("main");
@@ -408,6 +421,23 @@ void HeadlessHost::handle_line(std::string_view line) {
            " levels");
     return;
   }
+  // An upload chunk's body is nearly all of its line. Written without escapes, as base64 always
+  // can be, it is decoded straight from the line and the JSON reader reads only the rest; any
+  // other body goes the ordinary way, with the ordinary complaints.
+  std::optional<std::string> body;
+  std::string line_without_body;
+  if (shape.body_b64 && shape.body_b64->size() >= 2 && shape.body_b64->front() == '"' &&
+      shape.body_b64->back() == '"' && shape.body_b64->find('\\') == std::string_view::npos) {
+    const std::string_view text = shape.body_b64->substr(1, shape.body_b64->size() - 2);
+    body = base64_decode(text);
+    if (body) {
+      const size_t text_at = static_cast<size_t>(text.data() - line.data());
+      line_without_body.reserve(line.size() - text.size());
+      line_without_body.append(line.substr(0, text_at));
+      line_without_body.append(line.substr(text_at + text.size()));
+      line = line_without_body;
+    }
+  }
   Json msg;
   try {
     msg = Json::parse(line);
@@ -453,8 +483,8 @@ void HeadlessHost::handle_line(std::string_view line) {
   call.name = std::move(cmd->get_ref<std::string&>());
   // Values are moved out of the line, never copied: a copy walks the value recursively.
   if (auto body_b64 = msg.find("body_b64"); body_b64 != msg.end()) {
-    auto body = body_b64->is_string() ? base64_decode(body_b64->get_ref<const std::string&>())
-                                      : std::nullopt;
+    if (!body && body_b64->is_string())
+      body = base64_decode(body_b64->get_ref<const std::string&>());
     if (!body) {
       reply.reject("body_b64 is not base64");
       return;

@@ -8,7 +8,11 @@
 // Out: {"id":N,"ok":JSON} | {"id":N,"bytes_b64":"..."} | {"id":N,"err":"text"}
 //      {"event":"name","window":null|"main","payload":JSON}
 //      {"dialog":{"kind":"message"|"open"|"save","title":...,"text":...,...}}
-// End of input acts as confirm_quit. Stdout carries protocol lines only.
+// A reply carries the id exactly as the caller wrote it. A line that is not JSON, or that nests
+// arrays and objects deeper than 128 levels, is answered {"id":N,"err":"text"} when its id (a
+// number, string or literal) can be read, else only reported on stderr.
+// End of input waits for the calls already read to be answered (10 s at most), then acts as
+// confirm_quit. Stdout carries protocol lines only.
 #pragma once
 
 #include <condition_variable>
@@ -19,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "main/app_host.h"
 
@@ -45,11 +50,15 @@ class HeadlessHost : public AppHost {
   int run();
 
  private:
+  class LineResponder;
+
   void post(std::function<void()> job);
   void write_line(std::string line);
   void writer_loop();
   void reader_loop();
-  void handle_line(const std::string& line);
+  void handle_line(std::string_view line);
+  void call_opened();
+  void call_closed();
   nlohmann::json ask_dialog(nlohmann::json request);
   void destroy_window(const std::string& label);
 
@@ -72,6 +81,11 @@ class HeadlessHost : public AppHost {
   std::condition_variable answer_cv_;
   std::optional<nlohmann::json> answer_;
   bool input_ended_ = false;
+
+  // Calls read from stdin and not answered yet.
+  std::mutex calls_mutex_;
+  std::condition_variable calls_cv_;
+  size_t open_calls_ = 0;
 };
 
 }  // namespace orv
