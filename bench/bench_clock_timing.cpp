@@ -1,45 +1,104 @@
 // How punctually the internal clock fires its cues: a schedule with one clip per frame, each
-// sending its frame number to a receiver on 127.0.0.1 that stamps every arrival, played by the
-// real "tc-clock" thread and OSC sender. Lateness is the arrival against the instant the frame
-// begins by the clock's anchor.
+// sending its frame number to a receiver on 127.0.0.1, played by the real "tc-clock" thread
+// and OSC sender, either in this process or in a headless program driven over its stdin
+// (--headless PATH: the same measurement of two builds, old and new, in one run).
 //
-//   bench_clock_timing [--seconds N] [--fps F]     (default 60 s at 30 fps)
+// Arrivals are timed by the kernel's receive stamp (SO_TIMESTAMPNS, CLOCK_REALTIME), so the
+// receiver's own scheduling counts for nothing. Beside the clock, a bare clock_nanosleep loop at
+// the same priority wakes once per frame, half a frame after the clock, and its wake-up lateness
+// is the yardstick of the run: on a kernel without preemption a time-critical thread can wait
+// behind ordinary work, and nothing the clock does can beat that.
 //
-// Target on an idle machine: no miss, no duplicate, p99 lateness under 1 ms, no drift.
+//   bench_clock_timing [--headless PATH] [--seconds N] [--fps F]
+//                      [--filler-clips M] [--patch-every-ms T]
+//
+// --filler-clips adds M clips that never fire (a large show); --patch-every-ms patches the
+// schedule that often (one filler clip changed), as the front end does after each edit, and
+// the cues near a patch (within 300 ms after it was sent) are reported apart from the others.
+//
+// In this process the lateness is against the instant each frame begins by the clock's anchor;
+// in a headless program, whose anchor is not known here, against the earliest arrival's phase
+// (the lateness of the most punctual cue counts as 0), and the bare loop is given both ways.
+//
+// Target: no miss, no duplicate, cue p99 under the bare loop's p99 + 0.5 ms, no drift; cues
+// near a patch no later than the others.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/os.h"
+#include "cue_sched/schedule_patch.h"
 #include "cue_sched/schedule_slot.h"
 #include "osc_engine/osc_codec.h"
 #include "timecode/clock_thread.h"
 #include "timecode/engine_hooks.h"
 #include "timecode/transport.h"
 
+extern char** environ;
+
 namespace {
 
 using namespace std::chrono_literals;
+using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
+
+int64_t realtime_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+int64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// CLOCK_REALTIME minus CLOCK_MONOTONIC (steady_clock), from the tightest of a few readings.
+int64_t realtime_minus_monotonic() {
+  int64_t best_gap = INT64_MAX, offset = 0;
+  for (int i = 0; i < 50; ++i) {
+    const int64_t a = realtime_ns(), m = monotonic_ns(), b = realtime_ns();
+    if (b - a < best_gap) {
+      best_gap = b - a;
+      offset = a + (b - a) / 2 - m;
+    }
+  }
+  return offset;
+}
+
+int64_t steady_ns(Clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
 
 struct Arrival {
   int32_t frame;
-  Clock::time_point at;
+  int64_t kernel_ns;  // CLOCK_REALTIME
 };
 
+// Takes datagrams with the kernel's receive stamp.
 class Receiver {
  public:
   Receiver() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
@@ -50,6 +109,10 @@ class Receiver {
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    const int buffer = 4 << 20;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     arrivals_.reserve(1 << 16);
     thread_ = std::thread([this] { run(); });
   }
@@ -66,22 +129,35 @@ class Receiver {
 
  private:
   void run() {
-    // The receiver's own wake-up is part of what is measured; keep it as small as the clock's.
-    orv::os::set_current_thread_time_critical();
     uint8_t buffer[2048];
+    alignas(cmsghdr) char control[256];
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      const Clock::time_point at = Clock::now();
+      iovec iov{buffer, sizeof buffer};
+      msghdr msg{};
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      const ssize_t n = ::recvmsg(fd_, &msg, 0);
       if (n <= 0) continue;
+      std::optional<int64_t> stamp;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+          timespec ts{};
+          std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+          stamp = static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+        }
+      }
+      if (!stamp) continue;
       auto packet =
           orv::decode_osc_packet(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
       if (!packet || !packet->message() || packet->message()->args.empty()) continue;
       const auto* frame = std::get_if<int32_t>(&packet->message()->args[0].value);
       if (!frame) continue;
       std::lock_guard lock(mutex_);
-      arrivals_.push_back({*frame, at});
+      arrivals_.push_back({*frame, *stamp});
     }
   }
 
@@ -93,23 +169,268 @@ class Receiver {
   std::thread thread_;
 };
 
-orv::Schedule clip_per_frame(uint16_t port, int64_t frames) {
-  orv::Schedule s;
-  s.mode = "internal";
-  s.internal_folder = "show";
-  orv::SchedFolder folder;
-  folder.id = "show";
-  folder.clips.reserve(static_cast<size_t>(frames));
-  for (int64_t k = 0; k < frames; ++k) {
-    folder.clips.push_back(orv::SchedClip{
-        .id = "c" + std::to_string(k),
-        .frame = k,
-        .msgs = {orv::SchedMsg{
-            "127.0.0.1", port, "/frame", {orv::OscArg::Int(static_cast<int32_t>(k))}}}});
+// A bare loop at the clock's priority: absolute sleeps on CLOCK_MONOTONIC, one per frame, half
+// a frame after the frame starts; the lateness of each wake-up.
+class BareLoop {
+ public:
+  BareLoop(int64_t first_ns, int64_t period_ns, int64_t count)
+      : thread_([this, first_ns, period_ns, count] {
+          orv::os::set_current_thread_time_critical();
+          lateness_ns_.reserve(static_cast<size_t>(count));
+          for (int64_t k = 0; k < count && !stop_; ++k) {
+            const int64_t target = first_ns + k * period_ns;
+            timespec ts{static_cast<time_t>(target / 1'000'000'000), target % 1'000'000'000};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+            }
+            lateness_ns_.push_back(monotonic_ns() - target);
+          }
+        }) {}
+  ~BareLoop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
   }
-  s.folders.push_back(std::move(folder));
-  return s;
+  std::vector<double> lateness_us() {
+    thread_.join();
+    std::vector<double> out;
+    for (int64_t ns : lateness_ns_) out.push_back(static_cast<double>(ns) / 1000.0);
+    return out;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<int64_t> lateness_ns_;
+  std::thread thread_;
+};
+
+// ---------------------------------------------------------------- the show
+
+Json clip_json(const std::string& id, int64_t frame, uint16_t port, int32_t value) {
+  return Json{
+      {"id", id},
+      {"frame", frame},
+      {"dur", 1},
+      {"msgs",
+       Json::array({Json{{"host", "127.0.0.1"},
+                         {"port", port},
+                         {"address", "/frame"},
+                         {"args", Json::array({Json{{"type", "int"}, {"value", value}}})}}})}};
 }
+
+constexpr int64_t kFillerStart = 100'000'000;  // far beyond any run: filler never fires
+
+Json settings(Json object, uint32_t fps) {
+  object["mode"] = "internal";
+  object["internalFolder"] = "show";
+  object["catchUp"] = std::max<uint32_t>(2, 3 * fps);
+  object["maxLate"] = 10 * fps;
+  object["strictTol"] = 2;
+  object["gen"] = "bench";
+  return object;
+}
+
+Json show_json(uint16_t port, int64_t frames, int64_t filler, uint32_t fps) {
+  Json clips = Json::array();
+  for (int64_t k = 0; k < frames; ++k) {
+    clips.push_back(clip_json("c" + std::to_string(k), k, port, static_cast<int32_t>(k)));
+  }
+  // The filler goes to the discard port: a patch that moves one of them changes nothing heard.
+  for (int64_t k = 0; k < filler; ++k) {
+    clips.push_back(clip_json("f" + std::to_string(k), kFillerStart + k, 9, 0));
+  }
+  Json folder{{"id", "show"}, {"offset", 0}, {"clips", std::move(clips)}};
+  Json schedule = settings(Json{{"folders", Json::array({std::move(folder)})}}, fps);
+  schedule["seq"] = 1;
+  return schedule;
+}
+
+Json patch_json(uint64_t base, uint64_t patch_number, int64_t filler, uint32_t fps) {
+  const int64_t moved = filler > 0 ? static_cast<int64_t>(patch_number % filler) : 0;
+  Json clips = Json::array();
+  if (filler > 0) {
+    clips.push_back(clip_json("f" + std::to_string(moved),
+                              kFillerStart + moved + static_cast<int64_t>(patch_number % 2), 9, 0));
+  }
+  Json patch = settings(
+      Json{{"folders", Json::array({Json{{"id", "show"}, {"offset", 0}, {"clips", clips}}})}}, fps);
+  patch["base"] = base;
+  patch["seq"] = base + 1;
+  return patch;
+}
+
+// ---------------------------------------------------------------- who plays the show
+
+class Player {
+ public:
+  virtual ~Player() = default;
+  virtual bool set_schedule(const Json& schedule) = 0;
+  virtual bool patch(const Json& patch) = 0;
+  virtual bool start(uint32_t fps) = 0;
+  virtual void stop() = 0;
+  // The instant frame 0 began, when known (CLOCK_MONOTONIC ns).
+  virtual std::optional<int64_t> anchor_ns() = 0;
+};
+
+class InProcess final : public Player {
+ public:
+  bool set_schedule(const Json& schedule) override {
+    orv::install_engine_hooks(orv::EngineHooks{orv::record_prefire, orv::query_follow_clips});
+    auto read = orv::read_schedule(schedule);
+    return read && orv::ltc_set_schedule(std::move(*read)) > 0;
+  }
+  bool patch(const Json& patch) override {
+    auto read = orv::read_sched_patch(patch);
+    return read && orv::apply_schedule_patch(std::move(*read));
+  }
+  bool start(uint32_t fps) override {
+    orv::tc_set_fps(fps);
+    orv::tc_seek(0, false);
+    return static_cast<bool>(orv::tc_start(nullptr));
+  }
+  void stop() override { orv::tc_stop(); }
+  std::optional<int64_t> anchor_ns() override {
+    const auto give_up = Clock::now() + 2s;
+    orv::ClockAnchor anchor;
+    while (!(anchor = orv::clock_anchor().load()).instant && Clock::now() < give_up) {
+      std::this_thread::sleep_for(1ms);
+    }
+    if (!anchor.instant) return std::nullopt;
+    return steady_ns(*anchor.instant);
+  }
+};
+
+// A headless program over pipes: one JSON command per line in, replies and events out.
+class Headless final : public Player {
+ public:
+  explicit Headless(const std::string& path) {
+    home_ =
+        std::filesystem::temp_directory_path() / ("orv-clock-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home_);
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> env_text = {"HOME=" + home_.string(),
+                                         "XDG_DATA_HOME=" + (home_ / "data").string(),
+                                         "XDG_CONFIG_HOME=" + (home_ / "config").string(),
+                                         "PATH=/usr/bin:/bin", "ORVA_RESOLUME_PREFS=none"};
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = path;
+    char* argv[] = {program.data(), nullptr};
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+    reader_ = std::thread([this] { read_lines(); });
+  }
+  ~Headless() override {
+    if (to_ >= 0) ::close(to_);  // end of input: the program quits
+    if (pid_ > 0) {
+      for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+          pid_ = -1;
+          break;
+        }
+        std::this_thread::sleep_for(50ms);
+      }
+      if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+      }
+    }
+    if (reader_.joinable()) reader_.join();
+    if (from_ >= 0) ::close(from_);
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+  }
+
+  bool set_schedule(const Json& schedule) override {
+    return ok(call("ltc_set_schedule", Json{{"schedule", schedule}}));
+  }
+  bool patch(const Json& patch) override {
+    return ok(call("ltc_patch_schedule", Json{{"patch", patch}}));
+  }
+  bool start(uint32_t fps) override {
+    return ok(call("tc_set_fps", Json{{"fps", fps}})) &&
+           ok(call("tc_seek", Json{{"frame", 0}, {"scrub", false}})) &&
+           ok(call("tc_start", Json::object()));
+  }
+  void stop() override { (void)call("tc_stop", Json::object()); }
+  std::optional<int64_t> anchor_ns() override { return std::nullopt; }
+
+ private:
+  static bool ok(const std::optional<Json>& reply) { return reply && reply->contains("ok"); }
+
+  std::optional<Json> call(const std::string& cmd, const Json& args) {
+    uint64_t id = 0;
+    {
+      std::lock_guard lock(mutex_);
+      id = ++next_id_;
+    }
+    const std::string line = Json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump() + "\n";
+    size_t written = 0;
+    while (written < line.size()) {
+      const ssize_t n = ::write(to_, line.data() + written, line.size() - written);
+      if (n <= 0) return std::nullopt;
+      written += static_cast<size_t>(n);
+    }
+    std::unique_lock lock(mutex_);
+    if (!replied_.wait_for(lock, 60s, [&] { return replies_.count(id) > 0 || ended_; })) {
+      return std::nullopt;
+    }
+    auto it = replies_.find(id);
+    if (it == replies_.end()) return std::nullopt;
+    Json reply = std::move(it->second);
+    replies_.erase(it);
+    return reply;
+  }
+
+  // Replies are kept; events (a steady stream of them) are read and dropped.
+  void read_lines() {
+    std::string pending;
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(from_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<size_t>(n));
+      size_t start = 0;
+      for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string_view line(pending.data() + start, end - start);
+        if (!line.starts_with("{\"id\"")) continue;
+        Json reply = Json::parse(line, nullptr, false);
+        if (reply.is_discarded() || !reply["id"].is_number_unsigned()) continue;
+        const uint64_t id = reply["id"].get<uint64_t>();
+        std::lock_guard lock(mutex_);
+        replies_[id] = std::move(reply);
+        replied_.notify_all();
+      }
+      pending.erase(0, start);
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    replied_.notify_all();
+  }
+
+  std::filesystem::path home_;
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable replied_;
+  std::map<uint64_t, Json> replies_;
+  uint64_t next_id_ = 0;
+  bool ended_ = false;
+};
+
+// ---------------------------------------------------------------- figures
 
 double percentile(const std::vector<double>& sorted, double p) {
   if (sorted.empty()) return 0.0;
@@ -122,46 +443,101 @@ double median_of(std::vector<double> values) {
   return percentile(values, 0.5);
 }
 
+struct Figures {
+  double p50 = 0, p99 = 0, max = 0;
+  size_t n = 0;
+};
+Figures figures_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  if (values.empty()) return {};
+  return {percentile(values, 0.5), percentile(values, 0.99), values.back(), values.size()};
+}
+void print_row(const char* name, const Figures& f) {
+  std::printf("  %-34s n %6zu  p50 %8.1f  p99 %8.1f  max %8.1f us\n", name, f.n, f.p50, f.p99,
+              f.max);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int64_t seconds = 60;
+  int64_t seconds = 60, filler = 0, patch_every_ms = 0;
   uint32_t fps = 30;
+  std::string headless;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1L, std::atol(argv[i + 1]));
-    if (std::strcmp(argv[i], "--fps") == 0) fps = static_cast<uint32_t>(std::atoi(argv[i + 1]));
+    const std::string flag = argv[i];
+    if (flag == "--seconds") seconds = std::max(1L, std::atol(argv[i + 1]));
+    if (flag == "--fps") fps = static_cast<uint32_t>(std::atoi(argv[i + 1]));
+    if (flag == "--filler-clips") filler = std::max(0L, std::atol(argv[i + 1]));
+    if (flag == "--patch-every-ms") patch_every_ms = std::max(0L, std::atol(argv[i + 1]));
+    if (flag == "--headless") headless = argv[i + 1];
   }
   fps = static_cast<uint32_t>(orv::clamp_clock_fps(fps));
   const int64_t frames = seconds * fps;
+  const int64_t period_ns = 1'000'000'000 / fps;
 
   Receiver receiver;
-  orv::tc_set_fps(fps);
-  orv::tc_seek(0, false);
-  // One frame more than the run plays, so that the last measured frame has a clip.
-  orv::install_engine_hooks(orv::EngineHooks{orv::record_prefire, orv::query_follow_clips});
-  orv::ltc_set_schedule(clip_per_frame(receiver.port(), frames + fps));
-  std::printf("clock timing: %lld s at %u fps, %lld clips to 127.0.0.1:%u\n",
-              static_cast<long long>(seconds), fps, static_cast<long long>(frames + fps),
-              receiver.port());
-  std::fflush(stdout);
-
-  if (orv::Status started = orv::tc_start(nullptr); !started) {
-    std::fprintf(stderr, "%s\n", started.error().c_str());
+  std::unique_ptr<Player> player;
+  if (headless.empty()) {
+    player = std::make_unique<InProcess>();
+  } else {
+    player = std::make_unique<Headless>(headless);
+  }
+  // One second more than the run plays, so that the last measured frame has a clip.
+  if (!player->set_schedule(show_json(receiver.port(), frames + fps, filler, fps))) {
+    std::fprintf(stderr, "the schedule was not installed\n");
     return 1;
   }
-  orv::ClockAnchor anchor;
-  const auto give_up = Clock::now() + 2s;
-  while (!(anchor = orv::clock_anchor().load()).instant && Clock::now() < give_up) {
-    std::this_thread::sleep_for(1ms);
-  }
-  if (!anchor.instant) {
+  std::printf("clock timing: %s, %lld s at %u fps, %lld cue clips + %lld filler to 127.0.0.1:%u",
+              headless.empty() ? "in this process" : headless.c_str(),
+              static_cast<long long>(seconds), fps, static_cast<long long>(frames + fps),
+              static_cast<long long>(filler), receiver.port());
+  if (patch_every_ms > 0)
+    std::printf(", patched every %lld ms", static_cast<long long>(patch_every_ms));
+  std::printf("\n");
+  std::fflush(stdout);
+
+  const int64_t offset = realtime_minus_monotonic();
+  const int64_t started_ns = monotonic_ns();
+  if (!player->start(fps)) {
     std::fprintf(stderr, "the clock did not start\n");
     return 1;
   }
-  std::this_thread::sleep_until(*anchor.instant +
-                                orv::frame_start(static_cast<uint64_t>(frames), fps) + 20ms);
-  orv::tc_stop();
+  const std::optional<int64_t> anchor = player->anchor_ns();
+  const int64_t base_ns = anchor.value_or(started_ns);
+  BareLoop bare(base_ns + period_ns + period_ns / 2, period_ns, frames - 2);
+
+  // Patches on a thread of their own, as the front end's pushes arrive; the instants they were
+  // sent (CLOCK_MONOTONIC).
+  std::vector<int64_t> patch_sent_ns;
+  std::atomic<bool> patching{patch_every_ms > 0};
+  std::thread patcher;
+  int64_t patch_failures = 0;
+  if (patching) {
+    patcher = std::thread([&] {
+      uint64_t seq = 1;
+      const auto every = std::chrono::milliseconds(patch_every_ms);
+      auto next = Clock::now() + every;
+      while (patching) {
+        std::this_thread::sleep_until(next);
+        next += every;
+        if (!patching) break;
+        patch_sent_ns.push_back(monotonic_ns());
+        if (player->patch(patch_json(seq, seq, filler, fps))) {
+          ++seq;
+        } else {
+          ++patch_failures;
+        }
+      }
+    });
+  }
+
+  std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(base_ns)) +
+                                std::chrono::nanoseconds(frames * period_ns) + 50ms);
+  patching = false;
+  if (patcher.joinable()) patcher.join();
+  player->stop();
   std::this_thread::sleep_for(200ms);
+  const std::vector<double> bare_us = bare.lateness_us();
 
   // The first arrival of each frame against the instant that frame began.
   std::vector<int> seen(static_cast<size_t>(frames), 0);
@@ -170,12 +546,11 @@ int main(int argc, char** argv) {
     if (a.frame < 0 || a.frame >= frames) continue;
     const auto k = static_cast<size_t>(a.frame);
     if (seen[k]++ > 0) continue;
-    const auto ideal = *anchor.instant + orv::frame_start(static_cast<uint64_t>(a.frame), fps);
-    lateness_us[k] = std::chrono::duration<double, std::micro>(a.at - ideal).count();
+    const int64_t ideal_ns = base_ns + offset + a.frame * period_ns;  // frame_start, in realtime
+    lateness_us[k] = static_cast<double>(a.kernel_ns - ideal_ns) / 1000.0;
   }
   int64_t misses = 0, duplicates = 0;
-  std::vector<double> measured, first_part, last_part;
-  const int64_t window = std::min<int64_t>(10 * fps, frames / 2);
+  std::vector<double> measured;
   for (int64_t k = 0; k < frames; ++k) {
     const auto i = static_cast<size_t>(k);
     if (seen[i] == 0) {
@@ -184,22 +559,56 @@ int main(int argc, char** argv) {
     }
     duplicates += seen[i] - 1;
     measured.push_back(lateness_us[i]);
+  }
+  // Without the anchor, the most punctual cue defines the phase.
+  double shift = 0.0;
+  if (!anchor && !measured.empty()) {
+    shift = *std::min_element(measured.begin(), measured.end());
+    for (double& l : lateness_us) l -= shift;
+    for (double& l : measured) l -= shift;
+  }
+  std::vector<double> near_patch, apart, first_part, last_part;
+  const int64_t window = std::min<int64_t>(10 * fps, frames / 2);
+  for (int64_t k = 0; k < frames; ++k) {
+    const auto i = static_cast<size_t>(k);
+    if (seen[i] == 0) continue;
+    const int64_t ideal = base_ns + k * period_ns;
+    const bool near = std::any_of(patch_sent_ns.begin(), patch_sent_ns.end(), [&](int64_t sent) {
+      return ideal >= sent && ideal < sent + 300'000'000;
+    });
+    (near ? near_patch : apart).push_back(lateness_us[i]);
     if (k < window) first_part.push_back(lateness_us[i]);
     if (k >= frames - window) last_part.push_back(lateness_us[i]);
   }
-  std::sort(measured.begin(), measured.end());
-  const double p99 = percentile(measured, 0.99);
-  const double drift = median_of(last_part) - median_of(first_part);
+  const Figures cues = figures_of(measured);
+  const Figures bare_abs = figures_of(bare_us);
+  std::vector<double> bare_rel = bare_us;
+  if (!bare_rel.empty()) {
+    const double least = *std::min_element(bare_rel.begin(), bare_rel.end());
+    for (double& l : bare_rel) l -= least;
+  }
+  const Figures bare_relative = figures_of(bare_rel);
 
   std::printf("frames %lld  received %zu  misses %lld  duplicates %lld\n",
               static_cast<long long>(frames), measured.size(), static_cast<long long>(misses),
               static_cast<long long>(duplicates));
-  std::printf("lateness us: min %.1f  p50 %.1f  p99 %.1f  max %.1f\n",
-              measured.empty() ? 0.0 : measured.front(), percentile(measured, 0.5), p99,
-              measured.empty() ? 0.0 : measured.back());
+  std::printf("lateness (kernel receive stamps%s):\n",
+              anchor ? ", against the clock's anchor" : ", against the earliest arrival's phase");
+  print_row("cues", cues);
+  if (patch_every_ms > 0) {
+    print_row("cues within 300 ms after a patch", figures_of(near_patch));
+    print_row("cues apart from patches", figures_of(apart));
+    std::printf("  patches sent %zu, refused %lld\n", patch_sent_ns.size(),
+                static_cast<long long>(patch_failures));
+  }
+  print_row("bare clock_nanosleep loop", bare_abs);
+  print_row("bare loop, against its earliest", bare_relative);
+  const double drift = median_of(last_part) - median_of(first_part);
   std::printf("drift us (median of the last %llds - of the first %llds): %+.1f\n",
               static_cast<long long>(window / fps), static_cast<long long>(window / fps), drift);
-  const bool met = misses == 0 && duplicates == 0 && p99 < 1000.0;
-  std::printf("target (no miss, no duplicate, p99 < 1 ms): %s\n", met ? "met" : "NOT met");
+  const Figures& yardstick = anchor ? bare_abs : bare_relative;
+  const bool met = misses == 0 && duplicates == 0 && cues.p99 < yardstick.p99 + 500.0;
+  std::printf("target (no miss, no duplicate, cue p99 < bare loop p99 + 0.5 ms = %.1f us): %s\n",
+              yardstick.p99 + 500.0, met ? "met" : "NOT met");
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "cue_sched/schedule_index.h"
 #include "cue_sched/schedule_slot.h"
 #include "timecode/engine.h"
 #include "timecode/prefire.h"
@@ -170,26 +171,83 @@ BENCHMARK(BM_BackwardJump)
     ->Arg(50000)
     ->Unit(benchmark::kMicrosecond);
 
-// The one-off cost of the first tick after a new schedule: building its index.
-void BM_FirstTickOfANewSchedule(benchmark::State& bench) {
+// The first tick after a push during play, as the clock thread meets it: the schedule it played
+// was replaced through the schedule command (which builds the new one's index before the swap),
+// and the tick drops its reference to the old one and plays the new one. Compare with a steady
+// tick of the same size (BM_SteadyAdvance): the target is at most twice its cost.
+void BM_FirstTickAfterAPush(benchmark::State& bench) {
   const int clips = static_cast<int>(bench.range(0));
   const Schedule& base = *show(clips);
+  const EngineHooks quiet{[](std::vector<std::string>) {}, [](const std::vector<SchedFolder>&) {}};
+  ScheduleSlot slot;
+  ltc_set_schedule(Schedule(base), slot, quiet);
+  std::shared_ptr<const Schedule> playing = slot.current();
+  Ticker t(playing);
+  const int64_t start = clips * kClipSpacing / 2;
+  int64_t frame = start;
+  t.tick(frame, TickContext{false, frame, frame, 0, true, true});
   for (auto _ : bench) {
     bench.PauseTiming();
-    auto t = std::make_unique<Ticker>(std::make_shared<const Schedule>(base));  // no index yet
+    ltc_set_schedule(Schedule(base), slot, quiet);  // the push, on the command's thread
+    if (frame - start >= 2000) {
+      frame = start;
+      t.state.fired.clear();
+    }
     bench.ResumeTiming();
-    benchmark::DoNotOptimize(t->tick(10, TickContext{false, 10, 10, 0, true, true}));
-    bench.PauseTiming();
-    t.reset();  // freeing the copied show is not the tick's cost
-    bench.ResumeTiming();
+    playing = slot.current();
+    ++frame;
+    benchmark::DoNotOptimize(engine_tick(t.state, playing, playing->folders.front(), frame,
+                                         TickContext{false, frame - 76, frame - 1, 1, false, false},
+                                         t.sink, t.env));
   }
 }
-BENCHMARK(BM_FirstTickOfANewSchedule)
+BENCHMARK(BM_FirstTickAfterAPush)
     ->ArgName("clips")
-    ->Arg(1000)
     ->Arg(10000)
     ->Arg(50000)
-    ->Unit(benchmark::kMillisecond);
+    ->Iterations(60)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
+// The same without the push's own work: two sealed copies of the show take turns in the slot,
+// so that what is timed is only what the tick does differently after a swap (its new index,
+// its reference to the old schedule), with the caches the push would otherwise have flushed.
+void BM_FirstTickAfterASwap(benchmark::State& bench) {
+  const int clips = static_cast<int>(bench.range(0));
+  const std::shared_ptr<const Schedule> copies[2] = {seal_schedule(Schedule(*show(clips))),
+                                                     seal_schedule(Schedule(*show(clips)))};
+  ScheduleSlot slot;
+  slot.install(copies[0]);
+  std::shared_ptr<const Schedule> playing = slot.current();
+  Ticker t(playing);
+  const int64_t start = clips * kClipSpacing / 2;
+  int64_t frame = start;
+  t.tick(frame, TickContext{false, frame, frame, 0, true, true});
+  size_t turn = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    turn = 1 - turn;
+    slot.install(copies[turn]);
+    if (frame - start >= 2000) {
+      frame = start;
+      t.state.fired.clear();
+    }
+    bench.ResumeTiming();
+    playing = slot.current();
+    ++frame;
+    benchmark::DoNotOptimize(engine_tick(t.state, playing, playing->folders.front(), frame,
+                                         TickContext{false, frame - 76, frame - 1, 1, false, false},
+                                         t.sink, t.env));
+  }
+}
+BENCHMARK(BM_FirstTickAfterASwap)
+    ->ArgName("clips")
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 
 // The show of `clips` clips with `follows` followed clips, all started by one cue at
 // kFollowStart and following for 3000 frames.

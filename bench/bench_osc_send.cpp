@@ -174,7 +174,7 @@ void BM_SendOscCallerCost(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_SendOscCallerCost)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_SendOscCallerCost)->Iterations(20000)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 // ------------------------------------------------------------ a cue behind a hanging lookup
 

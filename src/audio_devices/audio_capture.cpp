@@ -1,6 +1,8 @@
 #include "audio_devices/audio_capture.h"
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace orv {
@@ -55,6 +57,31 @@ std::size_t sample_format_size(SampleFormat format) {
       return 8;
   }
   return 1;
+}
+
+CaptureCallbacks pause_on_capture_failure(CaptureCallbacks callbacks,
+                                          std::chrono::milliseconds pause) {
+  struct Shared {
+    std::atomic<std::thread::id> capture_thread{};
+    std::atomic<bool> failed{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  CaptureCallbacks guarded;
+  guarded.on_data = [shared, on_data = std::move(callbacks.on_data)](const CaptureBuffer& buffer) {
+    shared->capture_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    if (shared->failed.exchange(false)) return;  // the buffer of the failed read, again
+    if (on_data) on_data(buffer);
+  };
+  guarded.on_error = [shared, pause,
+                      on_error = std::move(callbacks.on_error)](const std::string& text) {
+    if (on_error) on_error(text);
+    if (shared->capture_thread.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+      return;
+    }
+    shared->failed.store(true);
+    std::this_thread::sleep_for(pause);
+  };
+  return guarded;
 }
 
 std::shared_ptr<AudioHost> audio_host() {

@@ -79,6 +79,22 @@ using CaptureDataCallback = std::function<void(const CaptureBuffer&)>;
 // Runs on the capture thread (or the library's) with the library's description.
 using CaptureErrorCallback = std::function<void(const std::string&)>;
 
+// What a stream's callbacks do when the stream fails on its capture thread. An audio library
+// whose server has gone (killed, crashed) keeps its capture loop running: each pass hands the
+// data callback the previous buffer again and reports the failed read to the error callback,
+// with no pause, so the thread spins on a core, at real-time priority when it inherited it.
+// Wrapped here, an error that arrives on the stream's own capture thread (the thread its data
+// callback runs on) pauses that thread for `pause` before the library tries again, and the
+// buffer handed over right after a failure is dropped as stale. Errors on other threads are
+// passed on without a pause. Both hosts wrap the callbacks of every stream they build.
+inline constexpr std::chrono::milliseconds kCaptureFailurePause{100};
+struct CaptureCallbacks {
+  CaptureDataCallback on_data;
+  CaptureErrorCallback on_error;
+};
+CaptureCallbacks pause_on_capture_failure(CaptureCallbacks callbacks,
+                                          std::chrono::milliseconds pause = kCaptureFailurePause);
+
 // A capture stream. Built stopped; start() begins the callbacks; destroying it ends
 // the capture and, once the destructor returns, no callback runs any more.
 class AudioInputStream {

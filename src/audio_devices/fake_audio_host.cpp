@@ -1,6 +1,12 @@
 #include "audio_devices/fake_audio_host.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace orv {
 namespace {
@@ -8,21 +14,49 @@ namespace {
 class FakeInputStream : public AudioInputStream {
  public:
   FakeInputStream(std::shared_ptr<FakeStreamControl> control,
-                  std::optional<std::string> start_error)
-      : control_(std::move(control)), start_error_(std::move(start_error)) {}
-  ~FakeInputStream() override { control_->mark_closed(); }
+                  std::optional<std::string> start_error, bool capture_thread)
+      : control_(std::move(control)),
+        start_error_(std::move(start_error)),
+        capture_thread_(capture_thread) {}
+  ~FakeInputStream() override {
+    stop_.store(true);
+    if (loop_.joinable()) loop_.join();
+    control_->mark_closed();
+  }
   FakeInputStream(const FakeInputStream&) = delete;
   FakeInputStream& operator=(const FakeInputStream&) = delete;
 
   Status start() override {
     if (start_error_) return Error{*start_error_};
     control_->mark_started();
+    if (capture_thread_) loop_ = std::thread([this] { capture_loop(); });
     return {};
   }
 
  private:
+  void capture_loop() {
+    control_->set_capture_policy(::sched_getscheduler(0));
+    const StreamConfig& config = control_->config();
+    const size_t samples = static_cast<size_t>(std::max<uint16_t>(config.channels, 1)) * 480;
+    const std::vector<uint8_t> silence(samples * sample_format_size(config.format));
+    while (!stop_.load()) {
+      const auto now = CaptureClock::now();
+      (void)control_->deliver(silence.data(), samples, now, now);
+      std::optional<std::string> failure = control_->read_failure();
+      if (!failure) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      (void)control_->fail(*failure);
+      control_->count_failed_pass();
+    }
+  }
+
   std::shared_ptr<FakeStreamControl> control_;
   std::optional<std::string> start_error_;
+  bool capture_thread_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread loop_;
 };
 
 Result<std::vector<AudioDeviceHandle>> devices_with(
@@ -101,6 +135,16 @@ bool FakeStreamControl::fail(const std::string& text) {
   return true;
 }
 
+void FakeStreamControl::fail_reads(std::string text) {
+  std::lock_guard lock(mutex_);
+  read_failure_ = std::move(text);
+}
+
+std::optional<std::string> FakeStreamControl::read_failure() const {
+  std::lock_guard lock(mutex_);
+  return read_failure_;
+}
+
 void FakeStreamControl::mark_started() {
   std::lock_guard lock(mutex_);
   started_ = true;
@@ -152,14 +196,17 @@ Result<std::unique_ptr<AudioInputStream>> FakeAudioHost::build_input_stream(
   if (fake == nullptr) return Error{"not a device of this host"};
   if (fake->build_error) return Error{*fake->build_error};
   auto name = fake->name();
-  auto control = std::make_shared<FakeStreamControl>(
-      name.ok() ? name.value() : std::string{}, config, std::move(on_data), std::move(on_error));
+  CaptureCallbacks guarded =
+      pause_on_capture_failure(CaptureCallbacks{std::move(on_data), std::move(on_error)});
+  auto control =
+      std::make_shared<FakeStreamControl>(name.ok() ? name.value() : std::string{}, config,
+                                          std::move(guarded.on_data), std::move(guarded.on_error));
   {
     std::lock_guard lock(mutex_);
     streams_.push_back(control);
   }
   std::unique_ptr<AudioInputStream> stream =
-      std::make_unique<FakeInputStream>(control, fake->start_error);
+      std::make_unique<FakeInputStream>(control, fake->start_error, fake->capture_thread);
   return stream;
 }
 

@@ -2,7 +2,9 @@
 // test, and the test itself delivers each capture buffer with exact instants.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +26,12 @@ struct FakeAudioDevice : AudioDevice {
   std::optional<StreamConfig> default_output;  // absent: the query fails
   std::optional<std::string> build_error;      // set: building a stream fails with it
   std::optional<std::string> start_error;      // set: starting a stream fails with it
+  // Streams of the device run a capture loop of their own, as an audio library does: started
+  // by start() on a thread of its own (which inherits the starter's scheduling, as a library's
+  // does), it hands over a buffer of silence every 10 ms until the test makes its reads fail
+  // (FakeStreamControl::fail_reads); from then on each pass hands over the last buffer again
+  // and reports the read error, without pausing, as a library does whose server has gone.
+  bool capture_thread = false;
 
   Result<std::string> name() const override;
   Result<std::vector<StreamConfigRange>> input_configs() const override;
@@ -59,6 +67,19 @@ class FakeStreamControl {
   void mark_started();
   void mark_closed();
 
+  // The capture loop of a device with capture_thread: from now on every read fails with
+  // `text`. Passes that failed so far, and the scheduling policy (SCHED_OTHER, SCHED_FIFO, ...)
+  // the loop's thread started with, once it has started.
+  void fail_reads(std::string text);
+  std::optional<std::string> read_failure() const;
+  void count_failed_pass() { ++failed_passes_; }
+  uint64_t failed_passes() const { return failed_passes_.load(); }
+  void set_capture_policy(int policy) { capture_policy_.store(policy); }
+  std::optional<int> capture_policy() const {
+    const int policy = capture_policy_.load();
+    return policy < 0 ? std::nullopt : std::optional<int>(policy);
+  }
+
  private:
   mutable std::mutex mutex_;  // held while a callback runs, so dropping waits for it
   std::string device_name_;
@@ -67,6 +88,9 @@ class FakeStreamControl {
   CaptureErrorCallback on_error_;
   bool started_ = false;
   bool closed_ = false;
+  std::optional<std::string> read_failure_;
+  std::atomic<uint64_t> failed_passes_{0};
+  std::atomic<int> capture_policy_{-1};
 };
 
 class FakeAudioHost : public AudioHost {

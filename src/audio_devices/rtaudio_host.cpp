@@ -221,13 +221,21 @@ void route_error(RtAudioError::Type type, const std::string& text) {
     if (type != RtAudioError::WARNING) *t_call_error = text;
     return;
   }
-  std::lock_guard lock(g_streams_mutex);
-  if (t_capture_stream != nullptr &&
-      std::find(g_streams.begin(), g_streams.end(), t_capture_stream) != g_streams.end()) {
-    t_capture_stream->report_error(text);
-    return;
+  RtInputStream* own = nullptr;
+  {
+    std::lock_guard lock(g_streams_mutex);
+    if (t_capture_stream != nullptr &&
+        std::find(g_streams.begin(), g_streams.end(), t_capture_stream) != g_streams.end()) {
+      own = t_capture_stream;
+    } else {
+      for (RtInputStream* stream : g_streams) stream->report_error(text);
+      return;
+    }
   }
-  for (RtInputStream* stream : g_streams) stream->report_error(text);
+  // On the stream's own capture thread, outside the lock: its error callback pauses this
+  // thread after a failed read (pause_on_capture_failure), and the stream cannot end before
+  // closing it has joined this thread.
+  own->report_error(text);
 }
 
 struct Enumeration {
@@ -299,9 +307,11 @@ class RtAudioHost : public AudioHost {
       return Error{e.getMessage()};
     }
     if (!index) return Error{"the device \"" + rt_device->info().name + "\" is no longer present"};
+    CaptureCallbacks guarded =
+        pause_on_capture_failure(CaptureCallbacks{std::move(on_data), std::move(on_error)});
     auto stream = std::make_unique<RtInputStream>(
         std::move(audio), config.sample_rate, std::max<unsigned>(config.channels, 1), format->rt,
-        config.format, std::move(on_data), std::move(on_error));
+        config.format, std::move(guarded.on_data), std::move(guarded.on_error));
     auto opened = stream->open(*index);
     if (!opened.ok()) return Error{opened.error()};
     std::unique_ptr<AudioInputStream> result = std::move(stream);

@@ -1,4 +1,5 @@
 #include "backup/backup.h"
+#include "base/saturating.h"
 
 namespace orv {
 namespace {
@@ -14,7 +15,7 @@ class BackupGate final : public SendGate {
   void tick_begin(int64_t show_frame) override {
     // The peers' record of what this machine fired is cleared on a backward jump once the
     // backup machine keeps one; the announcement is asked for in any case.
-    if (show_frame + 2 < last_tick_frame.load(std::memory_order_relaxed)) {
+    if (add_saturating(show_frame, int64_t{2}) < last_tick_frame.load(std::memory_order_relaxed)) {
       announce_now.store(true, std::memory_order_relaxed);
     }
   }

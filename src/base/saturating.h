@@ -25,9 +25,8 @@ inline int64_t sub_saturating(int64_t value, int64_t taken) {
 }
 
 inline uint64_t add_saturating(uint64_t value, uint64_t added) {
-  return value > std::numeric_limits<uint64_t>::max() - added
-             ? std::numeric_limits<uint64_t>::max()
-             : value + added;
+  return value > std::numeric_limits<uint64_t>::max() - added ? std::numeric_limits<uint64_t>::max()
+                                                              : value + added;
 }
 
 }  // namespace orv

@@ -488,7 +488,11 @@ class ReaderLoop {
 // The opening phase: device, channel, configuration, stream. Replies once; the loop follows
 // only after a report.
 void ltc_reader_main(LtcReaderStart start) {
-  os::set_current_thread_time_critical();
+  // The stream is opened and started at normal priority: the threads the audio library starts
+  // for it (its capture loop, its server connection) inherit the starter's scheduling, and none
+  // of them is time-critical. A capture loop at real-time priority whose server dies spins a
+  // core until the reader stops. The loop below runs time-critical.
+  os::set_current_thread_normal_priority();
   const uint32_t project_fps = project_fps_of(start.cfg.frames);
   const uint64_t channel_index = parse_channel_index(start.cfg.channel);
   std::shared_ptr<AudioHost> host = audio_host();
@@ -542,6 +546,7 @@ void ltc_reader_main(LtcReaderStart start) {
   report.fallback = found->fallback;
   start.reply.send(std::move(report));
   start.reply.close();
+  os::set_current_thread_time_critical();
 
   LoopInputs in;
   in.session = start.session;

@@ -261,9 +261,8 @@ std::optional<NeighborInfo> neighbor_from_arp_table(std::string_view table, std:
     if (words.size() > 2 && words[2] == "0x0") return std::nullopt;
     if (words.size() < 4) return NeighborInfo{};
     const auto mac = normalised_mac(words[3]);
-    if (!mac) return NeighborInfo{};
-    if (*mac == "00:00:00:00:00:00") return std::nullopt;
-    if (*mac == "ff:ff:ff:ff:ff:ff") return NeighborInfo{};
+    // Listed without a usable hardware address: known to the table, but not present.
+    if (!mac || *mac == "00:00:00:00:00:00" || *mac == "ff:ff:ff:ff:ff:ff") return NeighborInfo{};
     return NeighborInfo{true, *mac};
   }
   return std::nullopt;

@@ -201,11 +201,12 @@ Status grow_upload_buffer(std::string& buffer, size_t incoming, uint64_t announc
   if (incoming > buffer.max_size() - have) return Error{"out of memory for the upload"};
   size_t needed = have + incoming;
   if (needed <= buffer.capacity()) return {};
-  // The announced size is only the caller's word: until the bytes that arrived make up a
-  // sixteenth of it, memory follows the bytes (doubling, kept under that sixteenth). From
-  // there the claim is taken as honest and the buffer grows once, to the announced size, so the
-  // one copy of a correct upload costs at most a sixteenth more than the upload itself.
-  // Beyond 2,000,000,000 bytes no claim is believed: doubling up to the announced size.
+  // The announced size is only the caller's word: until the bytes that arrived make up 1/64 of
+  // it, memory follows the bytes (doubling, kept under that share). From there the claim is
+  // taken as honest and the buffer grows once, to the announced size, so the one copy of a
+  // correct upload costs at most 1/64 of it on top (nothing when the first slice is that large:
+  // the page's 8 MiB slices for songs up to 512 MiB). Beyond 2,000,000,000 bytes no claim is
+  // believed: doubling up to the announced size.
   const bool believable = announced <= kUploadReserveLimit;
   const uint64_t honest_from = announced / kUploadHonestShare;
   size_t doubled =

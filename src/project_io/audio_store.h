@@ -99,12 +99,12 @@ Result<std::string> audio_end(std::string_view upload, uint64_t size,
 // Throws an unfinished upload away; an unknown id changes nothing.
 void audio_abort(std::string_view upload);
 
-// Makes room in an upload's buffer for `incoming` more bytes. Doubling while less than a
-// sixteenth of the announced size has arrived; then once to the announced size, so a correct
-// upload never holds much more than itself (announced sizes up to 2,000,000,000 bytes; a larger
-// one grows by doubling up to it); past the announced size, doubling again. An error
-// when memory runs out; the buffer is then unchanged.
-inline constexpr uint64_t kUploadHonestShare = 16;
+// Makes room in an upload's buffer for `incoming` more bytes. Doubling while less than 1/64 of
+// the announced size has arrived; then once to the announced size, so a correct upload never
+// holds much more than itself (announced sizes up to 2,000,000,000 bytes; a larger one grows by
+// doubling up to it); past the announced size, doubling again. An error when memory runs out;
+// the buffer is then unchanged.
+inline constexpr uint64_t kUploadHonestShare = 64;
 inline constexpr uint64_t kUploadReserveLimit = 2'000'000'000;
 Status grow_upload_buffer(std::string& buffer, size_t incoming, uint64_t announced);
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -19,12 +21,28 @@ namespace {
 
 constexpr std::string_view kNoActivePreset = "no MIDI preset is active in Resolume";
 
+// Larger files are not read. A preset that maps every note, controller and program change of
+// all 16 channels of a device holds about 4600 shortcuts of well under 1 KB each, some 4 MB;
+// this leaves room for several devices and still reads in a fraction of a second.
+constexpr uint64_t kMaxFileBytes = 16 << 20;
+
+// How long a call waits for the lookup another call is making before it answers the last
+// completed one.
+constexpr auto kWaitForReader = std::chrono::milliseconds(500);
+
 using FileTimes = std::vector<std::optional<FileTime>>;
 
 struct ResolumeMapCache {
   std::mutex mutex;
+  std::condition_variable lookup_done;
   // The last good map and the file times taken right after it was built.
   std::optional<std::pair<ResolumeMidiMap, FileTimes>> entry;
+  // One call at a time examines and reads the files, so that files that never answer (a FIFO,
+  // a stalled share) hold one worker, not one per poll. The others wait a little for its
+  // answer, then answer the last completed lookup.
+  bool looking_up = false;
+  uint64_t lookups_done = 0;
+  ResolumeMidiMap last_answer;
 };
 
 ResolumeMapCache& map_cache() {
@@ -32,9 +50,10 @@ ResolumeMapCache& map_cache() {
   return *cache;
 }
 
-// The whole file as UTF-8 text, or the reason it cannot be had.
+// The whole file as UTF-8 text, or the reason it cannot be had. Only a regular file of at most
+// kMaxFileBytes is read, opened without waiting.
 Result<std::string> read_utf8_file(const fs::path& path) {
-  auto text = read_whole_file(path, {.regular_only = false});
+  auto text = read_whole_file(path, {.max_bytes = kMaxFileBytes, .regular_only = true});
   if (!text) return text;
   if (!is_valid_utf8(*text)) return Error{"the file is not valid UTF-8 text"};
   return text;
@@ -330,25 +349,62 @@ ResolumeMidiMap parse_midi_shortcuts() {
   return none;
 }
 
+namespace {
+
+// The lookup proper, made by one call at a time: the cached map while none of its files
+// changed, else a fresh read.
+ResolumeMidiMap look_up_map(ResolumeMapCache& cache) {
+  std::optional<std::pair<std::string, FileTimes>> cached;
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.entry && !cache.entry->first.error) {
+      cached.emplace(cache.entry->first.file, cache.entry->second);
+    }
+  }
+  // No lock is held while the files are examined or read; only this call changes the entry.
+  if (cached && resolume_map_file_times(cached->first) == cached->second) {
+    std::lock_guard lock(cache.mutex);
+    return cache.entry->first;
+  }
+  ResolumeMidiMap fresh = parse_midi_shortcuts();
+  std::optional<FileTimes> times;
+  if (!fresh.error && !fresh.file.empty()) times = resolume_map_file_times(fresh.file);
+  std::lock_guard lock(cache.mutex);
+  cache.entry.reset();
+  if (times) cache.entry.emplace(fresh, std::move(*times));
+  return fresh;
+}
+
+}  // namespace
+
 ResolumeMidiMap resolume_midi_map_lookup() {
   auto& cache = map_cache();
   {
-    std::lock_guard lock(cache.mutex);
-    if (cache.entry && !cache.entry->first.error &&
-        resolume_map_file_times(cache.entry->first.file) == cache.entry->second) {
-      return cache.entry->first;
+    std::unique_lock lock(cache.mutex);
+    if (cache.looking_up) {
+      const uint64_t seen = cache.lookups_done;
+      cache.lookup_done.wait_for(lock, kWaitForReader, [&] { return cache.lookups_done != seen; });
+      return cache.last_answer;
     }
+    cache.looking_up = true;
   }
-  // No lock is held while the files are read; of two concurrent reads the later store wins.
-  ResolumeMidiMap fresh = parse_midi_shortcuts();
-  {
-    std::lock_guard lock(cache.mutex);
-    cache.entry.reset();
-    if (!fresh.error && !fresh.file.empty()) {
-      cache.entry.emplace(fresh, resolume_map_file_times(fresh.file));
+  auto finish = [&](const ResolumeMidiMap* answer) {
+    {
+      std::lock_guard lock(cache.mutex);
+      if (answer) cache.last_answer = *answer;
+      cache.looking_up = false;
+      ++cache.lookups_done;
     }
+    cache.lookup_done.notify_all();
+  };
+  try {
+    ResolumeMidiMap answer = look_up_map(cache);
+    finish(&answer);
+    return answer;
+  } catch (...) {
+    finish(nullptr);
+    throw;
   }
-  return fresh;
 }
 
 }  // namespace orv

@@ -1,6 +1,6 @@
 #include "resolume_prefs/resolume_prefs.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -24,21 +24,13 @@ constexpr std::string_view kThreadName = "resolume-prefs";
 struct ResolumePrefsCache {
   std::mutex mutex;
   ResolumePrefs last;  // the not-found record until the first read completes
-  // Set by the call that starts a reading thread, cleared by that thread when it is done; so at
-  // most one thread reads at a time, however many calls arrive together.
-  std::atomic<bool> lookup_running{false};
+  PrefsReadGate reads;
 };
 
 // Never destroyed: a reading thread may outlive every caller, even the end of main.
 ResolumePrefsCache& prefs_cache() {
   static auto* cache = new ResolumePrefsCache();
   return *cache;
-}
-
-ResolumePrefs cached_prefs() {
-  auto& cache = prefs_cache();
-  std::lock_guard lock(cache.mutex);
-  return cache.last;
 }
 
 bool is_tag_blank(char c) {
@@ -55,11 +47,11 @@ std::string_view first_chars(std::string_view text, size_t count) {
   return text;
 }
 
-// The whole file as UTF-8 text when it holds at most kMaxPrefsBytes bytes. Anything that is
-// not a folder is opened (a folder fails at the read), so a file that never answers (a stalled
-// network share) holds only the reading thread, never a caller.
+// The whole file as UTF-8 text when it is a regular file of at most kMaxPrefsBytes bytes. It is
+// opened without waiting, so a FIFO or a device at the path is passed over at once instead of
+// holding the reading thread for good.
 std::optional<std::string> read_prefs_file(const fs::path& path) {
-  auto text = read_whole_file(path, {.max_bytes = kMaxPrefsBytes, .regular_only = false});
+  auto text = read_whole_file(path, {.max_bytes = kMaxPrefsBytes, .regular_only = true});
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }
@@ -104,35 +96,81 @@ std::string resolume_prefs_json(const ResolumePrefs& prefs) {
   return out;
 }
 
-ResolumePrefs resolume_prefs_lookup(const std::optional<fs::path>& documents) {
+namespace {
+
+// Body of a "resolume-prefs" thread: read number `read` of the gate.
+void resolume_prefs_thread_main(uint64_t read, const std::function<ResolumePrefs()>& reader) {
+  std::optional<ResolumePrefs> result;
+  try {
+    result = reader();
+  } catch (...) {
+    // Nothing is stored; the next call starts a new read.
+  }
   auto& cache = prefs_cache();
-  ResolumePrefs previous = cached_prefs();
-  // A thread is already reading: answer at once and start nothing.
-  if (cache.lookup_running.exchange(true, std::memory_order_acq_rel)) return previous;
-  if (!os::start_thread(kThreadName, [documents] { resolume_prefs_thread_main(documents); })) {
-    cache.lookup_running.store(false, std::memory_order_release);
+  std::lock_guard lock(cache.mutex);
+  if (cache.reads.end(read, result.has_value())) cache.last = std::move(*result);
+}
+
+}  // namespace
+
+ResolumePrefs resolume_prefs_lookup(const std::optional<fs::path>& documents) {
+  return resolume_prefs_lookup([documents] { return read_resolume_prefs(documents); });
+}
+
+ResolumePrefs resolume_prefs_lookup(std::function<ResolumePrefs()> read) {
+  auto& cache = prefs_cache();
+  ResolumePrefs previous;
+  std::optional<uint64_t> number;
+  {
+    std::lock_guard lock(cache.mutex);
+    previous = cache.last;
+    number = cache.reads.begin(std::chrono::steady_clock::now());
+  }
+  // A read is under way: answer at once and start nothing.
+  if (!number) return previous;
+  if (!os::start_thread(kThreadName, [n = *number, read = std::move(read)] {
+        resolume_prefs_thread_main(n, read);
+      })) {
+    std::lock_guard lock(cache.mutex);
+    cache.reads.end(*number, false);
     return previous;
   }
   // The thread is never joined: when the file is slow, this call answers with the last
   // completed read and the thread stores its result for a later call.
-  auto start = std::chrono::steady_clock::now();
-  while (cache.lookup_running.load(std::memory_order_acquire) &&
-         std::chrono::steady_clock::now() - start < kAnswerWait) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    {
+      std::lock_guard lock(cache.mutex);
+      if (!cache.reads.running(*number) ||
+          std::chrono::steady_clock::now() - start >= kAnswerWait) {
+        return cache.last;
+      }
+    }
     std::this_thread::sleep_for(kPollStep);
   }
-  return cached_prefs();
 }
 
-void resolume_prefs_thread_main(const std::optional<fs::path>& documents) {
-  auto& cache = prefs_cache();
-  try {
-    ResolumePrefs result = parse_osc_prefs(resolume_prefs_candidates(documents));
-    std::lock_guard lock(cache.mutex);
-    cache.last = std::move(result);
-  } catch (...) {
-    // Nothing is stored; the next call starts a new read.
-  }
-  cache.lookup_running.store(false, std::memory_order_release);
+ResolumePrefs read_resolume_prefs(const std::optional<fs::path>& documents) {
+  return parse_osc_prefs(resolume_prefs_candidates(documents));
+}
+
+std::optional<uint64_t> PrefsReadGate::begin(Time now) {
+  if (running_.size() >= kMaxReads) return std::nullopt;
+  if (!running_.empty() && now - running_.back().started < kStalledAfter) return std::nullopt;
+  running_.push_back({++last_begun_, now});
+  return last_begun_;
+}
+
+bool PrefsReadGate::end(uint64_t read, bool with_result) {
+  std::erase_if(running_, [&](const Running& r) { return r.read == read; });
+  if (!with_result || read < last_stored_) return false;
+  last_stored_ = read;
+  return true;
+}
+
+bool PrefsReadGate::running(uint64_t read) const {
+  return std::any_of(running_.begin(), running_.end(),
+                     [&](const Running& r) { return r.read == read; });
 }
 
 std::vector<PrefsCandidate> resolume_prefs_candidates(const std::optional<fs::path>& documents) {

@@ -3,8 +3,10 @@
 // within about 150 ms from a cache while the file is read on a thread of its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,13 +37,45 @@ struct PrefsCandidate {
 // {"found","product","inputOn","inputPort","outOn","outHost","outPort"}.
 std::string resolume_prefs_json(const ResolumePrefs& prefs);
 
-// Starts a read on the "resolume-prefs" thread unless one is running, waits up to 150 ms for
+// Starts a read on a "resolume-prefs" thread unless one is running, waits up to 150 ms for
 // it, and returns the result of the last completed read.
 ResolumePrefs resolume_prefs_lookup(const std::optional<std::filesystem::path>& documents);
+// The same with the read given: what one "resolume-prefs" thread runs.
+ResolumePrefs resolume_prefs_lookup(std::function<ResolumePrefs()> read);
 
-// Body of the "resolume-prefs" thread: reads the preferences, stores the result in the cache
-// and clears the lookup-running flag.
-void resolume_prefs_thread_main(const std::optional<std::filesystem::path>& documents);
+// One read of the preferences: the first usable candidate, else the not-found record.
+ResolumePrefs read_resolume_prefs(const std::optional<std::filesystem::path>& documents);
+
+// Which reads of the preferences may start, for the cache's lookups (under its lock; time is
+// passed in).
+//
+// One read runs at a time. A read that has run for kStalledAfter is taken for stuck (a network
+// share that stopped answering; a file of at most 200000 bytes reads in milliseconds): it no
+// longer holds back a fresh read, so a file that becomes readable later is read. Stuck reads
+// keep their threads, so at most kMaxReads reads are under way, stuck ones included. A read's
+// result counts only when no read started after it has stored one.
+class PrefsReadGate {
+ public:
+  using Time = std::chrono::steady_clock::time_point;
+  static constexpr auto kStalledAfter = std::chrono::seconds(1);
+  static constexpr size_t kMaxReads = 4;
+
+  // The number of a new read, or nothing: a read that is not stuck runs, or too many are stuck.
+  std::optional<uint64_t> begin(Time now);
+  // Read `read` has ended, with a result or without (it failed). True when its result is the
+  // newest and is to be stored.
+  bool end(uint64_t read, bool with_result);
+  bool running(uint64_t read) const;
+
+ private:
+  struct Running {
+    uint64_t read;
+    Time started;
+  };
+  std::vector<Running> running_;  // oldest first
+  uint64_t last_begun_ = 0;
+  uint64_t last_stored_ = 0;
+};
 
 // The files to try, in order: the one named by ORVA_RESOLUME_PREFS (none when it is "none"),
 // else the Arena and then the Avenue file in the documents folder.

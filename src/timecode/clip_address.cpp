@@ -111,7 +111,8 @@ std::vector<SchedMsg> clip_connect_msgs(const SchedFollow& item) {
 }
 
 double clip_seconds_at(const SchedFollow& item, int64_t frame) {
-  double elapsed = frame > item.frame ? static_cast<double>(frame - item.frame) : 0.0;
+  double elapsed =
+      frame > item.frame ? static_cast<double>(sub_saturating(frame, item.frame)) : 0.0;
   return elapsed / effective_fps(item) + 0.001;
 }
 

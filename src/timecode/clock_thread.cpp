@@ -294,9 +294,10 @@ Status tc_start(EventSink* host) {
     ClockEnv env;
     if (host) {
       // Never destroyed: the clock thread emits through it until the process ends.
-      auto* relay = new EventRelay("clock-events", [host](std::string_view event, std::string payload) {
-        host->emit_all(event, std::move(payload));
-      });
+      auto* relay =
+          new EventRelay("clock-events", [host](std::string_view event, std::string payload) {
+            host->emit_all(event, std::move(payload));
+          });
       env.emit = [relay](std::string_view event, std::string_view payload) {
         relay->emit(event, payload);
       };

@@ -35,7 +35,7 @@ struct ClockEnv {
   // Emits one event to every window; a failure is ignored. The payload is the loop's own
   // buffer, valid only during the call.
   std::function<void(std::string_view event, std::string_view payload)> emit;  // empty: emit_event
-  EngineOutput* out = nullptr;                                            // null: live_output()
+  EngineOutput* out = nullptr;  // null: live_output()
 };
 
 // The pass logic of the "tc-clock" thread, one pass per call.

@@ -434,10 +434,10 @@ void step_ramps(const TickPass& pass) {
     } else {
       state.ramp_ends.emplace(ramp.id, end);
     }
-    const double progress =
-        ramp.dur < 1 ? 0.0
-                     : static_cast<double>(sub_saturating(pass.frame, ramp.frame)) /
-                           static_cast<double>(ramp.dur);
+    const double progress = ramp.dur < 1
+                                ? 0.0
+                                : static_cast<double>(sub_saturating(pass.frame, ramp.frame)) /
+                                      static_cast<double>(ramp.dur);
     ramp_step(state, ramp, progress, pass.out);
   }
 }

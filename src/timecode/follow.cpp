@@ -80,14 +80,15 @@ int64_t half_span(const SchedFollow& item) {
 
 // The frame after which a timed "once" clip has played out.
 int64_t end_once(const SchedFollow& item) {
-  return add_saturating(item.frame,
-                    std::max<int64_t>(to_frames(std::round(item.secs * effective_fps(item))), 1));
+  return add_saturating(
+      item.frame, std::max<int64_t>(to_frames(std::round(item.secs * effective_fps(item))), 1));
 }
 
 int32_t play_dir_value(const SchedFollow& item, int64_t frame) {
   if (!is_bounce(item) || !(item.secs > 0)) return kPlayForward;
   const double seconds =
-      static_cast<double>(std::max<int64_t>(frame - item.frame, 0)) / effective_fps(item);
+      static_cast<double>(std::max<int64_t>(sub_saturating(frame, item.frame), 0)) /
+      effective_fps(item);
   return std::fmod(seconds, 2 * item.secs) > item.secs ? kPlayBackward : kPlayForward;
 }
 // A bouncing clip turned round between the two frames.
@@ -112,7 +113,7 @@ bool in_pickup_window(const SchedFollow& item, int64_t frame) {
   } else if (item.exact) {
     length = std::max<int64_t>(item.dur, 1);
   }
-  return item.frame <= frame && frame - item.frame < length - 1;
+  return item.frame <= frame && sub_saturating(frame, item.frame) < length - 1;
 }
 
 double seconds_since(EngineInstant later, EngineInstant earlier) {
@@ -289,7 +290,7 @@ struct FrameMove {
 };
 
 FrameMove frame_move(const Tick& tick, const SchedFollow& item, const FollowState& follow) {
-  return FrameMove{tick.frame - follow.last_frame, half_span(item)};
+  return FrameMove{sub_saturating(tick.frame, follow.last_frame), half_span(item)};
 }
 
 void frame_bookkeeping(const Tick& tick, FollowState& follow) {
@@ -465,7 +466,7 @@ bool park_near_end(const Tick& tick, const SchedFollow& item, FollowState& follo
     Msgs list;
     if (!first_park || follow.stopped || follow.stepping) {
       if (follow.pos_known) list = place_at_frame(item, last);
-    } else if (frame - follow.last_frame > 2 || frame < follow.last_frame) {
+    } else if (sub_saturating(frame, follow.last_frame) > 2 || frame < follow.last_frame) {
       list = play_direction_msgs(item, follow.pos_known, last);
     } else {
       list = pause_msgs(item);
@@ -520,7 +521,7 @@ void unpark(const Tick& tick, const SchedFollow& item, FollowState& follow,
 // just fired it there), and played unless a stop left it ahead of the show.
 void restart_playing(const Tick& tick, const SchedFollow& item, FollowState& follow, bool fired,
                      FrameMove move) {
-  const bool at_start = fired && !is_random(item) && tick.frame - item.frame < 2;
+  const bool at_start = fired && !is_random(item) && sub_saturating(tick.frame, item.frame) < 2;
   const bool jump_like = follow.len_from_cue && !is_random(item) && !at_start &&
                          (move.back() || fired || move.far_ahead());
   if (tick.state.varispeed && follow.pos_known) {
@@ -586,7 +587,7 @@ void place_off_nominal(const Tick& tick, const SchedFollow& item, FollowState& f
   } else {
     follow.stepping = true;
     follow.ref_at.reset();
-    if (tick.frame - follow.last_frame > 2 || tick.frame < follow.last_frame) {
+    if (sub_saturating(tick.frame, follow.last_frame) > 2 || tick.frame < follow.last_frame) {
       list = play_direction_msgs(item, true, tick.frame);
     } else {
       list = concat(pause_msgs(item), place_at_frame(item, tick.frame));
@@ -727,7 +728,7 @@ FollowState new_follow_state(const SchedFollow& item, const CueEngineState& engi
 // wherever Resolume has it.
 Msgs first_placement(const Tick& tick, const SchedFollow& item, const FollowState& follow,
                      bool fired) {
-  if (tick.frame - item.frame < 2 && (!item.gate || fired)) {
+  if (sub_saturating(tick.frame, item.frame) < 2 && (!item.gate || fired)) {
     if (!fired || is_random(item)) return {};
     return follow.pos_known ? place_at_exact(item, tick.fractional_frame)
                             : clip_position_msgs(item, 0.0);

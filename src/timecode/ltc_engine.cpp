@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/saturating.h"
 #include "timecode/clip_address.h"
 
 namespace orv {
@@ -183,7 +184,7 @@ std::vector<std::string> engine_stop(CueEngineState& state, const Schedule& sche
     FollowState& follow = found->second;
     if (follow.gated || follow.stopped || follow.parked) continue;
     if (stop_frame < item.frame ||
-        stop_frame >= item.frame + std::max<int64_t>(window_length(item), 1)) {
+        stop_frame >= add_saturating(item.frame, std::max<int64_t>(window_length(item), 1))) {
       continue;
     }
 

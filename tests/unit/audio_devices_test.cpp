@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_devices/audio_capture.h"
@@ -372,6 +373,64 @@ TEST(RtAudioHostOnPulse, CapturesANullSinkMonitorChosenByName) {
     EXPECT_TRUE(well_formed);
   }
   stream.value().reset();  // joins the capture thread: no callback runs after this
+}
+
+// The fault: with the server killed during a read, RtAudio's capture loop reported the failed
+// read and read again at once, spinning a core (at real-time priority when it inherited it)
+// until the stream was dropped. The stream's errors now pause its capture thread.
+TEST(RtAudioHostOnPulse, AServerKilledMidReadIsReportedWithoutSpinning) {
+  test::PulseTestServer server("orv_kill_sink", "OrvKillSink");
+  if (!server.ready()) GTEST_SKIP() << "no PulseAudio server could be started";
+  auto host = make_rtaudio_host();
+  const auto found = find_input_device(*host, "monitor of orvkillsink");
+  ASSERT_TRUE(found.has_value());
+  const auto config = pick_input_config(*found->device, 0);
+  ASSERT_TRUE(config.ok()) << config.error();
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int buffers = 0;
+  std::vector<std::chrono::steady_clock::time_point> errors;
+  std::string last_error;
+  auto stream = host->build_input_stream(
+      *found->device, config.value(),
+      [&](const CaptureBuffer&) {
+        std::lock_guard lock(mutex);
+        ++buffers;
+        changed.notify_all();
+      },
+      [&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        errors.push_back(std::chrono::steady_clock::now());
+        last_error = text;
+        changed.notify_all();
+      });
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  ASSERT_TRUE(stream.value()->start().ok());
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return buffers >= 3; }));
+  }
+
+  server.kill_now();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return !errors.empty(); }))
+        << "the dead server is reported";
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(last_error.empty());
+    // With a pause of 100 ms per failed read, about ten errors a second; a spinning loop
+    // reports thousands.
+    const auto first = errors.front();
+    const auto in_first_second = std::count_if(errors.begin(), errors.end(), [&](auto at) {
+      return at - first < std::chrono::seconds(1);
+    });
+    EXPECT_LT(in_first_second, 50) << last_error;
+  }
+  stream.value().reset();
 }
 
 }  // namespace

@@ -353,8 +353,8 @@ TEST(AudioUpload, AnnouncedSizeIsNotReservedUpFront) {
 }
 
 // Growth by doubling held the old buffer and the new one at once: a 200 MiB song in 8 MiB slices
-// peaked at 1.58 times its size. A correct upload now holds at most a sixteenth more than itself:
-// small steps until a sixteenth of it has arrived, then one step to the announced size.
+// peaked at 1.58 times its size. A correct upload now holds at most 1/64 more than itself: small
+// steps until 1/64 of it has arrived, then one step to the announced size.
 TEST(AudioUpload, RegressionCorrectUploadNeverHoldsATenthMoreThanItsSize) {
   constexpr size_t kMiB = 1 << 20;
   struct Case {
@@ -363,7 +363,7 @@ TEST(AudioUpload, RegressionCorrectUploadNeverHoldsATenthMoreThanItsSize) {
   };
   const std::vector<Case> cases = {
       {25 * kMiB, kMiB},           // 200 MiB in 8 MiB slices, scaled down
-      {16 * kMiB + 3, 64 * 1024},  // many small slices before the claim is believed
+      {64 * kMiB + 3, 64 * 1024},  // many small slices before the claim is believed
       {5 * kMiB + 7, kMiB},
   };
   for (const auto& c : cases) {

@@ -318,6 +318,61 @@ TEST(ClockLoop, WithoutAPlayableScheduleHoldsAreReleasedOnceAndTheClockCountsOn)
   }
 }
 
+// The fault: with the internal folder gone for a while, the first tick after it came back was a
+// normal advance over the whole absence: after 2 s it fired the 50 clips passed meanwhile in
+// one tick. It is a jump; the clock's jump fires only what lies under the playhead.
+TEST(ClockLoop, APlayableScheduleThatComesBackIsAJumpNotAnAdvanceOverTheAbsence) {
+  const struct {
+    const char* name;
+    std::function<void(ClockRig&)> leave;
+  } cases[] = {
+      {"the internal folder missing",
+       [](ClockRig& rig) {
+         Schedule s = *rig.schedule;
+         s.internal_folder = "gone";
+         rig.schedule = std::make_shared<const Schedule>(std::move(s));
+       }},
+      {"no internal folder",
+       [](ClockRig& rig) {
+         Schedule s = *rig.schedule;
+         s.internal_folder.reset();
+         rig.schedule = std::make_shared<const Schedule>(std::move(s));
+       }},
+      {"mode ltc",
+       [](ClockRig& rig) {
+         Schedule s = *rig.schedule;
+         s.mode = "ltc";
+         rig.schedule = std::make_shared<const Schedule>(std::move(s));
+       }},
+      {"an LTC reader registered", [](ClockRig& rig) { rig.ltc_reader = true; }},
+      {"the schedule cleared", [](ClockRig& rig) { rig.schedule = nullptr; }},
+  };
+  for (const auto& c : cases) {
+    ClockRig rig(25, 0);
+    const std::shared_ptr<const Schedule> playable = internal_schedule(frames_from(0, 200));
+    rig.schedule = playable;
+    rig.t.running = true;
+    rig.pass_at(0ms);
+    rig.pass_at(40ms);
+    EXPECT_EQ(rig.take("clock-cues"), (std::vector<json>{cues(0, {"c0"}, 0), cues(1, {"c1"}, 1)}))
+        << c.name;
+    rig.take_sent();
+
+    c.leave(rig);
+    for (int ms = 80; ms <= 2000; ms += 40) rig.pass_at(std::chrono::milliseconds(ms));
+    EXPECT_TRUE(rig.take_sent().empty()) << c.name;
+
+    rig.schedule = playable;
+    rig.ltc_reader = false;
+    rig.pass_at(2080ms);
+    EXPECT_EQ(rig.t.position.load(), 52u) << c.name;
+    EXPECT_EQ(rig.take("clock-cues"), std::vector<json>{cues(52, {"c52"}, 0)}) << c.name;
+    EXPECT_EQ(rig.take_sent(), std::vector<std::string>{"/c52"}) << c.name;
+    rig.pass_at(2120ms);
+    EXPECT_EQ(rig.take("clock-cues"), std::vector<json>{cues(53, {"c53"}, 1)}) << c.name;
+  }
+}
+
 TEST(ClockLoop, TimecodeTickComesAtMostEvery16ms) {
   ClockRig rig(30, 0);
   rig.t.running = true;

@@ -83,7 +83,6 @@ TEST(ArpNeighbor, ReadsTheHardwareAddressOfTheKernelsTable) {
       "10.0.0.10        0x1         0x2         aa:bb:cc:dd:ee:10     *        eth0\n"
       "10.0.0.1         0x1         0x2         AA:B:cc:D:ee:0F       *        eth0\n"
       "10.0.0.2         0x1         0x0         00:00:00:00:00:00     *        eth0\n"
-      "10.0.0.3         0x1         0x2         00:00:00:00:00:00     *        eth0\n"
       "10.0.0.4         0x1         0x2         ff:ff:ff:ff:ff:ff     *        eth0\r\n"
       "  10.0.0.5       0x1         0x2         (a-b-c-d-e-f),        *        eth0\n"
       "10.0.0.6         0x1         0x2         aa:bb:cc:dd:ee        *        eth0\n"
@@ -97,7 +96,6 @@ TEST(ArpNeighbor, ReadsTheHardwareAddressOfTheKernelsTable) {
       {"10.0.0.1", NeighborInfo{true, "aa:0b:cc:0d:ee:0f"}},
       {"10.0.0.10", NeighborInfo{true, "aa:bb:cc:dd:ee:10"}},
       {"10.0.0.2", std::nullopt},  // incomplete: the neighbour never answered
-      {"10.0.0.3", std::nullopt},
       {"10.0.0.4", NeighborInfo{false, std::nullopt}},
       {"10.0.0.5", NeighborInfo{true, "0a:0b:0c:0d:0e:0f"}},
       {"10.0.0.6", NeighborInfo{false, std::nullopt}},
@@ -113,6 +111,35 @@ TEST(ArpNeighbor, ReadsTheHardwareAddressOfTheKernelsTable) {
     EXPECT_EQ(n->present, c.expected->present) << c.ip;
     EXPECT_EQ(n->mac, c.expected->mac) << c.ip;
   }
+}
+
+TEST(ArpNeighbor, AllZeroHardwareAddressOfACompleteEntryIsNotPresentRatherThanUnknown) {
+  // A complete entry (flags 0x2 or a permanent 0x6) whose hardware address is all zeros is
+  // listed without a usable address: {present: false}, like the broadcast address; only an
+  // incomplete entry or none at all gives no neighbour.
+  const struct {
+    const char* line;
+    std::optional<NeighborInfo> expected;
+  } cases[] = {
+      {"10.0.0.3  0x1  0x2  00:00:00:00:00:00  *  eth0", NeighborInfo{false, std::nullopt}},
+      {"10.0.0.3  0x1  0x6  00:00:00:00:00:00  *  eth0", NeighborInfo{false, std::nullopt}},
+      {"10.0.0.3  0x1  0x2  0:0:0:0:0:0  *  eth0", NeighborInfo{false, std::nullopt}},
+      {"10.0.0.3  0x1  0x2  00-00-00-00-00-00  *  eth0", NeighborInfo{false, std::nullopt}},
+      {"10.0.0.3  0x1  0x0  00:00:00:00:00:00  *  eth0", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto n = neighbor_from_arp_table(std::string(c.line) + "\n", "10.0.0.3");
+    ASSERT_EQ(n.has_value(), c.expected.has_value()) << c.line;
+    if (!n) continue;
+    EXPECT_FALSE(n->present) << c.line;
+    EXPECT_EQ(n->mac, std::nullopt) << c.line;
+  }
+  // As the link test replies it.
+  std::string reply;
+  JsonObj obj(reply);
+  json_field_neighbor(obj, neighbor_from_arp_table(std::string(cases[0].line) + "\n", "10.0.0.3"));
+  obj.end();
+  EXPECT_EQ(reply, R"({"neighbor":{"present":false,"mac":null}})");
 }
 
 sockaddr_storage source(const char* ip, uint16_t port) {

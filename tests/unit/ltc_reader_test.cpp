@@ -4,6 +4,7 @@
 #include "ltc_decode/ltc_reader.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -320,6 +321,32 @@ TEST_F(LtcReaderTest, OldReaderEndDoesNotClearTheNewerRun) {
       log.of("ltc-status", first->session).size() + log.of("ltc-frame", first->session).size(),
       old_events)
       << "nothing of the old run after the new one began";
+}
+
+// The fault: when the audio server died during a read, the library's capture loop, started from
+// the time-critical reader and so running at real-time priority itself, reported the failed
+// read and tried again without a pause: about 95 % of a core until ltc_stop.
+TEST_F(LtcReaderTest, AStreamWhoseReadsFailIsReportedAndRetriedWithAPauseAtNormalPriority) {
+  device->capture_thread = true;
+  Result<LtcStartReport> r = start();
+  ASSERT_TRUE(r) << r.error();
+  std::shared_ptr<FakeStreamControl> stream = host->last_stream();
+  ASSERT_TRUE(stream);
+  const auto deadline = Clock::now() + kWait;
+  while (!stream->capture_policy() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(stream->capture_policy());
+  EXPECT_EQ(*stream->capture_policy(), SCHED_OTHER) << "the library's thread is not real-time";
+
+  const std::string failure = "RtApiPulse::callbackEvent: audio read error, Connection terminated.";
+  stream->fail_reads(failure);
+  EXPECT_TRUE(
+      log.wait_for("ltc-status", r->session, [&](const Json& p) { return p["error"] == failure; }));
+  const uint64_t passes_before = stream->failed_passes();
+  std::this_thread::sleep_for(milliseconds(1000));
+  // A pause of 100 ms per failed read: about ten passes a second, where the bare loop makes
+  // hundreds of thousands.
+  EXPECT_LT(stream->failed_passes() - passes_before, 50u);
+  EXPECT_TRUE(ltc_reader_status().running) << "a failing stream does not end the run by itself";
 }
 
 TEST(LtcLiveSessions, ARunWritesOnlyWhileNewestAndClearsOnlyItsOwn) {

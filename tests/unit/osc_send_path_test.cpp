@@ -159,6 +159,39 @@ TEST(OscSendCommand, OversizedDatagramIsCountedAsAFailureOfKindOther) {
   EXPECT_FALSE(target_stats_for(key).failing);
 }
 
+TEST(OscSendCommand, AFailingDatagramAmongManyFailsAloneAndTheRestKeepTheirOrder) {
+  // Queued faster than the sender sends them, so that they leave in runs of one system call;
+  // each still has an outcome of its own.
+  UdpPeer receiver;
+  const std::string key = "127.0.0.1:" + std::to_string(receiver.port());
+  constexpr int32_t kCount = 100;  // within a default receive buffer
+  constexpr int32_t kOversized = 37;
+  for (int32_t i = 0; i < kCount; ++i) {
+    std::vector<OscArg> args = {OscArg::Int(i)};
+    if (i == kOversized) args.push_back(OscArg::Str(std::string(70000, 'x')));
+    ASSERT_TRUE(send_osc("127.0.0.1", receiver.port(), "/n", args));
+  }
+  std::vector<int32_t> arrived;
+  while (auto d = receiver.receive(2s)) {
+    auto packet = decode_osc_packet(d->bytes);
+    ASSERT_TRUE(packet && packet->message());
+    arrived.push_back(std::get<int32_t>(packet->message()->args[0].value));
+    if (arrived.size() == kCount - 1) break;
+  }
+  std::vector<int32_t> expected;
+  for (int32_t i = 0; i < kCount; ++i) {
+    if (i != kOversized) expected.push_back(i);
+  }
+  EXPECT_EQ(arrived, expected);
+  const auto row = wait_for_row(key, kCount);
+  ASSERT_TRUE(row.is_object());
+  EXPECT_EQ(row["sent"], kCount - 1);
+  EXPECT_EQ(row["errors"], 1);
+  EXPECT_EQ(row["kind"], "other");
+  EXPECT_EQ(row["lastError"], "Message too long (os error 90)");
+  EXPECT_FALSE(target_stats_for(key).failing);  // later datagrams went out
+}
+
 TEST(SendRetries, RetriesOnlyPassingTroublesOnAGrowingPause) {
   const struct {
     std::vector<int> errors;  // what each attempt gives; the last one repeats

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -193,6 +194,106 @@ TEST_F(OscSendNames, NamedTargetReceivesAtItsResolvedAddress) {
     EXPECT_EQ(packet->message()->address, address);
   }
   EXPECT_LE(names_->calls_of("stage.test"), 1);
+}
+
+// Lookups that hang for one name until the test lets them go, as with a DNS server that never
+// answers; every other name ending in ".test" is this machine. Shared with the resolver threads,
+// which outlive the test.
+struct HangingNames {
+  std::string hanging;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  std::map<std::string, int> calls;
+
+  std::optional<in_addr> resolve(const std::string& host) {
+    std::unique_lock lock(mutex);
+    ++calls[host];
+    changed.notify_all();
+    if (host == hanging) changed.wait_for(lock, 30s, [&] { return released; });
+    if (host.ends_with(".test")) return ipv4("127.0.0.1");
+    return std::nullopt;
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  bool wait_for_call(const std::string& host) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [&] { return calls[host] > 0; });
+  }
+  int calls_of(const std::string& host) {
+    std::lock_guard lock(mutex);
+    return calls[host];
+  }
+};
+
+class OscSendNamesRace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Names never seen before: the sender remembers the names of earlier tests.
+    static int run = 0;
+    ++run;
+    names_->hanging = "hang-" + std::to_string(run) + ".test";
+    beside_ = "beside-" + std::to_string(run) + ".test";
+    set_osc_name_resolver(
+        [names = names_](const std::string& host) { return names->resolve(host); });
+  }
+  void TearDown() override {
+    names_->release();
+    set_osc_name_resolver({});
+  }
+
+  // The Int arguments of the datagrams that reach `peer` within `wait`, up to `count`.
+  static std::vector<int32_t> received(UdpPeer& peer, size_t count,
+                                       std::chrono::milliseconds wait) {
+    std::vector<int32_t> values;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (values.size() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      auto d = peer.receive(left);
+      if (!d) break;
+      auto packet = decode_osc_packet(d->bytes);
+      if (packet && packet->message() && !packet->message()->args.empty()) {
+        values.push_back(std::get<int32_t>(packet->message()->args[0].value));
+      }
+    }
+    return values;
+  }
+
+  std::shared_ptr<HangingNames> names_ = std::make_shared<HangingNames>();
+  std::string beside_;
+};
+
+TEST_F(OscSendNamesRace, AHangingLookupDoesNotHoldTheLookupsOfOtherNames) {
+  UdpPeer hanging_peer, named_peer, literal_peer;
+  ASSERT_TRUE(send_osc(names_->hanging, hanging_peer.port(), "/cue", {{OscArg::Int(0)}}));
+  ASSERT_TRUE(names_->wait_for_call(names_->hanging));
+
+  // Another name is looked up beside the hanging one; its messages wait only for their own
+  // lookup and keep their order.
+  for (int32_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(send_osc(beside_, named_peer.port(), "/cue", {{OscArg::Int(i)}}));
+  }
+  ASSERT_TRUE(send_osc("127.0.0.1", literal_peer.port(), "/cue", {{OscArg::Int(7)}}));
+  EXPECT_EQ(received(named_peer, 3, 5s), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(received(literal_peer, 1, 5s), (std::vector<int32_t>{7}));
+  // Once resolved, the name is used straight away.
+  ASSERT_TRUE(send_osc(beside_, named_peer.port(), "/cue", {{OscArg::Int(3)}}));
+  EXPECT_EQ(received(named_peer, 1, 5s), (std::vector<int32_t>{3}));
+
+  // The hanging name's messages wait for its one lookup, then go in the order sent.
+  for (int32_t i = 1; i < 3; ++i) {
+    ASSERT_TRUE(send_osc(names_->hanging, hanging_peer.port(), "/cue", {{OscArg::Int(i)}}));
+  }
+  EXPECT_TRUE(received(hanging_peer, 1, 100ms).empty());
+  names_->release();
+  EXPECT_EQ(received(hanging_peer, 3, 5s), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(names_->calls_of(names_->hanging), 1);
+  EXPECT_EQ(names_->calls_of(beside_), 1);
 }
 
 TEST(OscSendSystemNames, UnresolvableNameShowsKindResolveInTheStatus) {

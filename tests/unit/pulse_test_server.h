@@ -86,6 +86,13 @@ class PulseTestServer {
   PulseTestServer& operator=(const PulseTestServer&) = delete;
 
   bool ready() const { return ready_; }
+  // Ends the server at once, as a crash would, in the middle of whatever its clients do.
+  void kill_now() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
   const std::filesystem::path& socket() const { return socket_; }
 
  private:

@@ -2,7 +2,15 @@
 // search, the shortcut entries, the device list and the cache that rereads only on change.
 #include "resolume_map/resolume_map.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "resolume_test_env.h"
 #include "test_support.h"
@@ -492,6 +500,148 @@ TEST(ResolumeMapCache, NewCandidateFoldersAndErrorsAreNeverServedFromTheCache) {
   auto found = resolume_midi_map_lookup();
   EXPECT_EQ(found.error, std::nullopt);
   EXPECT_EQ(found.entries, std::vector{entry("note", 1, 0, "/later")});
+}
+
+// Threads of this process.
+size_t thread_count() {
+  return static_cast<size_t>(
+      std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// A FIFO at `path` for as long as it lives. At the end a writer comes and goes, which lets go
+// of a reader that opened it (one that should not have).
+class Fifo {
+ public:
+  explicit Fifo(fs::path path) : path_(std::move(path)) {
+    fs::create_directories(path_.parent_path());
+    std::error_code ec;
+    fs::remove(path_, ec);
+    made_ = ::mkfifo(path_.c_str(), 0600) == 0;
+  }
+  ~Fifo() {
+    if (int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+  }
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  fs::path path_;
+  bool made_ = false;
+};
+
+// A file of `size` bytes: `xml`, then blanks.
+void write_sized(const fs::path& path, const std::string& xml, uint64_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << xml;
+  const std::string blanks(1 << 20, ' ');
+  for (uint64_t at = xml.size(); at < size;) {
+    const auto n = std::min<uint64_t>(blanks.size(), size - at);
+    out.write(blanks.data(), static_cast<std::streamsize>(n));
+    at += n;
+  }
+}
+
+TEST(ResolumeMapFiles, AFifoOrAnOversizedFileIsUnreadableInsteadOfHoldingAWorker) {
+  constexpr uint64_t kLimit = 16 << 20;
+  enum class Which { ActivePresets, Preset, Devices };
+  enum class Make { Fifo, Oversized, AtTheLimit };
+  const struct {
+    const char* why;
+    Which which;
+    Make make;
+    bool entries;       // the preset's shortcut is in the reply
+    std::string error;  // "" none; "{preset}" stands for the preset file
+    bool inputs;        // the device list is in the reply
+  } cases[] = {
+      {"a FIFO as the active preset list: no folder found", Which::ActivePresets, Make::Fifo, false,
+       "", false},
+      {"an oversized active preset list", Which::ActivePresets, Make::Oversized, false, "", false},
+      {"a FIFO as the preset", Which::Preset, Make::Fifo, false, "{preset}: not a regular file",
+       false},
+      {"an oversized preset", Which::Preset, Make::Oversized, false,
+       "{preset}: larger than 16777216 bytes", false},
+      {"a preset at the limit", Which::Preset, Make::AtTheLimit, true, "", true},
+      {"a FIFO as the device list", Which::Devices, Make::Fifo, true, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir root;
+    ResolumeFolder folder{root.path() / "Resolume Arena"};
+    folder.complete("P", shortcut("", "144", "/one"));
+    folder.devices(R"(<inputDevices><device name="Pad"/></inputDevices>)");
+    ScopedEnv dir("ORVA_RESOLUME_DIR", folder.dir.string());
+    const fs::path file = c.which == Which::ActivePresets
+                              ? folder.dir / "Shortcuts" / "activePresets.xml"
+                          : c.which == Which::Preset ? fs::path(folder.preset_path("P"))
+                                                     : folder.dir / "Preferences" / "midi.xml";
+    std::optional<Fifo> fifo;
+    if (c.make == Make::Fifo) {
+      fifo.emplace(file);
+      ASSERT_TRUE(fifo->made());
+    } else {
+      std::ifstream in(file);
+      const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      write_sized(file, xml, c.make == Make::Oversized ? kLimit + 1 : kLimit);
+    }
+
+    auto reply = call_command("resolume_midi_map");
+    ASSERT_EQ(reply.kind, Kind::Json) << reply.data;  // never held by the file
+    const auto map = nlohmann::json::parse(reply.data);
+    EXPECT_EQ(map["entries"].size(), c.entries ? 1u : 0u);
+    EXPECT_EQ(map["inputs"].size(), c.inputs ? 1u : 0u);
+    std::string error = c.error;
+    if (error.starts_with("{preset}")) error.replace(0, 8, folder.preset_path("P"));
+    if (error.empty()) {
+      EXPECT_TRUE(map["error"].is_null()) << map["error"];
+    } else {
+      EXPECT_EQ(map["error"], error);
+    }
+  }
+}
+
+TEST(ResolumeMapFiles, PollsOfAFileThatNeverAnswersLeaveTheThreadCountFlat) {
+  TempDir root;
+  ResolumeFolder folder{root.path() / "Resolume Arena"};
+  Fifo fifo(folder.dir / "Shortcuts" / "activePresets.xml");
+  ASSERT_TRUE(fifo.made());
+  ScopedEnv dir("ORVA_RESOLUME_DIR", folder.dir.string());
+  ASSERT_EQ(call_command("resolume_midi_map").kind, Kind::Json);
+  const size_t before = thread_count();
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(call_command("resolume_midi_map").kind, Kind::Json);
+  EXPECT_LE(thread_count(), before + 1);  // one more worker of the pool at most
+}
+
+TEST(ResolumeMapLookupRace, ConcurrentPollsWhileTheFilesChangeAllGetTheMap) {
+  TempDir root;
+  ResolumeFolder folder{root.path() / "Resolume Arena"};
+  folder.complete("P", shortcut("", "144", "/one"));
+  folder.devices(R"(<inputDevices><device name="Pad"/></inputDevices>)");
+  ScopedEnv dir("ORVA_RESOLUME_DIR", folder.dir.string());
+  const auto expected = resolume_midi_map_lookup();
+  ASSERT_EQ(expected.entries, std::vector{entry("note", 1, 0, "/one")});
+
+  std::atomic<bool> stop{false};
+  std::thread toucher([&] {
+    while (!stop) {
+      touch_later(folder.dir / "Preferences" / "midi.xml");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> pollers;
+  for (int t = 0; t < 6; ++t) {
+    pollers.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        auto map = resolume_midi_map_lookup();
+        if (map.entries != expected.entries || map.inputs != expected.inputs) ++wrong;
+      }
+    });
+  }
+  for (auto& poller : pollers) poller.join();
+  stop = true;
+  toucher.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(ResolumeMapCommand, RepliesTheEmptyMapWhenNoFolderIsFound) {

@@ -2,11 +2,17 @@
 // choice of file, and the cached lookup that answers within its wait.
 #include "resolume_prefs/resolume_prefs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <cstdio>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "resolume_test_env.h"
@@ -324,61 +330,136 @@ int threads_named(const std::string& name) {
   return count;
 }
 
-// Run in a child process: the reading thread stays blocked on a FIFO that no writer ever opens,
-// and the child's exit ends it.
-void stalled_reader_child(bool read_a_file_first) {
-  bool ok = true;
-  auto check = [&](bool condition, const char* what) {
-    if (!condition) {
-      std::fprintf(stderr, "failed: %s\n", what);
-      ok = false;
-    }
-  };
-  using Clock = std::chrono::steady_clock;
-  TempDir dir;
-  fs::path good = dir.path() / "osc.xml";
-  fs::path fifo = dir.path() / "stalled.xml";
-  write_fixture(good, kUsualPrefs);
-  check(::mkfifo(fifo.c_str(), 0600) == 0, "mkfifo");
-  const auto good_prefs = found_prefs("Arena", true, 7000, false, "127.0.0.1", 7001);
-
-  ResolumePrefs before;
-  if (read_a_file_first) {
-    ::setenv("ORVA_RESOLUME_PREFS", good.c_str(), 1);
-    auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (resolume_prefs_lookup(std::nullopt) != good_prefs && Clock::now() < deadline) {
-    }
-    before = good_prefs;
-    // The reader that stored it clears its flag right after.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// True once no thread of that name is left, false after 10 s.
+bool threads_gone(const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (threads_named(name) > 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-
-  ::setenv("ORVA_RESOLUME_PREFS", fifo.c_str(), 1);
-  auto start = Clock::now();
-  auto first = resolume_prefs_lookup(std::nullopt);
-  auto waited = Clock::now() - start;
-  check(first == before, "the stalled call answers the last completed read");
-  check(waited >= std::chrono::milliseconds(150), "the stalled call waits out its 150 ms");
-  check(waited < std::chrono::seconds(5), "the stalled call gives up");
-  check(threads_named("resolume-prefs") == 1, "one reader is blocked");
-
-  start = Clock::now();
-  auto second = resolume_prefs_lookup(std::nullopt);
-  waited = Clock::now() - start;
-  check(second == before, "a call during the read answers the cache");
-  check(waited < std::chrono::milliseconds(150), "a call during the read does not wait");
-  check(threads_named("resolume-prefs") == 1, "a call during the read starts no reader");
-
-  std::error_code ec;
-  fs::remove_all(dir.path(), ec);
-  std::_Exit(ok ? 0 : 1);
+  return true;
 }
 
-TEST(ResolumePrefsLookupDeathTest, AStalledReadAnswersTheLastCompletedReadAfterTheWait) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // First call of the process: nothing has been read yet, so the answer is not found.
-  EXPECT_EXIT(stalled_reader_child(false), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(stalled_reader_child(true), ::testing::ExitedWithCode(0), "");
+TEST(ResolumePrefsCommand, AFifoAtThePathIsPassedOverAndAFileWrittenThereLaterIsRead) {
+  TempDir dir;
+  const fs::path file = dir.path() / "osc.xml";
+  // A second name of the FIFO, to let go of a reader that should never have opened it.
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_hard_link(fifo, file);
+  ScopedEnv env("ORVA_RESOLUME_PREFS", file.string());
+
+  EXPECT_EQ(call_command("resolume_osc_prefs").data, kNotFoundJson);
+  fs::remove(file);
+  write_fixture(file, kUsualPrefs);
+  EXPECT_EQ(poll_prefs_until(kUsualPrefsJson), kUsualPrefsJson);
+  EXPECT_TRUE(threads_gone("resolume-prefs"));  // no reader is left on the FIFO
+
+  // A writer that comes and goes ends a read blocked on the FIFO, so it cannot hold later
+  // tests; then leave the cache not found.
+  if (int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+  env.set("none");
+  EXPECT_EQ(poll_prefs_until(kNotFoundJson), kNotFoundJson);
+}
+
+TEST(ResolumePrefsReadGate, OneReadAtATimeUntilItIsStuckAndOnlyTheNewestResultCounts) {
+  using namespace std::chrono_literals;
+  const PrefsReadGate::Time t0 = PrefsReadGate::Time() + 1h;
+  PrefsReadGate gate;
+  enum Op { Begin, EndWithResult, EndWithout };
+  const struct {
+    std::chrono::milliseconds at;
+    Op op;
+    uint64_t read;  // Begin: the number expected, 0 for none; End: the read that ends
+    bool stored;    // End: whether its result is to be stored
+  } steps[] = {
+      {0ms, Begin, 1, false},
+      {999ms, Begin, 0, false},   // read 1 runs
+      {1000ms, Begin, 2, false},  // read 1 is stuck: a fresh read
+      {1500ms, Begin, 0, false},  // read 2 runs
+      {1600ms, EndWithResult, 2, true},
+      {1700ms, Begin, 3, false},          // read 1 is stuck, nothing else runs
+      {1800ms, EndWithResult, 1, false},  // read 1 comes back late: 2 is newer
+      {1900ms, EndWithout, 3, false},
+      {2000ms, Begin, 4, false},
+      {3000ms, Begin, 5, false},
+      {4000ms, Begin, 6, false},
+      {5000ms, Begin, 7, false},
+      {6000ms, Begin, 0, false},  // four stuck reads: no more threads
+      {6100ms, EndWithResult, 5, true},
+      {6200ms, Begin, 8, false},
+      {6300ms, EndWithResult, 8, true},
+      {6400ms, EndWithResult, 7, false},
+  };
+  for (const auto& s : steps) {
+    const auto now = t0 + s.at;
+    if (s.op == Begin) {
+      const auto read = gate.begin(now);
+      EXPECT_EQ(read.value_or(0), s.read) << s.at.count();
+      if (read) {
+        EXPECT_TRUE(gate.running(*read));
+      }
+    } else {
+      EXPECT_EQ(gate.end(s.read, s.op == EndWithResult), s.stored) << s.at.count();
+      EXPECT_FALSE(gate.running(s.read));
+    }
+  }
+}
+
+// Reads that hang until the test lets them go; shared with the reading threads.
+struct HeldReads {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool go = false;
+  void release() {
+    std::lock_guard lock(mutex);
+    go = true;
+    released.notify_all();
+  }
+  ResolumePrefs read(ResolumePrefs result) {
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return go; });
+    return result;
+  }
+};
+
+TEST(ResolumePrefsReadRace, AStuckReadHoldsOnlyItselfAndItsLateResultIsDropped) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const auto stuck_prefs = found_prefs("Arena", true, 7000, false, "", 0);
+  const auto fresh_prefs = found_prefs("Avenue", true, 8000, false, "", 0);
+  auto held = std::make_shared<HeldReads>();
+  struct Release {
+    std::shared_ptr<HeldReads> reads;
+    ~Release() { reads->release(); }
+  } release_at_end{held};
+  const ResolumePrefs before = resolume_prefs_lookup([] { return ResolumePrefs{}; });
+
+  auto start = Clock::now();
+  EXPECT_EQ(resolume_prefs_lookup([held, stuck_prefs] { return held->read(stuck_prefs); }), before);
+  EXPECT_GE(Clock::now() - start, 150ms);  // waited for its read, then answered the cache
+
+  // While the read may still answer, a call starts nothing and answers the cache at once.
+  std::atomic<bool> second_read{false};
+  EXPECT_EQ(resolume_prefs_lookup([&] {
+              second_read = true;
+              return fresh_prefs;
+            }),
+            before);
+  EXPECT_FALSE(second_read);
+
+  // Once it has hung for a while, a call reads afresh.
+  std::this_thread::sleep_until(start + PrefsReadGate::kStalledAfter + 50ms);
+  EXPECT_EQ(resolume_prefs_lookup([fresh_prefs] { return fresh_prefs; }), fresh_prefs);
+
+  // The stuck read ends at last; its older result does not replace the fresh one.
+  held->release();
+  ASSERT_TRUE(threads_gone("resolume-prefs"));
+  auto again = std::make_shared<HeldReads>();
+  EXPECT_EQ(resolume_prefs_lookup([again] { return again->read(ResolumePrefs{}); }), fresh_prefs);
+  again->release();
+  // Leave the cache not found for the tests after.
+  EXPECT_EQ(poll_prefs_until(kNotFoundJson), kNotFoundJson);
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cue_sched/schedule_index.h"
+#include "cue_sched/schedule_patch.h"
 #include "schedule_test_support.h"
 
 namespace orv {
@@ -234,6 +238,47 @@ TEST(ScheduleSlotReaders, InstallOverComparesIdentityNotEquality) {
   ltc_clear_schedule(slot);
   EXPECT_FALSE(slot.install_over(next, installed));
   EXPECT_FALSE(slot.current());
+}
+
+// The fault: a push swapped the schedule in before its tick index existed, and the replaced
+// schedule ended with the last reference to it. The clock thread, which held that reference,
+// freed the old show and often built the new index on the first tick after the push: 14 to
+// 52 ms at 50k clips, against a steady tick of about 1.5 microseconds.
+TEST(ScheduleSlotPush, IsIndexedBeforeItGoesLiveAndTheScheduleItReplacesEndsOffTheReader) {
+  ScheduleSlot slot;
+  ltc_set_schedule(parse(R"({"folders":[{"id":"a","clips":[["c",1,1,[["10.0.0.5",7000,"/x"]]]]}],
+                            "gen":"g","seq":1})"),
+                   slot, kQuiet);
+  std::shared_ptr<const Schedule> first = slot.current();
+  ASSERT_TRUE(first);
+  const ScheduleIndex* index = first->index.get();
+  ASSERT_NE(index, nullptr) << "indexed before it went live";
+  ASSERT_EQ(index->folders.size(), 1u);
+  EXPECT_EQ(index->folders[0].clips.spans.size(), 1u);
+  EXPECT_EQ(index->targets, (std::vector<Target>{{"10.0.0.5", 7000}}));
+
+  // A time source still plays the first schedule when a patch replaces it.
+  ASSERT_TRUE(apply_schedule_patch(
+      read_sched_patch(Json::parse(R"({"gen":"g","base":1,"seq":2,"folders":[{"id":"a"}]})"))
+          .value(),
+      slot, kQuiet));
+  ASSERT_NE(slot.current(), first);
+  EXPECT_NE(slot.current()->index.get(), nullptr) << "a patch is indexed before the swap too";
+  EXPECT_EQ(first.use_count(), 2) << "the retirer holds the replaced schedule beside the reader";
+
+  // The reader lets go: its drop is never the last, and the retirer ends the schedule soon.
+  std::weak_ptr<const Schedule> gone = first;
+  first.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!gone.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(gone.expired());
+
+  // A copy of an installed schedule has no index: it would point into the original's items.
+  const Schedule copy = *slot.current();
+  EXPECT_EQ(copy.index.get(), nullptr);
+  EXPECT_EQ(copy, *slot.current());
 }
 
 std::vector<std::string> ids(int from, int to) {
