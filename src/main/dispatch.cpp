@@ -343,12 +343,16 @@ constexpr Arm kArms[] = {
      }},
     {"mini_edit", Run::Sync, "json",
      [](Args& a, CommandCall&) -> CmdResult {
-       mini_edit(host(), a.text("json"));
+       // The argument first: the order in which a call's arguments are evaluated is the
+       // compiler's, and a probe of the reads (probe_command_reads) has no host.
+       const std::string json = a.text("json");
+       mini_edit(host(), json);
        return null_answer();
      }},
     {"mini_cmd", Run::Sync, "action",
      [](Args& a, CommandCall&) -> CmdResult {
-       mini_cmd(host(), a.text("action"));
+       std::string action = a.text("action");
+       mini_cmd(host(), std::move(action));
        return null_answer();
      }},
     {"confirm_quit", Run::Sync, "",

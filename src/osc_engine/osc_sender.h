@@ -171,7 +171,7 @@ class NameCache {
   struct Lookup {
     enum class Action { Use, Fail, Wait } action = Action::Wait;
     in_addr address{};
-    bool ask = false;  // hand the name to the resolver thread now
+    bool ask = false;  // hand the name to the resolver threads now
   };
 
   Lookup lookup(const std::string& host, SteadyTime now);

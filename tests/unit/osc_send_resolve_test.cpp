@@ -96,7 +96,7 @@ TEST(NameCache, RemembersAFailedNameForAFewSeconds) {
   EXPECT_EQ(cache.lookup("bad", t0 + 6s).action, Action::Use);
 }
 
-// The injected lookup is shared with the resolver thread, which may outlive a test.
+// The injected lookup is shared with the resolver threads, which may outlive a test.
 struct FakeNames {
   std::mutex mutex;
   std::map<std::string, int> calls;
