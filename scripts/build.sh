@@ -10,7 +10,8 @@ usage: scripts/build.sh [full | asan | tsan | build-dir] [--target NAME]... [cma
     full   build/       everything: the program, tests, window-test programs, benchmarks
     asan   build-asan/  the core, unit and integration tests, fuzz targets; clang with
                         AddressSanitizer + UBSan (Debug)
-    tsan   build-tsan/  the core and the concurrency tests only; ThreadSanitizer (Debug)
+    tsan   build-tsan/  the core and the concurrency tests only; clang with ThreadSanitizer
+                        (Debug)
   All three treat warnings as errors. Any other first argument is a build folder configured
   with only the given cmake arguments (default: build). --target builds only that target.
   Example: scripts/build.sh build-dev -DORV_BUILD_GUI=OFF
@@ -42,20 +43,20 @@ if (($#)) && [[ $1 != -* ]]; then
       flavor_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BUILD_GUI=ON -DORV_BUILD_BENCH=ON
         -DORV_SANITIZE=OFF -DORV_SANITIZE_THREAD=OFF -DORV_WERROR=ON)
       ;;
-    asan)
-      # clang compiles this build about twice as fast as GCC, and it has libFuzzer: the fuzz
-      # targets link against the same instrumented libraries as the tests.
-      build_dir=build-asan
+    asan | tsan)
+      # The sanitizer builds use clang: it compiles them about twice (AddressSanitizer) and a
+      # fifth (ThreadSanitizer) faster than GCC, and it has libFuzzer, so the fuzz targets link
+      # against the same instrumented libraries as the tests.
+      build_dir=build-$1
       cc=$(find_program clang clang-14)
       cxx=$(find_program clang++ clang++-14)
       flavor_args=(-DCMAKE_BUILD_TYPE=Debug -DORV_BUILD_GUI=OFF -DORV_BUILD_BENCH=OFF
-        -DORV_SANITIZE=ON -DORV_SANITIZE_THREAD=OFF -DORV_WERROR=ON
-        "-DCMAKE_C_COMPILER=$cc" "-DCMAKE_CXX_COMPILER=$cxx")
-      ;;
-    tsan)
-      build_dir=build-tsan
-      flavor_args=(-DCMAKE_BUILD_TYPE=Debug -DORV_BUILD_GUI=OFF -DORV_BUILD_BENCH=OFF
-        -DORV_SANITIZE=OFF -DORV_SANITIZE_THREAD=ON -DORV_WERROR=ON)
+        -DORV_WERROR=ON "-DCMAKE_C_COMPILER=$cc" "-DCMAKE_CXX_COMPILER=$cxx")
+      if [[ $1 == asan ]]; then
+        flavor_args+=(-DORV_SANITIZE=ON -DORV_SANITIZE_THREAD=OFF)
+      else
+        flavor_args+=(-DORV_SANITIZE=OFF -DORV_SANITIZE_THREAD=ON)
+      fi
       ;;
     *) build_dir=$1 ;;
   esac

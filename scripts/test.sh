@@ -21,7 +21,7 @@ usage: scripts/test.sh [suite...]
              (scripts/check_layers.sh)
     ctest    CTest in build/ (the full build, warnings as errors)
     asan     CTest label "core" in build-asan/ (clang, AddressSanitizer + UBSan, no GUI)
-    tsan     the concurrency tests (CTest label "tsan") in build-tsan/ (ThreadSanitizer)
+    tsan     the concurrency tests (CTest label "tsan") in build-tsan/ (clang, ThreadSanitizer)
     fuzz     each libFuzzer target of tests/fuzz/, built in build-asan/, for a bounded time
              (scripts/fuzz.sh)
     vitest   npm --prefix ui test
