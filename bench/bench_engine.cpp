@@ -2,8 +2,9 @@
 // shows of 1k, 10k and 50k clips (plus 500 holds and 200 ramps of 8 keyframes): a steady
 // one-frame advance near the start, the middle and the end of the folder, a jump with catch-up
 // to random places, and a jump backwards. A steady tick must cost about the same wherever the
-// playhead is: compare the start, middle and end rows of one size. The follow rows add 50 or
-// 200 followed clips playing in step with the show (drift checks, keep-alives) to 10k clips.
+// playhead is: compare the start, middle and end rows of one size. The first tick after a push
+// must cost about a steady tick (at most twice). The follow rows add 50 or 200 followed clips
+// playing in step with the show (drift checks, keep-alives) to 10k clips.
 #include <benchmark/benchmark.h>
 
 #include <map>

@@ -37,7 +37,7 @@ struct LockedSink {
   }
 };
 
-TEST(EventRelay, DeliversInOrderAndDropsWhenFullWithoutWaitingForTheSink) {
+TEST(EventRelayRace, DeliversInOrderAndDropsWhenFullWithoutWaitingForTheSink) {
   LockedSink sink;
   std::atomic<bool> entered{false};
   std::mutex gate;
@@ -70,7 +70,7 @@ TEST(EventRelay, DeliversInOrderAndDropsWhenFullWithoutWaitingForTheSink) {
 
 // The fault: the clock thread called the event sink itself, and the headless host's emit
 // waits for its output lock; any thread holding that lock held up the clock and its cues.
-TEST(ClockEvents, ABlockedEventSinkHoldsUpNoCue) {
+TEST(ClockEventsRace, ABlockedEventSinkHoldsUpNoCue) {
   test::UdpPeer receiver;
   constexpr int32_t kFrames = 25;  // one second at 25 fps
   Schedule schedule;

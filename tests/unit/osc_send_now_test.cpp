@@ -25,7 +25,7 @@ uint64_t sent_to(const std::string& key) {
   return 0;
 }
 
-TEST(SendOscNow, KeepsTheOrderBehindQueuedMessagesAndCountsEveryDatagram) {
+TEST(SendOscNowRace, KeepsTheOrderBehindQueuedMessagesAndCountsEveryDatagram) {
   test::UdpPeer receiver;
   ASSERT_TRUE(ensure_osc_sender());
   const std::string key = "127.0.0.1:" + std::to_string(receiver.port());

@@ -244,7 +244,7 @@ TEST(ScheduleSlotReaders, InstallOverComparesIdentityNotEquality) {
 // schedule ended with the last reference to it. The clock thread, which held that reference,
 // freed the old show and often built the new index on the first tick after the push: 14 to
 // 52 ms at 50k clips, against a steady tick of about 1.5 microseconds.
-TEST(ScheduleSlotPush, IsIndexedBeforeItGoesLiveAndTheScheduleItReplacesEndsOffTheReader) {
+TEST(ScheduleSlotReaders, APushIsIndexedBeforeItGoesLiveAndNoReaderEndsTheScheduleItReplaced) {
   ScheduleSlot slot;
   ltc_set_schedule(parse(R"({"folders":[{"id":"a","clips":[["c",1,1,[["10.0.0.5",7000,"/x"]]]]}],
                             "gen":"g","seq":1})"),
