@@ -72,14 +72,15 @@ fi
 
 # ---------------------------------------------------------------------------------- objects
 
-# The objects of src/ in the build directory whose source still exists: an object left behind
-# by a moved or deleted file would add edges the code no longer has.
+# The objects of src/ that the build's current graph produces (an object left behind by a
+# moved or deleted file, or by a target that no longer builds it, would add edges the code no
+# longer has), built and with their source still present.
 objects=()
-while IFS= read -r -d '' object; do
+while IFS= read -r object; do
   source=${object#*.dir/}
   source=${source%.o}
-  [[ -f $root/$source ]] && objects+=("$object")
-done < <(find "$build_dir" -path '*/CMakeFiles/*.dir/src/*' -name '*.o' -print0 2>/dev/null | sort -z)
+  [[ -f $root/$source && -f $build_dir/$object ]] && objects+=("$build_dir/$object")
+done < <(ninja -C "$build_dir" -t targets all 2>/dev/null | grep -o '^[^:]*CMakeFiles/[^:]*\.dir/src/[^:]*\.o' | sort -u)
 
 if ((${#objects[@]} == 0)); then
   echo "layers: no objects of src/ in $build_dir: build it first (scripts/build.sh)" >&2

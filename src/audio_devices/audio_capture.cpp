@@ -67,19 +67,23 @@ CaptureCallbacks pause_on_capture_failure(CaptureCallbacks callbacks,
   };
   auto shared = std::make_shared<Shared>();
   CaptureCallbacks guarded;
-  guarded.on_data = [shared, on_data = std::move(callbacks.on_data)](const CaptureBuffer& buffer) {
+  // The pause is taken in the data callback, where the library holds none of its locks: it
+  // reports a failed read with its stream lock held, and a pause there would keep a caller that
+  // stops or closes the stream waiting behind a loop that takes the lock again at once.
+  guarded.on_data = [shared, pause,
+                     on_data = std::move(callbacks.on_data)](const CaptureBuffer& buffer) {
     shared->capture_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    if (shared->failed.exchange(false)) return;  // the buffer of the failed read, again
+    if (shared->failed.exchange(false)) {
+      std::this_thread::sleep_for(pause);
+      return;  // the buffer of the failed read, again
+    }
     if (on_data) on_data(buffer);
   };
-  guarded.on_error = [shared, pause,
-                      on_error = std::move(callbacks.on_error)](const std::string& text) {
+  guarded.on_error = [shared, on_error = std::move(callbacks.on_error)](const std::string& text) {
     if (on_error) on_error(text);
-    if (shared->capture_thread.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
-      return;
+    if (shared->capture_thread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+      shared->failed.store(true);
     }
-    shared->failed.store(true);
-    std::this_thread::sleep_for(pause);
   };
   return guarded;
 }

@@ -83,9 +83,9 @@ using CaptureErrorCallback = std::function<void(const std::string&)>;
 // whose server has gone (killed, crashed) keeps its capture loop running: each pass hands the
 // data callback the previous buffer again and reports the failed read to the error callback,
 // with no pause, so the thread spins on a core, at real-time priority when it inherited it.
-// Wrapped here, an error that arrives on the stream's own capture thread (the thread its data
-// callback runs on) pauses that thread for `pause` before the library tries again, and the
-// buffer handed over right after a failure is dropped as stale. Errors on other threads are
+// Wrapped here, after an error that arrives on the stream's own capture thread (the thread its
+// data callback runs on) the next data callback drops its buffer as stale and pauses that
+// thread for `pause` before the library tries again. Errors on other threads are
 // passed on without a pause. Both hosts wrap the callbacks of every stream they build.
 inline constexpr std::chrono::milliseconds kCaptureFailurePause{100};
 struct CaptureCallbacks {

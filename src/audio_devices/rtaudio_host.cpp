@@ -232,8 +232,8 @@ void route_error(RtAudioError::Type type, const std::string& text) {
       return;
     }
   }
-  // On the stream's own capture thread, outside the lock: its error callback pauses this
-  // thread after a failed read (pause_on_capture_failure), and the stream cannot end before
+  // On the stream's own capture thread, outside the lock: after a failed read its next data
+  // callback pauses this thread (pause_on_capture_failure), and the stream cannot end before
   // closing it has joined this thread.
   own->report_error(text);
 }

@@ -524,6 +524,14 @@ class Fifo {
   Fifo(const Fifo&) = delete;
   Fifo& operator=(const Fifo&) = delete;
   bool made() const { return made_; }
+  // Whether some thread has the FIFO open for reading, or waits in open() to read it: a writer
+  // that does not wait is refused (ENXIO) only when there is no reader at all.
+  bool has_reader() const {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }
 
  private:
   fs::path path_;
@@ -609,7 +617,12 @@ TEST(ResolumeMapFiles, PollsOfAFileThatNeverAnswersLeaveTheThreadCountFlat) {
   ASSERT_EQ(call_command("resolume_midi_map").kind, Kind::Json);
   const size_t before = thread_count();
   for (int i = 0; i < 40; ++i) ASSERT_EQ(call_command("resolume_midi_map").kind, Kind::Json);
-  EXPECT_LE(thread_count(), before + 1);  // one more worker of the pool at most
+  // No poll is left waiting on the file...
+  EXPECT_FALSE(fifo.has_reader());
+  // ...and none holds a thread: a leak would add one per poll. The elastic pool may start a
+  // few workers when a call comes before the previous worker has gone idle (seen on a loaded
+  // machine under the address sanitizer), never one per poll.
+  EXPECT_LE(thread_count(), before + 8);
 }
 
 TEST(ResolumeMapLookupRace, ConcurrentPollsWhileTheFilesChangeAllGetTheMap) {
