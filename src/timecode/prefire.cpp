@@ -16,24 +16,56 @@ int64_t age_ms(EngineInstant mark, EngineInstant now) {
 
 }  // namespace
 
+IdMap<EngineInstant> PrefireMarks::rotate_generations(EngineInstant now) {
+  IdMap<EngineInstant> expired;
+  if (age_ms(generation_start_, now) < kLife.count()) return expired;
+  expired = std::move(older_);
+  older_ = std::move(marks_);
+  marks_.clear();
+  generation_start_ = now;
+  return expired;
+}
+
 void PrefireMarks::record(const std::vector<std::string>& ids, size_t limit, EngineInstant now) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(marks_,
-                [&](const auto& mark) { return age_ms(mark.second, now) >= kLife.count(); });
-  size_t count = std::min(ids.size(), limit);
-  for (size_t i = 0; i < count; ++i) marks_.insert_or_assign(ids[i], now);
-  count_.store(marks_.size());
+  // The marks are made (and allocated) before the lock is taken; under it they only move.
+  IdMap<EngineInstant> fresh;
+  const size_t count = std::min(ids.size(), limit);
+  fresh.reserve(count);
+  for (size_t i = 0; i < count; ++i) fresh.insert_or_assign(ids[i], now);
+
+  IdMap<EngineInstant> expired;
+  {
+    std::lock_guard lock(mutex_);
+    expired = rotate_generations(now);
+    last_record_ = now;
+    count_.store(marks_.size() + older_.size());
+  }
+  while (!fresh.empty()) {
+    std::lock_guard lock(mutex_);
+    for (size_t moved = 0; moved < kHandOverChunk && !fresh.empty(); ++moved) {
+      auto node = fresh.extract(fresh.begin());
+      older_.erase(node.key());  // a repeated mark moves forward: one mark per id
+      auto placed = marks_.insert(std::move(node));
+      if (!placed.inserted) placed.position->second = now;
+    }
+    count_.store(marks_.size() + older_.size());
+  }
 }
 
 bool PrefireMarks::take(std::string_view id, std::optional<EngineInstant> reference,
                         EngineInstant now) {
   if (count_.load() == 0) return false;
   std::lock_guard lock(mutex_);
+  IdMap<EngineInstant>* holder = &marks_;
   auto it = marks_.find(id);
-  if (it == marks_.end()) return false;
+  if (it == marks_.end()) {
+    holder = &older_;
+    it = older_.find(id);
+    if (it == older_.end()) return false;
+  }
   EngineInstant mark = it->second;
-  marks_.erase(it);
-  count_.store(marks_.size());
+  holder->erase(it);
+  count_.store(marks_.size() + older_.size());
   // A mark made before the engine's last reset belongs to an earlier pass over the show.
   if (reference && mark < *reference) return false;
   return age_ms(mark, now) < kLife.count();
@@ -41,7 +73,11 @@ bool PrefireMarks::take(std::string_view id, std::optional<EngineInstant> refere
 
 size_t PrefireMarks::size() const {
   std::lock_guard lock(mutex_);
-  return marks_.size();
+  const auto live = [&](const auto& mark) {
+    return age_ms(mark.second, last_record_) < kLife.count();
+  };
+  return static_cast<size_t>(std::count_if(marks_.begin(), marks_.end(), live) +
+                             std::count_if(older_.begin(), older_.end(), live));
 }
 
 PrefireMarks& prefire_marks() {

@@ -30,11 +30,24 @@ class PrefireMarks {
   // Consumes the id's mark. True when it is younger than kLife (whole milliseconds) and, when a
   // reference is given, not older than the reference.
   bool take(std::string_view id, std::optional<EngineInstant> reference, EngineInstant now);
+  // The marks younger than kLife at the last record.
   size_t size() const;
 
  private:
+  // Marks change hands under the lock this many at a time: a time source that takes a mark
+  // waits at most for one such hand-over, never for a whole push of 20,000 ids.
+  static constexpr size_t kHandOverChunk = 256;
+
+  // Keeps two generations of marks, each at most kLife long: once the current one is kLife
+  // old, every mark of the previous one has expired and the whole map goes at once (freed
+  // outside the lock), instead of a scan over every mark under it.
+  IdMap<EngineInstant> rotate_generations(EngineInstant now);
+
   mutable std::mutex mutex_;
-  IdMap<EngineInstant> marks_;
+  IdMap<EngineInstant> marks_;  // made since generation_start_
+  IdMap<EngineInstant> older_;  // made in the generation before
+  EngineInstant generation_start_{};
+  EngineInstant last_record_{};
   // The number of marks, readable without the lock: a tick asks for every due item, and almost
   // always there is no mark at all.
   std::atomic<size_t> count_{0};

@@ -3,6 +3,9 @@
 // at the new frame was taken away by a later cue.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine_test_support.h"
 #include "test_support.h"
 #include "timecode/displace.h"
@@ -67,6 +70,32 @@ TEST(PrefireMarks, RepeatedMarkMovesForward) {
   EXPECT_FALSE(marks.take("a", std::nullopt, t0 + 1200ms));  // consumed
   marks.record({"late"}, 10, t0 + 10ms);
   EXPECT_TRUE(marks.take("late", std::nullopt, t0));  // a mark after now counts as 0 ms old
+}
+
+// A large push hands its marks over a few hundred at a time; a time source taking marks
+// meanwhile sees each one exactly once, whichever hand-over it falls in.
+TEST(PrefireMarksRace, MarksTakenDuringALargeRecordCountOnce) {
+  PrefireMarks marks;
+  const EngineInstant t0 = test::test_now();
+  const std::vector<std::string> ids = numbered_ids(PrefireMarks::kScheduleLimit);
+  std::atomic<bool> recorded{false};
+  std::vector<int> taken(ids.size(), 0);
+  std::thread taker([&] {
+    bool last_pass = false;
+    while (!last_pass) {
+      last_pass = recorded.load();
+      for (size_t i = 0; i < ids.size(); i += 97) {
+        if (marks.take(ids[i], std::nullopt, t0 + 10ms)) ++taken[i];
+      }
+    }
+  });
+  marks.record(ids, PrefireMarks::kScheduleLimit, t0);
+  recorded = true;
+  taker.join();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(taken[i], i % 97 == 0 ? 1 : 0) << ids[i];
+  }
+  EXPECT_EQ(marks.size(), ids.size() - (ids.size() + 96) / 97);
 }
 
 // A source clip that connects its layer's clip 1, with follow items placing that clip, and
