@@ -52,6 +52,7 @@
 #include "base/os.h"
 #include "cue_sched/schedule_patch.h"
 #include "cue_sched/schedule_slot.h"
+#include "kernel_stamp.h"
 #include "osc_engine/osc_codec.h"
 #include "timecode/clock_thread.h"
 #include "timecode/engine_hooks.h"
@@ -109,8 +110,7 @@ class Receiver {
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    orv::bench::enable_kernel_stamps(fd_);
     const int buffer = 4 << 20;
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     arrivals_.reserve(1 << 16);
@@ -130,34 +130,17 @@ class Receiver {
  private:
   void run() {
     uint8_t buffer[2048];
-    alignas(cmsghdr) char control[256];
     while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      iovec iov{buffer, sizeof buffer};
-      msghdr msg{};
-      msg.msg_iov = &iov;
-      msg.msg_iovlen = 1;
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      const ssize_t n = ::recvmsg(fd_, &msg, 0);
-      if (n <= 0) continue;
-      std::optional<int64_t> stamp;
-      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-          timespec ts{};
-          std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-          stamp = static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-        }
-      }
-      if (!stamp) continue;
-      auto packet =
-          orv::decode_osc_packet(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
+      auto datagram = orv::bench::receive_stamped(fd_, buffer, std::chrono::milliseconds(50));
+      if (!datagram || datagram->size == 0) continue;
+      const size_t n = datagram->size;
+      const int64_t stamp = datagram->stamp_ns;
+      auto packet = orv::decode_osc_packet(std::span<const uint8_t>(buffer, n));
       if (!packet || !packet->message() || packet->message()->args.empty()) continue;
       const auto* frame = std::get_if<int32_t>(&packet->message()->args[0].value);
       if (!frame) continue;
       std::lock_guard lock(mutex_);
-      arrivals_.push_back({*frame, *stamp});
+      arrivals_.push_back({*frame, stamp});
     }
   }
 

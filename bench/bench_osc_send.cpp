@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/os.h"
+#include "kernel_stamp.h"
 #include "osc_engine/osc_codec.h"
 #include "osc_engine/osc_sender.h"
 
@@ -211,27 +212,12 @@ class Lookups {
 // The kernel's receive stamp (CLOCK_REALTIME) of the next datagram on `fd`.
 std::optional<std::chrono::system_clock::time_point> next_arrival(int fd,
                                                                   std::chrono::milliseconds wait) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
-  char data[512];
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-  iovec iov{data, sizeof data};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  if (::recvmsg(fd, &msg, 0) < 0) return std::nullopt;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-      timespec ts{};
-      std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-      return std::chrono::system_clock::time_point(
-          std::chrono::duration_cast<std::chrono::system_clock::duration>(
-              std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
-    }
-  }
-  return std::nullopt;
+  uint8_t data[512];
+  const auto datagram = orv::bench::receive_stamped(fd, data, wait);
+  if (!datagram) return std::nullopt;
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::nanoseconds(datagram->stamp_ns)));
 }
 
 // From send_osc of a cue to a name not looked up yet, sent right after a message to a name
@@ -243,8 +229,7 @@ void BM_NamedCueBehindUnansweredLookup(benchmark::State& state) {
   orv::set_osc_name_resolver([](const std::string& host) { return lookups->resolve(host); });
   uint16_t port = 0;
   const int fd = bound_socket(port);
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  orv::bench::enable_kernel_stamps(fd);
   // What earlier benchmarks queued goes first: the sender sends in queue order.
   (void)orv::send_osc("127.0.0.1", port, kAddress, kArgs);
   if (!next_arrival(fd, 10s)) state.SkipWithError("the sender did not drain its queue");
