@@ -552,10 +552,14 @@ class Sender {
 
 std::mutex sender_slot_mutex;
 std::optional<OscSenderHandle> sender_slot;
+// The slot's handle once the sender runs (it is never replaced), readable without the lock: a
+// time source queueing a message never waits for a thread that is starting the sender.
+std::atomic<const OscSenderHandle*> sender_ready{nullptr};
 
 }  // namespace
 
 Result<OscSenderHandle> ensure_osc_sender() {
+  if (const OscSenderHandle* ready = sender_ready.load(std::memory_order_acquire)) return *ready;
   std::lock_guard lock(sender_slot_mutex);
   if (sender_slot) return *sender_slot;
 
@@ -587,6 +591,7 @@ Result<OscSenderHandle> ensure_osc_sender() {
     return Error{"cannot start OSC sender: " + os_error_text(EAGAIN)};
   }
   sender_slot = channel;
+  sender_ready.store(&*sender_slot, std::memory_order_release);
   publish_direct_lane(fd, channel.get());
   return channel;
 }
