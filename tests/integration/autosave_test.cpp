@@ -263,7 +263,12 @@ TEST(HeadlessAutosave, RegressionTwoCopiesOnOneDataFolderKeepEachOthersWritesInP
 // the show that was on disk before the write or the one being written, byte for byte with its
 // song; nothing in between, nothing damaged.
 TEST(HeadlessAutosave, KillsDuringAutosaveWritesRestoreTheOldOrTheNewShowExactly) {
+#if defined(ORV_UNDER_ADDRESS_SANITIZER)
+  // Each restart of a sanitized program takes seconds: fewer kills, the same checks.
+  constexpr int kKills = 8;
+#else
   constexpr int kKills = 25;
+#endif
   constexpr size_t kSongBytes = 4 << 20;
   TempDir home("orv-autosave");
   std::mt19937 random(20261215);

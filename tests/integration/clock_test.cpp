@@ -69,7 +69,7 @@ Json cues_reaching(Headless& h, int64_t frame) {
 }
 
 TEST(InternalClock, PlaysOneClipPerFrameExactlyOnceInOrder) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORV_UNDER_ADDRESS_SANITIZER)
   // A real-time check: under the address sanitizer's slow-down the clock thread can start a
   // frame or two late, which is not what this test is about.
   GTEST_SKIP() << "timing test, not run under the address sanitizer";
