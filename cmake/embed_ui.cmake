@@ -20,6 +20,29 @@ if(EXISTS "${DIST}/index.html")
     math(EXPR index "${index} + 1")
   endforeach()
 endif()
+
+# The window's Content-Security-Policy. Our pages come only from the embedded files: everything
+# from our scheme, inline styles (React sets style attributes), data and blob URLs for images,
+# media and fonts, nothing from anywhere else. Inline scripts run only when they are the pages'
+# own: the front end's build lists their SHA-256 in .script-hashes.
+set(script_sources "")
+if(EXISTS "${DIST}/index.html")
+  if(NOT EXISTS "${DIST}/.script-hashes")
+    message(FATAL_ERROR "${DIST} has no .script-hashes: build the front end with its own vite.config.ts (npm run build)")
+  endif()
+  file(STRINGS "${DIST}/.script-hashes" hashes REGEX "^'sha256-[A-Za-z0-9+/=]+'$")
+  foreach(hash IN LISTS hashes)
+    string(APPEND script_sources " ${hash}")
+  endforeach()
+endif()
+string(CONCAT policy
+  "default-src 'self' orv:; script-src 'self' orv:${script_sources}; "
+  "style-src 'self' orv: 'unsafe-inline'; img-src 'self' orv: data: blob:; "
+  "media-src 'self' orv: data: blob:; font-src 'self' orv: data: blob:; "
+  "connect-src 'self' orv:; object-src 'none'; frame-src 'none'; frame-ancestors 'none'; "
+  "base-uri 'none'; form-action 'none'")
+string(APPEND table "\nextern const std::string_view kContentSecurityPolicy =\n    \"${policy}\";\n")
+
 string(APPEND asm "    .section .note.GNU-stack,\"\",@progbits\n")
 string(APPEND table "\nstruct File {\n  std::string_view path;\n  std::string_view data;\n};\n")
 if(index EQUAL 0)

@@ -214,9 +214,15 @@ inside_namespace() {
           --timeout 300 -j "$parallel"
         ;;
       fuzz) run_suite fuzz "$root/scripts/fuzz.sh" "${ORV_FUZZ_SECONDS:-30}" ;;
-      # The end-to-end test of the front end drives the built headless host; it skips
-      # itself with a message when the binary is absent.
-      vitest) ORV_HEADLESS="$root/build/orvtime-headless" run_npm_suite vitest test ;;
+      # The end-to-end tests of the front end drive the built headless host, and the LTC one
+      # plays libltc timecode made by orv_ltc_wav into the PulseAudio null sink; each skips
+      # itself with a message when what it needs is absent.
+      vitest)
+        pulse_up
+        ORV_HEADLESS="$root/build/orvtime-headless" ORV_LTC_WAV="$root/build/tests/orv_ltc_wav" \
+          run_npm_suite vitest test
+        pulse_down
+        ;;
       browser) run_npm_suite browser test:browser ;;
       window)
         if [[ -z $(find tests/window -name '*.test.mjs' -print -quit 2>/dev/null) ]]; then
@@ -280,12 +286,13 @@ build_tree() {
   fi
 }
 
-# Each build compiles only what its suites run: build/ everything, build-asan/ the core, its
-# tests and the fuzz targets, build-tsan/ the core and the concurrency tests.
+# Each build compiles only what its suites run: build/ everything (vitest too runs its
+# orvtime-headless and orv_ltc_wav), build-asan/ the core, its tests and the fuzz targets,
+# build-tsan/ the core and the concurrency tests.
 full_build_ok=1
 asan_build_ok=1
 tsan_build_ok=1
-if wants layers || wants ctest || wants window; then
+if wants layers || wants ctest || wants window || wants vitest; then
   build_tree full build || full_build_ok=0
 fi
 if wants asan || wants fuzz; then

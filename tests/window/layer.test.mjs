@@ -146,9 +146,13 @@ describe("GTK host layer", () => {
       assert.ok(csp.includes(part), `${part} in ${csp}`);
     }
     assert.ok(!/https?:|\*/.test(csp), `no remote origin in ${csp}`);
+    const scripts = csp.split(";").find((d) => d.trim().startsWith("script-src"));
+    assert.ok(!scripts.includes("'unsafe-inline'") && !scripts.includes("'unsafe-eval'"), scripts);
   });
 
-  test("the page cannot leave our scheme, open windows or load remote content", async () => {
+  // The page's inline script is not one of the product's pages' own, whose hashes the policy
+  // lists: it never runs.
+  test("the page cannot run foreign inline scripts, leave our scheme, open windows or load remote content", async () => {
     const result = await app.evalAsync(`
       const violations = [];
       document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
@@ -157,11 +161,11 @@ describe("GTK host layer", () => {
       const opened = window.open("orv://app/layer.html");
       location.href = "http://127.0.0.1:9/elsewhere";
       await new Promise((r) => setTimeout(r, 500));
-      return { href: location.href, inline: window.inlineScriptRan, opened: opened === null, violations };
+      return { href: location.href, inline: window.inlineScriptRan === true, opened: opened === null, violations };
     `);
     assert.deepEqual(result.value, {
       href: "orv://app/layer.html",
-      inline: true,
+      inline: false,
       opened: true,
       violations: ["img-src"],
     });

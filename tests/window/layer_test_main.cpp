@@ -12,7 +12,8 @@
 
 namespace {
 
-// The window's own page; every other path is the embedded front end.
+// The window's own page; every other path is the embedded front end. Its inline script is none
+// of the embedded pages' own, so the window's policy refuses it.
 constexpr std::string_view kLayerPage = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>layer test</title>
 <script>window.inlineScriptRan = true;</script>

@@ -1,13 +1,18 @@
 // orvtime itself: the product's back end behind the GTK host, driven through the page's
-// __orvHost and through X11 as a user (or window manager) would.
+// __orvHost and through X11 as a user (or window manager) would. Every window of orvtime is
+// titled alike and found by its title, so all tests that start orvtime live in this one file,
+// where they run one after another (node runs test files side by side).
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { randomUUID } from "node:crypto";
+import { rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
 import { App, makeHome, program, sleep, waitFor, xClose, xWindow } from "./harness.mjs";
 
-const MAIN = "Orvalis";
+// The main window takes the page's title, which names the show: a fresh start has a clean,
+// untitled one.
+const MAIN = "Untitled \u2014 Orvalis";
 const MINI = "Orvalis \u00b7 Mini";
 
 // Collects the payloads of `event` in window.__heard[event].
@@ -38,6 +43,15 @@ describe("orvtime windows", () => {
     app = await App.launch(program("orvtime"));
   });
   after(() => app?.close());
+
+  test("the main window's title follows the page's and names the show", async () => {
+    await waitFor("the show's title", async () => (await xWindow(MAIN))?.viewable);
+    await app.eval("document.title = arguments[0];", "\u2022 Night one \u2014 Orvalis");
+    await waitFor("the changed title", async () =>
+      (await xWindow("\u2022 Night one \u2014 Orvalis"))?.viewable);
+    await app.eval("document.title = arguments[0];", "Untitled \u2014 Orvalis");
+    await waitFor("the title back", async () => (await xWindow(MAIN))?.viewable);
+  });
 
   test("a bad argument is rejected with a text naming the command and the argument", async () => {
     const { error } = await app.invoke("mini_state", { seq: -1 });
@@ -79,8 +93,7 @@ describe("orvtime windows", () => {
 describe("quitting and restarting", () => {
   const home = makeHome();
   const stored = randomUUID();
-  after(async () => {
-    const { rmSync } = await import("node:fs");
+  after(() => {
     try {
       rmSync(home, { recursive: true, force: true, maxRetries: 5 });
     } catch {}
@@ -136,5 +149,135 @@ describe("quitting and restarting", () => {
     } finally {
       await app.close({ keepHome: true });
     }
+  });
+});
+
+// The main page's start: its inline pre-paint scripts under the window's Content-Security-Policy,
+// the bundled Montserrat from the embedded files, the stored theme and language after a restart.
+const THEME = { id: "custom", custom: "#336699" };
+
+// Ends the program as the quit handshake does, so that WebKit writes local storage to disk.
+async function quit(app) {
+  await app.eval("setTimeout(() => window.__orvHost.invoke('confirm_quit'), 100);");
+  await waitFor("orvtime to exit", () => app.exitCode() !== null);
+}
+
+describe("the main page's start in the window", () => {
+  const home = makeHome();
+  let app;
+
+  before(async () => {
+    // First run: the user picks a colour and a language; the re-render counter is asked for too.
+    const first = await App.launch(program("orvtime"), { home });
+    try {
+      await first.eval(`
+        localStorage.setItem("orvl.debug", "1");
+        localStorage.setItem("orvl.rdt", "1");
+        localStorage.setItem("orvl.theme", arguments[0]);`, JSON.stringify(THEME));
+      await first.eval("setTimeout(() => location.reload(), 0);");
+      await waitFor("the debug handle", () => first.eval("return !!window.__ORVL__?.i18n"));
+      await first.eval("window.__ORVL__.i18n.setLang('de');");
+      assert.equal(await first.eval("return window.__ORVL__.i18n.getLang();"), "de");
+      await quit(first);
+    } finally {
+      await first.close({ keepHome: true });
+    }
+    app = await App.launch(program("orvtime"), { home });
+    await waitFor("the interface", () => app.eval("return !!document.querySelector('[data-testid=app]')"));
+  });
+
+  after(async () => {
+    await app?.close();
+    rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+  });
+
+  test("the pre-paint scripts of both pages are allowed by their hashes alone, and run", async () => {
+    const result = await app.evalAsync(`
+      const hash = async (text) => {
+        const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
+        return "'sha256-" + btoa(String.fromCharCode(...new Uint8Array(digest))) + "'";
+      };
+      const pages = {};
+      for (const name of ["index.html", "mini.html"]) {
+        const response = await fetch("orv://app/" + name);
+        const policy = response.headers.get("content-security-policy");
+        const scripts = policy.split(";").map((d) => d.trim()).find((d) => d.startsWith("script-src"));
+        const inline = [...new DOMParser().parseFromString(await response.text(), "text/html")
+          .querySelectorAll("script:not([src])")].map((s) => s.textContent);
+        const hashes = await Promise.all(inline.map(hash));
+        pages[name] = {
+          inline: inline.length,
+          listed: hashes.filter((h) => scripts.split(/\\s+/).includes(h)).length,
+          unsafeInline: scripts.includes("'unsafe-inline'"),
+        };
+      }
+      const root = document.documentElement;
+      return {
+        pages,
+        mode: root.getAttribute("data-mode"),
+        counter: typeof window.__rdt?.commits === "number" && window.__rdt.commits > 0,
+      };
+    `);
+    assert.deepEqual(result.value, {
+      pages: {
+        "index.html": { inline: 3, listed: 3, unsafeInline: false },
+        "mini.html": { inline: 2, listed: 2, unsafeInline: false },
+      },
+      mode: "dark",
+      // Installed by the first inline script before React loaded: React reported its commits.
+      counter: true,
+    });
+  });
+
+  test("Montserrat's Latin, Latin-extended and Vietnamese faces load from the embedded files", async () => {
+    const result = await app.evalAsync(`
+      await document.fonts.ready;
+      const unquoted = (family) => family.replace(/["']/g, "");
+      const faces = [...document.fonts].filter((f) => unquoted(f.family) === "Montserrat");
+      // The files the style sheet names, as the page fetches them.
+      const files = [];
+      for (const sheet of document.styleSheets) {
+        for (const rule of sheet.cssRules) {
+          if (!(rule instanceof CSSFontFaceRule)) continue;
+          const url = /url\\("?([^")]+)"?\\)/.exec(rule.style.getPropertyValue("src"))[1];
+          const absolute = new URL(url, sheet.href).href;
+          const response = await fetch(absolute);
+          files.push({ url: absolute, type: response.headers.get("content-type"), size: (await response.arrayBuffer()).byteLength });
+        }
+      }
+      return {
+        loaded: faces.map((f) => f.status),
+        sample: document.fonts.check("400 16px Montserrat", "Aa ĂăĐđƠơẠế ŁłŒœ€"),
+        body: getComputedStyle(document.body).fontFamily,
+        files,
+      };
+    `);
+    const { loaded, sample, body, files } = result.value;
+    // Loaded at start by the page's font preload, before any text needed them.
+    assert.deepEqual(loaded, ["loaded", "loaded", "loaded"]);
+    assert.equal(sample, true);
+    assert.match(body, /^Montserrat,/);
+    assert.equal(files.length, 3, JSON.stringify(files));
+    for (const file of files) {
+      assert.match(file.url, /^orv:\/\/app\/assets\/montserrat-(latin|latin-ext|vietnamese)-wght-normal-[\w-]+\.woff2$/);
+      assert.equal(file.type, "font/woff2");
+      assert.ok(file.size > 10_000, JSON.stringify(file));
+    }
+  });
+
+  test("the stored colour and language are back after the restart", async () => {
+    const result = await app.eval(`
+      const probe = document.createElement("div");
+      probe.style.color = "var(--orange-hi)";
+      document.body.append(probe);
+      const hi = getComputedStyle(probe).color.replaceAll(" ", "");
+      probe.remove();
+      return {
+        hi,
+        rgb: getComputedStyle(document.documentElement).getPropertyValue("--accent-rgb").trim(),
+        lang: window.__ORVL__.i18n.getLang(),
+      };
+    `);
+    assert.deepEqual(result, { hi: "rgb(122,156,189)", rgb: "51,102,153", lang: "de" });
   });
 });

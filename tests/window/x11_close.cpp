@@ -8,17 +8,39 @@
 
 namespace {
 
+// The window's title as the toolkit set it: _NET_WM_NAME holds it in UTF-8, where WM_NAME can
+// only hold Latin-1 (a title with a dash or a bullet is missing there).
+bool has_title(Display* display, Window window, const char* title) {
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, net_name, 0, 4096, False, utf8, &type, &format, &items,
+                         &after, &data) == Success &&
+      data) {
+    bool same = type == utf8 && format == 8 && std::strlen(title) == items &&
+                std::memcmp(data, title, items) == 0;
+    XFree(data);
+    if (type == utf8) return same;
+  }
+  char* name = nullptr;
+  bool same = false;
+  if (XFetchName(display, window, &name) && name) {
+    same = std::strcmp(name, title) == 0;
+    XFree(name);
+  }
+  return same;
+}
+
 Window find_by_name(Display* display, Window parent, const char* title) {
   Window root_return, parent_return, *children = nullptr;
   unsigned int count = 0;
   if (!XQueryTree(display, parent, &root_return, &parent_return, &children, &count)) return 0;
   Window found = 0;
   for (unsigned int i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (std::strcmp(name, title) == 0) found = children[i];
-      XFree(name);
-    }
+    if (has_title(display, children[i], title)) found = children[i];
     if (!found) found = find_by_name(display, children[i], title);
   }
   if (children) XFree(children);

@@ -1,53 +1,22 @@
 // The dialog queue in a real browser: one dialog at a time, identical alerts merged, Enter
 // and Escape answered, no key reaching the application behind a dialog.
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { build } from 'vite';
-import { launchChromium, until } from './harness.mjs';
+import { buildTestPage, launchChromium, until } from './harness.mjs';
 
 const PAGE = fileURLToPath(new URL('../tests/dialog-page', import.meta.url));
-let outDir;
-let server;
-let origin;
+let testPage;
 let browser;
 
 before(async () => {
-  outDir = await mkdtemp(join(tmpdir(), 'orv-dialog-page-'));
-  await build({
-    root: PAGE,
-    configFile: false,
-    logLevel: 'error',
-    base: '/',
-    oxc: { jsx: { runtime: 'automatic' } },
-    build: { outDir, emptyOutDir: true },
-  });
-  server = createServer(async (req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    const file = normalize(join(outDir, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(outDir + sep)) return void res.writeHead(403).end();
-    let body;
-    try {
-      body = await readFile(file);
-    } catch {
-      return void res.writeHead(404).end();
-    }
-    const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }[extname(file)];
-    res.writeHead(200, { 'content-type': type ?? 'application/octet-stream' }).end(body);
-  });
-  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  origin = `http://127.0.0.1:${server.address().port}`;
+  testPage = await buildTestPage(PAGE);
   browser = await launchChromium();
 });
 
 after(async () => {
   await browser?.close();
-  await new Promise((ok) => (server ? server.close(ok) : ok()));
-  if (outDir) await rm(outDir, { recursive: true, force: true });
+  await testPage?.close();
 });
 
 async function openDialogPage() {
@@ -55,7 +24,7 @@ async function openDialogPage() {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(origin + '/');
+  await page.goto(testPage.origin + '/');
   await page.waitForFunction(() => window.__dialogs !== undefined);
   return { page, errors, close: () => context.close() };
 }

@@ -1,10 +1,14 @@
-// Shared by the browser tests: a static server for dist/ on loopback, Debian's Chromium driven
-// by playwright-core, and a mock host injected before any page script runs.
+// Shared by the browser tests: a static server for dist/ (or a test page built on the spot) on
+// loopback, Debian's Chromium driven by playwright-core, and a mock host injected before any
+// page script runs.
 import { createServer } from 'node:http';
-import { readFile, stat } from 'node:fs/promises';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { mkdtemp, readFile, rm, stat } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { basename, extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
+import { build } from 'vite';
 
 export const DIST = resolve(fileURLToPath(new URL('../dist', import.meta.url)));
 
@@ -18,15 +22,15 @@ const MIME = {
   '.json': 'application/json',
 };
 
-/** Serves dist/ on 127.0.0.1 at a free port; resolves to { origin, close }. */
-export async function serveDist() {
-  await stat(join(DIST, 'index.html')).catch(() => {
-    throw new Error(`${DIST}/index.html is missing: run "npm run build" first`);
+/** Serves `dir` (dist/ unless named) on 127.0.0.1 at a free port; resolves to { origin, close }. */
+export async function serveDist(dir = DIST) {
+  await stat(join(dir, 'index.html')).catch(() => {
+    throw new Error(`${dir}/index.html is missing: run "npm run build" first`);
   });
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    const file = normalize(join(DIST, path === '/' ? 'index.html' : path));
-    if (file !== DIST && !file.startsWith(DIST + sep)) {
+    const file = normalize(join(dir, path === '/' ? 'index.html' : path));
+    if (file !== dir && !file.startsWith(dir + sep)) {
       res.writeHead(403).end();
       return;
     }
@@ -46,6 +50,37 @@ export async function serveDist() {
   };
 }
 
+/**
+ * Builds the test page whose Vite root is `root` into a fresh temporary folder and serves it
+ * like dist/; resolves to { origin, close }, where close also removes the folder. `pages` lists
+ * the root's HTML entry pages when there is more than its index.html.
+ */
+export async function buildTestPage(root, { pages = ['index.html'] } = {}) {
+  const outDir = await mkdtemp(join(tmpdir(), `orv-${basename(root)}-`));
+  try {
+    const input = Object.fromEntries(pages.map((file) => [basename(file, '.html'), join(root, file)]));
+    await build({
+      root,
+      configFile: false,
+      logLevel: 'error',
+      base: '/',
+      oxc: { jsx: { runtime: 'automatic' } },
+      build: { outDir, emptyOutDir: true, rolldownOptions: { input } },
+    });
+    const server = await serveDist(outDir);
+    return {
+      origin: server.origin,
+      close: async () => {
+        await server.close();
+        await rm(outDir, { recursive: true, force: true });
+      },
+    };
+  } catch (error) {
+    await rm(outDir, { recursive: true, force: true });
+    throw error;
+  }
+}
+
 const CHROMIUM = process.env.ORV_CHROMIUM ?? '/usr/bin/chromium';
 
 // The machine has no network beyond its package registries: keep Chromium from reaching out.
@@ -63,6 +98,33 @@ const CHROMIUM_ARGS = [
 /** playwright-core gives every launch a fresh, empty profile of its own. */
 export function launchChromium() {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+/**
+ * Serves dist/ and launches Chromium before the file's tests and closes both after them. The
+ * result's `browser` and `origin` are there once the tests run; `open(path, host, options)` is
+ * openPage on dist/.
+ */
+export function useDistAndBrowser() {
+  let server;
+  let browser;
+  before(async () => {
+    server = await serveDist();
+    browser = await launchChromium();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    get browser() {
+      return browser;
+    },
+    get origin() {
+      return server.origin;
+    },
+    open: (path, host, options) => openPage(browser, server.origin, path, host, options),
+  };
 }
 
 /**
@@ -105,9 +167,11 @@ function installMockHost({ label, delayMs, replies, failing, miniSeq, miniApp })
 
 /**
  * A fresh page at `path` with the mock host; `errors` collects page errors and console errors.
+ * `options.viewport` sizes the page; `options.beforeLoad(page)` runs before the page loads (init
+ * scripts, routes).
  */
-export async function openPage(browser, origin, path, host = {}) {
-  const context = await browser.newContext();
+export async function openPage(browser, origin, path, host = {}, options = {}) {
+  const context = await browser.newContext(options.viewport ? { viewport: options.viewport } : {});
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
@@ -125,6 +189,7 @@ export async function openPage(browser, origin, path, host = {}) {
       ...host,
     });
   }
+  await options.beforeLoad?.(page);
   await page.goto(origin + path);
   return { page, errors, close: () => context.close() };
 }

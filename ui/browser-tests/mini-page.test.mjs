@@ -1,23 +1,14 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { callsOf, launchChromium, openPage, serveDist, until } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { callsOf, useDistAndBrowser, until } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useDistAndBrowser();
 
 const SHOW = { miniSeq: 3, miniApp: { fps: 30, mode: 'playing', running: true, ack: 0 } };
 
 describe('mini page', { timeout: 60000 }, () => {
   it('polls mini_state, adopts the state it receives and sends its number back', async () => {
-    const { page, errors, close } = await openPage(browser, server.origin, '/mini.html', SHOW);
+    const { page, errors, close } = await env.open('/mini.html', SHOW);
     try {
       await page.waitForSelector('[data-testid=mini-app][data-seq="3"]');
       assert.match(await page.textContent('[data-testid=mini-app]'), /playing/);
@@ -37,7 +28,7 @@ describe('mini page', { timeout: 60000 }, () => {
   });
 
   it('sends play and stop to the main window', async () => {
-    const { page, close } = await openPage(browser, server.origin, '/mini.html', SHOW);
+    const { page, close } = await env.open('/mini.html', SHOW);
     try {
       await page.click('[data-testid=mini-play]');
       await page.click('[data-testid=mini-stop]');
@@ -56,7 +47,7 @@ describe('mini page', { timeout: 60000 }, () => {
   ];
   for (const [name, host, text] of waiting) {
     it(`says so while ${name}`, async () => {
-      const { page, errors, close } = await openPage(browser, server.origin, '/mini.html', host);
+      const { page, errors, close } = await env.open('/mini.html', host);
       try {
         if (host) await until(async () => (await callsOf(page)).length >= 3);
         else await page.waitForTimeout(300);

@@ -1,83 +1,145 @@
+// The main window: its layout (title bar and toolbar, the left column with the cue list and the
+// music library, the centre with counters, timeline and inspector, the side panels on the
+// right, the bottom dock, the floating dialogs), its page-wide behaviours, the OSC input, the
+// web remote's actions and the publishing of the show's state. Each view sits in its own
+// boundary, so a fault in one leaves the others working.
+
 import { useEffect, useState } from 'react';
-import { bridge } from './bridge';
+import { Divider } from './app/Divider';
+import { bodyColumns, dockShown, NARROW_LEFT_PX, rightColumnShown } from './app/layout';
+import { useLayout, usePanelsStorage } from './app/useLayout';
+import { useOscInput } from './app/useOscInput';
+import { usePageWide } from './app/usePageWide';
+import { useRemote } from './app/useRemote';
+import { PanelBoundary } from './boot/PanelBoundary';
+import { useBootSequence } from './boot/useBootSequence';
 import { DialogHost } from './dialogs/DialogHost';
-import { t } from './i18n';
-
-type BackEnd = 'waiting' | 'present' | 'absent';
-
-const BACK_END_TEXT: Record<BackEnd, string> = {
-  waiting: 'Back end: connecting…',
-  present: 'Back end: connected',
-  absent: 'Back end: none (browser preview)',
-};
+import { useFileOps } from './fileops';
+import { useT } from './i18n';
+import { useLtcDrive } from './ltc';
+import { ContextMenuHost } from './pointer';
+import { useStore } from './store/useStore';
+import { loadTheme, ThemeDialog, type ThemeValue } from './theme';
 
 export function App() {
-  const [backEnd, setBackEnd] = useState<BackEnd>('waiting');
-  const [miniOpen, setMiniOpen] = useState(false);
-  const [miniError, setMiniError] = useState<string | null>(null);
+  const t = useT();
+  const fileOps = useFileOps();
+  useBootSequence(fileOps);
 
+  const [theme, setTheme] = useState<ThemeValue>(loadTheme);
+  const [themeOpen, setThemeOpen] = useState(false);
+  usePageWide(theme);
+
+  const [sizes, setSize] = useLayout();
+  usePanelsStorage();
+  useOscInput();
+  useLtcDrive();
+  useRemote(theme);
+
+  // The quit request of the back end runs the file operations' quit flow while a window is up.
+  const { requestQuit } = fileOps;
   useEffect(() => {
-    let live = true;
-    let unlisten: (() => void) | null = null;
-    void bridge.whenReady().then((present) => {
-      if (live) setBackEnd(present ? 'present' : 'absent');
-    });
-    void bridge.miniIsOpen().then((open) => {
-      if (live) setMiniOpen(open);
-    });
-    bridge
-      .onMiniWindow((open) => {
-        if (live) setMiniOpen(open);
-      })
-      .then(
-        (stop) => {
-          if (live) unlisten = stop;
-          else stop();
-        },
-        () => {
-          // Without the event the button still shows each toggle's own reply.
-        },
-      );
+    window.__orvlQuit = () => void requestQuit();
     return () => {
-      live = false;
-      unlisten?.();
+      window.__orvlQuit = null;
     };
-  }, []);
+  }, [requestQuit]);
 
-  const toggleMini = () => {
-    setMiniError(null);
-    bridge.miniToggle(null).then(setMiniOpen, (error: string) => setMiniError(error));
-  };
+  const panels = useStore((state) => state.panels);
+  const showOscMonitor = useStore((state) => state.showOscMonitor);
+  const right = rightColumnShown(panels);
+  const dock = dockShown(panels, showOscMonitor);
 
   return (
-    <main className="app">
-      <header className="app-header">
-        <img src="/logo.svg" alt="" width={32} height={32} />
-        <h1 data-testid="product-name">Orvalis</h1>
-      </header>
-      <p data-testid="backend-status" data-state={backEnd}>
-        {BACK_END_TEXT[backEnd]}
-      </p>
-      <div className="app-row">
-        <button
-          type="button"
-          className="btn"
-          data-testid="mini-toggle"
-          aria-pressed={miniOpen}
-          onClick={toggleMini}
-        >
-          {t('mini.button')}
-        </button>
-        <span data-testid="mini-state" data-open={miniOpen ? '1' : '0'}>
-          {miniOpen ? 'open' : 'closed'}
-        </span>
+    <div className="app booted chrome-ready" data-testid="app">
+      {/* title bar, toolbar */}
+      <div className="main-area">
+        <div className="body" data-testid="app-body" style={{ gridTemplateColumns: bodyColumns(sizes, right) }}>
+          <div className={sizes.leftW < NARROW_LEFT_PX ? 'col left narrow' : 'col left'} data-testid="col-left">
+            <div
+              className="slot cue-list"
+              data-testid="slot-cue-list"
+              style={{ flex: 'none', height: Math.max(120, sizes.cueListH), overflow: 'auto' }}
+            />
+            <Divider
+              size="cueListH"
+              value={sizes.cueListH}
+              onChange={setSize}
+              orientation="horizontal"
+              title={t('app.resizeCueListMusic')}
+              testid="divider-cue-list"
+            />
+            <div
+              className="slot music-library"
+              data-testid="slot-music"
+              style={{ flex: 1, minHeight: 100, overflow: 'auto' }}
+            />
+          </div>
+          <Divider
+            size="leftW"
+            value={sizes.leftW}
+            onChange={setSize}
+            orientation="vertical"
+            title={t('app.resizeLeft')}
+            testid="divider-left"
+          />
+          <div className="col center" data-testid="col-center">
+            {/* counters */}
+            <div
+              className="slot timeline"
+              data-testid="slot-timeline"
+              style={{ flex: 'none', height: Math.max(140, sizes.timelineH), minHeight: 140 }}
+            />
+            <Divider
+              size="timelineH"
+              value={sizes.timelineH}
+              onChange={setSize}
+              orientation="horizontal"
+              title={t('app.resizeTimelineInspector')}
+              testid="divider-timeline"
+            />
+            <div className="center-bottom" data-testid="slot-inspector" />
+          </div>
+          {right && (
+            <>
+              <Divider
+                size="rightW"
+                value={sizes.rightW}
+                onChange={setSize}
+                orientation="vertical"
+                title={t('app.resizeRight')}
+                testid="divider-right"
+              />
+              {/* side panels: OSC, web remote, backup */}
+              <div className="col right" data-testid="col-right" />
+            </>
+          )}
+        </div>
+        {dock && (
+          <>
+            <Divider
+              size="dockHeight"
+              value={sizes.dockHeight}
+              onChange={setSize}
+              orientation="horizontal"
+              title={t('app.resizeDock')}
+              testid="divider-dock"
+            />
+            <div className="dock-outer" data-testid="dock" style={{ height: sizes.dockHeight }} />
+          </>
+        )}
       </div>
-      {miniError !== null && (
-        <p className="app-error" data-testid="mini-error">
-          {miniError}
-        </p>
+      {themeOpen && (
+        <PanelBoundary label={t('app.panelInterfaceColor')}>
+          <ThemeDialog theme={theme} onChange={setTheme} onClose={() => setThemeOpen(false)} />
+        </PanelBoundary>
       )}
-      <DialogHost />
-    </main>
+      <PanelBoundary label={t('app.panelMenu')}>
+        <ContextMenuHost />
+      </PanelBoundary>
+      <PanelBoundary label={t('app.panelDialogs')}>
+        <DialogHost />
+      </PanelBoundary>
+    </div>
   );
 }

@@ -1,32 +1,73 @@
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { audioStore } from './audio/audioStore';
+import { ErrorBoundary } from './boot/ErrorBoundary';
+import { startMainPage } from './boot/startup';
 import { bridge } from './bridge';
 import { useDialogs } from './dialogs/store';
-import { nativeStrings } from './i18n';
+import { getLang, keysOf, missingKeys, nativeStrings, onLangChange, setLang, t } from './i18n';
+import { installPointerShim } from './pointer/shim';
 import { installQuitListener } from './quit';
+import { sessionMirror } from './session/sessionMirror';
+import { useStore } from './store';
 import { startStoreWiring } from './wiring/main';
 import './styles/main.css';
 
-// Importing the bridge started attaching to the back end.
+// Importing the bridge started attaching to the back end; the rest follows in order.
 
-startStoreWiring();
-
-void installQuitListener({
-  whenReady: bridge.whenReady,
-  listen: bridge.listen,
-  quitAck: bridge.quitAck,
-  confirmQuit: bridge.confirmQuit,
-  ask: (request) => useDialogs.getState().ask(request),
-  appQuit: () => window.__orvlQuit,
-}).catch((error: unknown) => console.error('quit listener:', error));
-
-// The back end shows a few texts itself (native dialogs); it keeps English fallbacks, so a
-// failure here costs nothing but the translation.
-void bridge.whenReady().then((present) => {
-  if (present) void bridge.setUiStrings(nativeStrings());
-});
-
-const rootElement = document.getElementById('root');
-if (rootElement) {
-  createRoot(rootElement).render(<App />);
+function pageStorage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
 }
+
+function pageIndexedDB(): IDBFactory | null {
+  try {
+    return window.indexedDB ?? null;
+  } catch {
+    return null;
+  }
+}
+
+startMainPage({
+  startStoreWiring,
+  installPointerShim: () => installPointerShim(window),
+  search: window.location.search,
+  storage: pageStorage(),
+  indexedDB: pageIndexedDB(),
+  fonts: document.fonts ?? null,
+  window,
+  debugMembers: () => ({
+    useStore,
+    bridge,
+    sessionMirror,
+    audioStore,
+    i18n: { setLang, getLang, missingKeys, keysOf, t },
+  }),
+  logError: (...parts) => console.error(...parts),
+  installQuitListener: () =>
+    installQuitListener({
+      whenReady: bridge.whenReady,
+      listen: bridge.listen,
+      quitAck: bridge.quitAck,
+      confirmQuit: bridge.confirmQuit,
+      ask: (request) => useDialogs.getState().ask(request),
+      appQuit: () => window.__orvlQuit,
+      isDirty: () => useStore.getState().dirty,
+    }),
+  whenReady: bridge.whenReady,
+  nativeStrings: () => nativeStrings(),
+  setUiStrings: bridge.setUiStrings,
+  onLangChange,
+  mount: () => {
+    const rootElement = document.getElementById('root');
+    if (!rootElement) return;
+    createRoot(rootElement).render(
+      <ErrorBoundary>
+        <App />
+      </ErrorBoundary>,
+    );
+  },
+});

@@ -3,7 +3,11 @@ import { createRoot } from 'react-dom/client';
 import { getHost } from './host';
 import { t } from './i18n';
 import { EMPTY_VIEW, startMiniPoller, type MiniView } from './mini/poll';
+import { installPointerShim } from './pointer/shim';
 import './styles/mini.css';
+
+// Presses reach the page's gestures as pointer events even where the web view reports mouse only.
+installPointerShim(window);
 
 // The mini window talks to the host directly: it polls at frame rate and must not wait on the
 // main page's bridge.

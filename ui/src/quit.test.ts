@@ -2,7 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { installQuitListener, type QuitWiring } from './quit';
 import type { DialogRequest } from './dialogs/store';
 
-function wiring(options: { present?: boolean; choice?: string | null; appQuit?: unknown } = {}) {
+function wiring(
+  options: { present?: boolean; choice?: string | null; appQuit?: unknown; dirty?: boolean } = {},
+) {
   const log: string[] = [];
   const handlers: Array<(payload: unknown) => void> = [];
   let asked: DialogRequest | null = null;
@@ -24,6 +26,7 @@ function wiring(options: { present?: boolean; choice?: string | null; appQuit?: 
       return options.choice ?? null;
     },
     appQuit: () => options.appQuit,
+    isDirty: () => options.dirty ?? false,
   };
   const fire = async () => {
     handlers.forEach((h) => h(null));
@@ -51,6 +54,13 @@ describe('quit-requested', () => {
         { id: 'cancel', label: 'Cancel', variant: 'primary' },
       ],
     });
+  });
+
+  it('warns of unsaved changes when the project is dirty', async () => {
+    const { w, fire, asked } = wiring({ choice: 'cancel', dirty: true });
+    await installQuitListener(w);
+    await fire();
+    expect(asked()?.message).toBe('The interface hit an error and the project has UNSAVED changes.\nQuit without saving?');
   });
 
   it('answers every request, not just the first', async () => {

@@ -17,6 +17,8 @@ export interface QuitWiring {
   ask(request: DialogRequest): Promise<string | null>;
   /** The application's quit flow, when one is mounted. */
   appQuit(): unknown;
+  /** Whether the project has unsaved changes. */
+  isDirty(): boolean;
 }
 
 /**
@@ -36,7 +38,7 @@ export async function installQuitListener(wiring: QuitWiring): Promise<Unlisten 
     void wiring
       .ask({
         title: t('errors.quitTitle'),
-        message: t('errors.quitMessage'),
+        message: t(wiring.isDirty() ? 'errors.quitDirtyMessage' : 'errors.quitMessage'),
         kind: 'warn',
         buttons: [
           { id: 'quit', label: t('errors.quit'), variant: 'danger' },

@@ -152,12 +152,15 @@ describe('firing while the transport runs', () => {
     expect(sent.at(-1)).toBe('/composition/layers/1/video/opacity 1');
   });
 
-  it('logs a cue without a connected OSC Out and sends nothing', () => {
-    const r = rig([cue('t', '/a/connect', { oscOutId: 'o2' })], [clip('x', 't', 'f', 'V1', 10, 10)]);
+  it.each([
+    ['without a connected OSC Out', cue('t', '/a/connect', { oscOutId: 'o2' }), '! Cue "t" not sent — no OSC Out is ON (Address OSC ▸ Connect)'],
+    ['with an invalid address', cue('t', 'a/connect'), '! Cue "t" not sent — its OSC address is not valid'],
+  ])('logs a cue %s and sends nothing', (_case, sending, line) => {
+    const r = rig([sending], [clip('x', 't', 'f', 'V1', 10, 10)]);
     r.firing.setCurrentFrame(5);
     r.firing.setCurrentFrame(11);
     expect(r.take()).toEqual([]);
-    expect(r.log).toEqual(['! Cue "t" not sent — no OSC Out is ON (Address OSC ▸ Connect)']);
+    expect(r.log).toEqual([line]);
   });
 
   it('fires nothing while a schedule is live', () => {

@@ -8,16 +8,30 @@ import { createInterface } from 'node:readline';
 import type { InvokeOptions, OrvHost, Unlisten } from '../src/host';
 
 export interface HeadlessHost extends OrvHost {
-  /** Ends the child and removes its data folder. */
+  /** Ends the child and removes its data folder (unless the caller gave the folder). */
   close(): Promise<void>;
+  /** Kills the child at once, as a crash would; the data folder stays. */
+  kill(): Promise<void>;
+  /** Settles when the child has exited, whatever made it exit. */
+  readonly exited: Promise<void>;
+}
+
+export interface HeadlessOptions {
+  /** A data folder that outlives the child, so that a later child starts on what it left. */
+  dataDir?: string;
 }
 
 type Pending = { resolve: (value: unknown) => void; reject: (error: unknown) => void };
 
-export function startHeadless(binary: string): HeadlessHost {
-  const data = mkdtempSync(join(tmpdir(), 'orv-headless-ui-'));
+/** `env` adds to the child's environment (a test's PulseAudio server, for one). */
+export function startHeadless(
+  binary: string,
+  env: Record<string, string> = {},
+  setup: HeadlessOptions = {},
+): HeadlessHost {
+  const data = setup.dataDir ?? mkdtempSync(join(tmpdir(), 'orv-headless-ui-'));
   const child: ChildProcessWithoutNullStreams = spawn(binary, [], {
-    env: { XDG_DATA_HOME: data, HOME: data, TMPDIR: data, PATH: '/usr/bin:/bin' },
+    env: { XDG_DATA_HOME: data, HOME: data, TMPDIR: data, PATH: '/usr/bin:/bin', ...env },
     stdio: ['pipe', 'pipe', 'pipe'],
   });
   child.stderr.resume();
@@ -51,6 +65,7 @@ export function startHeadless(binary: string): HeadlessHost {
 
   return {
     label: 'main',
+    exited,
     invoke(cmd: string, args?: unknown, options?: InvokeOptions): Promise<unknown> {
       const id = nextId++;
       const line: Record<string, unknown> = { id, cmd };
@@ -81,7 +96,11 @@ export function startHeadless(binary: string): HeadlessHost {
         await exited;
         clearTimeout(timer);
       }
-      rmSync(data, { recursive: true, force: true });
+      if (setup.dataDir === undefined) rmSync(data, { recursive: true, force: true });
+    },
+    async kill() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      await exited;
     },
   };
 }

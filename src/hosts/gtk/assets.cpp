@@ -11,6 +11,7 @@ struct File {
 };
 extern const File kFiles[];
 extern const int kFileCount;
+extern const std::string_view kContentSecurityPolicy;
 }  // namespace orv::embedded
 
 namespace orv {
@@ -20,6 +21,10 @@ std::optional<std::string_view> find_asset(std::string_view path) {
     if (embedded::kFiles[i].path == path) return embedded::kFiles[i].data;
   }
   return std::nullopt;
+}
+
+std::string_view content_security_policy() {
+  return embedded::kContentSecurityPolicy;
 }
 
 std::string_view mime_for_path(std::string_view path) {

@@ -33,16 +33,6 @@ constexpr const char* kScheme = "orv";
 constexpr std::string_view kAppOrigin = "orv://app/";
 constexpr std::string_view kCommandPrefix = "/__cmd/";
 
-// The pages are our own and come only from the embedded files: everything from our scheme,
-// inline scripts and styles (the pages carry some), data and blob URLs for images, media and
-// fonts, and nothing from anywhere else.
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self' orv:; script-src 'self' orv: 'unsafe-inline'; "
-    "style-src 'self' orv: 'unsafe-inline'; img-src 'self' orv: data: blob:; "
-    "media-src 'self' orv: data: blob:; font-src 'self' orv: data: blob:; "
-    "connect-src 'self' orv:; object-src 'none'; frame-src 'none'; frame-ancestors 'none'; "
-    "base-uri 'none'; form-action 'none'";
-
 bool is_app_uri(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(kAppOrigin);
 }
@@ -75,7 +65,8 @@ void finish_request(WebKitURISchemeRequest* request, guint status, const char* c
   webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type);
-  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  static const std::string policy(content_security_policy());
+  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -492,6 +483,17 @@ struct GtkHost::Impl {
           return TRUE;
         }),
         nullptr);
+    // The main page names the show in its document title (unsaved mark, project name); the
+    // window's own title follows it so the task bar says which show is open.
+    if (options.label == "main") {
+      g_signal_connect(view, "notify::title",
+                       G_CALLBACK(+[](WebKitWebView* source, GParamSpec*, gpointer data) {
+                         const char* title = webkit_web_view_get_title(source);
+                         if (title != nullptr && *title != '\0')
+                           gtk_window_set_title(GTK_WINDOW(data), title);
+                       }),
+                       window->window);
+    }
     g_signal_connect(window->window, "delete-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                        auto* w = static_cast<HostWindow*>(data);

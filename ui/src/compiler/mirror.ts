@@ -4,7 +4,8 @@
 
 import { cueReportListeners, firedClips } from '../model/live';
 import type { StoreData } from '../model/types';
-import { cueLogLine, cueMessages, cueText as text } from '../firing/messages';
+import { cueLogLine, cueMessages } from '../firing/messages';
+import { t } from '../i18n';
 
 export interface CueReport {
   folder?: string;
@@ -51,15 +52,14 @@ export function mirrorNative(
     }
   }
   let suffix = note;
-  if (Number(report.held) > 0)
-    suffix += '  ' + text('store.heldByBackup', '(standby — sent by the main machine)');
+  if (Number(report.held) > 0) suffix += '  ' + t('store.heldByBackup');
   const cueOf = (clipId: string) => {
     const clip = state.clips[clipId];
     return clip?.cueId ? state.cues[clip.cueId] : undefined;
   };
   for (const id of list(report.up)) {
     const cue = cueOf(id);
-    if (cue) log('▲', text('store.holdUp', 'Release {address}', { address: cue.oscAddress }));
+    if (cue) log('▲', t('store.holdUp', { address: cue.oscAddress }));
   }
   for (const id of list(report.ids)) {
     const cue = cueOf(id);
@@ -70,19 +70,19 @@ export function mirrorNative(
   }
   for (const id of list(report.down)) {
     const cue = cueOf(id);
-    if (cue) log('▼', text('store.holdDown', 'Hold {address}', { address: cue.oscAddress }));
+    if (cue) log('▼', t('store.holdDown', { address: cue.oscAddress }));
   }
-  const follows: Array<[string[], string, string, string]> = [
-    [list(report.paused), '⏸', 'follow.logPaused', '{name}: clip paused at the red bar'],
-    [list(report.resumed), '▶', 'follow.logResumed', '{name}: clip continues from the red bar'],
+  const follows: Array<[string[], string, string]> = [
+    [list(report.paused), '⏸', 'follow.logPaused'],
+    [list(report.resumed), '▶', 'follow.logResumed'],
   ];
-  for (const [ids, mark, key, english] of follows) {
+  for (const [ids, mark, key] of follows) {
     for (const id of ids) {
       const { clipId, layer } = followClipId(id);
       const cue = cueOf(clipId);
       if (!cue) continue;
       const name = layer === null ? cue.name : `${cue.name} · Layer ${layer}`;
-      log(mark, text(key, english, { name }));
+      log(mark, t(key, { name }));
     }
   }
 }

@@ -91,7 +91,7 @@ describe('dialog queue', () => {
     const choice = askUnsaved('The show will be closed.', '');
     const [d] = pending();
     expect(d).toMatchObject({ kind: 'warn', title: 'Unsaved project' });
-    expect(d.message).toContain('The show will be closed.');
+    expect(d.message).toBe('“Untitled” has unsaved changes.\n\nThe show will be closed.');
     expect(d.buttons.map((b) => [b.id, Boolean(b.primary), Boolean(b.danger)])).toEqual([
       ['save', true, false],
       ['discard', false, true],
@@ -99,6 +99,14 @@ describe('dialog queue', () => {
     ]);
     resolveDialog(d.id, 'discard');
     expect(await choice).toBe('discard');
+  });
+
+  it('shows the project name as typed, even one that looks like a placeholder or a replace pattern', async () => {
+    const choice = askUnsaved('Closing.', "Show $& {consequence} $'");
+    const [d] = pending();
+    expect(d.message).toBe("“Show $& {consequence} $'” has unsaved changes.\n\nClosing.");
+    resolveDialog(d.id, 'cancel');
+    expect(await choice).toBe('cancel');
   });
 });
 

@@ -40,13 +40,7 @@ let queue: Pending[] = [];
 const listeners = new Set<(dialogs: Dialog[]) => void>();
 let lastId = 0;
 
-/** The text of `key`, or `english` while the table has none. */
-export function dialogText(key: string, english: string): string {
-  const text = t(key);
-  return text === key ? english : text;
-}
-
-const okButton = (): DialogButton => ({ id: 'ok', label: dialogText('dialogs.ok', 'OK'), primary: true });
+const okButton = (): DialogButton => ({ id: 'ok', label: t('dialogs.ok'), primary: true });
 
 function snapshot(): Dialog[] {
   return queue.map(({ id, kind, title, message, buttons }) => ({ id, kind, title, message, buttons }));
@@ -100,8 +94,8 @@ export function showAlert(title: string, message: string, kind: DialogKind = 'in
 export async function askConfirm(
   title: string,
   message: string,
-  yesLabel: string = dialogText('dialogs.yes', 'OK'),
-  noLabel: string = dialogText('dialogs.cancel', 'Cancel'),
+  yesLabel: string = t('dialogs.yes'),
+  noLabel: string = t('dialogs.cancel'),
   danger = false,
 ): Promise<boolean> {
   const choice = await showDialog({
@@ -119,17 +113,14 @@ export async function askConfirm(
 export type UnsavedChoice = 'save' | 'discard' | 'cancel';
 
 export async function askUnsaved(consequence: string, name: string): Promise<UnsavedChoice> {
-  const shownName = name || dialogText('store.untitledProject', 'Untitled project');
-  const template = dialogText('dialogs.unsavedMessage', '"{name}" has unsaved changes.\n\n{consequence}');
-  const message = template.replaceAll('{name}', shownName).replaceAll('{consequence}', consequence);
   const choice = await showDialog({
     kind: 'warn',
-    title: dialogText('dialogs.unsavedTitle', 'Unsaved project'),
-    message,
+    title: t('dialogs.unsavedTitle'),
+    message: t('dialogs.unsavedMessage', { name: name || t('store.untitledProject'), consequence }),
     buttons: [
-      { id: 'save', label: dialogText('dialogs.saveAndContinue', 'Save and continue'), primary: true },
-      { id: 'discard', label: dialogText('dialogs.dontSave', "Don't save"), danger: true },
-      { id: 'cancel', label: dialogText('dialogs.cancel', 'Cancel') },
+      { id: 'save', label: t('dialogs.saveAndContinue'), primary: true },
+      { id: 'discard', label: t('dialogs.dontSave'), danger: true },
+      { id: 'cancel', label: t('dialogs.cancel') },
     ],
   });
   return choice as UnsavedChoice;

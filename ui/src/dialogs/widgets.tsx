@@ -12,8 +12,8 @@ import {
   type ReactNode,
 } from 'react';
 import { createPortal } from 'react-dom';
+import { t } from '../i18n';
 import { Icon, type IconName } from './Icon';
-import { dialogText } from './queue';
 
 export interface PanelProps {
   title: ReactNode;
@@ -54,21 +54,14 @@ export function Panel({ title, icon, tools, children, defaultCollapsed = false, 
         <div className="panel-tools" onClick={(event) => event.stopPropagation()}>
           {tools}
           {onHide && (
-            <button
-              type="button"
-              className="iconbtn"
-              title={dialogText('panel.hide', 'Hide panel')}
-              onClick={onHide}
-            >
+            <button type="button" className="iconbtn" title={t('panel.hide')} onClick={onHide}>
               <Icon name="eyeOff" size={13} />
             </button>
           )}
           <button
             type="button"
             className="iconbtn"
-            title={
-              collapsed ? dialogText('panel.expand', 'Expand') : dialogText('panel.collapse', 'Collapse')
-            }
+            title={collapsed ? t('panel.expand') : t('panel.collapse')}
             onClick={() => setCollapsed((c) => !c)}
           >
             <span className="chev">
@@ -138,7 +131,7 @@ export function Modal({ title, children, onClose, footer, className = '', onEnte
       <div className={`modal hud-corner ${className}`.trim()} style={style} onKeyDown={onKeyDown}>
         <div
           className="modal-head"
-          title={dialogText('panel.dragToMove', 'Drag to move')}
+          title={t('panel.dragToMove')}
           style={{ cursor: 'move', userSelect: 'none' }}
           onPointerDown={startDrag}
         >

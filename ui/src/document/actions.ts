@@ -80,6 +80,7 @@ export function createDocumentActions(set: SetState, get: GetState): DocumentAct
           followModes: emptyMap(),
           _history: [],
           _future: [],
+          documentGeneration: get().documentGeneration + 1,
         }),
       );
       revokeDropped(before, get());
@@ -153,6 +154,7 @@ export function createDocumentActions(set: SetState, get: GetState): DocumentAct
           followModes: emptyMap(),
           _history: [],
           _future: [],
+          documentGeneration: get().documentGeneration + 1,
         }),
       );
       dropOpenEdit();
@@ -191,6 +193,7 @@ export function createDocumentActions(set: SetState, get: GetState): DocumentAct
           followModes: emptyMap(),
           _history: [],
           _future: [],
+          documentGeneration: get().documentGeneration + 1,
         }),
       );
       revokeDropped(before, get());

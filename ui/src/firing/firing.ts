@@ -20,11 +20,11 @@ import {
 } from '../model/live';
 import type { Clip, Cue, Folder, OscArg, StoreData } from '../model/types';
 import { toNormalized } from '../catalogue';
+import { t } from '../i18n';
 import {
   cueLogLine,
   cueMessages,
   cueMore,
-  cueText,
   holdArgs,
   oscTargets,
   type CueResolution,
@@ -232,8 +232,8 @@ export class CueFiring {
     this.deps.log(
       on ? '▼' : '▲',
       on
-        ? cueText('store.holdDown', 'Hold {address}', { address: cue.oscAddress })
-        : cueText('store.holdUp', 'Release {address}', { address: cue.oscAddress }),
+        ? t('store.holdDown', { address: cue.oscAddress })
+        : t('store.holdUp', { address: cue.oscAddress }),
     );
   }
 

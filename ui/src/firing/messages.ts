@@ -193,13 +193,6 @@ export function holdArgs(
   return args.length > 0 ? args : [{ type: 'int', value: down ? 1 : 0 }];
 }
 
-/** The text of `key` with its {placeholders} filled; `english` until the table has the key. */
-export function cueText(key: string, english: string, vars: Record<string, string> = {}): string {
-  const translated = t(key);
-  const template = translated === key ? english : translated;
-  return template.replace(/\{(\w+)\}/g, (whole, name: string) => (name in vars ? vars[name] : whole));
-}
-
 /**
  * The OSC log line of a cue's send or of the reason it was not sent, as [mark, text]; null
  * when there is nothing to say. The interface's own sends and the back end's reports of its
@@ -209,25 +202,11 @@ export function cueLogLine(cue: Cue, result: CueResolution, note = ''): [string,
   if ('skip' in result) {
     switch (result.skip) {
       case 'protocol':
-        return ['→', cueText('store.notBridged', '{protocol} (not bridged): {address}', result)];
+        return ['→', t('store.notBridged', { protocol: result.protocol, address: result.address })];
       case 'invalid':
-        return [
-          '!',
-          cueText('store.cueNotSentInvalid', 'Cue "{name}" not sent — invalid OSC address', {
-            name: cue.name,
-          }),
-        ];
+        return ['!', t('store.cueNotSentInvalid', { name: cue.name })];
       case 'noTarget':
-        return [
-          '!',
-          cueText(
-            'store.cueNotSentNoTarget',
-            'Cue "{name}" not sent — no OSC Out is ON (Address OSC ▸ Connect)',
-            {
-              name: cue.name,
-            },
-          ),
-        ];
+        return ['!', t('store.cueNotSentNoTarget', { name: cue.name })];
       default:
         return null;
     }

@@ -195,33 +195,33 @@ export function blobUrlsOf(state: BlobState): Set<string> {
 }
 
 const REVOKE_DELAY_MS = 2500;
-let releaseUrl: (url: string) => void = (url) => {
-  try {
-    URL.revokeObjectURL(url);
-  } catch {
-    // nothing to release
-  }
-};
 
-/** Where dropped blob URLs are released (the audio reference module registers itself). */
-export function setBlobReleaser(release: ((url: string) => void) | null): void {
-  releaseUrl =
-    release ??
-    ((url) => {
+function revokeLater(urls: string[]): void {
+  setTimeout(() => {
+    for (const url of urls) {
       try {
         URL.revokeObjectURL(url);
       } catch {
         // nothing to release
       }
-    });
+    }
+  }, REVOKE_DELAY_MS);
 }
 
-/** Releases, 2.5 s later, the blob URLs the old state held and the new one does not. */
+let releaseUrls: (urls: string[]) => void = revokeLater;
+
+/**
+ * Where dropped blob URLs go, at once (the audio reference module registers itself: it forgets
+ * them at once and revokes them after its own delay).
+ */
+export function setBlobReleaser(release: ((urls: string[]) => void) | null): void {
+  releaseUrls = release ?? revokeLater;
+}
+
+/** Hands over the blob URLs the old state held and the new one does not; revoked 2.5 s later. */
 export function revokeDropped(oldState: BlobState, newState: BlobState): void {
   const kept = blobUrlsOf(newState);
   const dropped = [...blobUrlsOf(oldState)].filter((url) => !kept.has(url));
   if (dropped.length === 0) return;
-  setTimeout(() => {
-    for (const url of dropped) releaseUrl(url);
-  }, REVOKE_DELAY_MS);
+  releaseUrls(dropped);
 }

@@ -373,6 +373,18 @@ export interface RegisteredTransport {
   [key: string]: unknown;
 }
 
+/** What the address picker heard of one OSC address since it opened (or was cleared). */
+export interface OscSeenEntry {
+  /** The last numeric value of the first argument, or null when none was a number. */
+  value: number | null;
+  count: number;
+  firstAt: number;
+  lastAt: number;
+  touchedAt: number;
+  kind: 'int' | 'float' | 'string' | null;
+  bg: boolean;
+}
+
 /** The project part of the store (what a load, a synced show or a new project replaces). */
 export interface ProjectData {
   projectName: string;
@@ -421,7 +433,7 @@ export interface StoreData extends ProjectData {
   oscPickerOpen: boolean;
   oscPickerForCue: CueId | null;
   oscPickerOpenedAt: number;
-  oscSeen: Record<string, unknown>;
+  oscSeen: Record<string, OscSeenEntry>;
   oscLearnArmed: boolean;
   oscLearnTarget: unknown;
   _lastLearnAt: number;

@@ -172,15 +172,25 @@ describe('OSC endpoints', () => {
     expect(store().oscOutputs[1]).toMatchObject({ host: '10.0.0.2', port: 7005 });
   });
 
-  it('refuses to connect without a host', () => {
+  it('refuses to connect without a host and names the OSC Out in the log and the dialog', () => {
     const errors: string[] = [];
-    setStoreHooks({ showError: (title: string) => errors.push(title) });
-    store().addResolume();
-    store().connectResolume(store().resolumeInstances[1].id);
-    expect(store().resolumeInstances[1].connected).toBe(false);
-    expect(errors).toEqual(['Could not connect']);
-    store().connectResolume(store().resolumeInstances[0].id);
-    expect(store().resolumeInstances[0].connected).toBe(true);
-    setStoreHooks({ showError: () => undefined });
+    const lines: string[] = [];
+    const realLog = store()._pushOscLog;
+    setStoreHooks({ showError: (title: string, message: string) => errors.push(`${title} | ${message}`) });
+    useStore.setState({ _pushOscLog: (dir: string, msg: string) => void lines.push(`${dir} ${msg}`) });
+    try {
+      store().addResolume();
+      store().connectResolume(store().resolumeInstances[1].id);
+      expect(store().resolumeInstances[1].connected).toBe(false);
+      expect(lines).toEqual(['! OSC Out 2: cannot connect to “:7000” — invalid host or port']);
+      expect(errors).toEqual([
+        'Could not connect | OSC Out 2 needs a host (an IP address) and a port from 1 to 65535.',
+      ]);
+      store().connectResolume(store().resolumeInstances[0].id);
+      expect(store().resolumeInstances[0].connected).toBe(true);
+    } finally {
+      useStore.setState({ _pushOscLog: realLog });
+      setStoreHooks({ showError: () => undefined });
+    }
   });
 });

@@ -8,8 +8,11 @@ import type { FiringActions } from './slices/firing';
 import type { FolderActions } from './slices/folders';
 import type { HistoryActions } from './slices/history';
 import type { KeyframeActions } from './slices/keyframes';
+import type { LtcActions } from './slices/ltc';
 import type { OutputActions } from './slices/outputs';
+import type { PickerActions } from './slices/picker';
 import type { ScheduleActions } from './slices/schedule';
+import type { SessionSlice } from './slices/session';
 import type { SelectionActions } from './slices/selection';
 import type { SongActions } from './slices/songs';
 import type { TransportActions } from './slices/transport';
@@ -59,7 +62,10 @@ export type Store = StoreData &
   ViewActions &
   ScheduleActions &
   FiringActions &
-  DocumentActions;
+  LtcActions &
+  DocumentActions &
+  SessionSlice &
+  PickerActions;
 
 type CueSelectionActions = Pick<SelectionActions, 'setSelectedCueIds' | 'clearCueSelection'>;
 

@@ -14,9 +14,12 @@ import { createFiringActions } from './slices/firing';
 import { createFolderActions } from './slices/folders';
 import { createHistoryActions } from './slices/history';
 import { createKeyframeActions } from './slices/keyframes';
+import { createLtcActions } from './slices/ltc';
 import { createOutputActions } from './slices/outputs';
+import { createPickerActions } from './slices/picker';
 import { createScheduleActions } from './slices/schedule';
 import { createSelectionActions } from './slices/selection';
+import { createSessionSlice } from './slices/session';
 import { createSongActions } from './slices/songs';
 import { createTransportActions } from './slices/transport';
 import { createViewActions } from './slices/view';
@@ -39,7 +42,10 @@ export const useStore = create<Store>()((set, get) => ({
   ...createViewActions(set, get),
   ...createScheduleActions(set, get),
   ...createFiringActions(set, get),
+  ...createLtcActions(set, get),
   ...createDocumentActions(set, get),
+  ...createSessionSlice(),
+  ...createPickerActions(set, get),
 }));
 
 // After every change, a difference in what a save would write marks the show dirty, unless a

@@ -98,9 +98,9 @@ export function createOutputActions(set: SetState, get: GetState): OutputActions
         return;
       }
       if (!host || !validPort(out.port)) {
-        get()._pushOscLog('!', say('store.invalidHostPortLog', { host, port: out.port }));
+        get()._pushOscLog('!', say('store.invalidHostPortLog', { name: out.name, host, port: out.port }));
         try {
-          storeHooks.showError(say('store.connectFailedTitle'), say('store.connectFailedMessage', { host, port: out.port }));
+          storeHooks.showError(say('store.connectFailedTitle'), say('store.connectFailedMessage', { name: out.name }));
         } catch {
           // the log line stays
         }

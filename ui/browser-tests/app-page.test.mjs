@@ -1,0 +1,291 @@
+// The composed main window in Chromium with the mock host: the stored layout and its dividers,
+// the page-wide input behaviours, the OSC input and the remote-state publishing.
+import assert from 'node:assert/strict';
+import { mkdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { describe, it } from 'node:test';
+import { callsOf, useDistAndBrowser, until } from './harness.mjs';
+
+const RESULTS = fileURLToPath(new URL('../test-results', import.meta.url));
+
+const env = useDistAndBrowser();
+
+/** The main window (1600 x 1000 unless `viewport` says) with `storage` in local storage and the debug handle on. */
+async function openApp(storage = {}, host = {}, viewport = { width: 1600, height: 1000 }) {
+  const opened = await env.open('/?debug', host, { viewport });
+  const { page } = opened;
+  await page.evaluate((entries) => {
+    for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+  }, storage);
+  await page.reload();
+  await page.waitForSelector('[data-testid=app]');
+  return opened;
+}
+
+const columnWidths = (page) =>
+  page.evaluate(() =>
+    getComputedStyle(document.querySelector('[data-testid=app-body]')).gridTemplateColumns.split(' '),
+  );
+
+const storeState = (page, pick) => page.evaluate(`(${pick})(window.__ORVL__.useStore.getState())`);
+const setStore = (page, patch) => page.evaluate((p) => window.__ORVL__.useStore.setState(p), patch);
+
+describe('main window', { timeout: 60000 }, () => {
+  it('clamps a stored left column of 5000 px to 35 % of a 1600 px window', async () => {
+    const { page, errors, close } = await openApp({ 'orvl.layout': JSON.stringify({ leftW: 5000, rightW: 'wide' }) });
+    try {
+      const columns = await columnWidths(page);
+      assert.equal(columns[0], '560px');
+      assert.equal(columns.at(-1), '320px'); // the right column at its default
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('drags the left divider, stores the width, and puts it back on Escape', async () => {
+    const { page, errors, close } = await openApp();
+    try {
+      const box = await (await page.waitForSelector('[data-testid=divider-left]')).boundingBox();
+      const x = box.x + box.width / 2;
+      const y = box.y + box.height / 2;
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x + 60, y, { steps: 4 });
+      await page.mouse.up();
+      await until(async () => (await columnWidths(page))[0] === '350px');
+      const stored = await until(() => page.evaluate(() => localStorage.getItem('orvl.layout')));
+      assert.equal(JSON.parse(stored).leftW, 350);
+
+      await page.mouse.down();
+      await page.mouse.move(x + 200, y, { steps: 4 });
+      await until(async () => (await columnWidths(page))[0] !== '350px');
+      await page.keyboard.press('Escape');
+      await page.mouse.up();
+      await until(async () => (await columnWidths(page))[0] === '350px');
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('shows the right column and the dock only with their panels, and remembers the panels', async () => {
+    const { page, errors, close } = await openApp({
+      'orvl.panels': JSON.stringify({ panels: { resolume: false }, showOscMonitor: true }),
+    });
+    try {
+      await page.waitForSelector('[data-testid=dock]');
+      assert.equal(await page.$('[data-testid=col-right]'), null);
+      assert.equal((await columnWidths(page)).length, 3);
+
+      await page.evaluate(() => window.__ORVL__.useStore.getState().setPanel('backup', true));
+      await page.waitForSelector('[data-testid=col-right]');
+      const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('orvl.panels')));
+      assert.equal(stored.panels.backup, true);
+      assert.equal(stored.panels.resolume, false);
+      assert.equal(stored.showOscMonitor, true);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('leaves a text field on Enter and on a press elsewhere, flashes buttons and fills sliders', async () => {
+    const { page, errors, close } = await openApp();
+    try {
+      await page.evaluate(() => {
+        const slot = document.querySelector('[data-testid=slot-inspector]');
+        const add = (tag, attributes) => {
+          const element = document.createElement(tag);
+          for (const [name, value] of Object.entries(attributes)) element.setAttribute(name, value);
+          slot.append(element);
+          return element;
+        };
+        add('input', { id: 'name', type: 'text' });
+        add('textarea', { id: 'notes' });
+        add('button', { id: 'press', class: 'btn' }).textContent = 'Go';
+        add('input', { id: 'level', type: 'range', min: '0', max: '200', value: '0' });
+      });
+      const focused = () => page.evaluate(() => document.activeElement?.id ?? '');
+
+      await page.focus('#name');
+      await page.keyboard.press('Shift+Enter');
+      assert.equal(await focused(), 'name');
+      await page.keyboard.press('Enter');
+      assert.equal(await focused(), '');
+
+      await page.focus('#notes');
+      await page.mouse.click(800, 900);
+      assert.equal(await focused(), '');
+
+      await page.click('#press');
+      assert.equal(await page.evaluate(() => document.getElementById('press').classList.contains('clicked')), true);
+      await until(() => page.evaluate(() => !document.getElementById('press').classList.contains('clicked')), {
+        timeout: 1500,
+      });
+
+      await page.fill('#level', '50');
+      assert.equal(await page.evaluate(() => document.getElementById('level').style.getPropertyValue('--p')), '25%');
+
+      const dropKept = await page.evaluate(() => {
+        const files = new DataTransfer();
+        files.items.add(new File(['x'], 'show.orvl'));
+        const over = new DragEvent('dragover', { dataTransfer: files, bubbles: true, cancelable: true });
+        const drop = new DragEvent('drop', { dataTransfer: files, bubbles: true, cancelable: true });
+        return [document.body.dispatchEvent(over), document.body.dispatchEvent(drop)];
+      });
+      assert.deepEqual(dropKept, [false, false]);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('marks the body while the clock runs', async () => {
+    const { page, close } = await openApp();
+    try {
+      assert.equal(await page.evaluate(() => document.body.classList.contains('playing')), false);
+      await setStore(page, { running: true });
+      assert.equal(await page.evaluate(() => document.body.classList.contains('playing')), true);
+      await setStore(page, { running: false });
+      assert.equal(await page.evaluate(() => document.body.classList.contains('playing')), false);
+    } finally {
+      await close();
+    }
+  });
+
+  it('listens on the OSC input port and writes incoming OSC to the monitor', async () => {
+    const { page, errors, close } = await openApp();
+    try {
+      const listen = await until(async () => (await callsOf(page)).find((c) => c.cmd === 'osc_start_listener'));
+      assert.deepEqual(listen.args, { port: 7000 });
+      const forward = () => callsOf(page).then((calls) => calls.filter((c) => c.cmd === 'osc_set_forward').map((c) => c.args.on));
+      assert.deepEqual(await until(forward), [false]);
+
+      await setStore(page, { showOscMonitor: true });
+      assert.deepEqual(await until(async () => ((await forward()).length === 2 ? forward() : null)), [false, true]);
+      await page.evaluate(() => {
+        window.__emit('osc-in', { address: '/composition/master', args: ['0.5'], from: '10.0.0.9:7000' });
+        window.__emit('osc-in', { address: '/composition/layers/1/clips/1/connect', args: ['0'], from: '10.0.0.9:7000' });
+        window.__emit('osc-error', 'OSC listener 7000: connection refused');
+      });
+      const log = await until(async () => {
+        const entries = await storeState(page, (s) => s.oscLog.map((e) => `${e.dir} ${e.msg}`));
+        return entries.length >= 2 ? entries : null;
+      });
+      assert.ok(log.includes('← 10.0.0.9:7000 /composition/master 0.5'), log.join('\n'));
+      assert.ok(log.includes('! OSC listener 7000: connection refused'), log.join('\n'));
+      assert.ok(!log.some((line) => line.includes('/connect')), log.join('\n'));
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('shows one error dialog when the OSC input port is taken', async () => {
+    const { page, close } = await openApp({}, { failing: ['osc_start_listener'] });
+    try {
+      await page.waitForSelector('[data-testid=dialog]');
+      assert.equal(await page.textContent('[data-testid=dialog-title]'), 'Could not open the OSC IN port');
+      assert.match(await page.textContent('[data-testid=dialog-message]'), /7000/);
+      assert.equal((await page.$$('[data-testid=dialog]')).length, 1);
+    } finally {
+      await close();
+    }
+  });
+
+  it('lays out every region inside the window at 1600 x 1000 and 1100 x 700 (screenshots)', async () => {
+    mkdirSync(RESULTS, { recursive: true });
+    const everything = { 'orvl.panels': JSON.stringify({ panels: { resolume: true, webremote: true }, showOscMonitor: true }) };
+    for (const [width, height] of [[1600, 1000], [1100, 700]]) {
+      const { page, errors, close } = await openApp(everything, {}, { width, height });
+      try {
+        await page.waitForSelector('[data-testid=dock]');
+        await page.evaluate(() => document.fonts.ready);
+        const regions = ['col-left', 'col-center', 'col-right', 'slot-cue-list', 'slot-music', 'slot-timeline', 'slot-inspector', 'dock'];
+        const boxes = await page.evaluate((ids) => {
+          const out = {};
+          for (const id of ids) {
+            const r = document.querySelector(`[data-testid=${id}]`).getBoundingClientRect();
+            out[id] = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+          }
+          const root = document.scrollingElement;
+          out.page = { scrollWidth: root.scrollWidth, scrollHeight: root.scrollHeight };
+          return out;
+        }, regions);
+        assert.ok(boxes.page.scrollWidth <= width && boxes.page.scrollHeight <= height, JSON.stringify(boxes.page));
+        for (const id of regions) {
+          const box = boxes[id];
+          const inside = box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height;
+          assert.ok(inside && box.right > box.left && box.bottom > box.top, `${id} at ${width}x${height}: ${JSON.stringify(box)}`);
+        }
+        // The columns sit side by side, the dock below them.
+        assert.ok(boxes['col-left'].right <= boxes['col-center'].left && boxes['col-center'].right <= boxes['col-right'].left);
+        assert.ok(boxes['col-center'].bottom <= boxes.dock.top);
+        const file = join(RESULTS, `app-${width}x${height}.png`);
+        await page.screenshot({ path: file });
+        assert.ok(statSync(file).size > 0, file);
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    }
+  });
+
+  it('runs remote actions through the registered transport only while the remote server runs', async () => {
+    const { page, errors, close } = await openApp({}, { replies: { web_poll_commands: ['stop'] } });
+    try {
+      await page.evaluate(() => {
+        window.__transportCalls = [];
+        const record = (name) => (...args) => window.__transportCalls.push([name, ...args].join(' '));
+        const names = ['playSmart', 'pause', 'stop', 'playFolder', 'seek', 'resume'];
+        window.__ORVL__.useStore.getState().registerTransport(Object.fromEntries(names.map((n) => [n, record(n)])));
+      });
+      const transportCalls = () => page.evaluate(() => window.__transportCalls);
+      await page.evaluate(() => window.__emit('web-remote-cmd', 'play'));
+      await new Promise((ok) => setTimeout(ok, 200));
+      assert.deepEqual(await transportCalls(), []);
+
+      await setStore(page, { webRemoteRunning: true });
+      await until(async () => (await callsOf(page)).some((c) => c.cmd === 'web_set_state'));
+      const folderId = await storeState(page, (s) => s.activeFolderId);
+      await page.evaluate((id) => {
+        window.__emit('web-remote-cmd', 'play');
+        window.__emit('web-remote-cmd', `folder:${id}`);
+      }, folderId);
+      // The queue the back end keeps when an event could not be delivered is drained every 1.5 s.
+      const seen = await until(async () => {
+        const calls = await transportCalls();
+        return calls.includes('stop') ? calls : null;
+      });
+      assert.deepEqual(seen.slice(0, 3), ['playSmart', `playFolder ${folderId}`, 'stop']);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('publishes the remote state once while the remote server runs and nothing changes', async () => {
+    const { page, errors, close } = await openApp();
+    try {
+      await setStore(page, { webRemoteRunning: true });
+      const published = () => callsOf(page).then((calls) => calls.filter((c) => c.cmd === 'web_set_state'));
+      const [first] = await until(async () => ((await published()).length > 0 ? published() : null));
+      const state = JSON.parse(first.args.json);
+      assert.equal(state.skin, 'dark');
+      assert.equal(state.accent, '#4d8bff');
+      assert.equal(state.accentRgb, '77,139,255');
+      assert.equal(state.lang, 'en');
+      assert.equal(typeof state.i18n.play, 'string');
+      await new Promise((ok) => setTimeout(ok, 1300));
+      assert.equal((await published()).length, 1);
+
+      await page.evaluate(() => window.__ORVL__.useStore.getState().addFolder('Encore'));
+      await until(async () => (await published()).length === 2);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});

@@ -1,0 +1,78 @@
+// The OSC input of the main window for as long as it is mounted: the back end forwards what the
+// listener receives only while something in the page wants it, the listener follows the input
+// port of the show, and every message feeds learning and the OSC monitor.
+
+import { useEffect } from 'react';
+import { bridge, errorText } from '../bridge';
+import { showDialog } from '../dialogs/queue';
+import { t } from '../i18n';
+import { useStore } from '../store/useStore';
+import {
+  createMonitorFilter,
+  oscErrorText,
+  oscForwardWanted,
+  OscListenerStarter,
+  oscListenerPort,
+  routeOscIn,
+} from './oscInput';
+import { subscriptions } from './subscriptions';
+
+/** Where the OSC input port is set, as the menus show it. */
+function ltcSettingsMenuPath(): string {
+  return `${t('menu.edit')} ▸ ${t('menu.ltcSettings')}`;
+}
+
+export function useOscInput(): void {
+  // Forwarding: told on every change of whether it is wanted.
+  useEffect(() => {
+    let forwarding: boolean | null = null;
+    const follow = (): void => {
+      const wanted = oscForwardWanted(useStore.getState());
+      if (wanted === forwarding) return;
+      forwarding = wanted;
+      void bridge.oscSetForward(wanted);
+    };
+    follow();
+    return useStore.subscribe(follow);
+  }, []);
+
+  // The listener on the show's input port.
+  useEffect(() => {
+    let live = true;
+    const log = (dir: string, msg: string): void => useStore.getState()._pushOscLog(dir, msg);
+    const starter = new OscListenerStarter({
+      start: (port) => bridge.oscStartListener(port),
+      onStarted: (port) => {
+        if (live) log('·', t('app.oscInListening', { port }));
+      },
+      onFailed: (port, failure) => {
+        if (!live) return;
+        const error = errorText(failure);
+        log('!', t('app.oscInError', { error }));
+        void showDialog({
+          kind: 'error',
+          title: t('app.oscInFailedTitle'),
+          message: t('app.oscInFailedMessage', { port, error, menu: ltcSettingsMenuPath() }),
+        });
+      },
+      setTimeout: (callback, ms) => setTimeout(callback, ms),
+      clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    });
+    starter.setPort(oscListenerPort(useStore.getState()));
+    const unsubscribe = useStore.subscribe((state) => starter.setPort(oscListenerPort(state)));
+    return () => {
+      live = false;
+      unsubscribe();
+      starter.cancel();
+    };
+  }, []);
+
+  // What arrives.
+  useEffect(() => {
+    const monitorLine = createMonitorFilter();
+    const events = subscriptions();
+    events.keep(bridge.onOscIn((payload) => routeOscIn(payload, useStore.getState(), monitorLine)));
+    events.keep(bridge.onOscError((payload) => useStore.getState()._pushOscLog('!', oscErrorText(payload))));
+    return () => events.end();
+  }, []);
+}

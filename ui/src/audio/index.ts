@@ -1,0 +1,2 @@
+export * from './audioStore';
+export { FALLBACK_AUDIO_MIME } from './formats';

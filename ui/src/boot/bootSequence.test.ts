@@ -1,0 +1,191 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { BOOT_OK_DELAY_MS, runBootSequence, type BootDeps, type RestoreResult } from './bootSequence';
+
+interface Setup {
+  restore?: RestoreResult;
+  fallback?: RestoreResult | null;
+  reopenOpens?: boolean;
+  status?: unknown;
+  pending?: unknown;
+  state?: unknown;
+  missingSongs?: number;
+  failing?: string[];
+}
+
+const t = (key: string, params?: Record<string, string | number>) =>
+  params ? `${key} ${JSON.stringify(params)}` : key;
+
+/** Every call the sequence makes, in order, in one log. */
+function recording(setup: Setup = {}) {
+  const log: string[] = [];
+  let alive = true;
+  const answer = async <T>(name: string, value: T): Promise<T> => {
+    log.push(name);
+    if (setup.failing?.includes(name)) throw new Error(`${name} failed`);
+    return value;
+  };
+  const deps: BootDeps = {
+    restoreSessionFromMirror: () => answer('restoreSessionFromMirror', setup.restore ?? { restored: false }),
+    restoreFallback: (light, missing) =>
+      answer(`restoreFallback ${JSON.stringify(light)} ${JSON.stringify(missing)}`, setup.fallback ?? null),
+    loadSavedState: () => answer('autosave_load_state', setup.state ?? null),
+    applySavedState: (state) => answer(`applySavedState ${JSON.stringify(state)}`, undefined),
+    autosaveStatus: () => answer('autosave_status', setup.status ?? null),
+    pendingOpenPath: () => answer('pending_open_path', setup.pending ?? null),
+    autosaveBootOk: () => answer('autosave_boot_ok', null),
+    fileOps: () => ({
+      adoptRestoredPath: (path) => log.push(`adoptRestoredPath ${path}`),
+      restoreOpen: (path) => answer(`restoreOpen ${path}`, setup.reopenOpens ?? false),
+      openRecentPath: (path) => answer(`openRecentPath ${path}`, true),
+    }),
+    services: ['startSessionMirror', 'startOther'].map((name) => () => {
+      log.push(name);
+      if (setup.failing?.includes(name)) throw new Error(`${name} failed`);
+    }),
+    warn: (title, message) => log.push(`warn ${title} | ${message}`),
+    log: (mark, text) => log.push(`log ${mark} ${text}`),
+    songsMissingAudio: (missing) => (missing.length === 0 ? 0 : (setup.missingSongs ?? missing.length)),
+    t,
+    setTimer: (callback, ms) => void setTimeout(callback, ms),
+    alive: () => alive,
+    logError: (...parts) => log.push(`console ${String(parts[0])}`),
+  };
+  return { deps, log, unmount: () => (alive = false) };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('boot sequence', () => {
+  it('runs its steps in order and reports a good start 1.5 s after the services', async () => {
+    const { deps, log } = recording({ state: { zoom: 2 } });
+    await runBootSequence(deps);
+    expect(log).toEqual([
+      'restoreSessionFromMirror',
+      'autosave_status',
+      'pending_open_path',
+      'autosave_load_state',
+      'applySavedState {"zoom":2}',
+      'startSessionMirror',
+      'startOther',
+    ]);
+    await vi.advanceTimersByTimeAsync(BOOT_OK_DELAY_MS - 1);
+    expect(log).not.toContain('autosave_boot_ok');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(log.at(-1)).toBe('autosave_boot_ok');
+  });
+
+  const restoreCases: Array<[string, Setup, string[]]> = [
+    [
+      'a reloaded interface, all audio there',
+      { restore: { restored: true, source: 'ram', path: '/s/show.orvl', dirty: true, missing: [] } },
+      ['adoptRestoredPath /s/show.orvl', 'warn app.uiRestartedTitle | app.uiRestartedMessage'],
+    ],
+    [
+      'a reloaded interface with two songs missing',
+      {
+        restore: { restored: true, source: 'ram', path: null, dirty: true, missing: ['a', 'b', 'c'] },
+        missingSongs: 2,
+      },
+      ['adoptRestoredPath null', 'warn app.uiRestartedTitle | app.uiRestartedMessageMissing {"n":2}'],
+    ],
+    [
+      'an untitled show from the autosave',
+      { restore: { restored: true, source: 'disk', path: null, dirty: true, missing: [] } },
+      ['adoptRestoredPath null', 'log · app.autosaveRestored {"name":"store.untitledProject"}'],
+    ],
+    [
+      'a saved show from the autosave with a song missing',
+      { restore: { restored: true, source: 'disk', path: '/s/a.orvl', dirty: true, missing: ['x'] } },
+      [
+        'adoptRestoredPath /s/a.orvl',
+        'log · app.autosaveRestored {"name":"/s/a.orvl"}',
+        'warn app.uiRestartedTitle | app.uiRestartedMessageMissing {"n":1}',
+      ],
+    ],
+    [
+      'a saved file reopened',
+      { restore: { restored: false, reopen: '/s/a.orvl', fallback: { v: 3 }, missing: [] }, reopenOpens: true },
+      ['restoreOpen /s/a.orvl', 'log · app.autosaveRestored {"name":"/s/a.orvl"}'],
+    ],
+    [
+      'a saved file gone, the autosave restored instead',
+      {
+        restore: { restored: false, reopen: '/s/gone.orvl', fallback: { v: 3 }, missing: ['m'] },
+        fallback: { restored: true, source: 'disk', path: '/s/gone.orvl', dirty: false, missing: ['m'] },
+      },
+      [
+        'restoreOpen /s/gone.orvl',
+        'restoreFallback {"v":3} ["m"]',
+        'adoptRestoredPath /s/gone.orvl',
+        'log · app.autosaveRestored {"name":"/s/gone.orvl"}',
+      ],
+    ],
+    [
+      'quit without saving: the saved file cannot be opened and there is no fallback',
+      { restore: { restored: false, reopen: '/s/a.orvl', discarded: true } },
+      ['restoreOpen /s/a.orvl'],
+    ],
+    ['nothing to restore', { restore: { restored: false } }, []],
+  ];
+  it.each(restoreCases)('restore: %s', async (_name, setup, expected) => {
+    const { deps, log } = recording(setup);
+    await runBootSequence(deps);
+    const between = log.slice(log.indexOf('restoreSessionFromMirror') + 1, log.indexOf('autosave_status'));
+    expect(between).toEqual(expected);
+  });
+
+  it('tells of an autosave set aside and opens a file handed over at start', async () => {
+    const { deps, log } = recording({
+      status: { dir: '/d/autosave', setAside: '/d/crashed-41' },
+      pending: '/s/from-the-system.orvl',
+    });
+    await runBootSequence(deps);
+    expect(log.slice(1, 5)).toEqual([
+      'autosave_status',
+      'warn app.autosaveSetAsideTitle | app.autosaveSetAsideMessage {"dir":"/d/crashed-41"}',
+      'pending_open_path',
+      'openRecentPath /s/from-the-system.orvl',
+    ]);
+  });
+
+  it('goes on with the next step when one fails', async () => {
+    const { deps, log } = recording({
+      failing: ['restoreSessionFromMirror', 'autosave_status', 'pending_open_path', 'autosave_load_state', 'startSessionMirror'],
+    });
+    await runBootSequence(deps);
+    expect(log.filter((line) => !line.startsWith('console'))).toEqual([
+      'restoreSessionFromMirror',
+      'autosave_status',
+      'pending_open_path',
+      'autosave_load_state',
+      'startSessionMirror',
+      'startOther',
+    ]);
+    await vi.advanceTimersByTimeAsync(BOOT_OK_DELAY_MS);
+    expect(log.at(-1)).toBe('autosave_boot_ok');
+  });
+
+  it('after an unmount asks the back end only, and still reports the start', async () => {
+    const { deps, log, unmount } = recording({
+      restore: { restored: true, source: 'ram', path: null, dirty: true, missing: [] },
+      status: { setAside: '/d/crashed-1' },
+      pending: '/s/a.orvl',
+      state: { zoom: 1 },
+    });
+    const restore = deps.restoreSessionFromMirror;
+    deps.restoreSessionFromMirror = async () => {
+      const result = await restore();
+      unmount();
+      return result;
+    };
+    await runBootSequence(deps);
+    expect(log).toEqual(['restoreSessionFromMirror', 'autosave_status', 'pending_open_path', 'autosave_load_state']);
+    await vi.advanceTimersByTimeAsync(BOOT_OK_DELAY_MS);
+    expect(log.at(-1)).toBe('autosave_boot_ok');
+  });
+});

@@ -1,0 +1,54 @@
+import { useEffect, useRef } from 'react';
+import { audioRefId } from '../audio/audioStore';
+import { bridge } from '../bridge';
+import { showAlert } from '../dialogs/queue';
+import { t } from '../i18n';
+import { sessionMirror } from '../session/sessionMirror';
+import { useStore } from '../store';
+import { runBootSequence, type BootDeps, type BootFileOps } from './bootSequence';
+
+// Started in this order once the session is back. Services of later panels join this list.
+const SERVICES: BootDeps['services'] = [() => sessionMirror.startSessionMirror()];
+
+function songsMissingAudio(missing: string[]): number {
+  if (missing.length === 0) return 0;
+  const ids = new Set(missing);
+  return useStore.getState().musicLibrary.filter((song) => {
+    const id = audioRefId(song.dataUrl);
+    return id !== null && ids.has(id);
+  }).length;
+}
+
+/**
+ * `App`'s boot sequence: runs once after each mount's first render. When the `App` that runs it
+ * goes away, its dialogs, opens and service starts are left out; the back-end calls still run.
+ */
+export function useBootSequence(fileOps: BootFileOps): void {
+  const latest = useRef(fileOps);
+  latest.current = fileOps;
+
+  useEffect(() => {
+    let alive = true;
+    void runBootSequence({
+      restoreSessionFromMirror: sessionMirror.restoreSessionFromMirror,
+      restoreFallback: sessionMirror.restoreFallback,
+      loadSavedState: sessionMirror.loadSavedState,
+      applySavedState: sessionMirror.applySavedState,
+      autosaveStatus: () => bridge.autosaveStatus(),
+      pendingOpenPath: () => bridge.pendingOpenPath(),
+      autosaveBootOk: () => bridge.autosaveBootOk(),
+      fileOps: () => latest.current,
+      services: SERVICES,
+      warn: (title, message) => void showAlert(title, message, 'warn'),
+      log: (mark, text) => useStore.getState()._pushOscLog(mark, text),
+      songsMissingAudio,
+      t,
+      setTimer: (callback, ms) => void setTimeout(callback, ms),
+      alive: () => alive,
+      logError: (...parts) => console.error(...parts),
+    });
+    return () => {
+      alive = false;
+    };
+  }, []);
+}

@@ -1,0 +1,23 @@
+// SMPTE Input: Resolume clips that follow the show's time.
+export default {
+  label: 'SMPTE Input',
+  hint: "Resolume's clip follows the timeline: its position is set from the show's time, so a jump or a pause here moves the video too",
+  help: 'With **SMPTE Input** on, Orvalis keeps the Resolume clip at the position of the red bar: when the show jumps, pauses or resumes, the clip follows. Set the **video length** (or press **Get from Resolume**) so that a video shorter than the clip is handled by its play mode.',
+  needClip: 'Needs a cue address that connects a Resolume clip or column',
+  videoLen: 'Video length',
+  fetch: 'Get from Resolume',
+  gotLen: 'Resolume: {s} s',
+  noAnswer: 'Resolume did not answer — is its OSC Output on?',
+  noTarget: 'This cue has no OSC Out to ask',
+  logPaused: '{name}: clip paused at the red bar',
+  logResumed: '{name}: clip continues from the red bar',
+  colClips: 'Clips of column {n}',
+  colNone: 'No clips found in this column yet — press Get from Resolume',
+  colExact: 'as long as the cue',
+  colLoop: 'shorter than the cue: loops',
+  colClipsGroup: 'Clips of group {g}, column {n}',
+  groupNote: 'Layers marked without a play mode belong to the whole composition, not to group {g}; they follow the column as it is.',
+  colRandom: 'random position: cannot follow',
+  colOnce: 'shorter than the cue: plays once, then stops',
+  colHold: 'shorter than the cue: holds its last frame',
+};

@@ -1,0 +1,7 @@
+// Errors of the in-page LTC decoder.
+export default {
+  inputUnavailable: 'Audio input not available',
+  channelUnavailable:
+    'This input exposes only {n} channel(s) to the WebView — channel {channel} is not available',
+  bothReadersFailed: '{error} (WebAudio fallback: {fallbackError})',
+};

@@ -1,0 +1,20 @@
+// The mini window.
+export default {
+  button: 'MINI',
+  hint: 'Mini control: a small always-on-top window with the counters, the transport and the timeline',
+  menu: 'Mini control (always on top)',
+  ltcHint: 'Click to switch LTC reading on or off',
+  play: 'Play',
+  pause: 'Pause',
+  stop: 'Stop',
+  pin: 'Keep on top of other windows',
+  waiting: 'Waiting for the show from Orvalis…',
+  connecting: 'Connecting to Orvalis…',
+  next: 'NEXT',
+  remaining: 'REMAINING',
+  noNext: 'no upcoming cue',
+  zoomIn: 'Zoom in',
+  zoomOut: 'Zoom out',
+  fit: 'all',
+  paste: 'Paste',
+};

@@ -1,0 +1,21 @@
+// The song notes dialog (a diagram of note blocks and items).
+export default {
+  menu: 'Notes (diagram)…',
+  open: 'Notes',
+  title: 'Notes — {name}',
+  help: 'Blocks are the parts of the song, items the details under them. Pin a block or item to the red playhead with ⏱ to show it on the timeline at that time.',
+  emptyHint: 'No notes yet. Add a block for each part of the song.',
+  addBlock: 'Add block',
+  addItem: 'Add item',
+  blockPlaceholder: 'Part of the song…',
+  itemPlaceholder: 'Detail…',
+  pinHint: 'Pin to the red playhead',
+  timeHint: 'Click to move the playhead here',
+  clearTime: 'Remove the time',
+  delete: 'Delete',
+  count: '{n} note(s)',
+  close: 'Close',
+  noClipUnderPlayhead: 'This song is not under the red playhead',
+  ltcDrives: 'LTC drives the playhead — turn LTC off to move it',
+  notOnTimeline: 'This song is not on the timeline of the open folder',
+};

@@ -1,0 +1,22 @@
+// How a recorded cue clip was decided, shown in the inspector.
+export default {
+  title: 'OSC · MIDI REC',
+  reported: 'Resolume reported:',
+  onPress: 'press',
+  onRelease: 'release',
+  noEcho: 'no echo from Resolume',
+  clipStopped: 'Resolume stopped the clip when the pad was let go',
+  clipKept: 'The clip kept playing when the pad was let go',
+  ruleStatePiano: 'Piano, because Resolume stops the clip when the pad is let go',
+  ruleStateTrigger: 'Trigger, because the clip keeps playing when the pad is let go',
+  ruleParamPiano: 'Piano: the parameter goes back to {v} when the pad is let go',
+  ruleParamTrigger: 'Trigger: the parameter keeps its value when the pad is let go',
+  ruleTime: 'Decided by how long the pad was held (no answer from Resolume)',
+  rulePad: 'Set by the PAD choice of the REC bar',
+  ruleCue: 'Taken from the cue: {mode}',
+  ruleFloat: 'Float: the moves of the control are recorded as keyframes',
+  ruleFloatKnob: 'Float: the knob moves are recorded and matched with the parameter Resolume reported',
+  missing: 'No OSC from Resolume for this recording: the clip sends only what the cue sets.',
+  send: 'Sends:',
+  points: '({n} points)',
+};

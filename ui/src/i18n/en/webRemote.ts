@@ -1,0 +1,22 @@
+// The remote page on phones and tablets; it receives these texts with the published state.
+export default {
+  pageTitle: 'Orvalis Remote',
+  nextCue: 'NEXT CUE',
+  noUpcomingCue: 'no upcoming cue',
+  remaining: 'REMAINING',
+  play: 'PLAY',
+  pause: 'PAUSE',
+  stop: 'STOP',
+  waiting: 'Waiting for Orvalis…',
+  hint: 'Cue clips are view-only here · tap a folder to select · tap its timeline to jump · PLAY runs the selected folder',
+  noFolders: 'No folders yet — add cues in Orvalis',
+  toggleCues: 'Show / hide cues',
+  offset: 'OFFSET',
+  tapToSelect: 'TAP TO SELECT',
+  playing: 'PLAYING',
+  selected: 'SELECTED',
+  ltcHint: 'Following LTC timecode — play / pause / stop come from the timecode source',
+  ltcLost: 'LTC — no signal',
+  viewList: 'LIST',
+  viewTimeline: 'TIMELINE',
+};
