@@ -175,7 +175,9 @@ describe("the main page's start in the window", () => {
         localStorage.setItem("orvl.rdt", "1");
         localStorage.setItem("orvl.theme", arguments[0]);`, JSON.stringify(THEME));
       await first.eval("setTimeout(() => location.reload(), 0);");
-      await waitFor("the debug handle", () => first.eval("return !!window.__ORVL__?.i18n"));
+      // A script run while the page reloads can fail: that counts as not there yet.
+      await waitFor("the debug handle", () =>
+        first.eval("return !!window.__ORVL__?.i18n").catch(() => false));
       await first.eval("window.__ORVL__.i18n.setLang('de');");
       assert.equal(await first.eval("return window.__ORVL__.i18n.getLang();"), "de");
       await quit(first);
@@ -231,6 +233,8 @@ describe("the main page's start in the window", () => {
 
   test("Montserrat's Latin, Latin-extended and Vietnamese faces load from the embedded files", async () => {
     const result = await app.evalAsync(`
+      if (document.readyState !== "complete")
+        await new Promise((loaded) => addEventListener("load", loaded, { once: true }));
       await document.fonts.ready;
       const unquoted = (family) => family.replace(/["']/g, "");
       const faces = [...document.fonts].filter((f) => unquoted(f.family) === "Montserrat");

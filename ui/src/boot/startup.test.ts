@@ -61,6 +61,7 @@ describe('main page start-up', () => {
       'remove orvl.lastPath',
       'delete database orvl',
       `load font ${FONT_PRELOAD.font} ${FONT_PRELOAD.sample}`,
+      'listen load',
       'listen error',
       'listen unhandledrejection',
       'quit listener',
@@ -68,7 +69,7 @@ describe('main page start-up', () => {
     ]);
     expect(page.__ORVL__).toEqual({ useStore: 'the store' });
     await settle();
-    expect(log.slice(10)).toEqual(['set_ui_strings {"native.quitNow":"Quit"}']);
+    expect(log.slice(11)).toEqual(['set_ui_strings {"native.quitNow":"Quit"}']);
   });
 
   it('sends the native texts again on every change of language', async () => {
@@ -103,6 +104,14 @@ describe('main page start-up', () => {
     await settle();
     expect(log).toContain('mount');
     expect(log.some((line) => line.startsWith('console'))).toBe(false);
+  });
+
+  it('asks for the font again once the page has loaded, for a style sheet that came after the script', () => {
+    const { env, log, handlers } = recordingPage();
+    startMainPage(env);
+    handlers.get('load')!({} as Event);
+    const asked = `load font ${FONT_PRELOAD.font} ${FONT_PRELOAD.sample}`;
+    expect(log.filter((line) => line === asked)).toHaveLength(2);
   });
 
   it('logs faults nobody handled and keeps the webview from reporting rejections again', () => {

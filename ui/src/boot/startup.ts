@@ -51,11 +51,18 @@ function removeLegacyStores(env: MainPageEnv): void {
 }
 
 function preloadFont(env: MainPageEnv): void {
-  try {
-    env.fonts?.load(FONT_PRELOAD.font, FONT_PRELOAD.sample).catch(() => undefined);
-  } catch {
-    // Without a font set the faces load when first used.
-  }
+  const load = () => {
+    try {
+      env.fonts?.load(FONT_PRELOAD.font, FONT_PRELOAD.sample).catch(() => undefined);
+    } catch {
+      // Without a font set the faces load when first used.
+    }
+  };
+  load();
+  // The style sheet declaring the faces can still be on its way when this script runs (a font
+  // set without them loads nothing), so the request is made again once the page has loaded;
+  // faces already loaded are not fetched twice.
+  env.window.addEventListener('load', load);
 }
 
 function installErrorHandlers(env: MainPageEnv): void {
