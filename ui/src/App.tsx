@@ -13,6 +13,7 @@ import { usePageWide } from './app/usePageWide';
 import { useRemote } from './app/useRemote';
 import { PanelBoundary } from './boot/PanelBoundary';
 import { useBootSequence } from './boot/useBootSequence';
+import { CountersBar } from './counters';
 import { DialogHost } from './dialogs/DialogHost';
 import { useFileOps } from './fileops';
 import { useT } from './i18n';
@@ -20,6 +21,8 @@ import { useLtcDrive } from './ltc';
 import { ContextMenuHost } from './pointer';
 import { useStore } from './store/useStore';
 import { loadTheme, ThemeDialog, type ThemeValue } from './theme';
+import { Timeline } from './timeline/Timeline';
+import { KeyboardShortcuts, useTransport } from './transport';
 
 export function App() {
   const t = useT();
@@ -35,6 +38,7 @@ export function App() {
   useOscInput();
   useLtcDrive();
   useRemote(theme);
+  const transport = useTransport();
 
   // The quit request of the back end runs the file operations' quit flow while a window is up.
   const { requestQuit } = fileOps;
@@ -84,12 +88,18 @@ export function App() {
             testid="divider-left"
           />
           <div className="col center" data-testid="col-center">
-            {/* counters */}
+            <PanelBoundary label={t('app.panelCounters')}>
+              <CountersBar transport={transport} />
+            </PanelBoundary>
             <div
               className="slot timeline"
               data-testid="slot-timeline"
               style={{ flex: 'none', height: Math.max(140, sizes.timelineH), minHeight: 140 }}
-            />
+            >
+              <PanelBoundary label={t('app.panelTimeline')}>
+                <Timeline transport={transport} />
+              </PanelBoundary>
+            </div>
             <Divider
               size="timelineH"
               value={sizes.timelineH}
@@ -129,6 +139,13 @@ export function App() {
           </>
         )}
       </div>
+      <KeyboardShortcuts
+        onNew={fileOps.newFile}
+        onOpen={fileOps.openFile}
+        onSave={fileOps.save}
+        onSaveAs={fileOps.saveAs}
+        transport={transport}
+      />
       {themeOpen && (
         <PanelBoundary label={t('app.panelInterfaceColor')}>
           <ThemeDialog theme={theme} onChange={setTheme} onClose={() => setThemeOpen(false)} />

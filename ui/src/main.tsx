@@ -6,6 +6,7 @@ import { startMainPage } from './boot/startup';
 import { bridge } from './bridge';
 import { useDialogs } from './dialogs/store';
 import { getLang, keysOf, missingKeys, nativeStrings, onLangChange, setLang, t } from './i18n';
+import { startDrag } from './pointer/drag';
 import { installPointerShim } from './pointer/shim';
 import { installQuitListener } from './quit';
 import { sessionMirror } from './session/sessionMirror';
@@ -44,6 +45,7 @@ startMainPage({
     bridge,
     sessionMirror,
     audioStore,
+    pointer: { startDrag },
     i18n: { setLang, getLang, missingKeys, keysOf, t },
   }),
   logError: (...parts) => console.error(...parts),

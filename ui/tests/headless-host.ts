@@ -1,11 +1,21 @@
 // The page's host object backed by the real orvtime-headless: commands and events travel as
 // JSON lines over the child's stdin and stdout, as the desktop window would carry them.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { createSocket, type Socket } from 'node:dgram';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import type { InvokeOptions, OrvHost, Unlisten } from '../src/host';
+
+/** The orvtime-headless scripts/test.sh built (ORV_HEADLESS); '' when unset. */
+export const headlessBinary = process.env.ORV_HEADLESS ?? '';
+
+/** Why the end-to-end tests cannot reach a back end here, or null when they can. */
+export const headlessMissing: string | null =
+  headlessBinary !== '' && existsSync(headlessBinary)
+    ? null
+    : `ORV_HEADLESS (${headlessBinary || 'unset'}) is not a built orvtime-headless`;
 
 export interface HeadlessHost extends OrvHost {
   /** Ends the child and removes its data folder (unless the caller gave the folder). */
@@ -129,4 +139,50 @@ export function parseOsc(packet: Buffer): { address: string; args: Array<number 
     }
   }
   return { address, args };
+}
+
+/**
+ * Asks `probe` every 10 ms until it answers with something truthy or `ms` have passed, and
+ * resolves to its last answer, so that a caller can assert on what it waited for.
+ */
+export async function until<T>(probe: () => T | Promise<T>, ms: number): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value || Date.now() > end) return value;
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
+
+/** As `until`, but a wait that runs out fails with "timed out waiting for `what`". */
+export async function untilOrThrow<T>(probe: () => T | Promise<T>, ms: number, what: string): Promise<T> {
+  const value = await until(probe, ms);
+  if (!value) throw new Error(`timed out waiting for ${what}`);
+  return value;
+}
+
+/** A UDP port nobody on this machine listens on just now. */
+export async function freeUdpPort(): Promise<number> {
+  const socket = createSocket('udp4');
+  await new Promise<void>((resolve) => socket.bind(0, '127.0.0.1', resolve));
+  const port = socket.address().port;
+  await new Promise<void>((resolve) => socket.close(() => resolve()));
+  return port;
+}
+
+/**
+ * An OSC receiver on a UDP port of this machine: the messages it got, parsed, and a promise
+ * that settles with the first. The caller closes `socket`.
+ */
+export async function oscReceiver() {
+  const socket: Socket = createSocket('udp4');
+  const arrivals: Array<ReturnType<typeof parseOsc>> = [];
+  let arrived = () => {};
+  const firstArrival = new Promise<void>((resolve) => (arrived = resolve));
+  socket.on('message', (packet) => {
+    arrivals.push(parseOsc(packet));
+    arrived();
+  });
+  await new Promise<void>((resolve) => socket.bind(0, '127.0.0.1', resolve));
+  return { socket, port: socket.address().port, arrivals, firstArrival };
 }

@@ -1,21 +1,15 @@
 // End to end: the bridge and the schedule push of the page, talking to the real back end
 // (orvtime-headless), whose clock fires the compiled clip to a UDP receiver on this machine.
 // scripts/test.sh sets ORV_HEADLESS to the built binary; without it the test is skipped.
-import { createSocket, type Socket } from 'node:dgram';
-import { existsSync } from 'node:fs';
+import type { Socket } from 'node:dgram';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createBridge } from '../src/bridge';
 import type { CueReport } from '../src/compiler/mirror';
 import { NativePush, type PushSource } from '../src/compiler/push';
 import { clip, cue, oneClipShow } from './fixtures/shows';
-import { parseOsc, startHeadless, type HeadlessHost } from './headless-host';
+import { headlessBinary, headlessMissing, oscReceiver, startHeadless, until, type HeadlessHost } from './headless-host';
 
-const binary = process.env.ORV_HEADLESS ?? '';
-const present = binary !== '' && existsSync(binary);
-if (!present)
-  console.warn(
-    `headless end-to-end test skipped: ORV_HEADLESS (${binary || 'unset'}) is not a built orvtime-headless`,
-  );
+if (headlessMissing !== null) console.warn(`headless end-to-end test skipped: ${headlessMissing}`);
 
 let host: HeadlessHost | null = null;
 let receiver: Socket | null = null;
@@ -28,7 +22,7 @@ afterEach(async () => {
 
 /** A page's bridge and schedule push over a fresh orvtime-headless; `state` is read at each push. */
 async function attachPage(getState: () => PushSource) {
-  const backEnd = startHeadless(binary);
+  const backEnd = startHeadless(headlessBinary);
   host = backEnd;
   const bridge = createBridge({ findHost: () => backEnd, sleep: async () => {} });
   const reports: CueReport[] = [];
@@ -51,29 +45,17 @@ async function attachPage(getState: () => PushSource) {
   return { bridge, push, reports, clockFrame: () => frame };
 }
 
-/** A UDP receiver on this machine; resolves to its port and the messages it got. */
+/** A UDP receiver on this machine, closed after the test; its port and the messages it got. */
 async function listen() {
-  const arrivals: Array<ReturnType<typeof parseOsc>> = [];
-  receiver = createSocket('udp4');
-  let arrived = () => {};
-  const firstArrival = new Promise<void>((resolve) => (arrived = resolve));
-  receiver.on('message', (packet) => {
-    arrivals.push(parseOsc(packet));
-    arrived();
-  });
-  await new Promise<void>((resolve) => receiver?.bind(0, '127.0.0.1', resolve));
-  return { port: receiver.address().port, arrivals, firstArrival };
+  const osc = await oscReceiver();
+  receiver = osc.socket;
+  return osc;
 }
 
 const within = (promise: Promise<unknown>, ms: number) =>
   Promise.race([promise, new Promise((resolve) => setTimeout(resolve, ms))]);
 
-async function untilTrue(probe: () => boolean, ms: number): Promise<void> {
-  const end = Date.now() + ms;
-  while (!probe() && Date.now() < end) await new Promise((resolve) => setTimeout(resolve, 10));
-}
-
-describe.skipIf(!present)('through orvtime-headless', () => {
+describe.skipIf(headlessMissing !== null)('through orvtime-headless', () => {
   it('a clip at frame 30 is fired by the tick that reaches frame 30', { timeout: 30000 }, async () => {
     const { port, arrivals, firstArrival } = await listen();
     const state = oneClipShow(port);
@@ -146,7 +128,7 @@ describe.skipIf(!present)('through orvtime-headless', () => {
     expect(page.push.on).toBe(false);
 
     await page.bridge.tcStart();
-    await untilTrue(() => page.clockFrame() >= 60, 10000);
+    await until(() => page.clockFrame() >= 60, 10000);
     await page.bridge.tcStop();
     expect(page.clockFrame()).toBeGreaterThanOrEqual(60);
     expect(arrivals).toEqual([]);

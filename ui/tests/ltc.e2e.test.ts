@@ -8,7 +8,7 @@
 // PulseAudio server (PULSE_SERVER) with the null sink "orv_ltc"; without any of them the test
 // is skipped with a message.
 import { execFile, execFileSync } from 'node:child_process';
-import { createSocket, type Socket } from 'node:dgram';
+import type { Socket } from 'node:dgram';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -26,7 +26,7 @@ import { mapWith } from '../src/model/maps';
 import { nativePush } from '../src/store/slices/schedule';
 import { freshStore, store } from '../src/store/testKit';
 import { useStore } from '../src/store/useStore';
-import { parseOsc, startHeadless, type HeadlessHost } from './headless-host';
+import { headlessBinary, headlessMissing, oscReceiver, startHeadless, until, type HeadlessHost } from './headless-host';
 
 const SINK = 'orv_ltc';
 const MONITOR = 'Monitor of Null Output';
@@ -38,13 +38,12 @@ const SECONDS = 4;
 // The clip sits 2 s into the playback, past the frames the reader needs to lock.
 const CLIP_FRAME = FIRST_LABEL - 36000 + 2 * FPS;
 
-const binary = process.env.ORV_HEADLESS ?? '';
 const ltcWav = process.env.ORV_LTC_WAV ?? '';
 const pulseServer = process.env.PULSE_SERVER ?? '';
 
 /** Why the test cannot run here, or null. */
 function missing(): string | null {
-  if (binary === '' || !existsSync(binary)) return `ORV_HEADLESS (${binary || 'unset'}) is not a built orvtime-headless`;
+  if (headlessMissing !== null) return headlessMissing;
   if (ltcWav === '' || !existsSync(ltcWav)) return `ORV_LTC_WAV (${ltcWav || 'unset'}) is not a built orv_ltc_wav`;
   if (!existsSync(PAPLAY)) return `${PAPLAY} is missing (Debian package pulseaudio-utils)`;
   if (pulseServer === '') return 'PULSE_SERVER is not set (scripts/test.sh starts a PulseAudio server)';
@@ -76,19 +75,11 @@ afterEach(async () => {
   scratch = null;
 });
 
-async function untilTrue(probe: () => boolean, ms: number): Promise<boolean> {
-  const end = Date.now() + ms;
-  while (!probe() && Date.now() < end) await new Promise((resolve) => setTimeout(resolve, 10));
-  return probe();
-}
-
 /** A UDP receiver on this machine standing in for Resolume: its port and what it got. */
 async function resolume() {
-  const arrivals: Array<ReturnType<typeof parseOsc>> = [];
-  receiver = createSocket('udp4');
-  receiver.on('message', (packet) => arrivals.push(parseOsc(packet)));
-  await new Promise<void>((resolve) => receiver?.bind(0, '127.0.0.1', resolve));
-  return { port: receiver.address().port, arrivals };
+  const osc = await oscReceiver();
+  receiver = osc.socket;
+  return osc;
 }
 
 /** The page's host over orvtime-headless, every command the page sends written down. */
@@ -126,7 +117,7 @@ describe.skipIf(why !== null)('LTC through a PulseAudio null sink and orvtime-he
     const wav = join(scratch, 'ltc.wav');
     await run(ltcWav, ['--fps', String(FPS), '--start', String(FIRST_LABEL), '--seconds', String(SECONDS), '--out', wav]);
 
-    const backEnd = startHeadless(binary, { PULSE_SERVER: pulseServer });
+    const backEnd = startHeadless(headlessBinary, { PULSE_SERVER: pulseServer });
     host = backEnd;
     const sent: string[] = [];
     const bridge = createBridge({ findHost: () => recordingHost(backEnd, sent), sleep: async () => {} });
@@ -143,9 +134,9 @@ describe.skipIf(why !== null)('LTC through a PulseAudio null sink and orvtime-he
     expect([nativePush.on, nativePush.ltc]).toEqual([true, true]);
 
     await run(PAPLAY, ['-d', SINK, wav]);
-    expect(await untilTrue(() => cueReports.length > 0 && firedClips.has(clip.id), 5000)).toBe(true);
+    expect(await until(() => cueReports.length > 0 && firedClips.has(clip.id), 5000)).toBe(true);
     // The signal ends with the file; the drive lets go of the lock.
-    expect(await untilTrue(() => !store().ltc.locked, 5000)).toBe(true);
+    expect(await until(() => !store().ltc.locked, 5000)).toBe(true);
 
     expect([store().playingFolderId, store().activeFolderId, store().offsetFrames]).toEqual([second.id, second.id, 36000]);
     expect(sent).toContain('tc_set_offset');

@@ -4,20 +4,17 @@
 // scripts/test.sh sets ORV_HEADLESS to the built binary; without it, or without oscsend, the
 // test is skipped.
 import { execFile } from 'node:child_process';
-import { createSocket } from 'node:dgram';
 import { existsSync } from 'node:fs';
 import { promisify } from 'node:util';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createBridge } from '../src/bridge';
 import { freshStore, store } from '../src/store/testKit';
-import { startHeadless, type HeadlessHost } from './headless-host';
+import { freeUdpPort, headlessBinary, headlessMissing, startHeadless, until, type HeadlessHost } from './headless-host';
 
 const OSCSEND = '/usr/bin/oscsend';
-const binary = process.env.ORV_HEADLESS ?? '';
-const hostBuilt = binary !== '' && existsSync(binary);
+const hostBuilt = headlessMissing === null;
 const oscsend = existsSync(OSCSEND);
-if (!hostBuilt)
-  console.warn(`address picker end-to-end test skipped: ORV_HEADLESS (${binary || 'unset'}) is not a built orvtime-headless`);
+if (!hostBuilt) console.warn(`address picker end-to-end test skipped: ${headlessMissing}`);
 else if (!oscsend) console.warn(`address picker end-to-end test skipped: ${OSCSEND} is missing (Debian package liblo-tools)`);
 
 const run = promisify(execFile);
@@ -30,21 +27,6 @@ afterEach(async () => {
   host = null;
 });
 
-/** A UDP port nobody on this machine listens on just now. */
-async function freePort(): Promise<number> {
-  const socket = createSocket('udp4');
-  await new Promise<void>((resolve) => socket.bind(0, '127.0.0.1', resolve));
-  const port = socket.address().port;
-  await new Promise<void>((resolve) => socket.close(() => resolve()));
-  return port;
-}
-
-async function untilTrue(probe: () => boolean, ms: number): Promise<boolean> {
-  const end = Date.now() + ms;
-  while (!probe() && Date.now() < end) await new Promise((resolve) => setTimeout(resolve, 10));
-  return probe();
-}
-
 describe.skipIf(!hostBuilt || !oscsend)('auto-assign through orvtime-headless', () => {
   it('a clip click sent to the OSC input addresses the selected trigger cue, its release nothing', { timeout: 30000 }, async () => {
     freshStore();
@@ -53,7 +35,7 @@ describe.skipIf(!hostBuilt || !oscsend)('auto-assign through orvtime-headless', 
     const cueId = store().addCue({ name: 'Intro', mode: 'trigger' });
     store().setSelectedCueIds([cueId]);
 
-    const backEnd = startHeadless(binary);
+    const backEnd = startHeadless(headlessBinary);
     host = backEnd;
     const bridge = createBridge({ findHost: () => backEnd, sleep: async () => {} });
     expect(await bridge.whenReady()).toBe(true);
@@ -63,14 +45,14 @@ describe.skipIf(!hostBuilt || !oscsend)('auto-assign through orvtime-headless', 
       arrivals.push(message);
       store().recordIncomingOsc(message.address, message.args);
     });
-    const port = await freePort();
+    const port = await freeUdpPort();
     await bridge.oscStartListener(port);
     await bridge.oscSetForward(true);
 
     const click = async (address: string, value: number) => {
       const before = arrivals.length;
       await run(OSCSEND, ['127.0.0.1', String(port), address, 'i', String(value)]);
-      expect(await untilTrue(() => arrivals.length > before, 3000)).toBe(true);
+      expect(await until(() => arrivals.length > before, 3000)).toBe(true);
       expect(arrivals.at(-1)).toMatchObject({ address, args: [String(value)] });
     };
 

@@ -2,7 +2,7 @@
 // as the main window boots them, against the real back end (orvtime-headless). A "reload" is a
 // fresh page over the same back end; a "restart" is a fresh back end on the same data folder.
 // scripts/test.sh sets ORV_HEADLESS to the built binary; without it the tests are skipped.
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -16,12 +16,9 @@ import { memoryStorage } from '../src/session/testHost';
 import { getEditSeq } from '../src/store/history';
 import { freshStore, store } from '../src/store/testKit';
 import { useStore } from '../src/store/useStore';
-import { startHeadless, type HeadlessHost } from './headless-host';
+import { headlessBinary, headlessMissing, startHeadless, untilOrThrow, type HeadlessHost } from './headless-host';
 
-const binary = process.env.ORV_HEADLESS ?? '';
-const present = binary !== '' && existsSync(binary);
-if (!present)
-  console.warn(`session end-to-end tests skipped: ORV_HEADLESS (${binary || 'unset'}) is not a built orvtime-headless`);
+if (headlessMissing !== null) console.warn(`session end-to-end tests skipped: ${headlessMissing}`);
 
 /** A mono 16-bit WAV of a 440 Hz tone, 8 kHz, half a second. */
 function toneWav(): Uint8Array {
@@ -81,7 +78,7 @@ afterEach(async () => {
 });
 
 function backEnd(dataDir?: string): HeadlessHost {
-  const host = startHeadless(binary, {}, { dataDir });
+  const host = startHeadless(headlessBinary, {}, { dataDir });
   hosts.push(host);
   return host;
 }
@@ -173,19 +170,11 @@ async function openPage(host: HeadlessHost): Promise<Page> {
   return page;
 }
 
-async function until(probe: () => Promise<boolean>, ms: number, what: string): Promise<void> {
-  const end = Date.now() + ms;
-  while (!(await probe())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
 type HeldLight = { dirty: boolean; project: { folders: Array<{ name: string }> } };
 
 /** Waits until the back end holds a session light in which `probe` holds. */
 async function backEndHolds(page: Page, probe: (light: HeldLight) => boolean) {
-  await until(
+  await untilOrThrow(
     async () => {
       const text = await page.bridge.sessionGetLight();
       return typeof text === 'string' && probe(JSON.parse(text));
@@ -214,7 +203,7 @@ async function addSong(page: Page, wav: Uint8Array): Promise<void> {
   store().addMusic({ name: 'take', duration, size, peaks, dataUrl: ref, url });
 }
 
-describe.skipIf(!present)('session and files through orvtime-headless', () => {
+describe.skipIf(headlessMissing !== null)('session and files through orvtime-headless', () => {
   it('a show with a WAV song is saved and reopened with the same bytes', { timeout: 30000 }, async () => {
     const wav = toneWav();
     const path = join(dir, 'gig.orvl');

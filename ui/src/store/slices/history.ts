@@ -3,7 +3,7 @@
 // document actions and the dirty mark read too.
 
 import { tellBackend } from '../../model/backend';
-import type { Snapshot } from '../../model/types';
+import type { Clip, Snapshot } from '../../model/types';
 import { appendCapped, COALESCE_MS, historyModule, prependCapped } from '../history';
 import { repairedSelection, roundFps, snapshotOf } from '../shared';
 import type { GetState, SetState } from '../types';
@@ -16,6 +16,36 @@ export interface HistoryActions {
   undo(): void;
   redo(): void;
   _snapshot(): Snapshot;
+}
+
+/** Two values equal field by field, arrays of points one level deeper (keyframes, peaks). */
+function sameValue(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (Array.isArray(a) && Array.isArray(b)) {
+    return a.length === b.length && a.every((item, i) => sameValue(item, b[i]));
+  }
+  if (!a || !b || typeof a !== 'object' || typeof b !== 'object') return false;
+  const keysA = Object.keys(a);
+  if (keysA.length !== Object.keys(b).length) return false;
+  return keysA.every((key) => Object.is((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]));
+}
+
+function sameClip(a: Clip | undefined, b: Clip | undefined): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => sameValue(a[key], b[key]));
+}
+
+/** The show holds what the snapshot holds: only clips may be new objects, with equal values. */
+function sameProject(snap: Snapshot, state: Snapshot): boolean {
+  if (snap.cues !== state.cues || snap.folders !== state.folders || snap.musicLibrary !== state.musicLibrary) return false;
+  if (snap.fps !== state.fps) return false;
+  if (snap.clips === state.clips) return true;
+  const ids = Object.keys(state.clips);
+  if (ids.length !== Object.keys(snap.clips).length) return false;
+  return ids.every((id) => sameClip(snap.clips[id], state.clips[id]));
 }
 
 export function createHistoryActions(set: SetState, get: GetState): HistoryActions {
@@ -75,7 +105,16 @@ export function createHistoryActions(set: SetState, get: GetState): HistoryActio
       if (changed) set({ _history: appendCapped(state._history, pending), _future: [] });
     },
 
-    commitClip: () => get()._flushEdit(),
+    // A gesture cancelled by Escape puts every value back: its edit is then no undo step.
+    commitClip: () => {
+      const pending = historyModule.pendingSnapshot;
+      if (pending && sameProject(pending, get())) {
+        stopEditTimer();
+        historyModule.pendingSnapshot = null;
+        return;
+      }
+      get()._flushEdit();
+    },
 
     undo: () => {
       get()._flushEdit();

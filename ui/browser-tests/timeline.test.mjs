@@ -1,0 +1,433 @@
+// The timeline in the real main page with the mock host: lane menu, marquee, cue, song and
+// audio-file drops, the follow during playback, lean mode with its press hand-off, golden
+// screenshots and the re-render counter during playback. Gestures go through page.mouse.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { until, useDistAndBrowser } from './harness.mjs';
+
+const env = useDistAndBrowser();
+const GOLDEN = fileURLToPath(new URL('./golden/', import.meta.url));
+const RESULTS = fileURLToPath(new URL('../test-results/', import.meta.url));
+const VIEWPORT = { width: 1600, height: 900 };
+
+// The back end's audio store as far as an import needs it; no analysis, so the page decodes.
+const AUDIO_HOST = { replies: { audio_begin: 'up-1', audio_chunk: null, audio_end: '00000000000000aa-100', audio_analyze: null } };
+
+async function openTimeline(host = {}, beforeLoad) {
+  const opened = await env.open('/?debug', host, { viewport: VIEWPORT, beforeLoad });
+  await opened.page.waitForSelector('[data-testid=timeline-content]');
+  return opened;
+}
+
+/** Runs `fn(store, arg)` in the page with the store's state and actions. */
+const inStore = (page, fn, arg) =>
+  page.evaluate(
+    ([source, a]) => {
+      const useStore = window.__ORVL__.useStore;
+      // eslint-disable-next-line no-new-func
+      return new Function('useStore', 'arg', `return (${source})(useStore, arg);`)(useStore, a);
+    },
+    [fn.toString(), arg],
+  );
+
+/** Lane ids top to bottom and the content column's client box. */
+async function layout(page) {
+  const lanes = await inStore(page, (useStore) => {
+    const s = useStore.getState();
+    const folder = s.folders.find((f) => f.id === s.activeFolderId);
+    return folder.tracks.map((t) => ({ id: t.id, kind: t.kind }));
+  });
+  const box = await page.locator('[data-testid=timeline-content]').boundingBox();
+  const height = await inStore(page, (useStore) => useStore.getState().trackHeight);
+  const zoom = await inStore(page, (useStore) => useStore.getState().zoom);
+  /** Client point of a frame in a lane (by index), `dy` pixels below the lane's middle. */
+  const at = (frame, lane, dy = 0) => ({ x: box.x + frame * zoom, y: box.y + lane * height + height / 2 + dy });
+  return { lanes, box, height, zoom, at };
+}
+
+/** Cues placed as clips: [{ name, lane (index), start, length }] → clip ids. */
+const seed = (page, clips) =>
+  inStore(
+    page,
+    (useStore, list) => {
+      const s = useStore.getState();
+      const folder = s.folders.find((f) => f.id === s.activeFolderId);
+      return list.map((c, i) => {
+        const cueId = useStore.getState().addCue({ name: c.name ?? `Cue ${i + 1}`, durationFrames: c.length ?? 30, color: c.color ?? '#3aa876' });
+        return useStore.getState().placeClip(cueId, folder.tracks[c.lane ?? 0].id, c.start);
+      });
+    },
+    clips,
+  );
+
+const clipsNow = (page) =>
+  inStore(page, (useStore) =>
+    Object.values(useStore.getState().clips)
+      .map((c) => ({ id: c.id, cueId: c.cueId, track: c.track, start: c.startFrame, length: c.durationFrames, isMusic: c.isMusic, name: c.name }))
+      .sort((a, b) => a.start - b.start),
+  );
+
+describe('timeline', { timeout: 120000 }, () => {
+  it('"Add cue here" at 00:00:02:00 puts a clip at 2 × fps, and one Ctrl+Z removes it', async () => {
+    const { page, errors, close } = await openTimeline();
+    try {
+      const fps = await inStore(page, (useStore) => useStore.getState().fps);
+      const { at } = await layout(page);
+      const p = at(2 * fps, 0);
+      await page.mouse.click(p.x + 1, p.y, { button: 'right' });
+      const item = page.locator('[data-testid=tl-menu-add-cue]');
+      assert.equal((await item.textContent()).trim(), 'Add cue here (00:00:02:00)');
+      await item.click();
+      const [clip] = await clipsNow(page);
+      assert.equal(clip.start, 2 * fps);
+      assert.deepEqual(await inStore(page, (useStore) => useStore.getState().selectedClipIds), [clip.id]);
+
+      await page.keyboard.press('Control+z');
+      await until(async () => (await clipsNow(page)).length === 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('selects the clips a marquee meets and clears on a click in free space', async () => {
+    const { page, errors, close } = await openTimeline();
+    try {
+      const [a, b] = await seed(page, [
+        { start: 10, lane: 0, length: 10 },
+        { start: 40, lane: 0, length: 10 },
+        { start: 200, lane: 0, length: 10 },
+        { start: 30, lane: 2, length: 10 },
+      ]);
+      const { at } = await layout(page);
+      const from = at(4, 0, -20);
+      const to = at(60, 1);
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move(to.x, to.y, { steps: 6 });
+      await page.waitForSelector('[data-testid=timeline-marquee]');
+      await page.mouse.up();
+      assert.deepEqual((await inStore(page, (useStore) => useStore.getState().selectedClipIds)).sort(), [a, b].sort());
+      assert.equal(await page.locator('[data-testid=timeline-marquee]').count(), 0);
+
+      // Escape abandons a marquee and leaves the selection as it was.
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move(at(220, 1).x, to.y, { steps: 6 });
+      await page.waitForSelector('[data-testid=timeline-marquee]');
+      await page.keyboard.press('Escape');
+      await page.mouse.up();
+      assert.equal(await page.locator('[data-testid=timeline-marquee]').count(), 0);
+      assert.deepEqual((await inStore(page, (useStore) => useStore.getState().selectedClipIds)).sort(), [a, b].sort());
+
+      const empty = at(120, 1);
+      await page.mouse.click(empty.x, empty.y);
+      assert.deepEqual(await inStore(page, (useStore) => useStore.getState().selectedClipIds), []);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  /** Drags `item` from the cue list's slot to client point `to` and drops it there. */
+  async function dragTo(page, item, to) {
+    const source = await page.locator('[data-testid=slot-cue-list]').boundingBox();
+    const start = { x: source.x + 20, y: source.y + 20 };
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.evaluate(([x, y, it]) => window.__ORVL__.pointer.startDrag({ clientX: x, clientY: y, preventDefault() {} }, it), [start.x, start.y, item]);
+    await page.mouse.move(to.x, to.y, { steps: 8 });
+    await page.mouse.up();
+  }
+
+  it('lands three dragged cues back to back; a song on a video lane and a cue on an audio lane do nothing', async () => {
+    const { page, errors, close } = await openTimeline();
+    try {
+      const cueIds = await inStore(page, (useStore) =>
+        [20, 30, 40].map((durationFrames, i) => useStore.getState().addCue({ name: `C${i}`, durationFrames })),
+      );
+      const { lanes, at } = await layout(page);
+      const audio = lanes.findIndex((l) => l.kind === 'audio');
+      await dragTo(page, { kind: 'cue', cueId: cueIds[0], cueIds, name: '3 cues' }, at(100, 1));
+      const placed = await clipsNow(page);
+      assert.deepEqual(
+        placed.map((c) => [c.cueId, c.start, c.length, c.track]),
+        [
+          [cueIds[0], 100, 20, lanes[1].id],
+          [cueIds[1], 120, 30, lanes[1].id],
+          [cueIds[2], 150, 40, lanes[1].id],
+        ],
+      );
+
+      const musicId = await inStore(page, (useStore) => useStore.getState().addMusic({ name: 'Song', duration: 2 }));
+      await dragTo(page, { kind: 'music', musicId, name: 'Song', duration: 2 }, at(300, 0));
+      await dragTo(page, { kind: 'cue', cueId: cueIds[0], cueIds: null, name: 'C0' }, at(300, audio));
+      assert.equal((await clipsNow(page)).length, 3);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('turns a WAV dropped from the desktop into a song and a clip of round(duration × fps) frames', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'orv-tl-'));
+    try {
+      const wav = join(dir, 'tone.wav');
+      execFileSync('sox', ['-n', '-r', '44100', '-c', '1', '-b', '16', wav, 'synth', '1.37', 'sine', '440']);
+      const bytes = readFileSync(wav).toString('base64');
+      const { page, errors, close } = await openTimeline(AUDIO_HOST);
+      try {
+        const { lanes, at } = await layout(page);
+        const audio = lanes.findIndex((l) => l.kind === 'audio');
+        const p = at(50, audio);
+        await page.evaluate(
+          ([b64, x, y]) => {
+            const raw = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+            const data = new DataTransfer();
+            data.items.add(new File([raw], 'tone.wav', { type: 'audio/wav' }));
+            const target = document.elementFromPoint(x, y);
+            for (const type of ['dragenter', 'dragover', 'drop']) {
+              target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: data }));
+            }
+          },
+          [bytes, p.x, p.y],
+        );
+        const fps = await inStore(page, (useStore) => useStore.getState().fps);
+        const [clip] = await until(async () => {
+          const now = await clipsNow(page);
+          return now.length === 1 ? now : null;
+        });
+        const songs = await inStore(page, (useStore) => useStore.getState().musicLibrary.map((s) => ({ id: s.id, name: s.name, duration: s.duration })));
+        assert.equal(songs.length, 1);
+        assert.equal(songs[0].name, 'tone');
+        assert.ok(Math.abs(songs[0].duration - 1.37) < 0.01, String(songs[0].duration));
+        assert.equal(clip.isMusic, true);
+        assert.equal(clip.track, lanes[audio].id);
+        assert.equal(clip.start, 50);
+        assert.equal(clip.length, Math.round(songs[0].duration * fps));
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it('centres an off-screen playhead on a Ctrl+wheel zoom and then keeps it in place', async () => {
+    const { page, errors, close } = await openTimeline();
+    try {
+      await inStore(page, (useStore) => useStore.getState()._transport.seek(500));
+      const scrollBox = await page.locator('[data-testid=timeline-scroll]').boundingBox();
+      const labels = await page.locator('.tl-labels').boundingBox();
+      const playheadX = async () => (await page.locator('[data-testid=timeline-playhead]').boundingBox()).x;
+      await until(async () => (await playheadX()) > scrollBox.x + scrollBox.width);
+
+      await page.mouse.move(scrollBox.x + 400, scrollBox.y + 100);
+      await page.keyboard.down('Control');
+      await page.mouse.wheel(0, -100);
+      await until(async () => (await inStore(page, (useStore) => useStore.getState().zoom)) > 4);
+      const middle = labels.x + labels.width + (scrollBox.width - labels.width) / 2;
+      await until(async () => Math.abs((await playheadX()) - middle) < 3);
+
+      const before = await playheadX();
+      const zoomBefore = await inStore(page, (useStore) => useStore.getState().zoom);
+      await page.mouse.wheel(0, 100);
+      await until(async () => (await inStore(page, (useStore) => useStore.getState().zoom)) < zoomBefore);
+      await page.keyboard.up('Control');
+      await new Promise((ok) => setTimeout(ok, 100));
+      assert.ok(Math.abs((await playheadX()) - before) < 2, `the playhead moved from ${before} to ${await playheadX()}`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('pauses the follow for 4 s after a manual scroll during play', async () => {
+    const { page, errors, close } = await openTimeline();
+    try {
+      // Play from frame 900 with the clock ticking at 30 fps through the back end's event.
+      await inStore(page, async (useStore) => {
+        const s = useStore.getState();
+        await s._transport.playFrom(s.activeFolderId, 900);
+        let frame = 900;
+        window.__tlTicker = setInterval(() => {
+          frame += 1;
+          window.__emit('timecode-tick', { total_frames: frame });
+        }, 1000 / 30);
+      });
+      const scroll = () => page.$eval('[data-testid=timeline-scroll]', (el) => el.scrollLeft);
+      await until(async () => (await scroll()) > 2000);
+
+      const box = await page.locator('[data-testid=timeline-scroll]').boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + 120);
+      const before = await scroll();
+      await page.mouse.wheel(0, -800);
+      // A plain wheel scrolls sideways by 0.6 × its delta.
+      const left = await until(async () => {
+        const now = await scroll();
+        return now < before - 400 ? now : null;
+      });
+      const wheeledAt = Date.now();
+      await new Promise((ok) => setTimeout(ok, 3000));
+      assert.equal(await scroll(), left, 'the view stood still for three seconds');
+      await until(async () => (await scroll()) > left + 100, { timeout: 3000 });
+      const resumedAfter = Date.now() - wheeledAt;
+      assert.ok(resumedAfter >= 3900 && resumedAfter < 5500, `resumed after ${resumedAfter} ms`);
+      await page.evaluate(() => clearInterval(window.__tlTicker));
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('draws 401 clips in view on the lean canvas; a press on a bar continues as the full clip’s drag', async () => {
+    const { page, errors, close } = await openTimeline();
+    try {
+      const ids = await inStore(page, (useStore) => {
+        const s = useStore.getState();
+        const lanes = s.folders.find((f) => f.id === s.activeFolderId).tracks.slice(0, 3);
+        const cueId = s.addCue({ name: 'Tick', durationFrames: 1 });
+        const out = [];
+        // Three video lanes, a one-frame clip every third frame on each.
+        for (let i = 0; i < 401; i += 1) out.push(useStore.getState().placeClip(cueId, lanes[i % 3].id, Math.floor(i / 3) * 3));
+        useStore.getState().clearClipSelection();
+        useStore.getState().selectClip(null);
+        return out;
+      });
+      await page.waitForSelector('[data-testid=lean-canvas]');
+      // Only a selected clip is a full clip in lean mode.
+      assert.equal(await page.locator('[data-testid=clip]').count(), 0);
+
+      const { at } = await layout(page);
+      const target = ids[62]; // frame 60 of the third lane, one frame wide
+      const from = at(60, 2);
+      await page.mouse.move(from.x + 2, from.y);
+      await page.mouse.down();
+      await page.mouse.move(from.x + 22, from.y, { steps: 4 });
+      await page.mouse.move(from.x + 42, from.y, { steps: 4 });
+      await page.mouse.up();
+      const moved = await inStore(page, (useStore, id) => useStore.getState().clips[id].startFrame, target);
+      // Ten frames to the right, then snapped to a neighbour's edge within two frames.
+      assert.ok(Math.abs(moved - 70) <= 2, `moved to ${moved}`);
+      assert.deepEqual(await inStore(page, (useStore) => useStore.getState().selectedClipIds), [target]);
+      assert.equal(await page.locator(`[data-clip-id="${target}"]`).count(), 1);
+
+      // The handed-over drag is one undo step.
+      await page.keyboard.press('Control+z');
+      await until(async () => (await inStore(page, (useStore, id) => useStore.getState().clips[id].startFrame, target)) === 60);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('commits no TimelineClip render during two seconds of playback over 2,000 clips', async () => {
+    const { page, errors, close } = await openTimeline({}, (p) =>
+      p.addInitScript(() => window.localStorage.setItem('orvl.rdt', '1')),
+    );
+    try {
+      await inStore(page, (useStore) => {
+        const s = useStore.getState();
+        const tracks = s.folders.find((f) => f.id === s.activeFolderId).tracks.filter((t) => t.kind !== 'audio');
+        const cueId = s.addCue({ name: 'Many', durationFrames: 20 });
+        for (let i = 0; i < 2000; i += 1) useStore.getState().placeClip(cueId, tracks[i % tracks.length].id, (i >> 1) * 15);
+        useStore.getState().selectClip(null);
+      });
+      await new Promise((ok) => setTimeout(ok, 500));
+      const rendered = await page.evaluate(async () => {
+        const s = window.__ORVL__.useStore.getState();
+        window.__rdt.by = {};
+        await s._transport.playFrom(s.activeFolderId, 0);
+        for (let frame = 1; frame <= 60; frame += 1) {
+          await new Promise((ok) => setTimeout(ok, 1000 / 30));
+          window.__emit('timecode-tick', { total_frames: frame });
+        }
+        return { clip: window.__rdt.by.TimelineClip ?? 0, frame: window.__ORVL__.useStore.getState().currentFrame };
+      });
+      assert.ok(rendered.frame >= 50, `the clock reached frame ${rendered.frame}`);
+      assert.equal(rendered.clip, 0);
+      assert.equal(await page.$eval('[data-testid=timeline-scroll]', (el) => el.scrollLeft), 0);
+      // The counter does see clips: a zoom step renders them.
+      const afterZoom = await page.evaluate(async () => {
+        window.__ORVL__.useStore.getState().setZoom(5);
+        await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 50)));
+        return window.__rdt.by.TimelineClip ?? 0;
+      });
+      assert.ok(afterZoom > 0, 'a zoom renders the clips in view');
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  // Golden screenshots of one small show at three zooms. The first run (or ORV_UPDATE_GOLDEN=1)
+  // writes them; later runs compare with a small tolerance for anti-aliasing.
+  for (const zoom of [0.05, 4, 80]) {
+    it(`matches the golden screenshot at zoom ${zoom}`, async () => {
+      const { page, errors, close } = await openTimeline();
+      try {
+        await page.evaluate(() => document.fonts.ready);
+        await seed(page, [
+          { name: 'Intro', start: 0, lane: 0, length: 90, color: '#3aa876' },
+          { name: 'Strobe', start: 45, lane: 1, length: 12, color: '#e0475b' },
+          { name: 'Wash', start: 120, lane: 2, length: 300, color: '#5b6cff' },
+          { name: 'Outro', start: 2400, lane: 0, length: 150, color: '#d9a13b' },
+        ]);
+        await inStore(page, (useStore, z) => {
+          useStore.getState().selectClip(null);
+          useStore.getState().setZoom(z);
+        }, zoom);
+        await page.$eval('[data-testid=timeline-scroll]', (el) => {
+          el.scrollLeft = 0;
+        });
+        await new Promise((ok) => setTimeout(ok, 300));
+        const shot = await page.locator('[data-testid=timeline]').screenshot();
+        mkdirSync(RESULTS, { recursive: true });
+        writeFileSync(join(RESULTS, `timeline-zoom-${zoom}.png`), shot);
+        const golden = join(GOLDEN, `timeline-zoom-${zoom}.png`);
+        if (process.env.ORV_UPDATE_GOLDEN === '1' || !existsSync(golden)) {
+          mkdirSync(GOLDEN, { recursive: true });
+          writeFileSync(golden, shot);
+          return;
+        }
+        const diff = await pixelDifference(page, readFileSync(golden), shot);
+        assert.ok(diff.sizeMatches, 'the screenshot has the golden size');
+        assert.ok(diff.fraction < 0.005, `${(diff.fraction * 100).toFixed(2)} % of the pixels differ`);
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+  }
+});
+
+/** Share of pixels whose colour differs by more than 40 in a channel, decoded in the page. */
+function pixelDifference(page, expected, actual) {
+  return page.evaluate(
+    async ([a, b]) => {
+      const load = async (b64) => createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+      const [one, two] = await Promise.all([load(a), load(b)]);
+      if (one.width !== two.width || one.height !== two.height) return { sizeMatches: false, fraction: 1 };
+      const pixels = (image) => {
+        const canvas = new OffscreenCanvas(image.width, image.height);
+        const ctx = canvas.getContext('2d');
+        ctx.drawImage(image, 0, 0);
+        return ctx.getImageData(0, 0, image.width, image.height).data;
+      };
+      const p = pixels(one);
+      const q = pixels(two);
+      let differing = 0;
+      for (let i = 0; i < p.length; i += 4) {
+        if (Math.abs(p[i] - q[i]) > 40 || Math.abs(p[i + 1] - q[i + 1]) > 40 || Math.abs(p[i + 2] - q[i + 2]) > 40) differing += 1;
+      }
+      return { sizeMatches: true, fraction: differing / (p.length / 4) };
+    },
+    [expected.toString('base64'), actual.toString('base64')],
+  );
+}

@@ -1,0 +1,2 @@
+export { CountersBar } from './CountersBar';
+export type { CounterTransport, CountersBarProps } from './CountersBar';

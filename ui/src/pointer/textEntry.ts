@@ -1,0 +1,37 @@
+// Whether a key goes to a text field. The window-wide key handlers (the timeline, the cue list,
+// the keyboard shortcuts) leave such keys to the field: Space types a blank, Backspace deletes
+// a character, Ctrl+Z undoes the typing.
+
+/** Input types that take no typed text: keys on them may serve the shortcuts. */
+const KEYLESS_INPUT_TYPES: ReadonlySet<string> = new Set([
+  'button',
+  'checkbox',
+  'radio',
+  'range',
+  'color',
+  'submit',
+  'reset',
+  'file',
+]);
+
+/** The parts of an element the test reads (an element, or anything shaped like one). */
+interface ElementLike {
+  tagName?: unknown;
+  type?: unknown;
+  isContentEditable?: unknown;
+}
+
+/**
+ * True when `target` is a text area, a select, a content-editable element, or an input whose
+ * type takes text (an input without a type is a text input).
+ */
+export function isTextEntry(target: EventTarget | ElementLike | null | undefined): boolean {
+  if (target === null || typeof target !== 'object') return false;
+  const element = target as ElementLike;
+  if (element.isContentEditable === true) return true;
+  const tag = typeof element.tagName === 'string' ? element.tagName.toLowerCase() : '';
+  if (tag === 'textarea' || tag === 'select') return true;
+  if (tag !== 'input') return false;
+  const type = typeof element.type === 'string' ? element.type.toLowerCase() : '';
+  return !KEYLESS_INPUT_TYPES.has(type);
+}

@@ -1,0 +1,144 @@
+// The main window's keyboard shortcuts: file operations, undo and redo, the timeline tools and
+// the transport. One window key handler; the clip-level keys (copy, paste, delete, ...) belong
+// to the timeline and the cue list, which have handlers of their own.
+
+import { isTextEntry } from '../pointer/textEntry';
+import type { Store } from '../store/types';
+import type { Transport } from './transport';
+
+/** Two Spaces closer than this are one press: a bounce or a double tap must not toggle twice. */
+export const SPACE_DEBOUNCE_MS = 180;
+
+/** The keydown event as the handler reads it. */
+export interface ShortcutKey {
+  key: string;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  altKey: boolean;
+  shiftKey: boolean;
+  repeat: boolean;
+  defaultPrevented: boolean;
+  target: EventTarget | null;
+  preventDefault(): void;
+}
+
+export interface ShortcutActions {
+  onNew(): void;
+  onOpen(): void;
+  onSave(): void;
+  onSaveAs(): void;
+  transport: Pick<Transport, 'pause' | 'playSmart' | 'seek' | 'nudge'>;
+}
+
+type ShortcutState = Pick<
+  Store,
+  'ltc' | 'transportMode' | 'scissorMode' | 'focusedPanel' | 'selectedClipIds' | 'undo' | 'redo' | 'setScissorMode'
+>;
+
+export interface ShortcutEnv {
+  getState(): ShortcutState;
+  /** The page's monotonic clock, ms. */
+  now(): number;
+  toggleFullScreen(): void;
+  /** Takes the focus from the focused element unless that is the page body. */
+  blurFocused(): void;
+}
+
+/** Panels whose own key handlers use Backspace (delete); there it is theirs to prevent. */
+const BACKSPACE_PANELS: ReadonlySet<string> = new Set(['clips', 'cues']);
+
+const RELOAD_KEYS: ReadonlySet<string> = new Set(['f5', 'browserrefresh']);
+
+/** A key handler with its own Space debounce; `actions` are read at each key. */
+export function createShortcutHandler(env: ShortcutEnv): (event: ShortcutKey, actions: ShortcutActions) => void {
+  let lastSpaceAt = -Infinity;
+
+  return (event, actions) => {
+    if (event.defaultPrevented) return;
+    const key = event.key.toLowerCase();
+    const ctrl = event.ctrlKey || event.metaKey;
+    const editing = isTextEntry(event.target);
+
+    if ((ctrl && key === 'r') || RELOAD_KEYS.has(key)) {
+      event.preventDefault();
+      return;
+    }
+    if (key === 'backspace' && !editing) {
+      // No navigation back. The timeline and the cue list delete with Backspace; their
+      // handlers skip a key whose default is already prevented, so it stays theirs while
+      // one of them has the focus.
+      if (!BACKSPACE_PANELS.has(env.getState().focusedPanel ?? '')) event.preventDefault();
+      return;
+    }
+
+    if (ctrl) {
+      const fileKey = fileShortcut(key, event.shiftKey, event.altKey, actions);
+      if (fileKey) {
+        event.preventDefault();
+        fileKey();
+        return;
+      }
+      if (editing) return;
+      if (key === 'f') {
+        event.preventDefault();
+        env.toggleFullScreen();
+        return;
+      }
+      if (key === 'z' || key === 'y') {
+        event.preventDefault();
+        const state = env.getState();
+        if (key === 'z' && !event.shiftKey) state.undo();
+        else state.redo();
+        return;
+      }
+      return;
+    }
+    if (editing || event.altKey) return;
+
+    const state = env.getState();
+    if (key === 'c') {
+      state.setScissorMode(true);
+      return;
+    }
+    if (key === 'v') {
+      state.setScissorMode(false);
+      return;
+    }
+    if (key === 'escape') {
+      if (state.scissorMode) state.setScissorMode(false);
+      return;
+    }
+
+    if (state.ltc.reading) return;
+
+    if (key === ' ') {
+      event.preventDefault();
+      if (event.repeat) return;
+      const now = env.now();
+      if (now - lastSpaceAt < SPACE_DEBOUNCE_MS) return;
+      lastSpaceAt = now;
+      env.blurFocused();
+      if (state.transportMode === 'playing') void actions.transport.pause();
+      else void actions.transport.playSmart();
+      return;
+    }
+    if (key === 'home') {
+      void actions.transport.seek(0);
+      return;
+    }
+    if (key === 'arrowright' || key === 'arrowleft') {
+      if (state.focusedPanel === 'clips' && state.selectedClipIds.length > 0) return;
+      event.preventDefault();
+      const seconds = event.shiftKey ? 5 : 1;
+      void actions.transport.nudge(key === 'arrowright' ? seconds : -seconds);
+    }
+  };
+}
+
+/** The file operation of a Ctrl key, or null: these work also while typing in a field. */
+function fileShortcut(key: string, shift: boolean, alt: boolean, actions: ShortcutActions): (() => void) | null {
+  if (key === 'n' && !alt) return actions.onNew;
+  if (key === 'o' && !alt) return actions.onOpen;
+  if (key === 's') return shift ? actions.onSaveAs : actions.onSave;
+  return null;
+}
