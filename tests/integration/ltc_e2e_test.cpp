@@ -200,13 +200,23 @@ TEST(LtcEndToEnd, PlayedTimecodeDrivesTheCuesAndStopsWithThePlayback) {
   EXPECT_LT(unlocked->at - last.at, 2s);
   EXPECT_EQ(h.call(4, "ltc_status")["ok"], Json::parse("[true,false]"));
 
-  // Stopped, the reader goes and the internal clock fires the schedule again.
-  EXPECT_EQ(h.call(5, "ltc_stop")["ok"], nullptr);
-  EXPECT_EQ(h.call(6, "ltc_status")["ok"], Json::parse("[false,false]"));
-  const Json last_status = h.next_where([&](const Json& l) {
+  // Stopped, the reader goes and the internal clock fires the schedule again. The reader's
+  // last status can come before the replies, so it is watched for while they are awaited.
+  const auto is_last_status = [&](const Json& l) {
     return is_event(l, "ltc-status") && l["payload"]["session"] == session &&
            l["payload"]["level"] == 0 && l["payload"]["measuredFps"] == 0;
-  });
+  };
+  Json last_status;
+  const auto call_watching = [&](int id, const std::string& cmd) {
+    h.send({{"id", id}, {"cmd", cmd}, {"args", Json::object()}});
+    return h.next_where([&](const Json& l) {
+      if (is_last_status(l)) last_status = l;
+      return l.value("id", -1) == id;
+    });
+  };
+  EXPECT_EQ(call_watching(5, "ltc_stop")["ok"], nullptr);
+  EXPECT_EQ(call_watching(6, "ltc_status")["ok"], Json::parse("[false,false]"));
+  if (last_status.is_null()) last_status = h.next_where(is_last_status);
   ASSERT_FALSE(last_status.is_null());
   EXPECT_EQ(last_status["payload"]["locked"], false);
   EXPECT_TRUE(last_status["payload"]["error"].is_null());

@@ -454,6 +454,11 @@ TEST_F(LtcReaderTest, StartStopRaceAgainstARunningReader) {
   watcher.join();
   EXPECT_FALSE(ltc_reader_status().running);
   EXPECT_FALSE(ltc_reader_status().signal);
+  // A status without lock or level also comes while a reader starts, so the waits above can end
+  // before the last reader has; until its end it may publish one more frame, which its end
+  // clears (nothing reads the live state once the slot is empty).
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
+  while (ltc_live() && Clock::now() < until) std::this_thread::sleep_for(milliseconds(5));
   EXPECT_FALSE(ltc_live());
 }
 
