@@ -90,6 +90,12 @@ function stats(values) {
   return `p50 ${at(0.5).toFixed(1)}  p95 ${at(0.95).toFixed(1)}  max ${sorted.at(-1).toFixed(1)} ms (${values.length} frames)`;
 }
 
+// The page's clock is coarsened to 0.1 ms, so intervals of a steady 60 Hz read 16.5 to 16.8 ms;
+// a frame that missed its vsync shows as 33 ms or more.
+function missed(intervals) {
+  return `, ${intervals.filter((ms) => ms > 25).length} missed`;
+}
+
 const server = await serveDist();
 const browser = await launchChromium();
 try {
@@ -137,7 +143,7 @@ try {
       await page.evaluate(() => window.__ORVL__.useStore.getState().setZoom(4));
       const { intervals, work } = await page.evaluate(measure, [SECONDS * 1000, kind]);
       const label = { play: 'playing, view following', scroll: 'scrolling', zoom: 'zooming' }[kind];
-      console.log(`  ${label.padEnd(24)} frame interval ${stats(intervals)}`);
+      console.log(`  ${label.padEnd(24)} frame interval ${stats(intervals)}${missed(intervals)}`);
       console.log(`  ${''.padEnd(24)} frame work     ${stats(work)}`);
     }
     await cdp.send('HeapProfiler.collectGarbage');

@@ -30,11 +30,12 @@ import {
   INITIAL_RANGE,
   INITIAL_WIDTH,
   labelColumnWidth,
-  leanCount,
+  leanCountIndexed,
   leanModeAfter,
   marqueeHits,
   normalRect,
   SPACER_H,
+  startIndexOf,
   steppedRange,
   timelineFrames,
   visibleRange,
@@ -61,18 +62,29 @@ export interface TimelineTransport {
 const EMPTY_CLIPS: readonly Clip[] = [];
 const MOVED_PX = 3;
 
+interface LaneClipLists {
+  byLane: Map<string, readonly Clip[]>;
+  /** The folder's clips on no lane shown here; they still count towards lean mode. */
+  others: readonly Clip[];
+}
+
 /** Lanes hold their clip arrays across renders while their clips are the same objects. */
-function laneClipLists(previous: Map<string, readonly Clip[]>, folderClips: readonly Clip[], lanes: readonly Track[]) {
+function laneClipLists(previous: LaneClipLists, folderClips: readonly Clip[], lanes: readonly Track[]): LaneClipLists {
   const fresh = new Map<string, Clip[]>();
+  const others: Clip[] = [];
   for (const lane of lanes) fresh.set(lane.id, []);
-  for (const clip of folderClips) fresh.get(clip.track)?.push(clip);
-  const out = new Map<string, readonly Clip[]>();
-  for (const [id, list] of fresh) {
-    const old = previous.get(id);
-    const same = old && old.length === list.length && old.every((clip, i) => clip === list[i]);
-    out.set(id, same ? old : list.length ? list : EMPTY_CLIPS);
+  for (const clip of folderClips) {
+    const list = fresh.get(clip.track);
+    if (list) list.push(clip);
+    else others.push(clip);
   }
-  return out;
+  const byLane = new Map<string, readonly Clip[]>();
+  for (const [id, list] of fresh) {
+    const old = previous.byLane.get(id);
+    const same = old && old.length === list.length && old.every((clip, i) => clip === list[i]);
+    byLane.set(id, same ? old : list.length ? list : EMPTY_CLIPS);
+  }
+  return { byLane, others };
 }
 
 export function Timeline({ transport }: { transport: TimelineTransport | null }) {
@@ -103,8 +115,9 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
   const frames = timelineFrames(lastEnd, fps);
   const width = contentWidth(frames, zoom);
 
-  const laneLists = useRef(new Map<string, readonly Clip[]>());
+  const laneLists = useRef<LaneClipLists>({ byLane: new Map(), others: EMPTY_CLIPS });
   laneLists.current = useMemo(() => laneClipLists(laneLists.current, folderClips, lanes), [folderClips, lanes]);
+  const { byLane, others } = laneLists.current;
   const selectedSet = useMemo(() => new Set(selectedClipIds), [selectedClipIds]);
 
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -157,9 +170,10 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
   // Lean mode, with hysteresis so that it does not flicker around its threshold.
   const leanRef = useRef(false);
   const lean = useMemo(() => {
-    leanRef.current = leanModeAfter(leanRef.current, leanCount(folderClips, zoom, range));
+    const indexes = Array.from(byLane.values(), (list) => startIndexOf(list));
+    leanRef.current = leanModeAfter(leanRef.current, leanCountIndexed(indexes, others, zoom, range));
     return leanRef.current;
-  }, [folderClips, zoom, range]);
+  }, [byLane, others, zoom, range]);
 
   // Scroll, resize, wheel and the pointer state of the follow.
   useEffect(() => {
@@ -475,7 +489,7 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
                   key={lane.id}
                   track={lane}
                   folderId={folderId}
-                  clips={laneLists.current.get(lane.id) ?? EMPTY_CLIPS}
+                  clips={byLane.get(lane.id) ?? EMPTY_CLIPS}
                   cues={cues}
                   zoom={zoom}
                   height={trackHeight}

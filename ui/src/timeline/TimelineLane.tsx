@@ -5,7 +5,16 @@
 import { memo, useMemo } from 'react';
 import type { Clip, CueMap, Track } from '../model/types';
 import { TimelineClip } from './clip/TimelineClip';
-import { keptClips, LEAN_WIDTH_PX, overlapMarkers, sticks, type Range } from './geometry';
+import {
+  keptIndexedClips,
+  LEAN_WIDTH_PX,
+  overlapKeys,
+  overlapMarkers,
+  selectedPositions,
+  startIndexOf,
+  sticks,
+  type Range,
+} from './geometry';
 import { draggingClipIds } from './laneShared';
 import { LeanClipCanvas } from './LeanClipCanvas';
 
@@ -36,11 +45,14 @@ export interface TimelineLaneProps {
 export const TimelineLane = memo(function TimelineLane(props: TimelineLaneProps) {
   const { track, clips, zoom, height, range, lean, selectedClipId, selected, cues, fps } = props;
   const audio = track.kind === 'audio';
+  const index = startIndexOf(clips);
+  const selectedHere = useMemo(() => selectedPositions(index, selected), [index, selected]);
   const kept = useMemo(
-    () => keptClips(clips, { zoom, range, selectedClipId, selected, dragging: draggingClipIds }),
-    [clips, zoom, range, selectedClipId, selected],
+    () => keptIndexedClips(index, selectedHere, { zoom, range, selectedClipId, selected, dragging: draggingClipIds }),
+    [index, selectedHere, zoom, range, selectedClipId, selected],
   );
   const overlaps = useMemo(() => overlapMarkers(kept, zoom), [kept, zoom]);
+  const overlapIds = useMemo(() => overlapKeys(overlaps), [overlaps]);
   const { full, small } = useMemo(() => {
     const full: Clip[] = [];
     const small: Clip[] = [];
@@ -63,9 +75,9 @@ export const TimelineLane = memo(function TimelineLane(props: TimelineLaneProps)
       data-lane-id={track.id}
       style={{ height }}
     >
-      {overlaps.map((o) => (
+      {overlaps.map((o, i) => (
         <div
-          key={`${o.start}-${o.end}`}
+          key={overlapIds[i]}
           className="tl-overlap"
           style={{ left: o.start * zoom, width: Math.max(2, (o.end - o.start) * zoom) }}
         />

@@ -2,12 +2,18 @@ import { describe, expect, it } from 'vitest';
 import {
   anchoredScroll,
   keptClips,
+  keptIndexedClips,
   labelColumnWidth,
+  leanCount,
+  leanCountIndexed,
   leanModeAfter,
   marqueeHits,
+  overlapKeys,
   overlapMarkers,
   rulerStepSeconds,
   rulerTicks,
+  selectedPositions,
+  startIndex,
   steppedRange,
   timelineFrames,
   wheelZoom,
@@ -139,12 +145,54 @@ describe('lane contents', () => {
     expect(kept.map((c) => c.id)).toEqual(['a', 'b']);
   });
 
+  it('finds through the start index the same clips, in the same order, as a walk of the lane', () => {
+    // A lane out of start order, with shared starts, one long clip reaching far right and clips
+    // too short to reach the view but for their 6 px minimum.
+    let seed = 7;
+    const next = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+    const lane = Array.from({ length: 400 }, (_, i) => clip(`c${i}`, Math.floor(next() * 6000), 1 + Math.floor(next() * 80)));
+    lane.push(clip('long', 100, 4000), clip('same-a', 3000, 5), clip('same-b', 3000, 5), clip('dot', 2990, 0));
+    // A lane already in time order takes the index's path without a sort.
+    const inOrder = [...lane].sort((a, b) => a.startFrame - b.startFrame);
+    const views: [number, number, number][] = [
+      [0.05, 0, 1400],
+      [0.7, 900, 2300],
+      [4, 11_000, 12_400],
+      [4, 17_000, 18_400],
+      [13.3, 39_000, 40_400],
+      [80, 240_000, 241_400],
+    ];
+    const selections = [new Set<string>(), new Set(['c3', 'c250', 'long']), new Set(lane.map((c) => c.id))];
+    for (const [zoom, x0, x1] of views) {
+      for (const list of [lane, inOrder]) {
+        const index = startIndex(list);
+        for (const selected of selections) {
+          const rules = { zoom, range: { x0, x1 }, selectedClipId: 'c17', selected, dragging: new Set(['c42', 'gone']) };
+          const walked = keptClips(list, rules).map((c) => c.id);
+          expect(keptIndexedClips(index, selectedPositions(index, selected), rules).map((c) => c.id)).toEqual(walked);
+        }
+      }
+      const [first, rest] = [lane.slice(0, 150), lane.slice(150)];
+      expect(leanCountIndexed([startIndex(first)], rest, zoom, { x0, x1 })).toBe(leanCount(lane, zoom, { x0, x1 }));
+    }
+  });
+
   it('marks each overlapping pair over its shared frames', () => {
     expect(overlapMarkers([clip('a', 0, 10), clip('b', 5, 10), clip('c', 30, 5), clip('d', 8, 1)], 4)).toEqual([
       { start: 5, end: 10 },
       { start: 8, end: 9 },
       { start: 8, end: 9 },
     ]);
+  });
+
+  it('gives markers over the same frames distinct keys, so a lane leaks no stale marker', () => {
+    // d lies inside both a and b: two markers over frames 8..9.
+    const markers = overlapMarkers([clip('a', 0, 10), clip('b', 5, 10), clip('d', 8, 1)], 4);
+    const keys = overlapKeys(markers);
+    expect(new Set(keys).size).toBe(markers.length);
+    // Keys follow the frames, not the position in the list: a marker keeps its element when
+    // another one comes or goes before it.
+    expect(overlapKeys(markers.slice(1))[0]).toBe(keys[1]);
   });
 
   it('selects by lane band and by clip extent (at least 6 px) in a marquee', () => {

@@ -213,6 +213,150 @@ export function keptClips<C extends Extent & { id: string }>(laneClips: readonly
   );
 }
 
+/**
+ * A lane's clips ordered by start frame, so that the clips around the view are found without
+ * walking the whole lane: a zoom or scroll frame then costs what is in view, not what the lane
+ * holds. Built once per clip list (`startIndexOf`).
+ */
+export interface StartIndex<C extends Extent & { id: string }> {
+  clips: readonly C[];
+  /** Positions in `clips` by start frame; clips without a finite start (never drawn) left out. */
+  byStart: number[];
+  /** The start frame of each entry of `byStart`. */
+  starts: Float64Array;
+  /** The longest duration: how far before the view a clip may start and still reach into it. */
+  longest: number;
+  /** Each clip's position by id, made on the first look-up (a dragged lane's list is new each frame). */
+  position: Map<string, number> | null;
+}
+
+export function startIndex<C extends Extent & { id: string }>(clips: readonly C[]): StartIndex<C> {
+  const byStart: number[] = [];
+  let longest = 0;
+  let ordered = true;
+  let previous = -Infinity;
+  for (let i = 0; i < clips.length; i += 1) {
+    const { startFrame, durationFrames } = clips[i];
+    if (!Number.isFinite(startFrame)) continue;
+    byStart.push(i);
+    if (startFrame < previous) ordered = false;
+    previous = startFrame;
+    if (durationFrames > longest) longest = durationFrames;
+  }
+  // Lanes are mostly built in time order already: then there is nothing to sort.
+  if (!ordered) byStart.sort((a, b) => clips[a].startFrame - clips[b].startFrame || a - b);
+  const starts = new Float64Array(byStart.length);
+  for (let k = 0; k < byStart.length; k += 1) starts[k] = clips[byStart[k]].startFrame;
+  return { clips, byStart, starts, longest, position: null };
+}
+
+/** The position of the clip with `id` in the indexed list, if it is there. */
+export function positionOf(index: StartIndex<Extent & { id: string }>, id: string): number | undefined {
+  if (!index.position) {
+    const position = new Map<string, number>();
+    index.clips.forEach((clip, i) => position.set(clip.id, i));
+    index.position = position;
+  }
+  return index.position.get(id);
+}
+
+const startIndexes = new WeakMap<readonly object[], StartIndex<Extent & { id: string }>>();
+
+/** The start index of a clip list, kept while the list (the same array) lives. */
+export function startIndexOf<C extends Extent & { id: string }>(clips: readonly C[]): StartIndex<C> {
+  let index = startIndexes.get(clips);
+  if (!index) {
+    index = startIndex(clips);
+    startIndexes.set(clips, index);
+  }
+  return index as StartIndex<C>;
+}
+
+/** Calls `visit` with the position of each indexed clip whose pixels meet [lo, hi] (as `clipMeets` says). */
+function eachMeeting(
+  index: StartIndex<Extent & { id: string }>,
+  zoom: number,
+  lo: number,
+  hi: number,
+  visit: (position: number) => void,
+): void {
+  const { clips, byStart, starts } = index;
+  if (!(zoom > 0 && Number.isFinite(zoom))) {
+    clips.forEach((clip, i) => {
+      if (clipMeets(clip, zoom, lo, hi)) visit(i);
+    });
+    return;
+  }
+  // A frame of slack either way against rounding; clipMeets decides each candidate.
+  const first = (lo - Math.max(6, index.longest * zoom)) / zoom - 1;
+  const last = hi / zoom + 1;
+  let a = 0;
+  let b = starts.length;
+  while (a < b) {
+    const mid = (a + b) >> 1;
+    if (starts[mid] < first) a = mid + 1;
+    else b = mid;
+  }
+  for (let k = a; k < starts.length && starts[k] <= last; k += 1) {
+    const i = byStart[k];
+    if (clipMeets(clips[i], zoom, lo, hi)) visit(i);
+  }
+}
+
+/** Positions of the indexed clips whose pixels meet [lo, hi] (as `clipMeets` says), in list order. */
+export function positionsMeeting(index: StartIndex<Extent & { id: string }>, zoom: number, lo: number, hi: number): number[] {
+  const out: number[] = [];
+  eachMeeting(index, zoom, lo, hi, (i) => out.push(i));
+  return out.sort((x, y) => x - y);
+}
+
+/** Positions of the lane's selected clips, in list order. */
+export function selectedPositions(index: StartIndex<Extent & { id: string }>, selected: ReadonlySet<string>): number[] {
+  const out: number[] = [];
+  index.clips.forEach((clip, i) => {
+    if (selected.has(clip.id)) out.push(i);
+  });
+  return out;
+}
+
+/**
+ * `keptClips` through the lane's start index: the same clips in the same order. `selectedHere`
+ * is `selectedPositions` of `rules.selected`, which changes far less often than the view.
+ */
+export function keptIndexedClips<C extends Extent & { id: string }>(
+  index: StartIndex<C>,
+  selectedHere: readonly number[],
+  rules: KeepRules,
+): C[] {
+  const positions = positionsMeeting(index, rules.zoom, rules.range.x0 - KEEP_MARGIN_PX, rules.range.x1 + KEEP_MARGIN_PX);
+  const extra: number[] = [];
+  const add = (id: string | null) => {
+    const at = id === null ? undefined : positionOf(index, id);
+    if (at !== undefined) extra.push(at);
+  };
+  add(rules.selectedClipId);
+  for (const id of rules.dragging) add(id);
+  if (selectedHere.length <= KEEP_SELECTED_MAX) extra.push(...selectedHere);
+  if (extra.length === 0) return positions.map((i) => index.clips[i]);
+  const all = [...new Set([...positions, ...extra])].sort((x, y) => x - y);
+  return all.map((i) => index.clips[i]);
+}
+
+/** `leanCount` over clips split into indexed lists and a plain rest. */
+export function leanCountIndexed(
+  indexes: Iterable<StartIndex<Extent & { id: string }>>,
+  rest: readonly Extent[],
+  zoom: number,
+  range: Range,
+): number {
+  let count = leanCount(rest, zoom, range);
+  const counted = () => {
+    count += 1;
+  };
+  for (const index of indexes) eachMeeting(index, zoom, range.x0 - LEAN_COUNT_MARGIN_PX, range.x1 + LEAN_COUNT_MARGIN_PX, counted);
+  return count;
+}
+
 export interface Overlap {
   start: number;
   end: number;
@@ -235,6 +379,21 @@ export function overlapMarkers(clips: readonly Extent[], zoom: number): Overlap[
     }
   }
   return out;
+}
+
+/**
+ * A React key for each marker. Two pairs can share the same frames (a clip overlapped by two
+ * longer ones): such markers get numbered keys, since with equal keys React would keep one of
+ * them in the page for good, unmoved, and a lane would pile up stale markers while scrolling.
+ */
+export function overlapKeys(overlaps: readonly Overlap[]): string[] {
+  const seen = new Map<string, number>();
+  return overlaps.map(({ start, end }) => {
+    const base = `${start}-${end}`;
+    const n = seen.get(base) ?? 0;
+    seen.set(base, n + 1);
+    return n === 0 ? base : `${base}#${n}`;
+  });
 }
 
 /** Whether a clip keeps its label at the view's left edge. */
