@@ -1,6 +1,7 @@
 // The timeline in the real main page with the mock host: lane menu, marquee, cue, song and
 // audio-file drops, the follow during playback, lean mode with its press hand-off, golden
-// screenshots and the re-render counter during playback. Gestures go through page.mouse.
+// screenshots, overlap markers through scrolls and zooms, and the re-render counter during
+// playback. Gestures go through page.mouse.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -321,6 +322,113 @@ describe('timeline', { timeout: 120000 }, () => {
       // The handed-over drag is one undo step.
       await page.keyboard.press('Control+z');
       await until(async () => (await inStore(page, (useStore, id) => useStore.getState().clips[id].startFrame, target)) === 60);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('scrolling and zooming leave no stale overlap marker behind', async () => {
+    const { page, errors, close } = await openTimeline();
+    try {
+      // Sixty groups 100 frames apart on one lane, 24,000 pixels at the opening zoom: a short
+      // clip under two longer ones, so both of its overlaps cover the same frames.
+      const seeded = await inStore(page, (useStore) => {
+        const s = useStore.getState();
+        const lane = s.folders.find((f) => f.id === s.activeFolderId).tracks[0].id;
+        const long = s.addCue({ name: 'Long', durationFrames: 80 });
+        const short = s.addCue({ name: 'Short', durationFrames: 10 });
+        const out = [];
+        for (let base = 0; base < 6000; base += 100) {
+          for (const [cueId, at, length] of [[long, base, 80], [long, base + 5, 80], [short, base + 30, 10]]) {
+            out.push({ id: useStore.getState().placeClip(cueId, lane, at), start: at, length, lane });
+          }
+        }
+        useStore.getState().selectClip(null);
+        // The playhead in the middle of the lane, where a Ctrl+wheel zoom centres the view.
+        useStore.getState()._transport.seek(3000);
+        return out;
+      });
+      const lane = page.locator(`[data-testid=lane-${seeded[0].lane}]`);
+      const scroller = page.locator('[data-testid=timeline-scroll]');
+      const box = await scroller.boundingBox();
+      // A wheel's zoom and a scroll's range land in the next animation frame, the render after it.
+      const frames = () => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+
+      /** The lane's markers against the overlapping pairs among the clips it shows. */
+      const check = async (where) => {
+        await new Promise((ok) => setTimeout(ok, 350));
+        await frames();
+        const shown = await lane.evaluate((el) => {
+          const scroll = el.closest('[data-testid=timeline-scroll]');
+          const labels = scroll.querySelector('.tl-labels').getBoundingClientRect().width;
+          return {
+            ids: [...el.querySelectorAll('[data-testid=clip]')].map((c) => c.dataset.clipId),
+            markers: el.querySelectorAll('.tl-overlap').length,
+            x0: scroll.scrollLeft,
+            x1: scroll.scrollLeft + scroll.clientWidth - labels,
+          };
+        });
+        const zoom = await inStore(page, (useStore) => useStore.getState().zoom);
+        const ids = new Set(shown.ids);
+        for (const c of seeded) {
+          const onScreen = c.start * zoom <= shown.x1 && c.start * zoom + Math.max(6, c.length * zoom) >= shown.x0;
+          if (onScreen) assert.ok(ids.has(c.id), `${where}: the clip at frame ${c.start} is on screen but not drawn`);
+        }
+        const drawn = seeded.filter((c) => ids.has(c.id));
+        let pairs = 0;
+        for (let i = 0; i < drawn.length; i += 1) {
+          for (let j = i + 1; j < drawn.length; j += 1) {
+            const a = drawn[i];
+            const b = drawn[j];
+            if (Math.max(a.start, b.start) < Math.min(a.start + a.length, b.start + b.length)) pairs += 1;
+          }
+        }
+        assert.ok(pairs > 0, `${where}: overlapping clips are on screen`);
+        assert.equal(shown.markers, pairs, `${where}: ${shown.markers} overlap markers for ${drawn.length} clips with ${pairs} overlapping pairs`);
+      };
+
+      await check('at the start');
+      // Through the whole lane and halfway back, one stretch of the view at a time.
+      const width = await scroller.evaluate((el) => el.scrollWidth);
+      for (let left = 0; left < width; left += 700) {
+        await scroller.evaluate((el, x) => {
+          el.scrollLeft = x;
+        }, left);
+        await frames();
+      }
+      for (let left = width; left > width / 2; left -= 900) {
+        await scroller.evaluate((el, x) => {
+          el.scrollLeft = x;
+        }, left);
+        await frames();
+      }
+      await check('after scrolling');
+
+      // Zoom out around the playhead, wheel sideways, zoom back in past the opening zoom.
+      await page.mouse.move(box.x + box.width / 2, box.y + 60);
+      await page.keyboard.down('Control');
+      for (let i = 0; i < 4; i += 1) {
+        await page.mouse.wheel(0, 100);
+        await frames();
+      }
+      await page.keyboard.up('Control');
+      for (const dy of [600, 600, 600, -600, -600, -600, -600]) {
+        await page.mouse.wheel(0, dy);
+        await frames();
+      }
+      await check('after zooming out and wheeling');
+      await page.keyboard.down('Control');
+      for (let i = 0; i < 7; i += 1) {
+        await page.mouse.wheel(0, -100);
+        await frames();
+      }
+      await page.keyboard.up('Control');
+      for (const dy of [800, 800, -800, -800, -800, 800]) {
+        await page.mouse.wheel(0, dy);
+        await frames();
+      }
+      await check('after zooming in and wheeling');
       assert.deepEqual(errors, []);
     } finally {
       await close();
