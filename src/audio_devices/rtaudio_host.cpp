@@ -238,6 +238,13 @@ void route_error(RtAudioError::Type type, const std::string& text) {
   own->report_error(text);
 }
 
+// RtAudio's PulseAudio backend keeps a single device list for the whole process: every
+// enumeration refills it over a probe state that is shared too, and opening a stream reads it
+// by index. Overlapping enumerations (the device command, the scope's retries, the reader
+// choosing its device) lose each other's probe replies and wait for ever, or read a list
+// being rewritten. Every use of a device list, from counting to opening, holds this lock.
+std::mutex g_device_list_mutex;
+
 struct Enumeration {
   RtAudio::Api api = RtAudio::UNSPECIFIED;
   std::vector<std::shared_ptr<RtDevice>> devices;
@@ -257,6 +264,7 @@ Result<Enumeration> enumerate() {
     if (!api_compiled(api)) continue;
     auto audio = make_rtaudio(api);
     if (!audio) continue;
+    std::lock_guard lock(g_device_list_mutex);
     try {
       const unsigned count = audio->getDeviceCount();
       if (count == 0) continue;
@@ -296,7 +304,9 @@ class RtAudioHost : public AudioHost {
     }
     auto audio = make_rtaudio(rt_device->api());
     if (!audio) return Error{"the audio API is not available"};
-    // Indices can shift between instances; the device is found again by its name.
+    // Indices can shift between instances; the device is found again by its name, and the
+    // list stays as found until the stream is open on that index.
+    std::lock_guard lock(g_device_list_mutex);
     std::optional<unsigned> index;
     try {
       const unsigned count = audio->getDeviceCount();

@@ -7,6 +7,18 @@
 
 namespace orv {
 
+namespace {
+std::atomic<const LtcSampleTap*> g_sample_tap{nullptr};
+}  // namespace
+
+void install_ltc_sample_tap(const LtcSampleTap* tap) {
+  g_sample_tap.store(tap, std::memory_order_release);
+}
+
+const LtcSampleTap* installed_ltc_sample_tap() {
+  return g_sample_tap.load(std::memory_order_acquire);
+}
+
 float CaptureStats::level() const {
   return std::bit_cast<float>(level_bits.load(std::memory_order_relaxed));
 }

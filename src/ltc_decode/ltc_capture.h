@@ -3,6 +3,7 @@
 // through a fixed ring of 256 messages, and the input level and callback time through atomics.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 
@@ -123,6 +125,18 @@ struct LtcCaptureContext {
   float stream_rate = 48000.0F;
 };
 
+// Another consumer of the LTC channel's samples (the input scope), installed once at start-up by
+// the application. Runs on the capture thread: `wanted` is asked once per buffer and `feed` then
+// gets the channel's samples in runs of at most kLtcSampleTapRun; neither may wait or allocate.
+struct LtcSampleTap {
+  bool (*wanted)() = nullptr;
+  void (*feed)(std::span<const float> samples, uint32_t rate, LtcInstant now) = nullptr;
+};
+inline constexpr size_t kLtcSampleTapRun = 1024;
+// Null removes it. The tap must live as long as the process.
+void install_ltc_sample_tap(const LtcSampleTap* tap);
+const LtcSampleTap* installed_ltc_sample_tap();
+
 // Steps of the data callback that do not depend on the sample format.
 namespace ltc_capture_detail {
 struct BufferTiming {
@@ -148,13 +162,26 @@ void ltc_input_callback(LtcCaptureContext& ctx, const Sample* samples, size_t co
                         LtcInstant now = std::chrono::steady_clock::now()) {
   using namespace ltc_capture_detail;
   const BufferTiming timing = begin_buffer(ctx, count, now, callback_at, captured_at);
+  const LtcSampleTap* tap = installed_ltc_sample_tap();
+  if (tap && !tap->wanted()) tap = nullptr;
+  const auto tap_rate = static_cast<uint32_t>(std::clamp(ctx.stream_rate, 0.0F, 4.0e9F));
+  std::array<float, kLtcSampleTapRun> run;
+  size_t filled = 0;
   const size_t group = static_cast<size_t>(std::max<uint64_t>(ctx.channels, 1));
   for (size_t start = 0; start < count; start += group) {
     const size_t at = start + static_cast<size_t>(ctx.channel_index);
     const bool present = ctx.channel_index < group && at < count;
     const float x = present ? sample_to_float(samples[at]) : 0.0F;
     after_sample(ctx, timing, ltc_decode_sample(ctx.decoder, x), now);
+    if (tap) {
+      run[filled++] = x;
+      if (filled == run.size()) {
+        tap->feed(std::span<const float>(run.data(), filled), tap_rate, now);
+        filled = 0;
+      }
+    }
   }
+  if (tap && filled > 0) tap->feed(std::span<const float>(run.data(), filled), tap_rate, now);
   end_buffer(ctx);
 }
 

@@ -7,11 +7,13 @@
 #include <iostream>
 #include <mutex>
 
+#include "audio_probe/scope_state.h"
 #include "autosave/autosave.h"
 #include "backup/backup.h"
 #include "base/os.h"
 #include "base/text.h"
 #include "cue_sched/schedule_slot.h"
+#include "ltc_decode/ltc_capture.h"
 #include "main/dispatch.h"
 #include "main/mini_window.h"
 #include "main/quit.h"
@@ -39,9 +41,12 @@ bool ends_with_project_extension(const std::string& arg) {
 // Where a subsystem needs one beside or above it, it calls through what is installed here, so
 // that calls between subsystems only go downward: the backup machine's gate over the cue
 // engine's messages, the cue engine's hooks on every schedule installation, and the OSC
-// recorder's clock and MIDI sources.
+// recorder's clock and MIDI sources, and the input scope's tap in the LTC reader's capture
+// callback.
 void wire_subsystems() {
   install_send_gate(&backup_send_gate());
+  static constexpr LtcSampleTap kScopeTap{scope_is_on, scope_tap};
+  install_ltc_sample_tap(&kScopeTap);
   install_engine_hooks(EngineHooks{record_prefire, query_follow_clips});
   install_rec_osc_sources(
       [] {

@@ -13,6 +13,8 @@
 
 #include "audio_analyze/audio_analysis.h"
 #include "audio_devices/audio_device_list.h"
+#include "audio_probe/measure.h"
+#include "audio_probe/scope_state.h"
 #include "autosave/autosave.h"
 #include "base/json_read.h"
 #include "base/json_record.h"
@@ -521,10 +523,23 @@ constexpr Arm kArms[] = {
        ltc_set_comp(a.number("ms"));
        return null_answer();
      }},
-    {"ltc_measure", Run::Task, "req", ORV_PENDING("ltc_measure", a.record("req"))},
+    {"ltc_measure", Run::Task, "req",
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto req = a.read<MeasureReq>("req");
+       auto reply = run_ltc_measure(req);
+       if (!reply) return Error{reply.error()};
+       return json_answer(measure_reply_json(*reply));
+     }},
     {"scope_set", Run::Sync, "on device channel",
-     ORV_PENDING("scope_set", a.boolean("on"), a.text("device"), a.text("channel"))},
-    {"scope_get", Run::Sync, "", ORV_PENDING("scope_get")},
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto on = a.boolean("on");
+       auto device = a.text("device");
+       auto channel = a.text("channel");
+       scope_set(on, std::move(device), std::move(channel));
+       return null_answer();
+     }},
+    {"scope_get", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult { return json_answer(scope_result_json(scope_get())); }},
     {"ltc_start_read", Run::Task, "cfg",
      [](Args& a, CommandCall&) -> CmdResult {
        auto cfg = a.read<LtcConfig>("cfg");

@@ -272,6 +272,63 @@ TEST(ListAudioDevices, ChannelCountFallsBackAndNamesMustMatchExactly) {
   EXPECT_FALSE(list.inputs[3].is_default);
 }
 
+// A host that lists every device in both directions, whatever its configuration queries
+// answer later: a device may fail them after it was enumerated.
+struct ListsEveryDeviceHost : FakeAudioHost {
+  Result<std::vector<AudioDeviceHandle>> input_devices() override { return every(); }
+  Result<std::vector<AudioDeviceHandle>> output_devices() override { return every(); }
+  std::vector<AudioDeviceHandle> every() const { return {devices.begin(), devices.end()}; }
+};
+
+// The channel count of one device, the same way in both directions: the widest supported
+// configuration, else the default configuration's count, else 2.
+TEST(ListAudioDevices, ChannelCountFallbacksInBothDirections) {
+  const struct {
+    const char* what;
+    std::vector<std::uint16_t> ranges;  // channel counts of the supported configurations
+    bool ranges_fail;
+    std::optional<std::uint16_t> preset;  // absent: the default configuration query fails
+    std::uint16_t expected;
+  } cases[] = {
+      {"widest range wins over the default configuration", {2, 8, 4}, false, 2, 8},
+      {"all ranges 0: the default configuration", {0, 0}, false, 6, 6},
+      {"ranges query fails: the default configuration", {}, true, 4, 4},
+      {"all ranges 0 and default 0: two", {0}, false, 0, 2},
+      {"all ranges 0 and default fails: two", {0}, false, std::nullopt, 2},
+      {"both queries fail: two", {}, true, std::nullopt, 2},
+  };
+  for (const auto& c : cases) {
+    for (const bool input : {true, false}) {
+      ListsEveryDeviceHost host;
+      auto device = host.add_device("Dev", 2, 2);
+      std::vector<StreamConfigRange> ranges;
+      for (const std::uint16_t channels : c.ranges) ranges.push_back({channels, 48000, 48000});
+      std::optional<StreamConfig> preset;
+      if (c.preset) preset = StreamConfig{*c.preset, 48000, F::F32};
+      (input ? device->inputs : device->outputs) = ranges;
+      (input ? device->input_configs_fail : device->output_configs_fail) = c.ranges_fail;
+      (input ? device->default_input : device->default_output) = preset;
+
+      const auto list = list_audio_devices(host);
+      const auto& listed = input ? list.inputs : list.outputs;
+      ASSERT_EQ(listed.size(), 1U) << c.what;
+      EXPECT_EQ(listed[0].channels, c.expected) << c.what << (input ? " (input)" : " (output)");
+    }
+  }
+}
+
+TEST(ListAudioDevices, AnUnreadableDefaultNameMarksNothing) {
+  FakeAudioHost host;
+  host.add_device("Mic", 2);
+  auto nameless = host.add_device("", 2);
+  nameless->device_name.reset();
+  host.default_input = nameless;
+  const auto list = list_audio_devices(host);
+  ASSERT_EQ(list.inputs.size(), 1U);
+  EXPECT_EQ(list.inputs[0].name, "Mic");
+  EXPECT_FALSE(list.inputs[0].is_default);
+}
+
 TEST(ListAudioDevices, OneFailingDirectionLeavesTheOther) {
   FakeAudioHost host;
   host.add_device("Both", 2, 2);
@@ -373,6 +430,73 @@ TEST(RtAudioHostOnPulse, CapturesANullSinkMonitorChosenByName) {
     EXPECT_TRUE(well_formed);
   }
   stream.value().reset();  // joins the capture thread: no callback runs after this
+}
+
+// The fault: RtAudio's PulseAudio backend keeps one device list for the whole process, refilled
+// by every enumeration and read by index afterwards. Listings that overlapped (the device
+// command on a pool worker, the scope's retries, the reader choosing its device) rewrote that
+// list under each other: entries went missing or were read after they were freed.
+TEST(RtAudioHostOnPulse, OverlappingListingsEachSeeEveryDevice) {
+  test::PulseTestServer server("orv_overlap_sink", "OrvOverlapSink");
+  if (!server.ready()) GTEST_SKIP() << "no PulseAudio server could be started";
+
+  // Shared with the workers, which are left behind if they hang.
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    int finished = 0;
+    int incomplete = 0;
+    int not_found = 0;
+    std::string sample;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  std::shared_ptr<AudioHost> host = make_rtaudio_host();
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([outcome, host, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        if ((round + t) % 2 == 0) {
+          const auto list = list_audio_devices(*host);
+          const bool complete =
+              std::any_of(list.outputs.begin(), list.outputs.end(),
+                          [](const AudioDeviceInfo& d) { return d.name == "OrvOverlapSink"; }) &&
+              std::any_of(list.inputs.begin(), list.inputs.end(), [](const AudioDeviceInfo& d) {
+                return d.name == "Monitor of OrvOverlapSink" && d.channels == 2 && d.is_default;
+              });
+          if (!complete) {
+            std::lock_guard lock(outcome->mutex);
+            ++outcome->incomplete;
+            outcome->sample = audio_device_list_json(list);
+          }
+        } else {
+          const auto found = find_input_device(*host, "Monitor of OrvOverlapSink");
+          if (!found || found->fallback) {
+            std::lock_guard lock(outcome->mutex);
+            ++outcome->not_found;
+          }
+        }
+      }
+      std::lock_guard lock(outcome->mutex);
+      ++outcome->finished;
+      outcome->done.notify_all();
+    });
+  }
+  std::unique_lock lock(outcome->mutex);
+  const bool all_done = outcome->done.wait_for(lock, std::chrono::seconds(60),
+                                               [&] { return outcome->finished == kThreads; });
+  lock.unlock();
+  for (auto& thread : threads) {
+    if (all_done) {
+      thread.join();
+    } else {
+      thread.detach();
+    }
+  }
+  ASSERT_TRUE(all_done) << "overlapping listings hung";
+  EXPECT_EQ(outcome->incomplete, 0) << outcome->sample;
+  EXPECT_EQ(outcome->not_found, 0);
 }
 
 // The fault: with the server killed during a read, RtAudio's capture loop reported the failed
