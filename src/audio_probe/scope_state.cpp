@@ -386,8 +386,10 @@ void scope_thread_main(std::uint64_t generation, const ScopeThreadEnv& env) {
       scope_publish(generation, scope_take_picture(held.label, env.now()));
     } else {
       held.close();
-      forget_input();
       if (!acquire_stream_lease(generation)) break;
+      // Only once the previous generation's stream has closed: until then its callbacks still
+      // tap, and their sound would show under this input's name.
+      forget_input();
       Result<ScopeStream> opened = open_scope_stream(request.device, request.channel);
       if (opened) {
         held.stream = std::move(opened->stream);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -359,6 +360,49 @@ TEST_F(ScopeStateTest, NewGenerationOpensOnlyAfterThePreviousStreamIsClosed) {
   EXPECT_EQ(scope_get().device, "Mic");
   scope_set(false, "", "");
   EXPECT_EQ(scope_get(), ScopeResult{});
+}
+
+// The fault: a switch to another input forgot the buffered sound before the previous input's
+// stream had closed, so what that stream delivered meanwhile showed under the new input's name.
+TEST_F(ScopeStateTest, SwitchedInputShowsNothingThePreviousInputDeliveredWhileClosing) {
+  add_mic();
+  host->add_device("Line", 2, 0, 48000, SampleFormat::F32);
+  const uint64_t first = scope_switch(true, "Mic", "1");
+  std::promise<void> mic_open;
+  std::promise<void> release_mic;
+  std::shared_future<void> mic_released = release_mic.get_future().share();
+  ScriptedScopeClock mic_clock;
+  mic_clock.on_sleep = [&](size_t pause) {
+    if (pause != 1) return;
+    mic_open.set_value();
+    mic_released.wait();
+  };
+  std::thread mic_thread([&] { scope_thread_main(first, mic_clock.env()); });
+  mic_open.get_future().wait();
+  ASSERT_EQ(host->built().size(), 1U);
+  const std::shared_ptr<FakeStreamControl> mic = host->built()[0];
+
+  const uint64_t second = scope_switch(true, "Line", "1");
+  ScopeResult first_line_picture;
+  ScriptedScopeClock line_clock;
+  line_clock.on_sleep = [&](size_t pause) {
+    if (pause != 1) return;
+    first_line_picture = scope_get();
+    scope_switch(false, "", "");
+  };
+  std::thread line_thread([&] { scope_thread_main(second, line_clock.env()); });
+  // The new generation is now waiting for the microphone's stream to close, which still
+  // delivers a loud tone.
+  std::this_thread::sleep_for(50ms);
+  const std::vector<float> tone = scope_tone(1920, 0.8F);
+  EXPECT_TRUE(mic->deliver(std::span<const float>(tone), ScopeClock::now(), ScopeClock::now()));
+  release_mic.set_value();
+  mic_thread.join();
+  line_thread.join();
+
+  EXPECT_TRUE(mic->closed());
+  EXPECT_EQ(first_line_picture.device, "Line");
+  EXPECT_EQ(first_line_picture.level, 0.0F) << "the microphone's tone under the line input's name";
 }
 
 TEST(ScopeCommands, SetRepliesNullGetRepliesThePictureArgumentsAreChecked) {

@@ -3,10 +3,11 @@
 // titled alike and found by its title, so all tests that start orvtime live in this one file,
 // where they run one after another (node runs test files side by side).
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { rmSync } from "node:fs";
+import { existsSync, rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
 
 import { App, makeHome, program, sleep, waitFor, xClose, xWindow } from "./harness.mjs";
 
@@ -24,6 +25,39 @@ function listenIn(app, event) {
   `, event);
 }
 const heard = (app, event) => app.eval("return window.__heard[arguments[0]];", event);
+
+const run = promisify(execFile);
+
+// Where X puts the window titled `title` (its own area, without a window manager's frame):
+// {x, y, width, height, mapped}, or null when there is none. `title` null gives the screen.
+async function xGeometry(title) {
+  try {
+    const { stdout } = await run("xwininfo", title === null ? ["-root"] : ["-name", title]);
+    const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(stdout)[1]);
+    return {
+      x: number("Absolute upper-left X"),
+      y: number("Absolute upper-left Y"),
+      width: number("Width"),
+      height: number("Height"),
+      mapped: /Map State:\s+IsViewable/.test(stdout),
+    };
+  } catch {
+    return null;
+  }
+}
+
+// One property of the window titled `title` as xprop prints it. xprop's own search by name
+// misses titles beyond Latin-1 (ours has a dash), so the window is found by xwininfo.
+async function xProperty(title, name) {
+  const { stdout: info } = await run("xwininfo", ["-name", title]);
+  const id = /Window id: (0x[0-9a-f]+)/.exec(info)[1];
+  const { stdout } = await run("xprop", ["-id", id, name]);
+  return stdout;
+}
+
+// The page's window calls: {value} or {error} (the rejection text).
+const windowCall = (app, name, ...args) =>
+  app.evalAsync("return await window.__orvHost.window[args[0]](...args.slice(1));", name, ...args);
 
 test("without a display orvtime says so in one line and exits 1", async () => {
   const env = { ...process.env, HOME: makeHome() };
@@ -72,6 +106,33 @@ describe("orvtime windows", () => {
     assert.deepEqual(await heard(app, "mini-window"), [true, false, false]);
   });
 
+  test("centre puts the main window in the middle of the screen", async () => {
+    const screen = await xGeometry(null);
+    const before = await waitFor("the main window", () => xGeometry(MAIN));
+    const expected = {
+      x: Math.trunc((screen.width - before.width) / 2),
+      y: Math.trunc((screen.height - before.height) / 2),
+    };
+    assert.notDeepEqual({ x: before.x, y: before.y }, expected, "the window starts centred");
+    assert.deepEqual(await windowCall(app, "center"), { value: null });
+    await waitFor("the window to move", async () => {
+      const { x, y } = await xGeometry(MAIN);
+      return x === expected.x && y === expected.y;
+    });
+  });
+
+  test("without a window manager full screen is refused, so the page can use its own", async () => {
+    assert.deepEqual(await windowCall(app, "isFullscreen"), { value: false });
+    const asked = Date.now();
+    assert.deepEqual(await windowCall(app, "setFullscreen", true), {
+      error: "the window did not go full screen",
+    });
+    assert.ok(Date.now() - asked < 5000);
+    assert.deepEqual(await windowCall(app, "isFullscreen"), { value: false });
+    // Leaving a state the window is not in is no change at all.
+    assert.deepEqual(await windowCall(app, "setFullscreen", false), { value: null });
+  });
+
   test("closing main asks the page to quit and keeps the window open", async () => {
     await app.evalAsync(`
       window.__quitRequests = [];
@@ -87,6 +148,122 @@ describe("orvtime windows", () => {
     await sleep(300);
     assert.deepEqual(await xWindow(MAIN), { viewable: true });
     assert.equal(app.alive(), true);
+  });
+});
+
+// A display of its own with a window manager (openbox): full screen and minimising are the
+// window manager's to carry out, and the suite's shared display has none.
+async function startManagedDisplay() {
+  const args = ["-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"];
+  const xvfb = spawn("Xvfb", args, { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(`:${text.trim()}`);
+    });
+    xvfb.once("exit", () => reject(new Error("Xvfb ended before it named its display")));
+  });
+  const env = { ...process.env, DISPLAY: display };
+  const wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
+  await waitFor("the window manager", async () => {
+    try {
+      const { stdout } = await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env });
+      return /window id/.test(stdout);
+    } catch {
+      return false;
+    }
+  });
+  const ended = (child) =>
+    child.exitCode !== null || child.signalCode !== null
+      ? Promise.resolve()
+      : new Promise((resolve) => child.once("exit", resolve));
+  return {
+    display,
+    async stop() {
+      wm.kill("SIGTERM");
+      await ended(wm);
+      xvfb.kill("SIGTERM");
+      await ended(xvfb);
+    },
+  };
+}
+
+const noWindowManager = !existsSync("/usr/bin/openbox") && "openbox is not installed";
+
+describe("window calls under a window manager", { skip: noWindowManager }, () => {
+  const suiteDisplay = process.env.DISPLAY;
+  let managed;
+  let app;
+  before(async () => {
+    managed = await startManagedDisplay();
+    // The program, xwininfo and xprop all take the display from here.
+    process.env.DISPLAY = managed.display;
+    app = await App.launch(program("orvtime"));
+    await waitFor("the main window", async () => (await xGeometry(MAIN))?.mapped);
+  });
+  after(async () => {
+    await app?.close();
+    process.env.DISPLAY = suiteDisplay;
+    await managed?.stop();
+  });
+
+  const wmState = (flag) => async () =>
+    new RegExp(`_NET_WM_STATE_${flag}\\b`).test(await xProperty(MAIN, "_NET_WM_STATE"));
+  const fullscreenState = wmState("FULLSCREEN");
+
+  test("full screen on and off through the host: the query and X agree", async () => {
+    const screen = await xGeometry(null);
+    assert.deepEqual(await windowCall(app, "isFullscreen"), { value: false });
+    assert.deepEqual(await windowCall(app, "setFullscreen", true), { value: null });
+    assert.deepEqual(await windowCall(app, "isFullscreen"), { value: true });
+    assert.equal(await fullscreenState(), true);
+    const full = await xGeometry(MAIN);
+    assert.deepEqual(full, { x: 0, y: 0, width: screen.width, height: screen.height, mapped: true });
+
+    assert.deepEqual(await windowCall(app, "setFullscreen", false), { value: null });
+    assert.deepEqual(await windowCall(app, "isFullscreen"), { value: false });
+    assert.equal(await fullscreenState(), false);
+    assert.ok((await xGeometry(MAIN)).width < screen.width);
+  });
+
+  test("Ctrl+F toggles the window's own full screen", async () => {
+    const ctrlF = () =>
+      app.eval("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', ctrlKey: true }));");
+    await ctrlF();
+    await waitFor("full screen", fullscreenState);
+    assert.equal(await app.eval("return document.fullscreenElement === null;"), true);
+    await ctrlF();
+    await waitFor("full screen left", async () => !(await fullscreenState()));
+  });
+
+  test("toggle maximise fills the work area and restores", async () => {
+    const before = await xGeometry(MAIN);
+    const maximized = wmState("MAXIMIZED_HORZ");
+    assert.deepEqual(await windowCall(app, "toggleMaximize"), { value: null });
+    await waitFor("maximised", maximized);
+    assert.deepEqual(await windowCall(app, "toggleMaximize"), { value: null });
+    await waitFor("restored", async () => !(await maximized()));
+    await waitFor("the old size", async () => (await xGeometry(MAIN)).width === before.width);
+  });
+
+  test("centre puts the framed window in the middle of the screen", async () => {
+    const screen = await xGeometry(null);
+    assert.deepEqual(await windowCall(app, "center"), { value: null });
+    // The frame's title bar lies above the page's area: the page's centre sits a little below.
+    await waitFor("the window centred", async () => {
+      const { x, y, width, height } = await xGeometry(MAIN);
+      const dx = x + width / 2 - screen.width / 2;
+      const dy = y + height / 2 - screen.height / 2;
+      return Math.abs(dx) <= 8 && dy >= 0 && dy <= 40;
+    });
+  });
+
+  test("minimise iconifies the window", async () => {
+    assert.deepEqual(await windowCall(app, "minimize"), { value: null });
+    await waitFor("the window iconified", async () =>
+      /Iconic/.test(await xProperty(MAIN, "WM_STATE")));
+    assert.equal((await xGeometry(MAIN)).mapped, false);
   });
 });
 

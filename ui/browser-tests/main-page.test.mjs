@@ -61,7 +61,11 @@ describe('main page', { timeout: 60000 }, () => {
         const mark = (await callsOf(page)).length;
         await page.evaluate(() => window.__emit('quit-requested', null));
         await page.waitForSelector('[data-testid=dialog]');
-        const onScreen = (await callsOf(page)).slice(mark).map((c) => c.cmd);
+        // The input scope's poll runs on its own timer and may fall in between.
+        const onScreen = (await callsOf(page))
+          .slice(mark)
+          .map((c) => c.cmd)
+          .filter((cmd) => cmd !== 'scope_get');
         assert.equal(onScreen[0], 'quit_ack', onScreen.join(', '));
         assert.equal(
           await page.textContent('[data-testid=dialog-message]'),

@@ -14,14 +14,20 @@ import { useRemote } from './app/useRemote';
 import { PanelBoundary } from './boot/PanelBoundary';
 import { useBootSequence } from './boot/useBootSequence';
 import { CountersBar } from './counters';
+import { CueList } from './cuelist';
 import { DialogHost } from './dialogs/DialogHost';
 import { useFileOps } from './fileops';
 import { useT } from './i18n';
+import { Inspector } from './inspector';
 import { useLtcDrive } from './ltc';
 import { ContextMenuHost } from './pointer';
+import { MiniScopeKeeper } from './scope';
+import { startOscNetPolling } from './oscnet/oscNet';
 import { useStore } from './store/useStore';
 import { loadTheme, ThemeDialog, type ThemeValue } from './theme';
 import { Timeline } from './timeline/Timeline';
+import { TitleBar } from './titlebar';
+import { Toolbar } from './toolbar';
 import { KeyboardShortcuts, useTransport } from './transport';
 
 export function App() {
@@ -31,11 +37,16 @@ export function App() {
 
   const [theme, setTheme] = useState<ThemeValue>(loadTheme);
   const [themeOpen, setThemeOpen] = useState(false);
+  const [ltcSettingsOpen, setLtcSettingsOpen] = useState(false);
   usePageWide(theme);
 
   const [sizes, setSize] = useLayout();
   usePanelsStorage();
   useOscInput();
+  // The OSC network status is polled for the page's whole life (started once, never stopped).
+  useEffect(() => {
+    startOscNetPolling();
+  }, []);
   useLtcDrive();
   useRemote(theme);
   const transport = useTransport();
@@ -56,7 +67,14 @@ export function App() {
 
   return (
     <div className="app booted chrome-ready" data-testid="app">
-      {/* title bar, toolbar */}
+      <PanelBoundary label={t('app.panelTitleBar')}>
+        <TitleBar
+          fileOps={{ ...fileOps, openTheme: () => setThemeOpen(true), openLtcSettings: () => setLtcSettingsOpen(true) }}
+        />
+      </PanelBoundary>
+      <PanelBoundary label={t('app.panelToolbar')}>
+        <Toolbar transport={transport} />
+      </PanelBoundary>
       <div className="main-area">
         <div className="body" data-testid="app-body" style={{ gridTemplateColumns: bodyColumns(sizes, right) }}>
           <div className={sizes.leftW < NARROW_LEFT_PX ? 'col left narrow' : 'col left'} data-testid="col-left">
@@ -64,7 +82,11 @@ export function App() {
               className="slot cue-list"
               data-testid="slot-cue-list"
               style={{ flex: 'none', height: Math.max(120, sizes.cueListH), overflow: 'auto' }}
-            />
+            >
+              <PanelBoundary label={t('app.panelCueList')}>
+                <CueList />
+              </PanelBoundary>
+            </div>
             <Divider
               size="cueListH"
               value={sizes.cueListH}
@@ -108,7 +130,11 @@ export function App() {
               title={t('app.resizeTimelineInspector')}
               testid="divider-timeline"
             />
-            <div className="center-bottom" data-testid="slot-inspector" />
+            <div className="center-bottom" data-testid="slot-inspector">
+              <PanelBoundary label={t('app.panelCueInspector')}>
+                <Inspector />
+              </PanelBoundary>
+            </div>
           </div>
           {right && (
             <>
@@ -139,6 +165,8 @@ export function App() {
           </>
         )}
       </div>
+      {/* The mini window reads the input scope on its own: keep it on while that window is open. */}
+      <MiniScopeKeeper />
       <KeyboardShortcuts
         onNew={fileOps.newFile}
         onOpen={fileOps.openFile}
@@ -146,6 +174,9 @@ export function App() {
         onSaveAs={fileOps.saveAs}
         transport={transport}
       />
+      {ltcSettingsOpen && (
+        <PanelBoundary label={t('app.panelLtcSettings')}>{/* LTC / SMPTE settings dialog */}</PanelBoundary>
+      )}
       {themeOpen && (
         <PanelBoundary label={t('app.panelInterfaceColor')}>
           <ThemeDialog theme={theme} onChange={setTheme} onClose={() => setThemeOpen(false)} />

@@ -32,6 +32,11 @@ namespace {
 constexpr const char* kScheme = "orv";
 constexpr std::string_view kAppOrigin = "orv://app/";
 constexpr std::string_view kCommandPrefix = "/__cmd/";
+// The page's own window: minimise, maximise, centre and full screen (host_script.cpp).
+constexpr std::string_view kWindowPrefix = "/__window/";
+// How long a full-screen switch may take before the page hears that it did not happen (no
+// window manager, or one that refuses).
+constexpr guint kFullscreenWaitMs = 1500;
 
 bool is_app_uri(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(kAppOrigin);
@@ -109,11 +114,23 @@ std::string js_string_literal(std::string_view text) {
 
 }  // namespace
 
+struct HostWindow;
+
+// A page's full-screen request, answered once the window manager has switched the window (or
+// refused to within kFullscreenWaitMs).
+struct FullscreenWait {
+  HostWindow* window = nullptr;
+  WebKitURISchemeRequest* request = nullptr;  // one reference
+  bool on = false;
+  guint timeout = 0;
+};
+
 struct HostWindow {
   GtkHost::Impl* impl = nullptr;
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  std::vector<std::unique_ptr<FullscreenWait>> fullscreen_waits;  // main thread only
 };
 
 struct GtkHost::Impl {
@@ -251,6 +268,7 @@ struct GtkHost::Impl {
     if (!is_app) return finish_text(request, 404, "not found");
 
     if (path.starts_with(kCommandPrefix)) return on_command_request(request, path);
+    if (path.starts_with(kWindowPrefix)) return on_window_request(request, path);
 
     char* unescaped = g_uri_unescape_string(path.c_str(), nullptr);
     std::string asset_path = unescaped ? unescaped : "";
@@ -264,15 +282,26 @@ struct GtkHost::Impl {
     finish_request(request, 200, mime.c_str(), g_bytes_new_static(data->data(), data->size()));
   }
 
+  // The window of the page that sent `request`, when that page is one of ours in one of our
+  // windows and the request is a POST; otherwise the request is answered here and null returned.
+  HostWindow* calling_window(WebKitURISchemeRequest* request) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    HostWindow* window = view ? find_window(view) : nullptr;
+    if (window == nullptr || !is_app_uri(webkit_web_view_get_uri(view))) {
+      finish_text(request, 403, "forbidden");
+      return nullptr;
+    }
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method == nullptr || std::string_view(method) != "POST") {
+      finish_text(request, 405, "commands are POST requests");
+      return nullptr;
+    }
+    return window;
+  }
+
   void on_command_request(WebKitURISchemeRequest* request, const std::string& path) {
     // Commands come only from our own pages in our own windows.
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    if (view == nullptr || find_window(view) == nullptr ||
-        !is_app_uri(webkit_web_view_get_uri(view)))
-      return finish_text(request, 403, "forbidden");
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (method == nullptr || std::string_view(method) != "POST")
-      return finish_text(request, 405, "commands are POST requests");
+    if (calling_window(request) == nullptr) return;
 
     char* unescaped = g_uri_unescape_string(path.c_str() + kCommandPrefix.size(), nullptr);
     if (unescaped == nullptr) return finish_text(request, 400, "invalid command name");
@@ -500,6 +529,13 @@ struct GtkHost::Impl {
                        return w->impl->close_requested(w) ? TRUE : FALSE;
                      }),
                      window);
+    g_signal_connect(window->window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) {
+                       auto* w = static_cast<HostWindow*>(data);
+                       w->impl->window_state_changed(w, event->new_window_state);
+                       return FALSE;
+                     }),
+                     window);
     g_signal_connect(window->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                        auto* w = static_cast<HostWindow*>(data);
                        w->impl->destroyed(w);
@@ -552,6 +588,8 @@ struct GtkHost::Impl {
   }
 
   void destroyed(HostWindow* window) {
+    while (!window->fullscreen_waits.empty())
+      end_fullscreen_wait(window->fullscreen_waits.front().get(), 410, "the window was closed");
     windows.erase(window->label);
     {
       std::lock_guard lock(labels_mutex);
@@ -567,6 +605,106 @@ struct GtkHost::Impl {
     HostWindow* window = find_window(label);
     if (window == nullptr || close_requested(window)) return;
     gtk_widget_destroy(window->window);
+  }
+
+  // ------------------------------------------------------------------------------ window calls
+
+  // The page's own window: the route names the operation, so no body needs reading. Requests of
+  // our scheme arrive on the main thread, where GTK may be called.
+  void on_window_request(WebKitURISchemeRequest* request, const std::string& path) {
+    HostWindow* window = calling_window(request);
+    if (window == nullptr) return;
+    const std::string_view op = std::string_view(path).substr(kWindowPrefix.size());
+    GtkWindow* gtk_window = GTK_WINDOW(window->window);
+    if (op == "minimize") {
+      gtk_window_iconify(gtk_window);
+    } else if (op == "toggle-maximize") {
+      if (gtk_window_is_maximized(gtk_window))
+        gtk_window_unmaximize(gtk_window);
+      else
+        gtk_window_maximize(gtk_window);
+    } else if (op == "center") {
+      center(window);
+    } else if (op == "is-fullscreen") {
+      return finish_json(request, is_fullscreen(window) ? "true" : "false");
+    } else if (op == "fullscreen-on" || op == "fullscreen-off") {
+      return set_fullscreen(window, request, op == "fullscreen-on");
+    } else {
+      return finish_text(request, 404, "unknown window operation: " + std::string(op));
+    }
+    finish_json(request, "null");
+  }
+
+  static void finish_json(WebKitURISchemeRequest* request, std::string json) {
+    finish_request(request, 200, "application/json", bytes_from_string(std::move(json)));
+  }
+
+  static bool is_fullscreen(HostWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window->window);
+    return gdk_window != nullptr &&
+           (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  }
+
+  // Centres the window's frame in the work area of the monitor it is on.
+  static void center(HostWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window->window);
+    if (gdk_window == nullptr) return;
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+    if (monitor == nullptr) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    gtk_window_move(GTK_WINDOW(window->window), area.x + (area.width - frame.width) / 2,
+                    area.y + (area.height - frame.height) / 2);
+  }
+
+  // Answers once the window is in the asked state: the window manager decides, and without one
+  // (or when it refuses) the page hears so and can use its own full screen instead.
+  void set_fullscreen(HostWindow* window, WebKitURISchemeRequest* request, bool on) {
+    if (is_fullscreen(window) == on) return finish_json(request, "true");
+    auto wait = std::make_unique<FullscreenWait>();
+    wait->window = window;
+    wait->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    wait->on = on;
+    wait->timeout = g_timeout_add(
+        kFullscreenWaitMs,
+        [](gpointer data) -> gboolean {
+          auto* timed_out = static_cast<FullscreenWait*>(data);
+          timed_out->timeout = 0;
+          end_fullscreen_wait(timed_out, 409,
+                              timed_out->on ? "the window did not go full screen"
+                                            : "the window did not leave full screen");
+          return G_SOURCE_REMOVE;
+        },
+        wait.get());
+    window->fullscreen_waits.push_back(std::move(wait));
+    if (on)
+      gtk_window_fullscreen(GTK_WINDOW(window->window));
+    else
+      gtk_window_unfullscreen(GTK_WINDOW(window->window));
+  }
+
+  void window_state_changed(HostWindow* window, GdkWindowState state) {
+    const bool full = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    std::vector<FullscreenWait*> reached;
+    for (auto& wait : window->fullscreen_waits) {
+      if (wait->on == full) reached.push_back(wait.get());
+    }
+    for (FullscreenWait* wait : reached) end_fullscreen_wait(wait, 200, "true");
+  }
+
+  // Answers `wait` (JSON on 200, else the error text) and forgets it.
+  static void end_fullscreen_wait(FullscreenWait* wait, guint status, std::string body) {
+    if (wait->timeout != 0) g_source_remove(wait->timeout);
+    if (status == 200)
+      finish_json(wait->request, std::move(body));
+    else
+      finish_text(wait->request, status, std::move(body));
+    g_object_unref(wait->request);
+    auto& waits = wait->window->fullscreen_waits;
+    std::erase_if(waits, [wait](const auto& held) { return held.get() == wait; });
   }
 
   // ------------------------------------------------------------------------------ dialogs

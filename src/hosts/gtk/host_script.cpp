@@ -8,7 +8,9 @@ namespace {
 // `invoke` posts to the command route of our own scheme: JSON in and out, or raw bytes for
 // uploads and binary replies. A failed command answers with a non-2xx status whose body is the
 // plain error text, which is what the promise rejects with. Events come in batches through
-// `__dispatch`, one call per delivery of the host's queue.
+// `__dispatch`, one call per delivery of the host's queue. `window` acts on the page's own window
+// through the window route; each call rejects with the host's text when the window did not
+// follow, so the page can fall back.
 constexpr std::string_view kScript = R"js(
 (() => {
   if (window.__orvHost) return;
@@ -32,6 +34,24 @@ constexpr std::string_view kScript = R"js(
     if (type.startsWith("application/octet-stream")) return await res.arrayBuffer();
     return JSON.parse(await res.text());
   }
+  async function windowCall(op) {
+    let res;
+    try {
+      res = await fetch("orv://app/__window/" + op, { method: "POST" });
+    } catch (e) {
+      throw String((e && e.message) || e);
+    }
+    if (!res.ok) throw await res.text();
+    return JSON.parse(await res.text());
+  }
+  const windowCalls = Object.freeze({
+    minimize: () => windowCall("minimize").then(() => undefined),
+    toggleMaximize: () => windowCall("toggle-maximize").then(() => undefined),
+    center: () => windowCall("center").then(() => undefined),
+    isFullscreen: () => windowCall("is-fullscreen"),
+    setFullscreen: (on) =>
+      windowCall(on ? "fullscreen-on" : "fullscreen-off").then(() => undefined),
+  });
   function listen(event, handler) {
     let set = listeners.get(event);
     if (!set) listeners.set(event, (set = new Set()));
@@ -53,7 +73,7 @@ constexpr std::string_view kScript = R"js(
     }
   }
   Object.defineProperty(window, "__orvHost", {
-    value: Object.freeze({ label: __LABEL__, invoke, listen, __dispatch }),
+    value: Object.freeze({ label: __LABEL__, invoke, listen, window: windowCalls, __dispatch }),
   });
 })();
 )js";

@@ -6,7 +6,7 @@
 
 namespace orv::gtk {
 
-// Defines window.__orvHost {label, invoke, listen, __dispatch} for the window `label`.
+// Defines window.__orvHost {label, invoke, listen, window, __dispatch} for the window `label`.
 std::string host_script(std::string_view label);
 
 }  // namespace orv::gtk

@@ -6,11 +6,13 @@ import { useEffect } from 'react';
 import { bridge, errorText } from '../bridge';
 import { showDialog } from '../dialogs/queue';
 import { t } from '../i18n';
+import { feedOscWaiters } from '../oscnet/oscWait';
 import { useStore } from '../store/useStore';
 import {
   createMonitorFilter,
   oscErrorText,
   oscForwardWanted,
+  oscInMessage,
   OscListenerStarter,
   oscListenerPort,
   routeOscIn,
@@ -27,7 +29,8 @@ export function useOscInput(): void {
   useEffect(() => {
     let forwarding: boolean | null = null;
     const follow = (): void => {
-      const wanted = oscForwardWanted(useStore.getState());
+      const state = useStore.getState();
+      const wanted = oscForwardWanted(state, state.oscQuerying);
       if (wanted === forwarding) return;
       forwarding = wanted;
       void bridge.oscSetForward(wanted);
@@ -71,7 +74,13 @@ export function useOscInput(): void {
   useEffect(() => {
     const monitorLine = createMonitorFilter();
     const events = subscriptions();
-    events.keep(bridge.onOscIn((payload) => routeOscIn(payload, useStore.getState(), monitorLine)));
+    events.keep(
+      bridge.onOscIn((payload) => {
+        const message = oscInMessage(payload);
+        if (message) feedOscWaiters(message);
+        routeOscIn(payload, useStore.getState(), monitorLine);
+      }),
+    );
     events.keep(bridge.onOscError((payload) => useStore.getState()._pushOscLog('!', oscErrorText(payload))));
     return () => events.end();
   }, []);

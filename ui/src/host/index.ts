@@ -6,6 +6,19 @@ export type InvokeOptions = { headers?: Record<string, string> };
 
 export type Unlisten = () => void;
 
+/**
+ * Operations on the page's own window. Each rejects with the host's text when the window did
+ * not follow (no window manager, a refusal), so a caller can fall back or ignore it.
+ */
+export interface HostWindowCalls {
+  minimize(): Promise<void>;
+  toggleMaximize(): Promise<void>;
+  center(): Promise<void>;
+  isFullscreen(): Promise<boolean>;
+  /** Resolves once the window is in the asked state. */
+  setFullscreen(on: boolean): Promise<void>;
+}
+
 export interface OrvHost {
   /** "main" or "mini": the window this page runs in. */
   readonly label: string;
@@ -16,6 +29,8 @@ export interface OrvHost {
   invoke(cmd: string, args?: unknown, options?: InvokeOptions): Promise<unknown>;
   /** The handler receives the event's payload, already parsed. */
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+  /** Only where the page runs in a window of its own (the desktop program). */
+  readonly window?: HostWindowCalls;
 }
 
 export type HostKind = 'desktop' | 'test' | 'none';
@@ -58,3 +73,42 @@ export function getHost(): OrvHost | null {
 export function isDesktop(): boolean {
   return chooseHost(currentWindow()).kind === 'desktop';
 }
+
+const WINDOW_CALLS: ReadonlyArray<keyof HostWindowCalls> = [
+  'minimize',
+  'toggleMaximize',
+  'center',
+  'isFullscreen',
+  'setFullscreen',
+];
+
+/** The window calls of `host` when it offers all of them, else null (mock, headless, preview). */
+export function windowCallsOf(host: OrvHost | null): HostWindowCalls | null {
+  const calls: unknown = host?.window;
+  if (calls === null || typeof calls !== 'object') return null;
+  const offered = calls as Partial<Record<keyof HostWindowCalls, unknown>>;
+  const complete = WINDOW_CALLS.every((name) => typeof offered[name] === 'function');
+  return complete ? (calls as HostWindowCalls) : null;
+}
+
+/** The current host's window calls, looked up on every call like `getHost`. */
+export function getHostWindow(): HostWindowCalls | null {
+  return windowCallsOf(getHost());
+}
+
+// The window menu's operations have no fallback: a window that does not follow stays as it is.
+function ignoreRefusal(call: (calls: HostWindowCalls) => Promise<unknown>): () => Promise<void> {
+  return async () => {
+    const calls = getHostWindow();
+    if (!calls) return;
+    try {
+      await call(calls);
+    } catch {
+      // nothing to undo and nothing to tell
+    }
+  };
+}
+
+export const minimizeWindow = ignoreRefusal((calls) => calls.minimize());
+export const toggleMaximizeWindow = ignoreRefusal((calls) => calls.toggleMaximize());
+export const centerWindow = ignoreRefusal((calls) => calls.center());

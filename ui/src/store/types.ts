@@ -10,6 +10,7 @@ import type { HistoryActions } from './slices/history';
 import type { KeyframeActions } from './slices/keyframes';
 import type { LtcActions } from './slices/ltc';
 import type { OutputActions } from './slices/outputs';
+import type { OscQuerySlice } from './slices/oscQuery';
 import type { PickerActions } from './slices/picker';
 import type { ScheduleActions } from './slices/schedule';
 import type { SessionSlice } from './slices/session';
@@ -65,7 +66,8 @@ export type Store = StoreData &
   LtcActions &
   DocumentActions &
   SessionSlice &
-  PickerActions;
+  PickerActions &
+  OscQuerySlice;
 
 type CueSelectionActions = Pick<SelectionActions, 'setSelectedCueIds' | 'clearCueSelection'>;
 

@@ -16,6 +16,7 @@ import { createHistoryActions } from './slices/history';
 import { createKeyframeActions } from './slices/keyframes';
 import { createLtcActions } from './slices/ltc';
 import { createOutputActions } from './slices/outputs';
+import { createOscQuerySlice } from './slices/oscQuery';
 import { createPickerActions } from './slices/picker';
 import { createScheduleActions } from './slices/schedule';
 import { createSelectionActions } from './slices/selection';
@@ -46,6 +47,7 @@ export const useStore = create<Store>()((set, get) => ({
   ...createDocumentActions(set, get),
   ...createSessionSlice(),
   ...createPickerActions(set, get),
+  ...createOscQuerySlice(set, get),
 }));
 
 // After every change, a difference in what a save would write marks the show dirty, unless a

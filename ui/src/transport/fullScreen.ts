@@ -2,30 +2,17 @@
 // window calls, else the page's full-screen interface (the webview then fills the screen with
 // its window).
 
-import { getHost } from '../host';
-
-/** The window calls a host may carry beside invoke and listen. */
-export interface HostWindowCalls {
-  isFullscreen(): Promise<boolean>;
-  setFullscreen(on: boolean): Promise<unknown>;
-}
+import { getHostWindow, type HostWindowCalls } from '../host';
 
 export interface FullScreenEnv {
-  hostWindow(): HostWindowCalls | null;
+  hostWindow(): Pick<HostWindowCalls, 'isFullscreen' | 'setFullscreen'> | null;
   /** The page's full-screen interface. */
   page: Pick<Document, 'fullscreenElement' | 'exitFullscreen'> & {
     documentElement: Pick<Element, 'requestFullscreen'>;
   };
 }
 
-function hostWindowCalls(): HostWindowCalls | null {
-  const calls = (getHost() as { window?: unknown } | null)?.window as Partial<HostWindowCalls> | undefined;
-  return calls && typeof calls.isFullscreen === 'function' && typeof calls.setFullscreen === 'function'
-    ? (calls as HostWindowCalls)
-    : null;
-}
-
-const pageEnv = (): FullScreenEnv => ({ hostWindow: hostWindowCalls, page: document });
+const pageEnv = (): FullScreenEnv => ({ hostWindow: getHostWindow, page: document });
 
 /** Toggles full screen; a refusal of both ways leaves the window as it was. */
 export async function toggleFullScreen(env: FullScreenEnv = pageEnv()): Promise<void> {

@@ -126,7 +126,8 @@ export function createFolderActions(set: SetState, get: GetState): FolderActions
     moveCueInFolder: (folderId, cueId, beforeCueId) => {
       const folder = folderOf(get(), folderId);
       if (!folder || cueId === beforeCueId || !folder.children.includes(cueId)) return;
-      step();
+      // Called on every pointer move of a grip drag: the moves of one drag are one undo step.
+      get()._beginEdit();
       const rest = folder.children.filter((c) => c !== cueId);
       const at = beforeCueId ? rest.indexOf(beforeCueId) : -1;
       const children = at < 0 ? [...rest, cueId] : [...rest.slice(0, at), cueId, ...rest.slice(at)];

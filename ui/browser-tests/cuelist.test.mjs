@@ -1,0 +1,169 @@
+// The cue list in the real main page with the mock host: long lists rendered in part, folder
+// reordering by drag, cue cards dragged onto the timeline, and the click that selects all of a
+// cue's clips. Gestures go through page.mouse.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { until, useDistAndBrowser } from './harness.mjs';
+
+const env = useDistAndBrowser();
+const RESULTS = fileURLToPath(new URL('../test-results/', import.meta.url));
+const VIEWPORT = { width: 1600, height: 900 };
+
+/** The main page; `cueListH` (pixels) makes the cue list's slot taller. */
+async function openList({ cueListH } = {}) {
+  const beforeLoad = cueListH
+    ? (page) => page.addInitScript((h) => localStorage.setItem('orvl.layout', JSON.stringify({ cueListH: h })), cueListH)
+    : undefined;
+  const opened = await env.open('/?debug', {}, { viewport: VIEWPORT, beforeLoad });
+  await opened.page.waitForSelector('[data-testid=cue-list]');
+  return opened;
+}
+
+/** Runs `fn(useStore, arg)` in the page with the store. */
+const inStore = (page, fn, arg) =>
+  page.evaluate(
+    ([source, a]) => {
+      const useStore = window.__ORVL__.useStore;
+      // eslint-disable-next-line no-new-func
+      return new Function('useStore', 'arg', `return (${source})(useStore, arg);`)(useStore, a);
+    },
+    [fn.toString(), arg],
+  );
+
+/** Adds `n` cues named "Cue <k>", counting on from `after`. */
+const addCues = (page, n, after = 0) =>
+  inStore(
+    page,
+    (useStore, [count, from]) =>
+      Array.from({ length: count }, (_, i) => useStore.getState().addCue({ name: `Cue ${from + i + 1}` })),
+    [n, after],
+  );
+
+const center = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
+
+describe('cue list', { timeout: 120000 }, () => {
+  it('renders about one screen of cards for 61 cues and every card for 60', async () => {
+    const { page, errors, close } = await openList();
+    try {
+      await addCues(page, 60);
+      await until(async () => (await page.locator('[data-testid=cue-card]').count()) === 60);
+
+      await addCues(page, 1, 60);
+      const slot = page.locator('[data-testid=slot-cue-list]');
+      const slotHeight = (await slot.boundingBox()).height;
+      const rendered = await until(async () => {
+        const n = await page.locator('[data-testid=cue-card]').count();
+        return n < 61 ? n : 0;
+      });
+      const cardHeight = (await page.locator('[data-testid=cue-card]').first().boundingBox()).height;
+      // The cards in view and ten beyond its lower edge.
+      assert.ok(rendered <= Math.ceil(slotHeight / cardHeight) + 12, `${rendered} cards rendered`);
+      assert.ok(rendered >= 10, `${rendered} cards rendered`);
+
+      // Scrolled to the end, the last cues are there and the first ones are gone.
+      await slot.evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await until(async () => (await page.locator('.cue-name', { hasText: /^Cue 61$/ }).count()) === 1);
+      assert.equal(await page.locator('.cue-name', { hasText: /^Cue 1$/ }).count(), 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('moves a folder dropped on the lower half of another row after that row', async () => {
+    const { page, errors, close } = await openList({ cueListH: 520 });
+    try {
+      const ids = await inStore(page, (useStore) => {
+        const s = useStore.getState();
+        const id = s.folders[0].id;
+        const second = s.addFolder('Second');
+        const third = useStore.getState().addFolder('Third');
+        useStore.getState().setActiveFolder(id);
+        return [id, second, third];
+      });
+      const first = ids[0];
+      await until(async () => (await page.locator('[data-testid=folder-row]').count()) === 3);
+      const grip = center(await page.locator(`[data-folder-id="${first}"] [data-testid=folder-grip]`).boundingBox());
+      const second = await page.locator('[data-testid=folder-row]').nth(1).boundingBox();
+      const target = { x: second.x + second.width / 2, y: second.y + second.height * 0.75 };
+
+      await page.mouse.move(grip.x, grip.y);
+      await page.mouse.down();
+      await page.mouse.move(target.x, target.y, { steps: 8 });
+      const line = await page.locator('[data-testid=folder-drop-line]').boundingBox();
+      assert.ok(Math.abs(line.y + line.height / 2 - (second.y + second.height)) <= 2, 'the line marks the lower edge');
+      const name = await inStore(page, (useStore, id) => useStore.getState().folders.find((f) => f.id === id).name, first);
+      assert.equal(await page.locator('[data-testid=folder-drag-label]').textContent(), name);
+      mkdirSync(RESULTS, { recursive: true });
+      await page.screenshot({ path: `${RESULTS}cuelist-folder-drag.png` });
+      await page.mouse.up();
+
+      const order = await inStore(page, (useStore) => useStore.getState().folders.map((f) => f.id));
+      assert.deepEqual(order, [ids[1], ids[0], ids[2]]);
+      assert.equal(await page.locator('[data-testid=folder-drag-label]').count(), 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('places a clip where a cue card is dropped on a video lane', async () => {
+    const { page, errors, close } = await openList();
+    try {
+      await page.waitForSelector('[data-testid=timeline-content]');
+      const [cueId] = await addCues(page, 1);
+      const lane = await inStore(page, (useStore) => {
+        const s = useStore.getState();
+        return s.folders.find((f) => f.id === s.activeFolderId).tracks.find((t) => t.kind === 'video').id;
+      });
+      const card = center(await page.locator(`[data-cue-id="${cueId}"]`).boundingBox());
+      const laneBox = await page.locator(`[data-testid="lane-${lane}"]`).boundingBox();
+      const drop = { x: laneBox.x + 200, y: laneBox.y + laneBox.height / 2 };
+
+      await page.mouse.move(card.x, card.y);
+      await page.mouse.down();
+      await page.mouse.move(card.x + 20, card.y + 4, { steps: 3 });
+      await page.mouse.move(drop.x, drop.y, { steps: 10 });
+      await page.mouse.up();
+
+      const clips = await until(async () => {
+        const list = await inStore(page, (useStore) => Object.values(useStore.getState().clips).map((c) => ({ cueId: c.cueId, track: c.track })));
+        return list.length > 0 ? list : null;
+      });
+      assert.deepEqual(clips, [{ cueId, track: lane }]);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('selects both clips of a cue on a click and no single clip', async () => {
+    const { page, errors, close } = await openList();
+    try {
+      const { cueId, clipIds } = await inStore(page, (useStore) => {
+        const s = useStore.getState();
+        const lane = s.folders.find((f) => f.id === s.activeFolderId).tracks[0].id;
+        const id = s.addCue({ name: 'Twice' });
+        const other = useStore.getState().addCue({ name: 'Other' });
+        const ids = [useStore.getState().placeClip(id, lane, 10), useStore.getState().placeClip(id, lane, 200)];
+        useStore.getState().placeClip(other, lane, 400);
+        useStore.getState().clearClipSelection();
+        return { cueId: id, clipIds: ids };
+      });
+      await page.locator(`[data-cue-id="${cueId}"] .cue-name`).click();
+      const selection = await inStore(page, (useStore) => {
+        const s = useStore.getState();
+        return { clips: [...s.selectedClipIds].sort(), clip: s.selectedClipId, cue: s.selectedCueId, focused: s.focusedPanel };
+      });
+      assert.deepEqual(selection, { clips: [...clipIds].sort(), clip: null, cue: cueId, focused: 'cues' });
+      await until(async () => (await page.locator(`[data-cue-id="${cueId}"].selected`).count()) === 1);
+      mkdirSync(RESULTS, { recursive: true });
+      await page.screenshot({ path: `${RESULTS}cuelist-two-clips.png` });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});

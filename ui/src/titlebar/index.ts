@@ -1,0 +1,1 @@
+export { TitleBar, type TitleBarFileOps, type TitleBarProps } from './TitleBar';
