@@ -2,14 +2,12 @@
 // click, switch on hover and close on a press outside; the OFFSET field; golden screenshots of
 // both bars in their normal and compact forms. Gestures go through page.mouse.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { until, useDistAndBrowser } from './harness.mjs';
+import { expectGolden, until, useDistAndBrowser } from './harness.mjs';
 
 const env = useDistAndBrowser();
-const GOLDEN = fileURLToPath(new URL('./golden/', import.meta.url));
 const RESULTS = fileURLToPath(new URL('../test-results/', import.meta.url));
 const VIEWPORT = { width: 1600, height: 900 };
 
@@ -148,17 +146,7 @@ describe('title bar and toolbar', () => {
         const shot = await page.screenshot({
           clip: { x: 0, y: top.y, width: VIEWPORT.width, height: bottom.y + bottom.height - top.y },
         });
-        mkdirSync(RESULTS, { recursive: true });
-        writeFileSync(join(RESULTS, `bars-${form}.png`), shot);
-        const golden = join(GOLDEN, `bars-${form}.png`);
-        if (process.env.ORV_UPDATE_GOLDEN === '1' || !existsSync(golden)) {
-          mkdirSync(GOLDEN, { recursive: true });
-          writeFileSync(golden, shot);
-          return;
-        }
-        const diff = await pixelDifference(page, readFileSync(golden), shot);
-        assert.ok(diff.sizeMatches, 'the screenshot has the golden size');
-        assert.ok(diff.fraction < 0.005, `${(diff.fraction * 100).toFixed(2)} % of the pixels differ`);
+        await expectGolden(page, `bars-${form}.png`, shot);
         assert.deepEqual(errors, []);
       } finally {
         await close();
@@ -166,28 +154,3 @@ describe('title bar and toolbar', () => {
     });
   }
 });
-
-/** Share of pixels whose colour differs by more than 40 in a channel, decoded in the page. */
-function pixelDifference(page, expected, actual) {
-  return page.evaluate(
-    async ([a, b]) => {
-      const load = async (b64) => createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
-      const [one, two] = await Promise.all([load(a), load(b)]);
-      if (one.width !== two.width || one.height !== two.height) return { sizeMatches: false, fraction: 1 };
-      const pixels = (image) => {
-        const canvas = new OffscreenCanvas(image.width, image.height);
-        const ctx = canvas.getContext('2d');
-        ctx.drawImage(image, 0, 0);
-        return ctx.getImageData(0, 0, image.width, image.height).data;
-      };
-      const p = pixels(one);
-      const q = pixels(two);
-      let differing = 0;
-      for (let i = 0; i < p.length; i += 4) {
-        if (Math.abs(p[i] - q[i]) > 40 || Math.abs(p[i + 1] - q[i + 1]) > 40 || Math.abs(p[i + 2] - q[i + 2]) > 40) differing += 1;
-      }
-      return { sizeMatches: true, fraction: differing / (p.length / 4) };
-    },
-    [expected.toString('base64'), actual.toString('base64')],
-  );
-}

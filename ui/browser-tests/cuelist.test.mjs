@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { until, useDistAndBrowser } from './harness.mjs';
+import { inStore, until, useDistAndBrowser } from './harness.mjs';
 
 const env = useDistAndBrowser();
 const RESULTS = fileURLToPath(new URL('../test-results/', import.meta.url));
@@ -20,17 +20,6 @@ async function openList({ cueListH } = {}) {
   await opened.page.waitForSelector('[data-testid=cue-list]');
   return opened;
 }
-
-/** Runs `fn(useStore, arg)` in the page with the store. */
-const inStore = (page, fn, arg) =>
-  page.evaluate(
-    ([source, a]) => {
-      const useStore = window.__ORVL__.useStore;
-      // eslint-disable-next-line no-new-func
-      return new Function('useStore', 'arg', `return (${source})(useStore, arg);`)(useStore, a);
-    },
-    [fn.toString(), arg],
-  );
 
 /** Adds `n` cues named "Cue <k>", counting on from `after`. */
 const addCues = (page, n, after = 0) =>

@@ -2,29 +2,18 @@
 // and Escape answered, no key reaching the application behind a dialog.
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
-import { after, before, describe, it } from 'node:test';
-import { buildTestPage, launchChromium, until } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { until, useTestPageAndBrowser } from './harness.mjs';
 
 const PAGE = fileURLToPath(new URL('../tests/dialog-page', import.meta.url));
-let testPage;
-let browser;
-
-before(async () => {
-  testPage = await buildTestPage(PAGE);
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await testPage?.close();
-});
+const env = useTestPageAndBrowser(PAGE);
 
 async function openDialogPage() {
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(testPage.origin + '/');
+  await page.goto(env.origin + '/');
   await page.waitForFunction(() => window.__dialogs !== undefined);
   return { page, errors, close: () => context.close() };
 }

@@ -1,6 +1,8 @@
 // Shared by the browser tests: a static server for dist/ (or a test page built on the spot) on
 // loopback, Debian's Chromium driven by playwright-core, and a mock host injected before any
 // page script runs.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { mkdtemp, readFile, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -11,6 +13,8 @@ import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
 export const DIST = resolve(fileURLToPath(new URL('../dist', import.meta.url)));
+const GOLDEN = fileURLToPath(new URL('./golden/', import.meta.url));
+const RESULTS = fileURLToPath(new URL('../test-results/', import.meta.url));
 
 const MIME = {
   '.html': 'text/html; charset=utf-8',
@@ -128,6 +132,33 @@ export function useDistAndBrowser() {
 }
 
 /**
+ * Builds the test page whose Vite root is `root` and launches Chromium before the file's tests
+ * and closes both after them. The result's `browser` and `origin` are there once the tests run;
+ * `open(path, host, options)` is openPage on the test page.
+ */
+export function useTestPageAndBrowser(root) {
+  let testPage;
+  let browser;
+  before(async () => {
+    testPage = await buildTestPage(root);
+    browser = await launchChromium();
+  });
+  after(async () => {
+    await browser?.close();
+    await testPage?.close();
+  });
+  return {
+    get browser() {
+      return browser;
+    },
+    get origin() {
+      return testPage.origin;
+    },
+    open: (path, host, options) => openPage(browser, testPage.origin, path, host, options),
+  };
+}
+
+/**
  * Runs in the page before its scripts. Installs `window.__orvTestHost` after `delayMs` (never
  * when null) with the label given. Every invoke is recorded in `window.__calls`; replies come
  * from `replies[cmd]`, except `mini_state`, answered like the back end: a JSON text with the
@@ -206,4 +237,59 @@ export async function until(probe, { timeout = 10000, interval = 25 } = {}) {
     if (Date.now() > end) throw new Error(`condition not met within ${timeout} ms`);
     await new Promise((ok) => setTimeout(ok, interval));
   }
+}
+
+/** Runs `fn(useStore, arg)` in the page with the store; `fn` goes over as source text. */
+export const inStore = (page, fn, arg) =>
+  page.evaluate(
+    ([source, a]) => {
+      const useStore = window.__ORVL__.useStore;
+      // eslint-disable-next-line no-new-func
+      return new Function('useStore', 'arg', `return (${source})(useStore, arg);`)(useStore, a);
+    },
+    [fn.toString(), arg],
+  );
+
+/**
+ * Keeps the PNG `shot` as test-results/<name> and compares it with browser-tests/golden/<name>.
+ * The first run (or ORV_UPDATE_GOLDEN=1) writes the golden; later runs need the same size and
+ * fewer than 0.5 % differing pixels, a small tolerance for anti-aliasing.
+ */
+export async function expectGolden(page, name, shot) {
+  mkdirSync(RESULTS, { recursive: true });
+  writeFileSync(join(RESULTS, name), shot);
+  const golden = join(GOLDEN, name);
+  if (process.env.ORV_UPDATE_GOLDEN === '1' || !existsSync(golden)) {
+    mkdirSync(GOLDEN, { recursive: true });
+    writeFileSync(golden, shot);
+    return;
+  }
+  const diff = await pixelDifference(page, readFileSync(golden), shot);
+  assert.ok(diff.sizeMatches, 'the screenshot has the golden size');
+  assert.ok(diff.fraction < 0.005, `${(diff.fraction * 100).toFixed(2)} % of the pixels differ`);
+}
+
+/** Share of pixels whose colour differs by more than 40 in a channel, decoded in the page. */
+function pixelDifference(page, expected, actual) {
+  return page.evaluate(
+    async ([a, b]) => {
+      const load = async (b64) => createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+      const [one, two] = await Promise.all([load(a), load(b)]);
+      if (one.width !== two.width || one.height !== two.height) return { sizeMatches: false, fraction: 1 };
+      const pixels = (image) => {
+        const canvas = new OffscreenCanvas(image.width, image.height);
+        const ctx = canvas.getContext('2d');
+        ctx.drawImage(image, 0, 0);
+        return ctx.getImageData(0, 0, image.width, image.height).data;
+      };
+      const p = pixels(one);
+      const q = pixels(two);
+      let differing = 0;
+      for (let i = 0; i < p.length; i += 4) {
+        if (Math.abs(p[i] - q[i]) > 40 || Math.abs(p[i + 1] - q[i + 1]) > 40 || Math.abs(p[i + 2] - q[i + 2]) > 40) differing += 1;
+      }
+      return { sizeMatches: true, fraction: differing / (p.length / 4) };
+    },
+    [expected.toString('base64'), actual.toString('base64')],
+  );
 }

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { callsOf, until, useDistAndBrowser } from './harness.mjs';
+import { callsOf, inStore, until, useDistAndBrowser } from './harness.mjs';
 
 const env = useDistAndBrowser();
 const RESULTS = fileURLToPath(new URL('../test-results/', import.meta.url));
@@ -18,17 +18,6 @@ async function openApp() {
   await opened.page.waitForSelector('[data-testid=inspector]');
   return opened;
 }
-
-/** Runs `fn(useStore, arg)` in the page with the store. */
-const inStore = (page, fn, arg) =>
-  page.evaluate(
-    ([source, a]) => {
-      const useStore = window.__ORVL__.useStore;
-      // eslint-disable-next-line no-new-func
-      return new Function('useStore', 'arg', `return (${source})(useStore, arg);`)(useStore, a);
-    },
-    [fn.toString(), arg],
-  );
 
 /** A Float cue on the first OSC-capable lane of the active folder, with `clips` clips of 4 s. */
 const seedFloatCue = (page, options) =>

@@ -3,22 +3,11 @@
 // y = 2 + 24 (1 - v) for a 0..1 spec). Gestures go through page.mouse.
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
-import { after, before, describe, it } from 'node:test';
-import { buildTestPage, launchChromium, openPage } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { useTestPageAndBrowser } from './harness.mjs';
 
 const PAGE = fileURLToPath(new URL('../tests/keyframes-page', import.meta.url));
-let testPage;
-let browser;
-
-before(async () => {
-  testPage = await buildTestPage(PAGE);
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await testPage?.close();
-});
+const env = useTestPageAndBrowser(PAGE);
 
 const SHOT = fileURLToPath(new URL('../test-results/keyframes-dragged.png', import.meta.url));
 const UNIT = { kind: 'float', min: 0, max: 1, def: 0.5 };
@@ -26,7 +15,7 @@ const INT = { kind: 'int', min: 0, max: 10, def: 0 };
 
 /** Opens the page seeded with `seed`; `at(t, v)` is the client point of a curve position. */
 async function open(seed, spec = UNIT) {
-  const opened = await openPage(browser, testPage.origin, '/', {}, { viewport: { width: 800, height: 400 } });
+  const opened = await env.open('/', {}, { viewport: { width: 800, height: 400 } });
   const { page } = opened;
   await page.waitForFunction(() => window.__kf);
   await page.evaluate((s) => window.__kf.seed(s), { ...seed, spec });

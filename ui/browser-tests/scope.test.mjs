@@ -3,22 +3,11 @@
 // the last unmount, and each canvas shows the picture (tests/scope-page).
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
-import { after, before, describe, it } from 'node:test';
-import { buildTestPage, callsOf, launchChromium, openPage, until } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { callsOf, until, useTestPageAndBrowser } from './harness.mjs';
 
 const PAGE = fileURLToPath(new URL('../tests/scope-page', import.meta.url));
-let testPage;
-let browser;
-
-before(async () => {
-  testPage = await buildTestPage(PAGE);
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await testPage?.close();
-});
+const env = useTestPageAndBrowser(PAGE);
 
 const LTC_PICTURE = {
   ok: true,
@@ -37,7 +26,7 @@ const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
 describe('input scopes with the mock host', () => {
   it('two mounted scopes share one timer and the last unmount turns the scope off', async () => {
-    const t = await openPage(browser, testPage.origin, '/', { replies: { scope_get: LTC_PICTURE } });
+    const t = await env.open('/', { replies: { scope_get: LTC_PICTURE } });
     try {
       const { page, errors } = t;
       await page.waitForFunction(() => typeof window.__setScopes === 'function');
@@ -93,7 +82,7 @@ describe('input scopes with the mock host', () => {
   });
 
   it('shows "no result" when the back end answers nothing', async () => {
-    const t = await openPage(browser, testPage.origin, '/', { failing: ['scope_get'] });
+    const t = await env.open('/', { failing: ['scope_get'] });
     try {
       const { page } = t;
       await page.waitForFunction(() => typeof window.__setScopes === 'function');

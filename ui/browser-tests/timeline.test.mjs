@@ -4,16 +4,13 @@
 // playback. Gestures go through page.mouse.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { until, useDistAndBrowser } from './harness.mjs';
+import { expectGolden, inStore, until, useDistAndBrowser } from './harness.mjs';
 
 const env = useDistAndBrowser();
-const GOLDEN = fileURLToPath(new URL('./golden/', import.meta.url));
-const RESULTS = fileURLToPath(new URL('../test-results/', import.meta.url));
 const VIEWPORT = { width: 1600, height: 900 };
 
 // The back end's audio store as far as an import needs it; no analysis, so the page decodes.
@@ -24,17 +21,6 @@ async function openTimeline(host = {}, beforeLoad) {
   await opened.page.waitForSelector('[data-testid=timeline-content]');
   return opened;
 }
-
-/** Runs `fn(store, arg)` in the page with the store's state and actions. */
-const inStore = (page, fn, arg) =>
-  page.evaluate(
-    ([source, a]) => {
-      const useStore = window.__ORVL__.useStore;
-      // eslint-disable-next-line no-new-func
-      return new Function('useStore', 'arg', `return (${source})(useStore, arg);`)(useStore, a);
-    },
-    [fn.toString(), arg],
-  );
 
 /** Lane ids top to bottom and the content column's client box. */
 async function layout(page) {
@@ -496,17 +482,7 @@ describe('timeline', { timeout: 120000 }, () => {
         });
         await new Promise((ok) => setTimeout(ok, 300));
         const shot = await page.locator('[data-testid=timeline]').screenshot();
-        mkdirSync(RESULTS, { recursive: true });
-        writeFileSync(join(RESULTS, `timeline-zoom-${zoom}.png`), shot);
-        const golden = join(GOLDEN, `timeline-zoom-${zoom}.png`);
-        if (process.env.ORV_UPDATE_GOLDEN === '1' || !existsSync(golden)) {
-          mkdirSync(GOLDEN, { recursive: true });
-          writeFileSync(golden, shot);
-          return;
-        }
-        const diff = await pixelDifference(page, readFileSync(golden), shot);
-        assert.ok(diff.sizeMatches, 'the screenshot has the golden size');
-        assert.ok(diff.fraction < 0.005, `${(diff.fraction * 100).toFixed(2)} % of the pixels differ`);
+        await expectGolden(page, `timeline-zoom-${zoom}.png`, shot);
         assert.deepEqual(errors, []);
       } finally {
         await close();
@@ -514,28 +490,3 @@ describe('timeline', { timeout: 120000 }, () => {
     });
   }
 });
-
-/** Share of pixels whose colour differs by more than 40 in a channel, decoded in the page. */
-function pixelDifference(page, expected, actual) {
-  return page.evaluate(
-    async ([a, b]) => {
-      const load = async (b64) => createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
-      const [one, two] = await Promise.all([load(a), load(b)]);
-      if (one.width !== two.width || one.height !== two.height) return { sizeMatches: false, fraction: 1 };
-      const pixels = (image) => {
-        const canvas = new OffscreenCanvas(image.width, image.height);
-        const ctx = canvas.getContext('2d');
-        ctx.drawImage(image, 0, 0);
-        return ctx.getImageData(0, 0, image.width, image.height).data;
-      };
-      const p = pixels(one);
-      const q = pixels(two);
-      let differing = 0;
-      for (let i = 0; i < p.length; i += 4) {
-        if (Math.abs(p[i] - q[i]) > 40 || Math.abs(p[i + 1] - q[i + 1]) > 40 || Math.abs(p[i + 2] - q[i + 2]) > 40) differing += 1;
-      }
-      return { sizeMatches: true, fraction: differing / (p.length / 4) };
-    },
-    [expected.toString('base64'), actual.toString('base64')],
-  );
-}
