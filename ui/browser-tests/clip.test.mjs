@@ -4,24 +4,14 @@
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
-import { after, before, describe, it } from 'node:test';
-import { buildTestPage, launchChromium, openPage, until } from './harness.mjs';
+import { before, describe, it } from 'node:test';
+import { until, useTestPageAndBrowser } from './harness.mjs';
 
 const PAGE = fileURLToPath(new URL('../tests/clip-page', import.meta.url));
 const SHOTS = fileURLToPath(new URL('../test-results', import.meta.url));
-let testPage;
-let browser;
+const env = useTestPageAndBrowser(PAGE);
 
-before(async () => {
-  testPage = await buildTestPage(PAGE);
-  browser = await launchChromium();
-  await mkdir(SHOTS, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await testPage?.close();
-});
+before(() => mkdir(SHOTS, { recursive: true }));
 
 /**
  * A fresh page whose active folder holds the clips of `spec`: {zoom, playhead, clips: [{lane
@@ -29,7 +19,7 @@ after(async () => {
  * the page, the clip ids in spec order and helpers to read clips and aim at frames.
  */
 async function open(spec) {
-  const t = await openPage(browser, testPage.origin, '/', {}, { viewport: { width: 1280, height: 600 } });
+  const t = await env.open('/', {}, { viewport: { width: 1280, height: 600 } });
   await t.page.waitForFunction(() => window.__store !== undefined);
   const ids = await t.page.evaluate((s) => {
     const store = () => window.__store.getState();
