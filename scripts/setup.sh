@@ -8,7 +8,7 @@ set -euo pipefail
 BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcpp-httplib-dev
-  librtaudio-dev librtmidi-dev zlib1g-dev libmdnsd-dev libbrotli-dev
+  librtaudio-dev librtmidi-dev libjack-jackd2-dev zlib1g-dev libmdnsd-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblo-dev
 )
 
@@ -16,7 +16,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   xvfb xauth x11-utils webkit2gtk-driver chromium fonts-dejavu-core libx11-dev
   libltc-dev liblo-tools sox pulseaudio pulseaudio-utils jackd2
-  iproute2 xdg-utils dbus dbus-x11 clang libclang-rt-14-dev openbox
+  iproute2 xdg-utils dbus dbus-x11 clang libclang-rt-14-dev openbox curl
 )
 
 usage() {

@@ -126,6 +126,12 @@ pulse_down() {
   unset PULSE_SERVER
 }
 
+# The JACK MIDI tests each start a jackd of their own (dummy driver, a server name of their own,
+# so that tests running at once never see each other's ports) and skip without one.
+jack_note() {
+  command -v jackd >/dev/null || echo "test: no jackd (package jackd2); the JACK MIDI tests will skip" >&2
+}
+
 cleanup_inside() {
   pulse_down
   if [[ -n $lan_peer_holder ]]; then kill "$lan_peer_holder" 2>/dev/null || true; fi
@@ -196,12 +202,14 @@ inside_namespace() {
       layers) run_suite layers "$root/scripts/check_layers.sh" build ;;
       ctest)
         pulse_up
+        jack_note
         run_suite ctest ctest --test-dir build --output-on-failure --no-tests=error --timeout 120 \
           -j "$parallel"
         pulse_down
         ;;
       asan)
         pulse_up
+        jack_note
         ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
           UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
           run_suite asan ctest --test-dir build-asan -L core --output-on-failure --no-tests=error \

@@ -1,5 +1,6 @@
 #include "base/json_read.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -92,6 +93,45 @@ Result<std::map<std::string, std::string>> read_text_map(const Json& value) {
     out.emplace(key, std::move(text.value()));
   }
   return out;
+}
+
+namespace {
+
+// The deepest nesting of arrays and objects outside strings; stops counting past `limit`.
+size_t nesting_depth(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  size_t deepest = 0;
+  for (size_t i = 0; i < text.size() && deepest <= limit; ++i) {
+    switch (text[i]) {
+      case '"':
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+          if (text[i] == '\\') ++i;
+        }
+        break;
+      case '[':
+      case '{':
+        deepest = std::max(deepest, ++depth);
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+std::optional<Json> parse_json_bounded(std::string_view text, size_t max_nesting) {
+  // nlohmann skips a leading byte-order mark; JSON text has none.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (nesting_depth(text, max_nesting) > max_nesting) return std::nullopt;
+  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
 }
 
 }  // namespace orv::jr

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,5 +60,11 @@ Result<std::vector<T>> read_list(const Json& value,
 
 // A JSON object whose every value is a string.
 Result<std::map<std::string, std::string>> read_text_map(const Json& value);
+
+// One JSON value from another program's text, white space around it allowed; nothing when the
+// text is not exactly that, begins with a byte-order mark (no JSON white space), or nests
+// arrays and objects deeper than `max_nesting`. The bound keeps every later walk over the
+// value, such as the compact writer's, far from the end of the stack.
+std::optional<Json> parse_json_bounded(std::string_view text, size_t max_nesting);
 
 }  // namespace orv::jr

@@ -114,6 +114,15 @@ std::string_view trim_ascii_space(std::string_view text) {
   return text;
 }
 
+std::string_view first_code_points(std::string_view text, size_t count) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool starts_code_point = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts_code_point && seen++ == count) return text.substr(0, i);
+  }
+  return text;
+}
+
 char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }

@@ -15,6 +15,10 @@ size_t utf8_sequence_length(std::string_view text, size_t i);
 // `text` with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 
+// The first `count` characters (code points) of well-formed UTF-8 text; all of it when it has
+// no more. Names from other programs are kept to a number of characters, never cut inside one.
+std::string_view first_code_points(std::string_view text, size_t count);
+
 // `text` without the characters of the Unicode White_Space property at either end. The text is
 // taken as UTF-8; bytes that do not form a white-space character are kept.
 std::string_view trim_white_space(std::string_view text);

@@ -10,15 +10,20 @@
 #include "audio_probe/scope_state.h"
 #include "autosave/autosave.h"
 #include "backup/backup.h"
+#include "base/env_port.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "bpm_link/bpm_link.h"
 #include "cue_sched/schedule_slot.h"
 #include "ltc_decode/ltc_capture.h"
 #include "main/dispatch.h"
 #include "main/mini_window.h"
 #include "main/quit.h"
 #include "midi/midi_activity.h"
+#include "midi/midi_input.h"
+#include "midi/midi_watcher.h"
 #include "osc_engine/osc_record.h"
+#include "pad_link/pad_link.h"
 #include "selftest/selftest.h"
 #include "timecode/clock_snapshot.h"
 #include "timecode/engine_hooks.h"
@@ -41,8 +46,8 @@ bool ends_with_project_extension(const std::string& arg) {
 // Where a subsystem needs one beside or above it, it calls through what is installed here, so
 // that calls between subsystems only go downward: the backup machine's gate over the cue
 // engine's messages, the cue engine's hooks on every schedule installation, and the OSC
-// recorder's clock and MIDI sources, and the input scope's tap in the LTC reader's capture
-// callback.
+// recorder's clock and MIDI sources, the input scope's tap in the LTC reader's capture
+// callback, and the pad-light link's state that MIDI input's gate asks for.
 void wire_subsystems() {
   install_send_gate(&backup_send_gate());
   static constexpr LtcSampleTap kScopeTap{scope_is_on, scope_tap};
@@ -55,6 +60,7 @@ void wire_subsystems() {
                                 snapshot.running, std::move(snapshot.folder)};
       },
       [] { return midi_recently_active(); });
+  install_pad_link_connected(pad_link_connected);
 }
 
 }  // namespace
@@ -106,6 +112,12 @@ void setup_app(AppHost& host) {
   install_event_sink(host);
   wire_subsystems();
   (void)process_start();
+  // MIDI over UDP for tests on machines without MIDI ports.
+  if (auto port = port_from_env("ORVA_TEST_MIDI_UDP")) start_midi_udp_test_listener(*port);
+  // The BPM program's link: its HTTP server, then its UDP thread.
+  start_bpm_link(program_bpm_link_context(&host));
+  // The pad-light link's thread runs until the process ends; without it the program runs on.
+  (void)start_pad_link(&host);
 
   namespace fs = std::filesystem;
   std::error_code ec;

@@ -21,6 +21,7 @@
 #include "base/json_write.h"
 #include "base/os.h"
 #include "base/task_pool.h"
+#include "bpm_link/bpm_link.h"
 #include "cue_sched/schedule_patch.h"
 #include "cue_sched/schedule_slot.h"
 #include "ltc_decode/ltc_reader.h"
@@ -30,11 +31,14 @@
 #include "main/reveal.h"
 #include "main/session_light.h"
 #include "main/ui_text.h"
+#include "midi/midi_out.h"
+#include "midi/midi_watcher.h"
 #include "osc_engine/link_diag.h"
 #include "osc_engine/osc_links.h"
 #include "osc_engine/osc_listener.h"
 #include "osc_engine/osc_sender.h"
 #include "osc_engine/osc_stats.h"
+#include "pad_link/pad_link.h"
 #include "project_io/audio_store.h"
 #include "project_io/project_file.h"
 #include "resolume_map/resolume_map.h"
@@ -43,6 +47,7 @@
 #include "timecode/ltc_live.h"
 #include "timecode/prefire.h"
 #include "timecode/transport.h"
+#include "touchosc/touchosc_layout.h"
 
 namespace orv {
 namespace {
@@ -566,22 +571,86 @@ constexpr Arm kArms[] = {
        return json_answer(audio_device_list_json(list_audio_devices()));
      }},
     // MIDI and companion links
-    {"midi_list", Run::Sync, "", ORV_PENDING("midi_list")},
-    {"midi_set_enabled", Run::Sync, "on", ORV_PENDING("midi_set_enabled", a.boolean("on"))},
-    {"midi_inject", Run::Sync, "port bytes", ORV_PENDING("midi_inject", a.text("port"), a.byte_list("bytes"))},
-    {"midi_out_list", Run::Sync, "", ORV_PENDING("midi_out_list")},
-    {"touchosc_read", Run::Task, "path", ORV_PENDING("touchosc_read", a.path("path"))},
-    {"touchosc_modified", Run::Sync, "path", ORV_PENDING("touchosc_modified", a.path("path"))},
-    {"touchosc_pick", Run::Task, "", ORV_PENDING("touchosc_pick")},
-    {"touchosc_listen", Run::Sync, "on", ORV_PENDING("touchosc_listen", a.boolean("on"))},
+    {"midi_list", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult { return json_answer(midi_list_json()); }},
+    {"midi_set_enabled", Run::Sync, "on",
+     [](Args& a, CommandCall&) -> CmdResult {
+       midi_set_enabled(a.boolean("on"));
+       return null_answer();
+     }},
+    {"midi_inject", Run::Sync, "port bytes",
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto port = a.text("port");
+       auto bytes = a.byte_list("bytes");
+       return json_bool(midi_inject(port, bytes));
+     }},
+    {"midi_out_list", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult {
+       std::string out = "[";
+       for (const auto& name : list_midi_outputs()) {
+         if (out.size() > 1) out += ',';
+         json_write_str(out, name);
+       }
+       return json_answer(out + "]");
+     }},
+    {"touchosc_read", Run::Task, "path",
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto layout = read_touchosc_layout(a.path("path"));
+       if (!layout) return Error{layout.error()};
+       return json_answer(touchosc_layout_json(*layout));
+     }},
+    {"touchosc_modified", Run::Sync, "path",
+     [](Args& a, CommandCall&) -> CmdResult {
+       return json_answer(std::to_string(touchosc_modified(a.path("path"))));
+     }},
+    {"touchosc_pick", Run::Task, "",
+     [](Args&, CommandCall&) -> CmdResult {
+       FileDialogSpec spec;
+       spec.title = ui_text("native.toscTitle", "Open a TouchOSC layout");
+       spec.filters.push_back({ui_text("native.toscFilter", "TouchOSC layout"), {"tosc", "xml"}});
+       auto path = host().open_file_dialog(spec);
+       return json_answer(json_quote(path.value_or("")));
+     }},
+    {"touchosc_listen", Run::Sync, "on",
+     [](Args& a, CommandCall&) -> CmdResult {
+       touchosc_listen(a.boolean("on"));
+       return null_answer();
+     }},
     {"touchosc_lights", Run::Task, "device msgs",
-     ORV_PENDING("touchosc_lights", a.text("device"), a.byte_lists("msgs"))},
-    {"bpm_link_state", Run::Sync, "json", ORV_PENDING("bpm_link_state", a.text("json"))},
-    {"bpm_link_linked", Run::Sync, "", ORV_PENDING("bpm_link_linked")},
-    {"pad_link_status", Run::Sync, "", ORV_PENDING("pad_link_status")},
-    {"pad_link_pads", Run::Sync, "", ORV_PENDING("pad_link_pads")},
-    {"pad_link_light", Run::Sync, "key on", ORV_PENDING("pad_link_light", a.text("key"), a.boolean("on"))},
-    {"pad_link_dark", Run::Sync, "", ORV_PENDING("pad_link_dark")},
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto device = a.text("device");
+       auto msgs = a.byte_lists("msgs");
+       auto sent = send_light_messages(process_light_outputs(), device, msgs);
+       if (!sent) return Error{sent.error()};
+       return json_answer(std::to_string(*sent));
+     }},
+    {"bpm_link_state", Run::Sync, "json",
+     [](Args& a, CommandCall&) -> CmdResult {
+       store_bpm_state_text(bpm_link_record(), a.text("json"));
+       return null_answer();
+     }},
+    {"bpm_link_linked", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult {
+       return json_answer(bpm_link_linked_json(bpm_link_status(bpm_link_record())));
+     }},
+    {"pad_link_status", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult {
+       return json_answer(pad_link_status_json(pad_link_state()));
+     }},
+    {"pad_link_pads", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult { return json_answer(pad_link_pads(pad_link_state())); }},
+    {"pad_link_light", Run::Sync, "key on",
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto key = a.text("key");
+       auto on = a.boolean("on");
+       pad_link_light(pad_link_state(), key, on);
+       return null_answer();
+     }},
+    {"pad_link_dark", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult {
+       pad_link_dark(pad_link_state());
+       return null_answer();
+     }},
     // Project storage and audio library
     {"save_project_file", Run::Task, "path light",
      [](Args& a, CommandCall&) -> CmdResult {

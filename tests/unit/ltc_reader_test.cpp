@@ -25,6 +25,7 @@
 namespace orv {
 namespace {
 
+using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;

@@ -27,8 +27,8 @@ using Clock = CaptureClock;
 using namespace std::chrono_literals;
 using Kind = CapturedReply::Kind;
 
-constexpr uint32_t kRate = 48000;
-constexpr size_t kStepFrames = kRate / 50;  // 20 ms, one pause of the measurement
+constexpr uint32_t kMeasureRate = 48000;
+constexpr size_t kStepFrames = kMeasureRate / 50;  // 20 ms, one pause of the measurement
 const char* const kLtcText =
     "LTC is not running \xE2\x80\x94 start the show (LTC ON, timecode playing) first";
 
@@ -62,7 +62,7 @@ struct FakeRecording {
   };
 
   explicit FakeRecording(SampleFormat format = SampleFormat::F32, uint16_t channels = 2) {
-    device = host->add_device("Fake Line", channels, 0, kRate, format);
+    device = host->add_device("Fake Line", channels, 0, kMeasureRate, format);
     host->default_input = device;
   }
 
@@ -211,14 +211,14 @@ TEST(MeasureRequest, LengthAndSearchWidthAreClamped) {
   for (const auto& [secs, recorded_secs] : {std::pair{1.0, 3U}, std::pair{100.0, 30U}}) {
     SCOPED_TRACE(secs);
     FakeRecording rec;
-    rec.frames = 40 * kRate;
+    rec.frames = 40 * kMeasureRate;
     LiveLtc ltc(100, rec.now);
     MeasureReq req = request();
     req.secs = secs;
     Result<MeasureReply> reply = run_ltc_measure(req, rec.env());
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), "Fake Line \xC2\xB7 1: no sound on this channel");
-    EXPECT_EQ(rec.delivered, recorded_secs * kRate);
+    EXPECT_EQ(rec.delivered, recorded_secs * kMeasureRate);
     EXPECT_TRUE(rec.host->last_stream()->closed());
   }
 }
@@ -252,13 +252,13 @@ TEST(MeasureRecording, RefusalsBeforeAndDuringTheRecording) {
       {"the stream cannot start", [](FakeRecording& r) { r.device->start_error = "no permission"; },
        true, 0, "Fake Line: cannot start capture: no permission"},
       {"nothing arrives", [](FakeRecording&) {}, true, 0, "no audio arrived from that input"},
-      {"under one second arrives", [](FakeRecording&) {}, true, kRate - 1,
+      {"under one second arrives", [](FakeRecording&) {}, true, kMeasureRate - 1,
        "no audio arrived from that input"},
       {"the song is not loaded",
        [](FakeRecording& r) {
          r.frame_at = [](size_t i) { return std::vector<float>{i % 100 < 3 ? 0.5F : 0.0F, 0.0F}; };
        },
-       true, 4 * kRate, "the song is not loaded"},
+       true, 4 * kMeasureRate, "the song is not loaded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,7 +276,7 @@ TEST(MeasureRecording, RefusalsBeforeAndDuringTheRecording) {
 
 TEST(MeasureRecording, LtcThatStopsDuringTheRecordingIsReported) {
   FakeRecording rec;
-  rec.frames = 4 * kRate;
+  rec.frames = 4 * kMeasureRate;
   rec.frame_at = [](size_t i) { return std::vector<float>{i % 50 == 0 ? 0.5F : 0.0F, 0.0F}; };
   LiveLtc ltc(100, rec.now);
   MeasureEnv env = rec.env();
@@ -306,7 +306,7 @@ TEST(MeasureRecording, FirstSampleInstantFromTheCaptureTimestamps) {
     SCOPED_TRACE(c.name);
     MeasureCapture capture;
     capture.channels = 2;
-    capture.sample_rate = kRate;
+    capture.sample_rate = kMeasureRate;
     capture.audio_channel = 1;
     capture.record_ltc = true;
     capture.ltc_channel = 0;
@@ -359,7 +359,7 @@ TEST(MeasureLtcStart, MostDecodedFramesMustAgree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::optional<double> start =
-        ltc_time_at_recording_start(ltc_frames(c.labels), kRate, 25);
+        ltc_time_at_recording_start(ltc_frames(c.labels), kMeasureRate, 25);
     ASSERT_EQ(start.has_value(), c.start.has_value()) << (start ? *start : -1.0);
     if (c.start) {
       EXPECT_NEAR(*start, *c.start, 0.01);
@@ -376,12 +376,12 @@ TEST(MeasureLtcStart, SameStreamUnlessFarFromTheClock) {
   for (const Case& c : {Case{100.4, "same-stream"}, Case{149, "same-stream"}, Case{151, "clock"},
                         Case{40, "clock"}}) {
     SCOPED_TRACE(c.clock);
-    const RecordingStart start = recording_start_position(ltc, kRate, 25, c.clock);
+    const RecordingStart start = recording_start_position(ltc, kMeasureRate, 25, c.clock);
     EXPECT_STREQ(start.method, c.method);
     EXPECT_NEAR(start.position, std::string(c.method) == "clock" ? c.clock : 100.0, 0.01);
   }
-  const RecordingStart short_ltc =
-      recording_start_position(std::span<const float>(ltc).first(kRate - 1), kRate, 25, 100.4);
+  const RecordingStart short_ltc = recording_start_position(
+      std::span<const float>(ltc).first(kMeasureRate - 1), kMeasureRate, 25, 100.4);
   EXPECT_STREQ(short_ltc.method, "clock") << "under one second of LTC is not decoded";
 }
 
@@ -400,12 +400,12 @@ TEST(MeasureRecording, RegressionLeadingSilenceOfANewStreamIsNotTakenForTheSongs
   // LTC from frame 5 (0.2 s into the song's clip at frame 0), the song from 0.237 s: 37 ms
   // ahead; the first 9 ms of both channels are zeros.
   const std::vector<float> ltc = test::ltc_samples(5, 110);
-  const size_t silent = kRate * 9 / 1000;
+  const size_t silent = kMeasureRate * 9 / 1000;
   FakeRecording rec;
-  rec.frames = 4 * kRate;
+  rec.frames = 4 * kMeasureRate;
   rec.frame_at = [&](size_t i) {
     if (i < silent) return std::vector<float>{0.0F, 0.0F};
-    const size_t at = (i + static_cast<size_t>(0.237 * kRate)) / 6;
+    const size_t at = (i + static_cast<size_t>(0.237 * kMeasureRate)) / 6;
     return std::vector<float>{static_cast<float>(song[at]) / 32768.0F,
                               i < ltc.size() ? ltc[i] : 0.0F};
   };
@@ -432,9 +432,9 @@ TEST(MeasureRecording, SongLeadingTheLtcByThirtySevenMilliseconds) {
        {Case{"near the clock", 100.3, "same-stream"}, Case{"2.4 s from the clock", 160, "clock"}}) {
     SCOPED_TRACE(c.name);
     FakeRecording rec;
-    rec.frames = 4 * kRate;
+    rec.frames = 4 * kMeasureRate;
     rec.frame_at = [&](size_t i) {
-      const size_t at = (i + static_cast<size_t>(4.037 * kRate)) / 6;
+      const size_t at = (i + static_cast<size_t>(4.037 * kMeasureRate)) / 6;
       return std::vector<float>{static_cast<float>(song[at]) / 32768.0F,
                                 i < ltc.size() ? ltc[i] : 0.0F};
     };

@@ -1,0 +1,264 @@
+// MIDI input through the real program: the MIDI-over-UDP test feed and midi_inject, and real
+// JACK MIDI ports of a private jackd (dummy driver) played by a libjack client of the test's own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../support/jack_midi.h"
+#include "headless.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using Bytes = std::vector<uint8_t>;
+using orv::test::Headless;
+using orv::test::is_event;
+using orv::test::JackMidiPeer;
+using orv::test::JackServer;
+using namespace std::chrono_literals;
+
+// A UDP port of 127.0.0.1 free a moment ago.
+uint16_t free_udp_port() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+void send_datagram(uint16_t port, const Bytes& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  ::close(fd);
+}
+
+Bytes named(const std::string& name, Bytes midi) {
+  Bytes out{0x40};
+  out.insert(out.end(), name.begin(), name.end());
+  out.push_back(0x00);
+  out.insert(out.end(), midi.begin(), midi.end());
+  return out;
+}
+
+Json next_midi_in(Headless& host, std::chrono::milliseconds limit = 5s) {
+  return host.next_where([](const Json& l) { return is_event(l, "midi-in"); }, limit);
+}
+
+// "kind ch num val @port" of a "midi-in" line, for short comparisons.
+std::string brief(const Json& line) {
+  if (line.is_null()) return "nothing";
+  const Json& p = line["payload"];
+  return p["kind"].get<std::string>() + " " + std::to_string(p["ch"].get<int>()) + " " +
+         std::to_string(p["num"].get<int>()) + " " + std::to_string(p["val"].get<int>()) + " @" +
+         p["port"].get<std::string>();
+}
+
+TEST(MidiUdpFeed, DatagramsBecomeMessagesOfTheirPorts) {
+  const uint16_t port = free_udp_port();
+  Headless host(std::vector<std::string>{}, {"ORVA_TEST_MIDI_UDP=" + std::to_string(port)});
+  // The feed is bound during set-up; the first reply says set-up is over.
+  ASSERT_FALSE(host.call(1, "midi_list").is_null());
+
+  send_datagram(port, {0x90, 0x3C, 0x64, 0xC0, 0x05, 0xB0, 0x07});
+  EXPECT_EQ(brief(next_midi_in(host)), "on 1 60 100 @UDP Test");
+  EXPECT_EQ(brief(next_midi_in(host)), "pc 1 5 0 @UDP Test");
+  EXPECT_EQ(brief(next_midi_in(host)), "cc 1 7 0 @UDP Test");
+
+  // Datagrams that give nothing, each followed by one that does: nothing came in between.
+  const struct {
+    const char* what;
+    Bytes datagram;
+  } silent[] = {
+      {"a name without its NUL", {0x40, 'p', 'a', 'd'}},
+      {"a lone at sign, an ignored message", {0x40}},
+      {"the pad program's feedback port", named("Orv MIDI Pad FB", {0x90, 1, 1})},
+      // Longer than the feed reads: dropped whole, not cut to its first 256 bytes.
+      {"300 bytes", Bytes(300, 0x90)},
+  };
+  uint8_t n = 1;
+  for (const auto& c : silent) {
+    send_datagram(port, c.datagram);
+    send_datagram(port, named("after", {0x90, n, 1}));
+    EXPECT_EQ(brief(next_midi_in(host)), "on 1 " + std::to_string(n) + " 1 @after") << c.what;
+    ++n;
+  }
+
+  send_datagram(port, named("pad", {0x90, 1, 1}));
+  EXPECT_EQ(brief(next_midi_in(host)), "on 1 1 1 @pad");
+  send_datagram(port, named("", {0x91, 2, 3}));
+  EXPECT_EQ(brief(next_midi_in(host)), "on 2 2 3 @");
+}
+
+TEST(MidiInject, RepliesWhetherTheMessageWasPassedOn) {
+  Headless host;
+  const struct {
+    const char* port;
+    Bytes bytes;
+    bool passed;
+    const char* shown;  // the "midi-in" it gives, if any
+  } cases[] = {
+      {"test", {0x90, 60, 0}, true, "off 1 60 0 @test"},
+      {"test", {0xE0, 0x00, 0x40}, true, "pb 1 0 64 @test"},
+      {"test", {0xF8}, false, nullptr},
+      {"test", {0xA0, 1, 2}, false, nullptr},
+      {"test", {0xD0, 5}, false, nullptr},
+      {"test", {60, 1, 2}, false, nullptr},
+      {"test", {}, false, nullptr},
+      {"Orv MIDI Pad FB", {0x90, 1, 1}, true, nullptr},  // passed on, then dropped by the gate
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    host.send({{"id", id},
+               {"cmd", "midi_inject"},
+               {"args", {{"port", c.port}, {"bytes", Json(c.bytes)}}}});
+    // The event, when there is one, comes before the reply: both are read in order.
+    Json event;
+    const Json reply = host.next_where([&](const Json& l) {
+      if (is_event(l, "midi-in")) event = l;
+      return l.value("id", -1) == id;
+    });
+    EXPECT_EQ(reply["ok"], c.passed) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(brief(event), c.shown ? c.shown : "nothing") << testing::PrintToString(c.bytes);
+    ++id;
+  }
+}
+
+// ------------------------------------------------------------------------- real JACK ports
+
+class MidiJack : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!jack_.running()) GTEST_SKIP() << "no JACK server: " << jack_.why_not();
+  }
+  std::vector<std::string> host_env() const {
+    return {jack_.env_entry(), "ORVA_TEST_MIDI_API=jack"};
+  }
+
+  // Polls midi_list until `done` holds for it or `limit` has passed; the last reply.
+  template <class Done>
+  Json wait_list(Headless& host, int& id, std::chrono::milliseconds limit, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    Json list;
+    for (;;) {
+      list = host.call(id++, "midi_list")["ok"];
+      if (done(list) || std::chrono::steady_clock::now() >= deadline) return list;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  static bool has(const Json& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+
+  JackServer jack_;
+};
+
+TEST_F(MidiJack, PortOpensWhileWantedAndItsNotesArrive) {
+  JackMidiPeer surface("Test Surface", {"Test Surface"}, {});
+  ASSERT_TRUE(surface.ok());
+  Headless host(std::vector<std::string>{}, host_env());
+  int id = 1;
+
+  Json list = host.call(id++, "midi_list")["ok"];
+  EXPECT_EQ(list["open"], Json::array());
+  EXPECT_TRUE(has(list["ports"], "Test Surface")) << list.dump();
+
+  host.call(id++, "midi_set_enabled", {{"on", true}});
+  auto since = std::chrono::steady_clock::now();
+  list = wait_list(host, id, 3s, [](const Json& l) { return has(l["open"], "Test Surface"); });
+  ASSERT_TRUE(has(list["open"], "Test Surface")) << list.dump();
+  EXPECT_LE(std::chrono::steady_clock::now() - since, 3s);
+
+  surface.send(0, {0x90, 60, 100});
+  EXPECT_EQ(brief(next_midi_in(host)), "on 1 60 100 @Test Surface");
+  surface.send(0, {0xE2, 0x00, 0x40});
+  const Json bend = next_midi_in(host);
+  EXPECT_EQ(brief(bend), "pb 3 0 64 @Test Surface");
+  EXPECT_EQ(bend["payload"]["fine"], 8192);
+
+  host.call(id++, "midi_set_enabled", {{"on", false}});
+  since = std::chrono::steady_clock::now();
+  list = wait_list(host, id, 1500ms, [](const Json& l) { return l["open"].empty(); });
+  EXPECT_EQ(list["open"], Json::array());
+  // The last poll may start just before the limit; its own round trip is allowed for.
+  EXPECT_LE(std::chrono::steady_clock::now() - since, 1700ms);
+
+  // Wanted again: the idle watcher looks at most 3 s later, and opening takes a moment more.
+  host.call(id++, "midi_set_enabled", {{"on", true}});
+  list = wait_list(host, id, 3500ms, [](const Json& l) { return has(l["open"], "Test Surface"); });
+  EXPECT_TRUE(has(list["open"], "Test Surface")) << list.dump();
+}
+
+TEST_F(MidiJack, TouchOscPortGivesItsOwnEventWhileListening) {
+  JackMidiPeer bridge("TouchOSC Bridge", {"TouchOSC Bridge"}, {});
+  ASSERT_TRUE(bridge.ok());
+  Headless host(std::vector<std::string>{}, host_env());
+  int id = 1;
+  host.call(id++, "touchosc_listen", {{"on", true}});
+  const Json list =
+      wait_list(host, id, 3s, [](const Json& l) { return has(l["open"], "TouchOSC Bridge"); });
+  ASSERT_TRUE(has(list["open"], "TouchOSC Bridge")) << list.dump();
+
+  bridge.send(0, {0xB1, 16, 127});
+  Json touchosc;
+  const Json midi_in = host.next_where([&](const Json& l) {
+    if (is_event(l, "touchosc-midi")) touchosc = l;
+    return is_event(l, "midi-in");
+  });
+  EXPECT_EQ(brief(midi_in), "cc 2 16 127 @TouchOSC Bridge");
+  EXPECT_EQ(touchosc["payload"].dump(),
+            R"({"ch":2,"kind":"cc","num":16,"port":"TouchOSC Bridge","val":127})");
+}
+
+// The program's own light output is a readable port like any other: the watcher must never
+// open it, or every light batch would come back as presses.
+TEST_F(MidiJack, LightBatchesNeverComeBackAsInput) {
+  JackMidiPeer bridge("TouchOSC Bridge", {}, {"TouchOSC Bridge"});
+  ASSERT_TRUE(bridge.ok());
+  Headless host(std::vector<std::string>{}, host_env());
+  int id = 1;
+  bool echoed = false;  // any "midi-in" at all: the test plays no notes
+  auto call = [&](const std::string& cmd, Json args = Json::object()) {
+    const int this_id = id++;
+    host.send({{"id", this_id}, {"cmd", cmd}, {"args", std::move(args)}});
+    return host.next_where([&](const Json& l) {
+      echoed = echoed || is_event(l, "midi-in");
+      return l.value("id", -1) == this_id;
+    });
+  };
+  call("midi_set_enabled", {{"on", true}});
+
+  auto light = [&](uint8_t note) {
+    const Json reply =
+        call("touchosc_lights", {{"device", "2- TouchOSC Bridge"}, {"msgs", {{0x90, note, 127}}}});
+    EXPECT_EQ(reply["ok"], 1) << reply.dump();
+    EXPECT_EQ(bridge.receive(0, 2s), (Bytes{0x90, note, 127}));
+  };
+  light(1);
+  // Two watcher cycles with our light output present; no port of ours is ever listed.
+  const auto until = std::chrono::steady_clock::now() + 3500ms;
+  while (std::chrono::steady_clock::now() < until) {
+    const Json list = call("midi_list")["ok"];
+    for (const auto& name : list["ports"]) {
+      EXPECT_EQ(name.get<std::string>().find("Orvalis"), std::string::npos) << list.dump();
+    }
+    std::this_thread::sleep_for(250ms);
+  }
+  light(2);
+  echoed = echoed || !next_midi_in(host, 1s).is_null();
+  EXPECT_FALSE(echoed);
+}
+
+}  // namespace
