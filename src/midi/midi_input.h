@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -30,6 +31,11 @@ struct MidiInputState {
   // The ports the watcher holds open, as of its last cycle.
   std::mutex open_ports_mutex;
   std::vector<std::string> open_ports;
+  // Ends the watcher's pause early when a flag changes, so switching MIDI input off closes the
+  // ports at once rather than after the rest of the pause plus the time closing takes.
+  std::mutex wake_mutex;
+  std::condition_variable wake;
+  bool wake_pending = false;
 };
 MidiInputState& midi_input_state();
 

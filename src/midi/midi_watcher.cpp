@@ -42,8 +42,20 @@ void publish_open_ports(std::vector<std::string> names) {
     } catch (...) {
       // Out of memory while listing or opening: this cycle is lost, the next one tries again.
     }
-    std::this_thread::sleep_for(active ? kActivePeriod : kIdlePeriod);
+    std::unique_lock lock(state.wake_mutex);
+    state.wake.wait_for(lock, active ? kActivePeriod : kIdlePeriod,
+                        [&] { return state.wake_pending; });
+    state.wake_pending = false;
   }
+}
+
+void wake_watcher() {
+  MidiInputState& state = midi_input_state();
+  {
+    std::lock_guard lock(state.wake_mutex);
+    state.wake_pending = true;
+  }
+  state.wake.notify_one();
 }
 
 void start_watcher_once() {
@@ -95,12 +107,12 @@ void run_udp_test_listener(int fd) {
 }  // namespace
 
 void midi_set_enabled(bool on) {
-  midi_input_state().midi_enabled.store(on);
+  if (midi_input_state().midi_enabled.exchange(on) != on) wake_watcher();
   if (on) start_watcher_once();
 }
 
 void touchosc_listen(bool on) {
-  midi_input_state().touchosc_listening.store(on);
+  if (midi_input_state().touchosc_listening.exchange(on) != on) wake_watcher();
   if (on) start_watcher_once();
 }
 

@@ -38,8 +38,10 @@ class JackServer {
       why_not_ = "no jackd (package jackd2)";
       return;
     }
-    std::vector<std::string> args = {jackd, "--no-realtime", "-n", name_, "-d", "dummy",
-                                     "-r",  "48000",         "-p", "128"};
+    // A busy test machine can hold a client past jackd's usual half second, after which the
+    // server drops it and its ports go dead mid-test: allow it ten seconds.
+    std::vector<std::string> args = {jackd, "--no-realtime", "-t", "10000", "-n", name_,
+                                     "-d",  "dummy",         "-r", "48000", "-p", "128"};
     // A test that crashes takes its server with it.
     if (::access("/usr/bin/setpriv", X_OK) == 0) {
       args.insert(args.begin(), {"/usr/bin/setpriv", "--pdeathsig", "KILL"});
