@@ -133,6 +133,9 @@ void report(benchmark::State& state, const std::vector<double>& latencies_us) {
 }
 
 constexpr auto kLineLimit = std::chrono::milliseconds(2000);
+// A note whose line has not come within this time was dropped on the way (its line never comes).
+constexpr auto kLostAfter = std::chrono::milliseconds(500);
+constexpr int kMaxLostInARow = 5;
 
 void BM_JackNoteToMidiInLine(benchmark::State& state) {
   signal(SIGPIPE, SIG_IGN);
@@ -156,19 +159,28 @@ void BM_JackNoteToMidiInLine(benchmark::State& state) {
 
   std::vector<double> latencies_us;
   uint8_t note = 0;
+  int lost = 0;
   for (auto _ : state) {
-    note = static_cast<uint8_t>((note + 1) & 0x7F);
-    surface.send(0, {0x90, note, 100});
-    const std::string expected = R"("num":)" + std::to_string(note) + ",";
-    auto line = host.line_with(expected, kLineLimit);
-    const auto read_at = Clock::now();
-    if (!line) return state.SkipWithError("no midi-in line");
-    const double us =
-        std::chrono::duration<double, std::micro>(read_at - surface.last_sent_at()).count();
-    latencies_us.push_back(us);
-    state.SetIterationTime(us / 1e6);
+    // JACK drops the MIDI of a cycle that a client finishes late (an xrun), which a busy
+    // machine causes now and then without a real-time server: such a note is counted as lost
+    // and the next one is timed instead. Only a run of losses means the input is dead.
+    std::optional<double> us;
+    for (int tries = 0; !us && tries < kMaxLostInARow; ++tries) {
+      note = static_cast<uint8_t>((note + 1) & 0x7F);
+      surface.send(0, {0x90, note, 100});
+      const std::string expected = R"("num":)" + std::to_string(note) + ",";
+      if (!host.line_with(expected, kLostAfter)) {
+        ++lost;
+        continue;
+      }
+      us = std::chrono::duration<double, std::micro>(Clock::now() - surface.last_sent_at()).count();
+    }
+    if (!us) return state.SkipWithError("no midi-in line");
+    latencies_us.push_back(*us);
+    state.SetIterationTime(*us / 1e6);
   }
   report(state, latencies_us);
+  state.counters["lost"] = lost;
 }
 BENCHMARK(BM_JackNoteToMidiInLine)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 

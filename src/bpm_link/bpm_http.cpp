@@ -39,6 +39,8 @@ constexpr int kAcceptSliceMs = 500;
 constexpr int kListenBacklog = 16;
 // At most this much of a request left unread is read away before the connection is closed.
 constexpr size_t kMaxDiscardedOnClose = size_t{1} << 20;
+// A request's head is kept for the header checks up to this size.
+constexpr size_t kMaxKeptHead = size_t{64} << 10;
 
 const std::string kPlainText = "text/plain; charset=UTF-8";
 
@@ -81,8 +83,12 @@ class ConnectionStream final : public httplib::Stream {
     do {
       n = ::recv(fd_, ptr, size, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
+    if (n > 0) keep_head(ptr, static_cast<size_t>(n));
     return n;
   }
+
+  // The request line and headers as they arrived, without the blank line that ends them.
+  std::string_view head() const { return head_; }
 
   using httplib::Stream::write;
   ssize_t write(const char* ptr, size_t size) override {
@@ -111,10 +117,44 @@ class ConnectionStream final : public httplib::Stream {
   int socket() const override { return fd_; }
 
  private:
+  void keep_head(const char* data, size_t length) {
+    if (head_complete_) return;
+    const size_t scan_from = head_.size() >= 3 ? head_.size() - 3 : 0;
+    head_.append(data, length);
+    if (const size_t end = head_.find("\r\n\r\n", scan_from); end != std::string::npos) {
+      head_.resize(end);
+      head_complete_ = true;
+    } else if (head_.size() > kMaxKeptHead) {
+      head_complete_ = true;  // the library refuses a head this long anyway
+    }
+  }
+
   int fd_;
   milliseconds read_limit_;
   milliseconds write_limit_;
+  std::string head_;
+  bool head_complete_ = false;
 };
+
+// The HTTP library leaves out every header whose value is empty. The caller checks still see
+// one: an empty X-OrvBPM is present all the same, and an empty Host names no allowed machine.
+void restore_empty_check_headers(std::string_view head, httplib::Request& req) {
+  for (size_t at = head.find("\r\n"); at != std::string_view::npos;) {
+    at += 2;
+    const size_t end = head.find("\r\n", at);
+    const std::string_view line = head.substr(at, end == std::string_view::npos ? end : end - at);
+    at = end;
+    const size_t colon = line.find(':');
+    // Blanks and tabs only, as the library trims them.
+    if (colon == std::string_view::npos ||
+        line.find_first_not_of(" \t", colon + 1) != std::string_view::npos) {
+      continue;
+    }
+    const std::string name(line.substr(0, colon));
+    const std::string lower = ascii_lower(name);
+    if (lower == "host" || lower == "x-orvbpm") req.headers.emplace(name, std::string());
+  }
+}
 
 // Closes a connection whose reply has been written. Request bytes left unread at close() (a
 // body no route reads, or the part of one past the cap) would make the kernel reset the
@@ -193,13 +233,16 @@ class RequestServer : public httplib::Server {
     try {
       ConnectionStream stream(fd, read_limit, write_limit);
       bool closed = false;
-      (void)process_request(stream, /*close_connection=*/true, closed, [](httplib::Request& req) {
-        // The body of "/pads" is read as the bytes that were sent: no decompression and no
-        // multipart parsing by the library; and every reply is whole, never a range of it.
-        req.headers.erase("Content-Encoding");
-        req.headers.erase("Content-Type");
-        req.ranges.clear();
-      });
+      (void)process_request(stream, /*close_connection=*/true, closed,
+                            [&stream](httplib::Request& req) {
+                              restore_empty_check_headers(stream.head(), req);
+                              // The body of "/pads" is read as the bytes that were sent: no
+                              // decompression and no multipart parsing by the library; and every
+                              // reply is whole, never a range of it.
+                              req.headers.erase("Content-Encoding");
+                              req.headers.erase("Content-Type");
+                              req.ranges.clear();
+                            });
     } catch (...) {
     }
     close_after_reply(fd);

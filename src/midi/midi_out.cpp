@@ -144,8 +144,9 @@ Result<size_t> send_light_messages(LightOutputs& outputs, std::string_view devic
 }
 
 LightOutputs& process_light_outputs() {
-  static LightOutputs outputs(system_midi_ports());
-  return outputs;
+  // Never destroyed: a batch on a pool worker may still hold the lock while the process exits.
+  static auto* outputs = new LightOutputs(system_midi_ports());
+  return *outputs;
 }
 
 }  // namespace orv

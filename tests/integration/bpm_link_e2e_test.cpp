@@ -369,6 +369,53 @@ TEST(BpmLinkE2e, HttpServerChecksTheCallerAndServesItsRoutes) {
   EXPECT_EQ(bpm_get(port, "/pin%67").status, 404);
 }
 
+// Sends `request` byte for byte on a connection of its own; the reply until the server closes.
+std::string bpm_raw_exchange(uint16_t port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to = bpm_e2e_loopback(port);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    char chunk[4096];
+    pollfd p{fd, POLLIN, 0};
+    for (ssize_t n = 1; n > 0 && ::poll(&p, 1, 5000) > 0;) {
+      n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n > 0) reply.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return reply;
+}
+
+TEST(BpmLinkE2e, EmptyOrvBpmOrHostHeaderStillCountsForTheChecks) {
+  const uint16_t udp_port = free_udp_port();
+  Headless h = bpm_headless(udp_port, "0");
+  BpmProgram program(udp_port, "OrvBPM");
+  const auto welcome = program.link_up();
+  ASSERT_TRUE(welcome);
+  const uint16_t port = welcome_http_port(*welcome);
+
+  // The HTTP library drops a header whose value is empty: X-OrvBPM is there all the same, and an
+  // empty Host names none of the allowed machines.
+  struct Case {
+    const char* headers;
+    const char* status_line;
+  };
+  const Case cases[] = {
+      {"Host: 127.0.0.1\r\nX-OrvBPM:\r\n", "HTTP/1.1 200 "},
+      {"x-orvbpm: \t\r\n", "HTTP/1.1 200 "},
+      {"Host:\r\nX-OrvBPM: 1\r\n", "HTTP/1.1 403 "},
+      {"Host: localhost\r\nHOST:  \r\nX-OrvBPM: 1\r\n", "HTTP/1.1 403 "},
+      {"Host: 127.0.0.1\r\nX-OrvBPMs:\r\n", "HTTP/1.1 403 "},
+  };
+  for (const Case& c : cases) {
+    const std::string reply =
+        bpm_raw_exchange(port, std::string("GET /ping HTTP/1.1\r\n") + c.headers + "\r\n");
+    EXPECT_TRUE(reply.starts_with(c.status_line)) << c.headers << reply;
+  }
+}
+
 // A pad list body from a file, for bodies too large for a command line.
 HttpReply post_pads_file(uint16_t port, const std::string& body) {
   orv::test::TempDir dir("orv-bpm-pads");

@@ -26,6 +26,7 @@
 #include "bpm_link/bpm_http.h"
 #include "bpm_link/bpm_messages.h"
 #include "hosts/fake/fake_host.h"
+#include "resolume_test_env.h"
 
 namespace orv {
 namespace {
@@ -556,6 +557,36 @@ TEST(BpmHttpServer, TakenPortGoesToTheNextAndNoneLeftFails) {
   auto none = BpmHttpServer::bind(first, static_cast<uint16_t>(first + 1), g.state, g.context);
   EXPECT_FALSE(none);
   EXPECT_EQ(g.state.http_port.load(), 0);
+}
+
+// The console lines of a link that could not bind, on the process's own state: the thread
+// bodies end after them.
+TEST(BpmLinkConsole, NoFreeHttpPortLineNamesTheLastPortTriedNotOnePastTheTop) {
+  // Near the top of the port range the server tries up to 65535 and says so.
+  std::vector<UniqueFd> held;
+  for (uint32_t port = 65530; port <= 65535; ++port) {
+    held.push_back(bpm_tcp_listener(static_cast<uint16_t>(port)));
+    if (!held.back().valid()) GTEST_SKIP() << "port " << port << " is in use on this machine";
+  }
+  test::ScopedEnv first("ORVA_BPM_HTTP", "65530");
+  testing::internal::CaptureStderr();
+  bpm_link_http_server(BpmLinkContext{});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[bpm-link] no free HTTP port 65530..65535\n");
+  EXPECT_EQ(bpm_link_record().http_port.load(), 0);
+}
+
+TEST(BpmLinkConsole, TakenUdpPortTurnsTheLinkOffWithOneLine) {
+  auto holder = BpmUdpLink::bind(0);
+  ASSERT_TRUE(holder) << holder.error();
+  const std::string port = std::to_string(holder->port());
+  test::ScopedEnv taken("ORVA_BPM_PORT", port);
+  testing::internal::CaptureStderr();
+  // On a thread of its own, as the link raises its thread's priority.
+  std::thread([] { bpm_link_udp_loop(BpmLinkContext{}); }).join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[bpm-link] UDP " + port +
+                " busy (Address already in use) — OrvBPM link off in this instance\n");
+  EXPECT_FALSE(bpm_link_status(bpm_link_record()).connected);
 }
 
 }  // namespace
