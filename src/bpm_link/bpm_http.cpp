@@ -483,17 +483,21 @@ void BpmHttpServer::serve(const std::atomic<bool>& stop) {
   }
 }
 
-void bpm_link_http_server(const BpmLinkContext& context) {
+std::unique_ptr<BpmHttpServer> bind_bpm_link_http_server(const BpmLinkContext& context) {
   const uint16_t first = bpm_http_first_port();
   const uint16_t last = bpm_http_last_port(first);
   auto server = BpmHttpServer::bind(first, last, bpm_link_record(), context);
   if (!server) {
     std::fprintf(stderr, "[bpm-link] no free HTTP port %u..%u\n", static_cast<unsigned>(first),
                  static_cast<unsigned>(last));
-    return;
+    return nullptr;
   }
+  return std::move(*server);
+}
+
+void bpm_link_http_server(BpmHttpServer& server) {
   static const std::atomic<bool> kNeverStops{false};
-  (*server)->serve(kNeverStops);
+  server.serve(kNeverStops);
 }
 
 }  // namespace orv

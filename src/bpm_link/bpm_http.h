@@ -67,8 +67,10 @@ class BpmHttpServer {
   std::unique_ptr<Parts> parts_;
 };
 
-// The body of the thread "bpm-link-http" on the process's state. Returns only when no port
-// could be bound, after a line on standard error; the UDP link goes on without the server.
-void bpm_link_http_server(const BpmLinkContext& context);
+// Binds the server on the process's state; nothing, after a line on standard error, when no
+// port could be bound (the UDP link then goes on without the server).
+std::unique_ptr<BpmHttpServer> bind_bpm_link_http_server(const BpmLinkContext& context);
+// The body of the thread "bpm-link-http": serves until the process ends.
+void bpm_link_http_server(BpmHttpServer& server);
 
 }  // namespace orv

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 #include "base/env_port.h"
 #include "base/json_read.h"
@@ -257,7 +258,12 @@ void bpm_link_udp_loop(const BpmLinkContext& context) {
 void start_bpm_link(const BpmLinkContext& context) {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;
-  (void)os::start_thread("bpm-link-http", [context] { bpm_link_http_server(context); });
+  // Bound before either thread starts, so that the port is stored before the UDP link can
+  // welcome a program: a welcome sent earlier would tell it there is no server.
+  std::shared_ptr<BpmHttpServer> server = bind_bpm_link_http_server(context);
+  if (server) {
+    (void)os::start_thread("bpm-link-http", [server] { bpm_link_http_server(*server); });
+  }
   (void)os::start_thread("bpm-link", [context] { bpm_link_udp_loop(context); });
 }
 

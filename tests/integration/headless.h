@@ -146,8 +146,10 @@ class Headless {
     }
     return nullptr;
   }
+  // Every call is answered, so this wait only catches a host that hangs: it is long enough for
+  // a loaded machine under the sanitizers.
   Json reply(int id) {
-    return next_where([id](const Json& l) { return l.value("id", -1) == id; });
+    return next_where([id](const Json& l) { return l.value("id", -1) == id; }, 60s);
   }
   Json call(int id, const std::string& cmd, Json args = Json::object()) {
     send({{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});

@@ -570,7 +570,7 @@ TEST(BpmLinkConsole, NoFreeHttpPortLineNamesTheLastPortTriedNotOnePastTheTop) {
   }
   test::ScopedEnv first("ORVA_BPM_HTTP", "65530");
   testing::internal::CaptureStderr();
-  bpm_link_http_server(BpmLinkContext{});
+  EXPECT_EQ(bind_bpm_link_http_server(BpmLinkContext{}), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[bpm-link] no free HTTP port 65530..65535\n");
   EXPECT_EQ(bpm_link_record().http_port.load(), 0);
 }

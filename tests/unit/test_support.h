@@ -29,7 +29,8 @@ inline FakeHost& shared_host() {
   return *host;
 }
 
-// Runs one command through the dispatcher and waits for its answer.
+// Runs one command through the dispatcher and waits for its answer. The wait only catches a
+// command that never answers: a loaded machine under the sanitizers can take many seconds.
 inline CapturedReply call_command(const std::string& name,
                                   nlohmann::json args = nlohmann::json::object()) {
   shared_host();
@@ -37,8 +38,8 @@ inline CapturedReply call_command(const std::string& name,
   CommandCall call = make_call(name, std::move(args));
   call.reply = std::move(reply);
   handle_command(std::move(call));
-  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    return {CapturedReply::Kind::Error, "no answer within 10 s"};
+  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    return {CapturedReply::Kind::Error, "no answer within 60 s"};
   }
   return future.get();
 }
