@@ -7,7 +7,7 @@
 # exits non-zero if any failed.
 set -euo pipefail
 
-ALL_SUITES=(layers ctest asan tsan fuzz vitest browser window)
+ALL_SUITES=(layers ctest selftest asan tsan fuzz vitest browser window)
 # A suite still running after this long is stopped and counted as failed, so a hang cannot
 # hold up CI; every suite normally finishes in a small part of it.
 SUITE_TIME_LIMIT=${ORV_SUITE_TIME_LIMIT:-900}
@@ -20,6 +20,8 @@ usage: scripts/test.sh [suite...]
     layers   no upward #include in src/, no cycle between folders in build/'s objects
              (scripts/check_layers.sh)
     ctest    CTest in build/ (the full build, warnings as errors)
+    selftest build/orvtime --selftest on this namespace's loopback and lan0, with its report
+             link, a held backup port and loopback alone (scripts/check_selftest.sh)
     asan     CTest label "core" in build-asan/ (clang, AddressSanitizer + UBSan, no GUI)
     tsan     the concurrency tests (CTest label "tsan") in build-tsan/ (clang, ThreadSanitizer)
     fuzz     each libFuzzer target of tests/fuzz/, built in build-asan/, for a bounded time
@@ -200,6 +202,7 @@ inside_namespace() {
   for suite in "$@"; do
     case $suite in
       layers) run_suite layers "$root/scripts/check_layers.sh" build ;;
+      selftest) run_suite selftest "$root/scripts/check_selftest.sh" build ;;
       ctest)
         pulse_up
         jack_note
@@ -231,7 +234,9 @@ inside_namespace() {
           run_npm_suite vitest test
         pulse_down
         ;;
-      browser) run_npm_suite browser test:browser ;;
+      # The remote page's end-to-end test drives the built headless host; it skips itself
+      # when that is absent.
+      browser) ORV_HEADLESS="$root/build/orvtime-headless" run_npm_suite browser test:browser ;;
       window)
         if [[ -z $(find tests/window -name '*.test.mjs' -print -quit 2>/dev/null) ]]; then
           record window skipped "no tests/window/*.test.mjs yet"
@@ -258,7 +263,7 @@ selected=()
 for arg in "$@"; do
   case $arg in
     -h | --help) usage; exit 0 ;;
-    layers | ctest | asan | tsan | fuzz | vitest | browser | window) selected+=("$arg") ;;
+    layers | ctest | selftest | asan | tsan | fuzz | vitest | browser | window) selected+=("$arg") ;;
     *) echo "test: unknown suite '$arg'" >&2; usage >&2; exit 2 ;;
   esac
 done
@@ -300,7 +305,7 @@ build_tree() {
 full_build_ok=1
 asan_build_ok=1
 tsan_build_ok=1
-if wants layers || wants ctest || wants window || wants vitest; then
+if wants layers || wants ctest || wants selftest || wants window || wants vitest; then
   build_tree full build || full_build_ok=0
 fi
 if wants asan || wants fuzz; then
@@ -312,7 +317,8 @@ fi
 
 in_namespace=()
 for suite in "${suites[@]}"; do
-  if [[ $suite == layers || $suite == ctest || $suite == window ]] && ((!full_build_ok)); then
+  if [[ $suite == layers || $suite == ctest || $suite == selftest || $suite == window ]] &&
+    ((!full_build_ok)); then
     record "$suite" FAILED "not run: build/ failed to build"
   elif [[ $suite == asan || $suite == fuzz ]] && ((!asan_build_ok)); then
     record "$suite" FAILED "not run: build-asan/ failed to build"

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 
@@ -84,10 +83,8 @@ StartupRequest parse_startup_args(const std::vector<std::string>& args) {
 int run_selftest_switch() {
   SelfTestReport report = run_self_test();
   std::filesystem::path path = os::temp_dir() / "Orvalis-selftest.txt";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << report.text;  // a report that cannot be written is still printed
-  }
+  // A report that cannot be written is still printed.
+  (void)write_self_test_report(path, report.text);
   std::cout << report.text << '\n' << "(report: " << path.string() << ")" << std::endl;
   return report.failures == 0 ? 0 : 1;
 }

@@ -48,6 +48,10 @@
 #include "timecode/prefire.h"
 #include "timecode/transport.h"
 #include "touchosc/touchosc_layout.h"
+#include "web_server/net_interfaces.h"
+#include "web_server/remote_actions.h"
+#include "web_server/web_diag.h"
+#include "web_server/web_server.h"
 
 namespace orv {
 namespace {
@@ -818,15 +822,51 @@ constexpr Arm kArms[] = {
        return json_answer(autosave_status_json(autosave_status()));
      }},
     // Remote web access and diagnostics
-    {"web_start", Run::Task, "port", ORV_PENDING("web_start", a.u16("port"))},
-    {"web_stop", Run::Sync, "", ORV_PENDING("web_stop")},
-    {"web_selftest", Run::Task, "port", ORV_PENDING("web_selftest", a.u16("port"))},
-    {"web_local_ip", Run::Sync, "", ORV_PENDING("web_local_ip")},
-    {"web_list_ips", Run::Sync, "", ORV_PENDING("web_list_ips")},
-    {"web_diag", Run::Task, "", ORV_PENDING("web_diag")},
-    {"web_fix_firewall", Run::Task, "", ORV_PENDING("web_fix_firewall")},
-    {"web_poll_commands", Run::Sync, "", ORV_PENDING("web_poll_commands")},
-    {"web_set_state", Run::Sync, "json", ORV_PENDING("web_set_state", a.text("json"))},
+    {"web_start", Run::Task, "port",
+     [](Args& a, CommandCall&) -> CmdResult {
+       const uint16_t port = a.u16("port");
+       auto address = start_web_server(&host(), port);
+       if (!address) return Error{address.error()};
+       return json_answer(json_quote(*address));
+     }},
+    {"web_stop", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult {
+       stop_web_server();
+       return null_answer();
+     }},
+    {"web_selftest", Run::Task, "port",
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto probed = probe_web_port(a.u16("port"));
+       if (!probed) return Error{probed.error()};
+       return json_answer(json_quote(*probed));
+     }},
+    {"web_local_ip", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult { return json_answer(json_quote(preferred_lan_ip())); }},
+    {"web_list_ips", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult {
+       return json_answer(net_interfaces_json(list_interfaces()));
+     }},
+    {"web_diag", Run::Task, "",
+     [](Args&, CommandCall&) -> CmdResult {
+       try {
+         return json_answer(web_diag_json(diagnose_web()));
+       } catch (...) {
+         return null_answer();
+       }
+     }},
+    {"web_fix_firewall", Run::Task, "",
+     [](Args&, CommandCall&) -> CmdResult {
+       auto fixed = fix_firewall();
+       if (!fixed) return Error{fixed.error()};
+       return json_answer(firewall_status_json(*fixed));
+     }},
+    {"web_poll_commands", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult { return json_answer(web_poll_commands()); }},
+    {"web_set_state", Run::Sync, "json",
+     [](Args& a, CommandCall&) -> CmdResult {
+       web_set_state(a.text("json"));
+       return null_answer();
+     }},
     // Backup machine
     {"backup_get_config", Run::Sync, "", ORV_PENDING("backup_get_config")},
     {"backup_set_config", Run::Sync, "config", ORV_PENDING("backup_set_config", a.record("config"))},

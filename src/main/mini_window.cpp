@@ -107,7 +107,7 @@ void mini_edit(AppHost& host, const std::string& json) {
 
 void mini_cmd(AppHost& host, std::string action) {
   if (action.empty() || action.size() > kMiniCmdMaxBytes) return;
-  if (!emit_web_remote_cmd(&host, action)) remote_cmd_queue_push(std::move(action));
+  deliver_remote_action(&host, std::move(action));
 }
 
 }  // namespace orv

@@ -6,11 +6,11 @@
 
 #include "autosave/autosave.h"
 #include "backup/backup.h"
+#include "base/os.h"
 #include "ltc_decode/ltc_reader.h"
 #include "main/ui_text.h"
 #include "pad_link/pad_link.h"
-#include "base/os.h"
-#include "web_server/remote_actions.h"
+#include "web_server/web_server.h"
 
 namespace orv {
 namespace {

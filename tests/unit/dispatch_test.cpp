@@ -172,7 +172,7 @@ TEST(DispatchArguments, RawBodyCallHasNoKeys) {
 }
 
 TEST(DispatchArms, PendingSubsystemsSayTheyAreNotAvailableYet) {
-  for (const char* name : {"web_poll_commands", "backup_status"}) {
+  for (const char* name : {"backup_status"}) {
     auto r = call_command(name);
     EXPECT_EQ(r.kind, Kind::Error);
     EXPECT_EQ(r.data, std::string(name) + " is not available yet");

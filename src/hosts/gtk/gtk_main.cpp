@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,12 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   orv::StartupRequest request = orv::parse_startup_args(args);
-  if (request.selftest) return orv::run_selftest_switch();
+  if (request.selftest) {
+    // The OSC sender and the listing probes may still run: end without destructors under them.
+    const int code = orv::run_selftest_switch();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
   if (request.open_path) orv::set_pending_open_file(*request.open_path);
 
   bool automation = false;

@@ -3,13 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "main/app.h"
 #include "hosts/headless/headless_host.h"
+#include "main/app.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   orv::StartupRequest request = orv::parse_startup_args(args);
-  if (request.selftest) return orv::run_selftest_switch();
+  if (request.selftest) {
+    // The OSC sender and the listing probes may still run: end without destructors under them.
+    const int code = orv::run_selftest_switch();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
   if (request.open_path) orv::set_pending_open_file(*request.open_path);
   static orv::HeadlessHost host;  // lives until the process ends; threads hold it
   int code = host.run();

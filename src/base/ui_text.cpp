@@ -1,4 +1,4 @@
-#include "main/ui_text.h"
+#include "base/ui_text.h"
 
 #include <mutex>
 

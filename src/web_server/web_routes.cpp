@@ -1,0 +1,195 @@
+#include "web_server/web_routes.h"
+
+#include <cstdio>
+
+#include "base/text.h"
+#include "timecode/clock_snapshot.h"
+#include "timecode/transport.h"
+#include "web_server/firewall_help.h"
+#include "web_server/remote_actions.h"
+#include "web_server/remote_page.h"
+
+extern "C" {
+extern const uint8_t orv_font_latin[], orv_font_latin_end[];
+extern const uint8_t orv_font_latin_ext[], orv_font_latin_ext_end[];
+extern const uint8_t orv_font_vietnamese[], orv_font_vietnamese_end[];
+}
+
+namespace orv {
+namespace {
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+constexpr const char* kJson = "application/json";
+constexpr const char* kPlain = "text/plain";
+
+std::string_view path_of(std::string_view url) {
+  return url.substr(0, url.find('?'));
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decode_action_value(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 &&
+               hex_value(value[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return utf8_lossy(out);
+}
+
+// Where a browser's page came from, as the header of the request names it: an Origin is the
+// origin itself; a Referer is a URL that must begin with it.
+bool origin_matches(std::string_view origin, std::string_view expected) {
+  return equals_ascii_nocase(origin, expected);
+}
+bool referer_matches(std::string_view referer, std::string_view expected) {
+  if (referer.size() < expected.size()) return false;
+  if (!equals_ascii_nocase(referer.substr(0, expected.size()), expected)) return false;
+  const std::string_view rest = referer.substr(expected.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+std::string page_state_reply() {
+  std::string app = web_state_text();
+  if (!trim_ascii_space(app).starts_with('{')) app = R"({"folders":[]})";
+  std::string out = R"({"clock":)";
+  out += clock_status_json();
+  out += R"(,"app":)";
+  out += app;
+  out += '}';
+  return out;
+}
+
+std::string timecode_reply() {
+  const ClockSnapshot snapshot = clock_snapshot();
+  const int64_t base =
+      snapshot.off ? *snapshot.off : static_cast<int64_t>(transport().offset.load());
+  return timecode_text(base + snapshot.frame, snapshot.fps);
+}
+
+}  // namespace
+
+std::string timecode_text(int64_t frames, uint64_t fps) {
+  const uint64_t total = frames < 1 ? 0 : static_cast<uint64_t>(frames);
+  const uint64_t rate = fps == 0 ? 1 : fps;
+  const uint64_t seconds = total / rate;
+  char text[64];
+  std::snprintf(text, sizeof text, R"({"tc":"%02llu:%02llu:%02llu:%02llu"})",
+                static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned long long>((seconds / 60) % 60),
+                static_cast<unsigned long long>(seconds % 60),
+                static_cast<unsigned long long>(total % rate));
+  return text;
+}
+
+std::vector<std::string> cmd_actions(std::string_view url) {
+  std::vector<std::string> actions;
+  const size_t mark = url.find('?');
+  if (mark == std::string_view::npos) return actions;
+  std::string_view query = url.substr(mark + 1);
+  query = query.substr(0, query.find('?'));
+  constexpr std::string_view kKey = "action=";
+  while (true) {
+    const size_t amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    if (piece.size() >= kKey.size() && piece.starts_with(kKey)) {
+      std::string action = decode_action_value(piece.substr(kKey.size()));
+      if (!action.empty() && action.size() <= kRemoteActionMaxBytes) {
+        actions.push_back(std::move(action));
+      }
+    }
+    if (amp == std::string_view::npos) break;
+    query = query.substr(amp + 1);
+  }
+  return actions;
+}
+
+bool same_origin_request(const WebRequestContext& context) {
+  const std::string expected = "http://" + context.host;
+  if (context.origin && !origin_matches(*context.origin, expected)) return false;
+  if (context.referer && !referer_matches(*context.referer, expected)) return false;
+  if (context.sec_fetch_site) {
+    const std::string site = ascii_lower(trim_ascii_space(*context.sec_fetch_site));
+    if (site != "same-origin" && site != "none") return false;
+  }
+  return true;
+}
+
+std::optional<std::span<const uint8_t>> font_asset(std::string_view url) {
+  const std::string_view path = path_of(url);
+  const auto span = [](const uint8_t* begin, const uint8_t* end) {
+    return std::span<const uint8_t>(begin, static_cast<size_t>(end - begin));
+  };
+  if (path == "/font/montserrat-latin.woff2") return span(orv_font_latin, orv_font_latin_end);
+  if (path == "/font/montserrat-latin-ext.woff2") {
+    return span(orv_font_latin_ext, orv_font_latin_ext_end);
+  }
+  if (path == "/font/montserrat-vietnamese.woff2") {
+    return span(orv_font_vietnamese, orv_font_vietnamese_end);
+  }
+  return std::nullopt;
+}
+
+std::string review_page() {
+  std::string page(remote_page());
+  constexpr std::string_view kBody = "<body>";
+  if (const size_t at = page.find(kBody); at != std::string::npos) {
+    page.replace(at, kBody.size(), R"(<body class="review">)");
+  }
+  return page;
+}
+
+WebReply route_request(std::string_view url, EventSink* events, const WebRequestContext& context) {
+  if (url.starts_with("/win/")) {
+    const std::string script_path = "/win/" + std::string(kFirewallScriptName);
+    if (equals_ascii_nocase(path_of(url), script_path)) return firewall_script_reply();
+    return make_reply(404, std::string(), kPlain);
+  }
+  if (url.starts_with("/win?") || url == "/win") {
+    return make_reply(200, firewall_help_page(context), kHtml);
+  }
+  if (url.starts_with("/cmd")) {
+    // A page from elsewhere (an <img> or a form pointed here) must not drive the show; it still
+    // gets the same answer, so it learns nothing.
+    if (same_origin_request(context)) {
+      for (std::string& action : cmd_actions(url)) deliver_remote_action(events, std::move(action));
+    }
+    return make_reply(200, "ok", kPlain);
+  }
+  if (url.starts_with("/tc")) return make_reply(200, timecode_reply(), kJson);
+  if (url.starts_with("/clock")) return make_reply(200, clock_status_json(), kJson);
+  if (url.starts_with("/state")) return make_reply(200, page_state_reply(), kJson);
+  if (url.starts_with("/review")) return make_reply(200, review_page(), kHtml);
+  if (url.starts_with("/favicon")) return make_reply(404, std::string(), kPlain);
+  if (url.starts_with("/font/")) {
+    if (const auto font = font_asset(url)) {
+      WebReply reply;
+      reply.status = 200;
+      reply.content_type = "font/woff2";
+      reply.embedded = *font;
+      return reply;
+    }
+    return make_reply(404, std::string(), kPlain);
+  }
+  return make_reply(200, std::string(remote_page()), kHtml);
+}
+
+}  // namespace orv

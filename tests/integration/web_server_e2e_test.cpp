@@ -1,0 +1,285 @@
+// The remote web server through the real orvtime-headless: curl as the phone, dig as the
+// device looking for the show by mDNS, a listener of the test's own holding a port. These run
+// only in the test network namespace (scripts/test.sh makes it): the server listens on every
+// interface and the responder multicasts, which must never reach a real network.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "headless.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using orv::test::Headless;
+using orv::test::is_event;
+using namespace std::chrono_literals;
+
+// The namespace of scripts/test.sh: its private LAN address is present.
+bool web_in_test_namespace() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
+    if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr, text,
+                sizeof text);
+    if (std::string(text) == "10.77.0.1") found = true;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+#define WEB_REQUIRE_TEST_NAMESPACE()                                                          \
+  if (!web_in_test_namespace())                                                               \
+  GTEST_SKIP() << "needs the test network namespace with lan0 at 10.77.0.1 (scripts/test.sh " \
+                  "makes it): the web server listens on every interface and mDNS multicasts"
+
+// A TCP listener of the test's own on 0.0.0.0; port 0 takes a free one.
+class WebHeldPort {
+ public:
+  explicit WebHeldPort(uint16_t port = 0) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    socklen_t length = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~WebHeldPort() { release(); }
+  WebHeldPort(const WebHeldPort&) = delete;
+  WebHeldPort& operator=(const WebHeldPort&) = delete;
+  uint16_t port() const { return port_; }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+// A port no one listens on right now (five digits: the system's ephemeral range).
+uint16_t web_free_port() {
+  WebHeldPort held;
+  return held.port();
+}
+
+// Runs a program and returns its standard output.
+std::string web_run(std::vector<std::string> argv) {
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  int out[2];
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char chunk[65536];
+  for (ssize_t n; spawned == 0 && (n = ::read(out[0], chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  if (spawned == 0) ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(spawned, 0) << argv[0] << " could not be started";
+  return text;
+}
+
+// The status line and body of a request made with curl (`more` before the URL).
+std::string web_curl(uint16_t port, const std::string& target, std::vector<std::string> more = {}) {
+  std::vector<std::string> argv = {"curl", "-s", "-i", "--max-time", "5"};
+  argv.insert(argv.end(), more.begin(), more.end());
+  argv.push_back("http://127.0.0.1:" + std::to_string(port) + target);
+  return web_run(std::move(argv));
+}
+
+std::string web_dig(const std::string& name, const std::string& type) {
+  return web_run({"dig", "@127.0.0.1", "-p", "5353", name, type, "+short", "+time=1", "+tries=1"});
+}
+
+// Asks until `done` holds for the answer or the time is up; the last answer.
+template <class Done>
+std::string web_dig_until(const std::string& name, const std::string& type, Done done,
+                          std::chrono::milliseconds limit = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string answer;
+  do {
+    answer = web_dig(name, type);
+    if (done(answer)) break;
+    std::this_thread::sleep_for(200ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return answer;
+}
+
+Json web_start(Headless& app, int id, uint16_t port) {
+  return app.call(id, "web_start", {{"port", port}});
+}
+
+std::string web_address(uint16_t port) {
+  return "http://10.77.0.1:" + std::to_string(port);
+}
+
+TEST(WebServerE2e, CmdByPostAndHeadDeliversEachActionInOrder) {
+  WEB_REQUIRE_TEST_NAMESPACE();
+  Headless app;
+  const uint16_t port = web_free_port();
+  ASSERT_EQ(web_start(app, 1, port).value("ok", ""), web_address(port));
+
+  for (const char* method : {"-XPOST", "-I"}) {
+    SCOPED_TRACE(method);
+    const std::string reply = web_curl(port, "/cmd?action=sel%3A3&action=play", {method});
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+    const Json first = app.next_where([](const Json& l) { return is_event(l, "web-remote-cmd"); });
+    const Json second = app.next_where([](const Json& l) { return is_event(l, "web-remote-cmd"); });
+    EXPECT_EQ(first.value("payload", ""), "sel:3");
+    EXPECT_EQ(second.value("payload", ""), "play");
+  }
+
+  // A page of another site gets its "ok" and drives nothing; the next same-origin request is the
+  // next event.
+  const std::string foreign =
+      web_curl(port, "/cmd?action=stop", {"-H", "Origin: http://evil.example"});
+  EXPECT_NE(foreign.find("\r\n\r\nok"), std::string::npos) << foreign;
+  const std::string own = "http://127.0.0.1:" + std::to_string(port);
+  web_curl(port, "/cmd?action=pause", {"-H", "Origin: " + own, "-H", "Referer: " + own + "/"});
+  const Json next = app.next_where([](const Json& l) { return is_event(l, "web-remote-cmd"); });
+  EXPECT_EQ(next.value("payload", ""), "pause");
+
+  // The page's own requests are counted as one phone, not favicon fetches.
+  const std::string page = web_curl(port, "/", {"-A", "Mozilla/5.0 (iPhone)"});
+  EXPECT_NE(page.find("Cache-Control: no-store"), std::string::npos) << page.substr(0, 400);
+  const std::string font = web_curl(port, "/font/montserrat-latin.woff2", {"-I"});
+  EXPECT_NE(font.find("Content-Length: 37956"), std::string::npos) << font;
+  EXPECT_NE(font.find("Cache-Control: public, max-age=86400"), std::string::npos) << font;
+  const std::string script = web_curl(port, "/win/Orvalis-Resolume-Firewall.bat", {"-I"});
+  EXPECT_NE(
+      script.find("Content-Disposition: attachment; filename=\"Orvalis-Resolume-Firewall.bat\""),
+      std::string::npos)
+      << script;
+  EXPECT_EQ(app.call(2, "web_stop")["ok"], nullptr);
+}
+
+TEST(WebServerE2e, TakenPortRejectsAfterTheRetriesWhileTheRunningServerServes) {
+  WEB_REQUIRE_TEST_NAMESPACE();
+  Headless app;
+  const uint16_t running = web_free_port();
+  ASSERT_EQ(web_start(app, 1, running).value("ok", ""), web_address(running));
+
+  WebHeldPort held;
+  const auto before = std::chrono::steady_clock::now();
+  const Json refused = web_start(app, 2, held.port());
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(refused.value("err", ""), "could not start web server on port " +
+                                          std::to_string(held.port()) + ": Address already in use");
+  EXPECT_GE(took, 800ms);
+  EXPECT_TRUE(web_curl(running, "/clock").starts_with("HTTP/1.1 200"));
+
+  // Port 0 changes nothing either.
+  EXPECT_EQ(web_start(app, 3, 0).value("err", ""), "port 0 is not valid");
+  // The running port again: the same address at once.
+  EXPECT_EQ(web_start(app, 4, running).value("ok", ""), web_address(running));
+
+  // Stopped and started again at once on the same port: the retries outlast the old thread.
+  EXPECT_EQ(app.call(5, "web_stop")["ok"], nullptr);
+  EXPECT_EQ(web_start(app, 6, running).value("ok", ""), web_address(running));
+  EXPECT_TRUE(web_curl(running, "/tc").starts_with("HTTP/1.1 200"));
+  EXPECT_EQ(app.call(7, "web_stop")["ok"], nullptr);
+  EXPECT_EQ(app.call(8, "web_stop")["ok"], nullptr);
+}
+
+// "web-remote-" and a five-digit port is 16 bytes, one over what Linux keeps of a thread name:
+// the name is shortened and the server starts.
+TEST(WebServerRegression, FiveDigitPortThreadNameIsShortenedNotRefused) {
+  WEB_REQUIRE_TEST_NAMESPACE();
+  Headless app;
+  const uint16_t port = web_free_port();
+  ASSERT_GE(port, 10000);
+  ASSERT_EQ(web_start(app, 1, port).value("ok", ""), web_address(port));
+  bool named = false;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(app.pid()) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "web-remote" + std::to_string(port)) named = true;
+  }
+  EXPECT_TRUE(named);
+  EXPECT_TRUE(web_curl(port, "/state").starts_with("HTTP/1.1 200"));
+}
+
+TEST(WebServerE2e, MdnsAdvertisesThePortMovesWithItAndEndsWithTheServer) {
+  WEB_REQUIRE_TEST_NAMESPACE();
+  Headless app;
+  const uint16_t first = web_free_port();
+  ASSERT_EQ(web_start(app, 1, first).value("ok", ""), web_address(first));
+  const std::string instance = "Orvalis._http._tcp.local";
+  const auto srv_port = [](uint16_t port) {
+    return [port](const std::string& answer) {
+      return answer.find(" " + std::to_string(port) + " Orvalis") != std::string::npos;
+    };
+  };
+  std::string srv = web_dig_until(instance, "SRV", srv_port(first));
+  EXPECT_TRUE(srv_port(first)(srv)) << srv;
+  EXPECT_TRUE(std::regex_search(srv, std::regex("^0 0 [0-9]+ Orvalis-[A-Za-z0-9-]+\\.local\\.")))
+      << srv;
+  const std::string txt =
+      web_dig_until(instance, "TXT", [](const std::string& a) { return a.starts_with("\""); });
+  EXPECT_EQ(txt, "\"path=/\"\n");
+  const std::string ptr = web_dig_until(
+      "_http._tcp.local", "PTR", [](const std::string& a) { return a.starts_with("Orvalis"); });
+  EXPECT_EQ(ptr, "Orvalis._http._tcp.local.\n");
+
+  const uint16_t second = web_free_port();
+  ASSERT_EQ(web_start(app, 2, second).value("ok", ""), web_address(second));
+  srv = web_dig_until(instance, "SRV", srv_port(second));
+  EXPECT_TRUE(srv_port(second)(srv)) << srv;
+
+  EXPECT_EQ(app.call(3, "web_stop")["ok"], nullptr);
+  // No answer at all: dig reaches no server, and no record names our host.
+  const auto unanswered = [](const std::string& a) {
+    return a.find(" Orvalis-") == std::string::npos;
+  };
+  srv = web_dig_until(instance, "SRV", unanswered);
+  EXPECT_TRUE(unanswered(srv)) << srv;
+}
+
+// Loopback alone, without multicast: the responder cannot start, the server serves
+// unadvertised, and the start still answers within the responder's wait.
+TEST(WebServerE2e, WithoutMulticastTheStartStillRepliesInTime) {
+  WEB_REQUIRE_TEST_NAMESPACE();
+  const std::string script =
+      "ip link set lo up || exit 3; export HOME=$(mktemp -d) XDG_DATA_HOME=$HOME TMPDIR=$HOME; "
+      "start=$(date +%s%N); "
+      "{ echo '{\"id\":1,\"cmd\":\"web_start\",\"args\":{\"port\":8080}}'; sleep 5; } "
+      "| \"$0\" 2>/dev/null | { read -r line; end=$(date +%s%N); echo \"$line\"; "
+      "echo $(( (end - start) / 1000000 )); }";
+  const std::string out = web_run({"unshare", "-n", "sh", "-c", script, ORV_HEADLESS_PATH});
+  const size_t nl = out.find('\n');
+  ASSERT_NE(nl, std::string::npos) << out;
+  EXPECT_EQ(Json::parse(out.substr(0, nl)).value("ok", ""), "http://127.0.0.1:8080");
+  EXPECT_LT(std::stoi(out.substr(nl + 1)), 3500) << out;
+}
+
+}  // namespace
