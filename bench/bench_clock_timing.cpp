@@ -10,7 +10,7 @@
 // behind ordinary work, and nothing the clock does can beat that.
 //
 //   bench_clock_timing [--headless PATH] [--seconds N] [--fps F]
-//                      [--filler-clips M] [--patch-every-ms T]
+//                      [--filler-clips M] [--patch-every-ms T] [--web-load S]
 //
 // --filler-clips adds M clips that never fire (a large show); --patch-every-ms patches the
 // schedule that often (one filler clip changed), as the front end does after each edit, and
@@ -20,8 +20,16 @@
 // in a headless program, whose anchor is not known here, against the earliest arrival's phase
 // (the lateness of the most punctual cue counts as 0), and the bare loop is given both ways.
 //
+// --web-load S (with --headless) then starts the headless program's remote web server on a free
+// port and loads it for S seconds with wrk (-t2 -c64, the paths "/clock", "/state", "/tc" and
+// "/" in turn) while the same show plays again in that program (S - 2 seconds unless --seconds
+// is shorter); it prints wrk's requests/s, latency p50/p99 and errors beside the cue lateness of
+// both runs. The server advertises itself by mDNS, so this runs with loopback only:
+//   unshare -n sh -c 'ip link set lo up; bench_clock_timing --headless PATH --web-load 20'
+//
 // Target: no miss, no duplicate, cue p99 under the bare loop's p99 + 0.5 ms, no drift; cues
-// near a patch no later than the others.
+// near a patch no later than the others. Under web load: no HTTP error, no missed or doubled
+// cue, cue p99 under 1 ms as unloaded.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -49,6 +57,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/net_ifaces.h"
 #include "base/os.h"
 #include "cue_sched/schedule_patch.h"
 #include "cue_sched/schedule_slot.h"
@@ -57,6 +66,7 @@
 #include "timecode/clock_thread.h"
 #include "timecode/engine_hooks.h"
 #include "timecode/transport.h"
+#include "wrk_load.h"
 
 extern char** environ;
 
@@ -122,9 +132,13 @@ class Receiver {
     ::close(fd_);
   }
   uint16_t port() const { return port_; }
-  std::vector<Arrival> arrivals() {
+  // The arrivals so far; the next call gives only those after this one.
+  std::vector<Arrival> take_arrivals() {
     std::lock_guard lock(mutex_);
-    return arrivals_;
+    std::vector<Arrival> taken;
+    taken.reserve(1 << 16);
+    taken.swap(arrivals_);
+    return taken;
   }
 
  private:
@@ -348,9 +362,7 @@ class Headless final : public Player {
   void stop() override { (void)call("tc_stop", Json::object()); }
   std::optional<int64_t> anchor_ns() override { return std::nullopt; }
 
- private:
-  static bool ok(const std::optional<Json>& reply) { return reply && reply->contains("ok"); }
-
+  // One command and its reply (nullopt when the program ended or did not answer in 60 s).
   std::optional<Json> call(const std::string& cmd, const Json& args) {
     uint64_t id = 0;
     {
@@ -374,6 +386,9 @@ class Headless final : public Player {
     replies_.erase(it);
     return reply;
   }
+
+ private:
+  static bool ok(const std::optional<Json>& reply) { return reply && reply->contains("ok"); }
 
   // Replies are kept; events (a steady stream of them) are read and dropped.
   void read_lines() {
@@ -440,52 +455,42 @@ void print_row(const char* name, const Figures& f) {
               f.max);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int64_t seconds = 60, filler = 0, patch_every_ms = 0;
+struct RunOptions {
+  int64_t seconds = 60;
   uint32_t fps = 30;
-  std::string headless;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    if (flag == "--seconds") seconds = std::max(1L, std::atol(argv[i + 1]));
-    if (flag == "--fps") fps = static_cast<uint32_t>(std::atoi(argv[i + 1]));
-    if (flag == "--filler-clips") filler = std::max(0L, std::atol(argv[i + 1]));
-    if (flag == "--patch-every-ms") patch_every_ms = std::max(0L, std::atol(argv[i + 1]));
-    if (flag == "--headless") headless = argv[i + 1];
-  }
-  fps = static_cast<uint32_t>(orv::clamp_clock_fps(fps));
-  const int64_t frames = seconds * fps;
-  const int64_t period_ns = 1'000'000'000 / fps;
+  int64_t filler = 0;
+  int64_t patch_every_ms = 0;
+};
 
-  Receiver receiver;
-  std::unique_ptr<Player> player;
-  if (headless.empty()) {
-    player = std::make_unique<InProcess>();
-  } else {
-    player = std::make_unique<Headless>(headless);
-  }
-  // One second more than the run plays, so that the last measured frame has a clip.
-  if (!player->set_schedule(show_json(receiver.port(), frames + fps, filler, fps))) {
+struct RunResult {
+  Figures cues;
+  Figures yardstick;  // the bare loop, measured the same way as the cues
+  int64_t misses = 0, duplicates = 0;
+  double drift_us = 0;
+  bool met = false;
+};
+
+// Plays the show once from frame 0 and prints its figures; nullopt when it did not start.
+std::optional<RunResult> play_show(Player& player, Receiver& receiver, const RunOptions& options) {
+  const uint32_t fps = options.fps;
+  const int64_t frames = options.seconds * fps;
+  const int64_t period_ns = 1'000'000'000 / fps;
+  const int64_t patch_every_ms = options.patch_every_ms;
+  // One second more than the run plays, so that the last measured frame has a clip. Installed
+  // afresh for each run, so that the patches' numbering starts over.
+  if (!player.set_schedule(show_json(receiver.port(), frames + fps, options.filler, fps))) {
     std::fprintf(stderr, "the schedule was not installed\n");
-    return 1;
+    return std::nullopt;
   }
-  std::printf("clock timing: %s, %lld s at %u fps, %lld cue clips + %lld filler to 127.0.0.1:%u",
-              headless.empty() ? "in this process" : headless.c_str(),
-              static_cast<long long>(seconds), fps, static_cast<long long>(frames + fps),
-              static_cast<long long>(filler), receiver.port());
-  if (patch_every_ms > 0)
-    std::printf(", patched every %lld ms", static_cast<long long>(patch_every_ms));
-  std::printf("\n");
-  std::fflush(stdout);
+  (void)receiver.take_arrivals();
 
   const int64_t offset = realtime_minus_monotonic();
   const int64_t started_ns = monotonic_ns();
-  if (!player->start(fps)) {
+  if (!player.start(fps)) {
     std::fprintf(stderr, "the clock did not start\n");
-    return 1;
+    return std::nullopt;
   }
-  const std::optional<int64_t> anchor = player->anchor_ns();
+  const std::optional<int64_t> anchor = player.anchor_ns();
   const int64_t base_ns = anchor.value_or(started_ns);
   BareLoop bare(base_ns + period_ns + period_ns / 2, period_ns, frames - 2);
 
@@ -505,7 +510,7 @@ int main(int argc, char** argv) {
         next += every;
         if (!patching) break;
         patch_sent_ns.push_back(monotonic_ns());
-        if (player->patch(patch_json(seq, seq, filler, fps))) {
+        if (player.patch(patch_json(seq, seq, options.filler, fps))) {
           ++seq;
         } else {
           ++patch_failures;
@@ -518,29 +523,29 @@ int main(int argc, char** argv) {
                                 std::chrono::nanoseconds(frames * period_ns) + 50ms);
   patching = false;
   if (patcher.joinable()) patcher.join();
-  player->stop();
+  player.stop();
   std::this_thread::sleep_for(200ms);
   const std::vector<double> bare_us = bare.lateness_us();
 
   // The first arrival of each frame against the instant that frame began.
   std::vector<int> seen(static_cast<size_t>(frames), 0);
   std::vector<double> lateness_us(static_cast<size_t>(frames), 0.0);
-  for (const Arrival& a : receiver.arrivals()) {
+  for (const Arrival& a : receiver.take_arrivals()) {
     if (a.frame < 0 || a.frame >= frames) continue;
     const auto k = static_cast<size_t>(a.frame);
     if (seen[k]++ > 0) continue;
     const int64_t ideal_ns = base_ns + offset + a.frame * period_ns;  // frame_start, in realtime
     lateness_us[k] = static_cast<double>(a.kernel_ns - ideal_ns) / 1000.0;
   }
-  int64_t misses = 0, duplicates = 0;
+  RunResult result;
   std::vector<double> measured;
   for (int64_t k = 0; k < frames; ++k) {
     const auto i = static_cast<size_t>(k);
     if (seen[i] == 0) {
-      ++misses;
+      ++result.misses;
       continue;
     }
-    duplicates += seen[i] - 1;
+    result.duplicates += seen[i] - 1;
     measured.push_back(lateness_us[i]);
   }
   // Without the anchor, the most punctual cue defines the phase.
@@ -563,7 +568,7 @@ int main(int argc, char** argv) {
     if (k < window) first_part.push_back(lateness_us[i]);
     if (k >= frames - window) last_part.push_back(lateness_us[i]);
   }
-  const Figures cues = figures_of(measured);
+  result.cues = figures_of(measured);
   const Figures bare_abs = figures_of(bare_us);
   std::vector<double> bare_rel = bare_us;
   if (!bare_rel.empty()) {
@@ -573,11 +578,11 @@ int main(int argc, char** argv) {
   const Figures bare_relative = figures_of(bare_rel);
 
   std::printf("frames %lld  received %zu  misses %lld  duplicates %lld\n",
-              static_cast<long long>(frames), measured.size(), static_cast<long long>(misses),
-              static_cast<long long>(duplicates));
+              static_cast<long long>(frames), measured.size(),
+              static_cast<long long>(result.misses), static_cast<long long>(result.duplicates));
   std::printf("lateness (kernel receive stamps%s):\n",
               anchor ? ", against the clock's anchor" : ", against the earliest arrival's phase");
-  print_row("cues", cues);
+  print_row("cues", result.cues);
   if (patch_every_ms > 0) {
     print_row("cues within 300 ms after a patch", figures_of(near_patch));
     print_row("cues apart from patches", figures_of(apart));
@@ -586,12 +591,165 @@ int main(int argc, char** argv) {
   }
   print_row("bare clock_nanosleep loop", bare_abs);
   print_row("bare loop, against its earliest", bare_relative);
-  const double drift = median_of(last_part) - median_of(first_part);
+  result.drift_us = median_of(last_part) - median_of(first_part);
   std::printf("drift us (median of the last %llds - of the first %llds): %+.1f\n",
-              static_cast<long long>(window / fps), static_cast<long long>(window / fps), drift);
-  const Figures& yardstick = anchor ? bare_abs : bare_relative;
-  const bool met = misses == 0 && duplicates == 0 && cues.p99 < yardstick.p99 + 500.0;
+              static_cast<long long>(window / fps), static_cast<long long>(window / fps),
+              result.drift_us);
+  result.yardstick = anchor ? bare_abs : bare_relative;
+  result.met = result.misses == 0 && result.duplicates == 0 &&
+               result.cues.p99 < result.yardstick.p99 + 500.0;
   std::printf("target (no miss, no duplicate, cue p99 < bare loop p99 + 0.5 ms = %.1f us): %s\n",
-              yardstick.p99 + 500.0, met ? "met" : "NOT met");
+              result.yardstick.p99 + 500.0, result.met ? "met" : "NOT met");
+  std::fflush(stdout);
+  return result;
+}
+
+// A TCP port on 0.0.0.0 that nothing listens on at the moment of asking.
+uint16_t free_tcp_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  uint16_t port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+const std::vector<std::string> kWebPaths = {"/clock", "/state", "/tc", "/"};
+
+// The same show again in the same headless program while wrk loads its web server, then the
+// two runs side by side. Returns the exit status.
+int play_under_web_load(Headless& headless, Receiver& receiver, const RunOptions& options,
+                        const RunResult& unloaded, int64_t load_seconds) {
+  const uint16_t port = free_tcp_port();
+  const std::optional<Json> started = headless.call("web_start", Json{{"port", port}});
+  if (!started || !started->contains("ok")) {
+    std::fprintf(stderr, "web_start on port %u failed: %s\n", port,
+                 started ? started->dump().c_str() : "no reply");
+    return 1;
+  }
+  std::printf("\nunder web load: wrk -t2 -c64 -d%llds --latency over",
+              static_cast<long long>(load_seconds));
+  for (const std::string& path : kWebPaths) std::printf(" \"%s\"", path.c_str());
+  std::printf(" on 127.0.0.1:%u, the show starting 1 s after it\n", port);
+  std::fflush(stdout);
+  orv::bench::WrkRun wrk(port, load_seconds, kWebPaths);
+  std::this_thread::sleep_for(1s);
+  const std::optional<RunResult> loaded = play_show(headless, receiver, options);
+  const std::optional<orv::bench::WrkFigures> web = wrk.wait();
+  (void)headless.call("web_stop", Json::object());
+  if (!loaded || !web) return 1;
+
+  std::printf(
+      "\nweb load: %.0f requests/s, latency p50 %.2f ms  p99 %.2f ms, errors %lld "
+      "(connect %lld, read %lld, write %lld, timeout %lld, not 2xx/3xx %lld)\n",
+      web->requests_per_second(), static_cast<double>(web->p50_us) / 1000.0,
+      static_cast<double>(web->p99_us) / 1000.0, static_cast<long long>(web->errors()),
+      static_cast<long long>(web->connect_errors), static_cast<long long>(web->read_errors),
+      static_cast<long long>(web->write_errors), static_cast<long long>(web->timeouts),
+      static_cast<long long>(web->bad_status));
+  std::printf("%-28s %12s %12s\n", "cue lateness", "unloaded", "web load");
+  const auto row = [](const char* name, double a, double b) {
+    std::printf("%-28s %12.1f %12.1f\n", name, a, b);
+  };
+  row("cue p50 us", unloaded.cues.p50, loaded->cues.p50);
+  row("cue p99 us", unloaded.cues.p99, loaded->cues.p99);
+  row("cue max us", unloaded.cues.max, loaded->cues.max);
+  row("bare loop p99 us", unloaded.yardstick.p99, loaded->yardstick.p99);
+  row("drift us", unloaded.drift_us, loaded->drift_us);
+  std::printf("%-28s %12lld %12lld\n", "missed cues", static_cast<long long>(unloaded.misses),
+              static_cast<long long>(loaded->misses));
+  std::printf("%-28s %12lld %12lld\n", "doubled cues", static_cast<long long>(unloaded.duplicates),
+              static_cast<long long>(loaded->duplicates));
+  // A machine already late without the load (other work on its cores) cannot show what the
+  // load adds: said so rather than blamed on the server.
+  const bool clean = web->errors() == 0 && unloaded.misses == 0 && unloaded.duplicates == 0 &&
+                     loaded->misses == 0 && loaded->duplicates == 0;
+  const char* verdict = "met";
+  if (!clean) {
+    verdict = "NOT met";
+  } else if (loaded->cues.p99 >= 1000.0) {
+    verdict =
+        unloaded.cues.p99 >= 1000.0 ? "not judged (cue p99 over 1 ms without load too)" : "NOT met";
+  }
+  std::printf(
+      "web load target (no error, no missed or doubled cue, cue p99 under load < 1 ms): "
+      "%s\n",
+      verdict);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RunOptions options;
+  int64_t load_seconds = 0;
+  bool seconds_given = false;
+  std::string headless;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--seconds") {
+      options.seconds = std::max(1L, std::atol(argv[i + 1]));
+      seconds_given = true;
+    }
+    if (flag == "--fps") options.fps = static_cast<uint32_t>(std::atoi(argv[i + 1]));
+    if (flag == "--filler-clips") options.filler = std::max(0L, std::atol(argv[i + 1]));
+    if (flag == "--patch-every-ms") options.patch_every_ms = std::max(0L, std::atol(argv[i + 1]));
+    if (flag == "--headless") headless = argv[i + 1];
+    if (flag == "--web-load") load_seconds = std::max(0L, std::atol(argv[i + 1]));
+  }
+  options.fps = static_cast<uint32_t>(orv::clamp_clock_fps(options.fps));
+  if (load_seconds > 0) {
+    if (headless.empty()) {
+      std::fprintf(stderr,
+                   "--web-load loads the web server of a headless program: add "
+                   "--headless PATH\n");
+      return 2;
+    }
+    // The server advertises itself by mDNS: on a machine with a LAN that would go out on it.
+    if (!orv::local_ipv4_ifaces().empty()) {
+      std::fprintf(stderr,
+                   "--web-load runs with loopback only (the server advertises itself by mDNS), "
+                   "e.g. unshare -n sh -c 'ip link set lo up; bench_clock_timing ...'\n");
+      return 2;
+    }
+    if (load_seconds < 4) {
+      std::fprintf(stderr, "--web-load needs at least 4 seconds\n");
+      return 2;
+    }
+    // The loaded show plays while wrk runs: from 1 s after wrk starts to 1 s before it ends.
+    const int64_t longest = load_seconds - 2;
+    if (!seconds_given || options.seconds > longest) options.seconds = longest;
+  }
+
+  Receiver receiver;
+  std::unique_ptr<Player> player;
+  Headless* headless_player = nullptr;
+  if (headless.empty()) {
+    player = std::make_unique<InProcess>();
+  } else {
+    auto spawned = std::make_unique<Headless>(headless);
+    headless_player = spawned.get();
+    player = std::move(spawned);
+  }
+  std::printf("clock timing: %s, %lld s at %u fps, %lld cue clips + %lld filler to 127.0.0.1:%u",
+              headless.empty() ? "in this process" : headless.c_str(),
+              static_cast<long long>(options.seconds), options.fps,
+              static_cast<long long>((options.seconds + 1) * options.fps),
+              static_cast<long long>(options.filler), receiver.port());
+  if (options.patch_every_ms > 0)
+    std::printf(", patched every %lld ms", static_cast<long long>(options.patch_every_ms));
+  std::printf("\n");
+  std::fflush(stdout);
+
+  const std::optional<RunResult> unloaded = play_show(*player, receiver, options);
+  if (!unloaded) return 1;
+  if (load_seconds > 0) {
+    return play_under_web_load(*headless_player, receiver, options, *unloaded, load_seconds);
+  }
   return 0;
 }
