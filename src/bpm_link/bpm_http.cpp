@@ -19,6 +19,7 @@
 #include "base/json_read.h"
 #include "base/json_write.h"
 #include "base/os.h"
+#include "base/socket_io.h"
 #include "base/text.h"
 #include "project_io/audio_store.h"
 
@@ -44,29 +45,6 @@ constexpr size_t kMaxKeptHead = size_t{64} << 10;
 
 const std::string kPlainText = "text/plain; charset=UTF-8";
 
-bool wait_for(int fd, short events, milliseconds limit) {
-  pollfd p{fd, events, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&p, 1, static_cast<int>(limit.count()));
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
-}
-
-void describe_address(const sockaddr_storage& storage, std::string& ip, int& port) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (storage.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
-    ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-    port = ntohs(v4.sin_port);
-  } else if (storage.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(storage);
-    ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-    port = ntohs(v6.sin6_port);
-  }
-  ip = text;
-}
-
 // One accepted connection as the HTTP library reads and writes it: every wait bounded, no
 // SIGPIPE when the client has gone.
 class ConnectionStream final : public httplib::Stream {
@@ -74,15 +52,12 @@ class ConnectionStream final : public httplib::Stream {
   ConnectionStream(int fd, milliseconds read_limit, milliseconds write_limit)
       : fd_(fd), read_limit_(read_limit), write_limit_(write_limit) {}
 
-  bool is_readable() const override { return wait_for(fd_, POLLIN, read_limit_); }
-  bool is_writable() const override { return wait_for(fd_, POLLOUT, write_limit_); }
+  bool is_readable() const override { return wait_for_socket(fd_, POLLIN, read_limit_); }
+  bool is_writable() const override { return wait_for_socket(fd_, POLLOUT, write_limit_); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (!is_readable()) return -1;
-    ssize_t n = 0;
-    do {
-      n = ::recv(fd_, ptr, size, MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = recv_some(fd_, ptr, size);
     if (n > 0) keep_head(ptr, static_cast<size_t>(n));
     return n;
   }
@@ -93,26 +68,14 @@ class ConnectionStream final : public httplib::Stream {
   using httplib::Stream::write;
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
-    ssize_t n = 0;
-    do {
-      n = ::send(fd_, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return send_some(fd_, ptr, size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&storage), &length) == 0) {
-      describe_address(storage, ip, port);
-    }
+    peer_address_text(fd_, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) == 0) {
-      describe_address(storage, ip, port);
-    }
+    local_address_text(fd_, ip, port);
   }
   int socket() const override { return fd_; }
 
@@ -154,22 +117,6 @@ void restore_empty_check_headers(std::string_view head, httplib::Request& req) {
     const std::string lower = ascii_lower(name);
     if (lower == "host" || lower == "x-orvbpm") req.headers.emplace(name, std::string());
   }
-}
-
-// Closes a connection whose reply has been written. Request bytes left unread at close() (a
-// body no route reads, or the part of one past the cap) would make the kernel reset the
-// connection, and the client could lose the reply still on its way; what has arrived is read
-// away first and the reply ends with an orderly close.
-void close_after_reply(int fd) {
-  ::shutdown(fd, SHUT_WR);
-  char unread[16384];
-  for (size_t discarded = 0; discarded < kMaxDiscardedOnClose;) {
-    const ssize_t n = ::recv(fd, unread, sizeof unread, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    discarded += static_cast<size_t>(n);
-  }
-  ::close(fd);
 }
 
 void reply_plain(httplib::Response& res, int status, const std::string& text) {
@@ -245,7 +192,7 @@ class RequestServer : public httplib::Server {
                             });
     } catch (...) {
     }
-    close_after_reply(fd);
+    close_after_reply(fd, kMaxDiscardedOnClose);
   }
 
  private:
@@ -469,7 +416,7 @@ uint16_t BpmHttpServer::port() const {
 
 void BpmHttpServer::serve(const std::atomic<bool>& stop) {
   while (!stop.load()) {
-    if (!wait_for(parts_->listener.get(), POLLIN, milliseconds(kAcceptSliceMs))) continue;
+    if (!wait_for_socket(parts_->listener.get(), POLLIN, milliseconds(kAcceptSliceMs))) continue;
     const int connection = ::accept4(parts_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
       // Out of descriptors or memory: the pending connection stays queued, so wait a moment

@@ -19,6 +19,7 @@
 #include "base/files.h"
 #include "base/os.h"
 #include "base/result.h"
+#include "base/socket_io.h"
 #include "base/text.h"
 #include "web_server/mdns_advert.h"
 #include "web_server/net_interfaces.h"
@@ -85,29 +86,6 @@ void clear_mdns_slot() {
   registration.reset();
 }
 
-bool wait_for(int fd, short events, milliseconds limit) {
-  pollfd p{fd, events, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&p, 1, static_cast<int>(limit.count()));
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
-}
-
-void describe_address(const sockaddr_storage& storage, std::string& ip, int& port) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (storage.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
-    ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-    port = ntohs(v4.sin_port);
-  } else if (storage.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(storage);
-    ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-    port = ntohs(v6.sin6_port);
-  }
-  ip = text;
-}
-
 // One kept-alive connection as the HTTP library reads and writes it: reads go through a buffer
 // that outlives each request (pipelined requests are not lost), every wait is bounded, and a
 // client that has gone raises no SIGPIPE.
@@ -117,16 +95,15 @@ class ConnectionStream final : public httplib::Stream {
 
   bool has_buffered() const { return begin_ < end_; }
 
-  bool is_readable() const override { return has_buffered() || wait_for(fd_, POLLIN, kIoLimit); }
-  bool is_writable() const override { return wait_for(fd_, POLLOUT, kIoLimit); }
+  bool is_readable() const override {
+    return has_buffered() || wait_for_socket(fd_, POLLIN, kIoLimit);
+  }
+  bool is_writable() const override { return wait_for_socket(fd_, POLLOUT, kIoLimit); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (!has_buffered()) {
-      if (!wait_for(fd_, POLLIN, kIoLimit)) return -1;
-      ssize_t n = 0;
-      do {
-        n = ::recv(fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
-      } while (n < 0 && errno == EINTR);
+      if (!wait_for_socket(fd_, POLLIN, kIoLimit)) return -1;
+      const ssize_t n = recv_some(fd_, buffer_, sizeof buffer_);
       if (n <= 0) return n;
       begin_ = 0;
       end_ = static_cast<size_t>(n);
@@ -140,26 +117,14 @@ class ConnectionStream final : public httplib::Stream {
   using httplib::Stream::write;
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
-    ssize_t n = 0;
-    do {
-      n = ::send(fd_, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return send_some(fd_, ptr, size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&storage), &length) == 0) {
-      describe_address(storage, ip, port);
-    }
+    peer_address_text(fd_, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) == 0) {
-      describe_address(storage, ip, port);
-    }
+    local_address_text(fd_, ip, port);
   }
   int socket() const override { return fd_; }
 
@@ -169,20 +134,6 @@ class ConnectionStream final : public httplib::Stream {
   size_t begin_ = 0;
   size_t end_ = 0;
 };
-
-// Request bytes left unread at close() make the kernel reset the connection, and the client
-// could lose the reply still on its way: what has arrived is read away first.
-void close_after_reply(int fd) {
-  ::shutdown(fd, SHUT_WR);
-  char unread[16384];
-  for (size_t discarded = 0; discarded < kMaxDiscardedOnClose;) {
-    const ssize_t n = ::recv(fd, unread, sizeof unread, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    discarded += static_cast<size_t>(n);
-  }
-  ::close(fd);
-}
 
 std::optional<std::string> first_header(const httplib::Request& req, const char* name) {
   // The library compares header names without regard to case.
@@ -249,7 +200,7 @@ class RequestServer : public httplib::Server {
       }
     } catch (...) {
     }
-    close_after_reply(fd);
+    close_after_reply(fd, kMaxDiscardedOnClose);
   }
 
  private:
@@ -258,7 +209,7 @@ class RequestServer : public httplib::Server {
     for (auto waited = milliseconds(0); waited < kKeepAliveIdle;
          waited += milliseconds(kStopCheckMs)) {
       if (stop_->load()) return false;
-      if (wait_for(fd, POLLIN, milliseconds(kStopCheckMs))) return true;
+      if (wait_for_socket(fd, POLLIN, milliseconds(kStopCheckMs))) return true;
     }
     return false;
   }
@@ -324,7 +275,7 @@ void web_request_loop(StartBundle bundle) {
   auto server = make_request_server(listener, bundle.events, bundle.stop);
   auto in_flight = std::make_shared<std::atomic<uint32_t>>(0);
   while (!bundle.stop->load()) {
-    if (!wait_for(listener, POLLIN, milliseconds(kStopCheckMs))) continue;
+    if (!wait_for_socket(listener, POLLIN, milliseconds(kStopCheckMs))) continue;
     const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
       if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
@@ -337,7 +288,7 @@ void web_request_loop(StartBundle bundle) {
     const int on = 1;
     ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (in_flight->load() >= kMaxConnections) {
-      close_after_reply(connection);
+      close_after_reply(connection, kMaxDiscardedOnClose);
       continue;
     }
     in_flight->fetch_add(1);
@@ -347,7 +298,7 @@ void web_request_loop(StartBundle bundle) {
     });
     if (!started) {
       in_flight->fetch_sub(1);
-      close_after_reply(connection);
+      close_after_reply(connection, kMaxDiscardedOnClose);
     }
   }
 }
