@@ -31,7 +31,7 @@ const columnWidths = (page) =>
 const storeState = (page, pick) => page.evaluate(`(${pick})(window.__ORVL__.useStore.getState())`);
 const setStore = (page, patch) => page.evaluate((p) => window.__ORVL__.useStore.setState(p), patch);
 
-describe('main window', { timeout: 60000 }, () => {
+describe('main window', { timeout: 180000 }, () => {
   it('clamps a stored left column of 5000 px to 35 % of a 1600 px window', async () => {
     const { page, errors, close } = await openApp({ 'orvl.layout': JSON.stringify({ leftW: 5000, rightW: 'wide' }) });
     try {

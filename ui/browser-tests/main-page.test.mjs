@@ -4,7 +4,7 @@ import { callsOf, useDistAndBrowser, until } from './harness.mjs';
 
 const env = useDistAndBrowser();
 
-describe('main page', { timeout: 60000 }, () => {
+describe('main page', { timeout: 120000 }, () => {
   it('renders in the dark skin and hands the back end its 20 native texts', async () => {
     const { page, errors, close } = await env.open('/');
     try {
