@@ -83,7 +83,7 @@ export interface EditedValue {
 
 /**
  * The value the Float field edits: the selected keyframe's, when that keyframe belongs to a clip
- * of this cue, else the cue's first argument, else the spec's default.
+ * of this cue, else the cue's first argument, else the value description's default.
  */
 export function editedValue(
   state: Pick<StoreData, 'clips' | 'selectedKeyframe'>,
