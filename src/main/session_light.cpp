@@ -4,10 +4,9 @@
 #include <utility>
 
 #include "autosave/autosave.h"
+#include "backup/show_hash.h"
 
 namespace orv {
-
-std::atomic<uint64_t> show_hash_cache{0};
 
 namespace {
 std::mutex g_light_mutex;

@@ -12,9 +12,6 @@
 
 namespace orv {
 
-// This machine's show hash for the backup machine; 0 means "not known, compute it afresh".
-extern std::atomic<uint64_t> show_hash_cache;
-
 // Hands the text on, stores it, and sweeps the audio store of payloads that neither `keep`
 // names nor arrived in the last 30 s (measured at `now`).
 void session_put_light(std::string light, const std::vector<std::string>& keep,

@@ -1,4 +1,5 @@
 // The session light-state mirror: stored text, show hash reset and the stale-audio sweep.
+#include "backup/show_hash.h"
 #include "main/session_light.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,77 @@
+// The peer announcement: the datagram every machine of a backup group sends several times a
+// second, its strict reader, and the table of the other machines built from what they sent.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orv {
+
+using BackupClock = std::chrono::steady_clock;
+using BackupInstant = BackupClock::time_point;
+
+inline constexpr std::string_view kPeerMarker = "orvl";
+inline constexpr std::string_view kPeerVersion = "3.1.1";
+inline constexpr auto kPeerAliveFor = std::chrono::milliseconds(400);
+inline constexpr auto kPeerStableAfter = std::chrono::milliseconds(2500);
+inline constexpr auto kPeerForgottenAfter = std::chrono::seconds(120);
+
+// One announcement; members in wire order. The reader's defaults are the initialisers.
+struct PeerMsg {
+  std::string m;
+  std::string g;
+  std::string id;
+  std::string n;
+  uint8_t r = 0;
+  std::string ver;
+  bool h = false;
+  std::string s;
+  int64_t p = 0;
+  std::vector<std::pair<std::string, int64_t>> lf;
+  std::vector<std::string> own;
+  uint64_t f = 0;
+  bool run = false;
+  std::optional<std::string> fo;
+  std::vector<std::pair<std::string, bool>> t;
+  std::string sh;
+  uint16_t hp = 0;
+  bool bye = false;
+  std::string inst;
+};
+
+// Compact JSON, all 19 members in order.
+std::string write_peer_msg(const PeerMsg& msg);
+// White space around one object (or array in member order); a wrong type, a repeated member,
+// a longer array or trailing text gives nothing. Unknown members are skipped.
+std::optional<PeerMsg> read_peer_msg(std::string_view bytes);
+
+struct PeerEntry {
+  PeerMsg msg;
+  BackupInstant last_seen;
+  BackupInstant since;
+  uint64_t id = 0;
+  std::string ip;  // the source address without its port
+};
+
+// Not a goodbye, and heard less than 400 ms before `now` (a later instant counts as 0 ms).
+bool peer_alive(const PeerEntry& entry, BackupInstant now);
+// Present for 2.5 s or more at `now`.
+bool peer_stable(const PeerEntry& entry, BackupInstant now);
+
+// The process-wide table, keyed by machine id.
+std::map<uint64_t, PeerEntry> peer_table_copy();
+void peer_table_clear();
+// Ids of the peers alive at `now`.
+std::vector<uint64_t> alive_peer_ids(BackupInstant now);
+
+// One received datagram from `source_ip`: checked, then stored in the table (or dropped
+// silently). A datagram with this machine's id and another process's instance renews the id.
+void handle_peer_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now);
+
+}  // namespace orv
