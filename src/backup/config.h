@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/json_record.h"
 #include "base/result.h"
 
 namespace orv {
@@ -27,8 +29,11 @@ struct BackupConfig {
 // The defaults, the name taken from machine_name_default() now.
 BackupConfig default_backup_config();
 // Reads a configuration from JSON text (an object, or an array in member order): a repeated
-// member, a wrong type, null, a role outside 0..255 or trailing text is an error.
+// member, a wrong type, null, a role outside 0..255 or trailing text is an error. A missing
+// member keeps its default (the name: machine_name_default()).
 Result<BackupConfig> read_backup_config(std::string_view json_text);
+// The same rules for a value already parsed (the command's argument).
+Result<BackupConfig> read_backup_config_value(const jr::Json& value);
 BackupConfig normalize_backup_config(BackupConfig config);
 // Compact JSON, members enabled, group, role, name, peers, follow.
 std::string backup_config_json(const BackupConfig& config);
@@ -74,11 +79,28 @@ void start_backup_threads();
 // JSON, or the reader's error text for a bad argument (nothing changed then).
 std::string backup_get_config();
 Result<std::string> backup_set_config(std::string_view config_json);
+// A configuration already read: normalised, stored, written to "backup.json", applied, and
+// announced at once.
+std::string backup_set_config(BackupConfig config);
 
 // The first step of quitting: with backup on, stop sending cues and say goodbye three times.
 void backup_leave();
 
-// Tests: back to the state at process start (defaults, flags down, no data folder).
+// Tests: back to the state at process start (defaults, flags down, no data folder, machine id
+// 0).
 void reset_backup_config_for_test();
+// Tests: what starts the two backup threads (by default named detached threads). Whether they
+// were started already in this process (they start once).
+using BackupThreadStarter = std::function<bool(std::string_view name, std::function<void()> body)>;
+void set_backup_thread_starter_for_test(BackupThreadStarter starter);
+bool backup_threads_started();
+
+// The command argument is read by the configuration's own rules.
+template <>
+struct ValueTraits<BackupConfig> {
+  static Result<BackupConfig> read(const jr::Json& value) {
+    return read_backup_config_value(value);
+  }
+};
 
 }  // namespace orv

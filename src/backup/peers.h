@@ -64,9 +64,30 @@ bool peer_alive(const PeerEntry& entry, BackupInstant now);
 // Present for 2.5 s or more at `now`.
 bool peer_stable(const PeerEntry& entry, BackupInstant now);
 
+using PeerMap = std::map<uint64_t, PeerEntry>;
+
+// What the checks make of one datagram, for this machine's group, id and instance text.
+struct PeerCheck {
+  enum class Outcome { Drop, IdClash, Accept };
+  Outcome outcome = Outcome::Drop;
+  PeerMsg msg;      // with Accept
+  uint64_t id = 0;  // with Accept
+};
+PeerCheck check_peer_datagram(std::string_view bytes, std::string_view group, uint64_t my_id,
+                              std::string_view my_inst);
+// An accepted announcement into `table` at `now`: the presence carries on only while the old
+// entry is alive and this is no goodbye; entries silent for 120 s or more leave.
+void store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now);
+
 // The process-wide table, keyed by machine id.
 std::map<uint64_t, PeerEntry> peer_table_copy();
 void peer_table_clear();
+// Switching backup off empties the table but keeps its entries aside; switching on again puts
+// back those that no new datagram replaced. A peer heard less than 400 ms before is then still
+// alive with its presence unbroken, as it is on the peer's side: emptied for good, a quick off
+// and on made the main look new (not stable for 2.5 s) and this machine sent its cues too.
+void peer_table_park();
+void peer_table_unpark();
 // Ids of the peers alive at `now`.
 std::vector<uint64_t> alive_peer_ids(BackupInstant now);
 

@@ -1,70 +1,443 @@
-// Placeholder: replaced by the send decision.
 #include "backup/send_decision.h"
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <map>
+#include <mutex>
+
+#include "backup/config.h"
+#include "backup/show_hash.h"
+#include "base/saturating.h"
+#include "osc_engine/osc_arg.h"
+#include "osc_engine/osc_sender.h"
+#include "timecode/transport.h"
+
 namespace orv {
+
 std::atomic<uint64_t> held_count{0};
 std::atomic<uint64_t> replayed_count{0};
 std::atomic<int64_t> last_tick_frame{0};
-PeerView next_peer_view(const PeerEntry&, BackupInstant) {
-  return {};
-}
-SendView build_send_view(BackupInstant now) {
-  SendView v;
-  v.now = now;
-  return v;
-}
-SendAnswer decide_send(const SendView&, const std::vector<std::string>&, std::optional<int64_t>) {
-  return {};
-}
-void record_fired_targets(const std::vector<std::string>&, std::optional<int64_t>, BackupInstant,
-                          int64_t) {}
-std::vector<std::pair<std::string, int64_t>> recent_fired_targets(BackupInstant) {
-  return {};
-}
-void clear_fired_targets() {}
-std::string sent_message_key(const std::vector<std::string>&, std::optional<int64_t>,
-                             const SchedMsg&) {
-  return {};
-}
-void log_sent_message(std::string, BackupInstant) {}
-bool sent_log_holds(std::string_view) {
-  return false;
-}
-size_t held_queue_size() {
-  return 0;
-}
-void clear_held_queue() {}
-std::optional<BackupInstant> live_since() {
-  return std::nullopt;
-}
-void set_live_since(std::optional<BackupInstant>) {}
-void backup_tick_begin(int64_t) {}
-uint32_t backup_tick_end(int64_t) {
-  return 0;
-}
-SendDecision backup_deliver(const SchedMsg& msg, std::optional<int64_t>, EngineOutput& wire) {
-  wire.send(msg);
-  return SendDecision::Send;
-}
-size_t replay_held(BackupInstant) {
-  return 0;
-}
-void reset_send_records_for_test() {}
-}  // namespace orv
-namespace orv {
+
 namespace {
-class PlaceholderGate final : public SendGate {
- public:
-  bool enabled() const override { return false; }
-  SendDecision decide(const SchedMsg&, std::optional<int64_t>) override {
-    return SendDecision::Send;
-  }
-  void tick_begin(int64_t) override {}
-  void tick_end(int64_t, uint32_t, uint32_t) override {}
+
+using namespace std::chrono_literals;
+
+// A peer that stopped counting still counts for what it fired as long as a message held for it
+// can be replayed: its 400 ms of silence plus the 3 s a held message lives. Longer, and a rewind
+// to just before its last fired frame would skip cues nobody sends any more.
+constexpr auto kFiredCountsFor = kPeerAliveFor + 3s;
+constexpr auto kLiveAfter = 200ms;
+constexpr auto kFiredWindow = 5s;
+constexpr auto kSentLogAge = 3s;
+constexpr auto kHeldAge = 3s;
+constexpr size_t kSentLogCap = 4000;
+constexpr size_t kHeldCap = 4000;
+constexpr int64_t kJumpBackFrames = 2;
+
+// Time from `at` to `now`; an `at` later than now counts as no time.
+BackupClock::duration age(BackupInstant at, BackupInstant now) {
+  return at > now ? BackupClock::duration::zero() : now - at;
+}
+
+bool has_key(const std::vector<std::string>& keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+bool any_key(const std::vector<std::string>& list, const std::vector<std::string>& keys) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const std::string& key) { return has_key(keys, key); });
+}
+
+bool any_target(const std::vector<std::pair<std::string, bool>>& targets,
+                const std::vector<std::string>& keys) {
+  return std::any_of(targets.begin(), targets.end(),
+                     [&](const auto& target) { return has_key(keys, target.first); });
+}
+
+// Rank: lower role first, then the lower id.
+bool ranks_before(uint8_t role_a, uint64_t id_a, uint8_t role_b, uint64_t id_b) {
+  return role_a < role_b || (role_a == role_b && id_a < id_b);
+}
+
+struct FiredEntry {
+  int64_t frame = 0;
+  BackupInstant at;
 };
+
+struct FiredTargets {
+  std::mutex mutex;
+  std::map<std::string, FiredEntry, std::less<>> entries;
+};
+FiredTargets& fired_targets() {
+  static FiredTargets records;
+  return records;
+}
+
+struct SentEntry {
+  std::string key;
+  BackupInstant at;
+};
+struct SentLog {
+  std::mutex mutex;
+  std::deque<SentEntry> entries;
+};
+SentLog& sent_log() {
+  static SentLog log;
+  return log;
+}
+
+struct HeldQueue {
+  std::mutex mutex;
+  std::deque<HeldMessage> entries;
+};
+HeldQueue& held_queue() {
+  static HeldQueue queue;
+  return queue;
+}
+
+struct LiveSince {
+  std::mutex mutex;
+  std::optional<BackupInstant> value;
+};
+LiveSince& live_since_slot() {
+  static LiveSince slot;
+  return slot;
+}
+
+void hold(HeldMessage message) {
+  HeldQueue& queue = held_queue();
+  std::lock_guard lock(queue.mutex);
+  queue.entries.push_back(std::move(message));
+  while (queue.entries.size() > kHeldCap) queue.entries.pop_front();
+}
+
+// Replays go out as ordinary messages through the OSC sender's queue.
+class OscQueueWire final : public EngineOutput {
+ public:
+  bool send(const SchedMsg& msg) override {
+    return send_osc(msg.host, msg.port, msg.address, msg.args).ok();
+  }
+};
+
+class BackupGate final : public SendGate {
+ public:
+  bool enabled() const override { return backup_enabled(); }
+  SendDecision deliver(const SchedMsg& msg, std::optional<int64_t> frame,
+                       EngineOutput& wire) override {
+    return backup_deliver(msg, frame, wire);
+  }
+  void tick_begin(int64_t show_frame) override { backup_tick_begin(show_frame); }
+  uint32_t tick_end(int64_t show_frame) override { return backup_tick_end(show_frame); }
+};
+
 }  // namespace
+
+bool is_follow_position_address(std::string_view address) {
+  constexpr std::string_view kPosition = "/transport/position";
+  constexpr std::string_view kDirection = "/transport/position/behaviour/playdirection";
+  auto ends_with = [&](std::string_view suffix) {
+    if (address.size() < suffix.size()) return false;
+    const std::string_view tail = address.substr(address.size() - suffix.size());
+    return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+      return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+  };
+  return ends_with(kPosition) || ends_with(kDirection);
+}
+
+PeerView next_peer_view(const PeerEntry& entry, BackupInstant now) {
+  PeerView view;
+  view.targets = entry.msg.t;
+  view.own = entry.msg.own;
+  view.fired = entry.msg.lf;
+  view.show_hash = entry.msg.sh;
+  view.id = entry.id;
+  view.alive = peer_alive(entry, now);
+  view.chasing = entry.msg.h;
+  view.stable = peer_stable(entry, now);
+  view.role = std::clamp<uint8_t>(entry.msg.r, 1, 3);
+  view.silent_for = age(entry.last_seen, now);
+  return view;
+}
+
+SendView build_send_view(BackupInstant now) {
+  return build_send_view_from(peer_table_copy(), now);
+}
+
+SendView build_send_view_from(const std::map<uint64_t, PeerEntry>& table, BackupInstant now) {
+  SendView view;
+  view.peers.reserve(table.size());
+  for (const auto& [id, entry] : table) {
+    view.peers.push_back(next_peer_view(entry, now));
+  }
+  view.now = now;
+  const uint64_t fps = transport().fps.load();
+  view.tolerance = 4 * static_cast<int64_t>(std::clamp<uint64_t>(fps, 1, 1'000'000));
+  view.my_id = machine_id();
+  view.my_role = backup_config_snapshot().role;
+  view.show_hash = hex16(my_show_hash());
+  view.live_since = live_since();
+  return view;
+}
+
+SendAnswer decide_send(const SendView& view, const std::vector<std::string>& keys,
+                       std::optional<int64_t> frame) {
+  // Another machine already fired one of these targets at this point of the show.
+  if (frame) {
+    const int64_t last = add_saturating(*frame, view.tolerance);
+    for (const PeerView& peer : view.peers) {
+      if (!peer.alive && peer.silent_for >= kFiredCountsFor) continue;
+      for (const auto& [key, fired] : peer.fired) {
+        if (*frame <= fired && fired <= last && has_key(keys, key)) return {SendDecision::Skip};
+      }
+    }
+  }
+  // A better-ranked stable machine lists the target: it sends.
+  if (!keys.empty()) {
+    uint8_t best_role = view.my_role;
+    uint64_t best_id = view.my_id;
+    bool best_is_me = true;
+    for (const PeerView& peer : view.peers) {
+      if (!peer.alive || !peer.chasing || !peer.stable || !any_target(peer.targets, keys)) {
+        continue;
+      }
+      if (ranks_before(peer.role, peer.id, best_role, best_id)) {
+        best_role = peer.role;
+        best_id = peer.id;
+        best_is_me = false;
+      }
+    }
+    if (!best_is_me) return {SendDecision::Hold, best_id};
+  }
+  // A settling peer that claims the target: with the same show this machine, ranking before it,
+  // lets it keep sending until it is stable and its rank hands the target over without a gap;
+  // with another show a worse-ranked machine holds at once for the better one.
+  for (const PeerView& peer : view.peers) {
+    if (!peer.alive || !peer.chasing || peer.stable || !any_key(peer.own, keys)) continue;
+    const bool after = ranks_before(view.my_role, view.my_id, peer.role, peer.id);
+    const bool same = peer.show_hash == view.show_hash;
+    if (after == same) return {SendDecision::Hold, peer.id};
+  }
+  if (view.live_since && age(*view.live_since, view.now) >= kLiveAfter) return {};
+  // Not live long enough: whoever already sends the target keeps it.
+  for (const PeerView& peer : view.peers) {
+    if (!peer.alive) continue;
+    if (peer.chasing && any_key(peer.own, keys)) return {SendDecision::Hold, peer.id};
+    if (peer.stable && any_target(peer.targets, keys) &&
+        ranks_before(peer.role, peer.id, view.my_role, view.my_id)) {
+      return {SendDecision::Hold, peer.id};
+    }
+  }
+  return {};
+}
+
+void record_fired_targets(const std::vector<std::string>& keys, std::optional<int64_t> frame,
+                          BackupInstant now, int64_t tolerance) {
+  if (!frame) return;
+  FiredTargets& records = fired_targets();
+  std::lock_guard lock(records.mutex);
+  const int64_t last = add_saturating(*frame, tolerance);
+  for (const std::string& key : keys) {
+    auto it = records.entries.find(key);
+    if (it == records.entries.end()) {
+      records.entries.emplace(key, FiredEntry{*frame, now});
+      continue;
+    }
+    FiredEntry& entry = it->second;
+    // Within a short window the entry keeps the furthest frame reached.
+    const bool keep =
+        age(entry.at, now) < kFiredWindow && *frame <= entry.frame && entry.frame <= last;
+    if (!keep) entry.frame = *frame;
+    entry.at = now;
+  }
+}
+
+std::vector<std::pair<std::string, int64_t>> recent_fired_targets(BackupInstant now) {
+  FiredTargets& records = fired_targets();
+  std::lock_guard lock(records.mutex);
+  std::vector<std::pair<std::string, int64_t>> out;
+  for (const auto& [key, entry] : records.entries) {
+    if (age(entry.at, now) < kFiredWindow) out.emplace_back(key, entry.frame);
+  }
+  return out;
+}
+
+void clear_fired_targets() {
+  FiredTargets& records = fired_targets();
+  std::lock_guard lock(records.mutex);
+  records.entries.clear();
+}
+
+std::string sent_message_key(const std::vector<std::string>& keys, std::optional<int64_t> frame,
+                             const SchedMsg& msg) {
+  std::string key = keys.empty() ? std::string() : keys.front();
+  key += '|';
+  key += std::to_string(frame.value_or(std::numeric_limits<int64_t>::min()));
+  key += '|';
+  key += msg.address;
+  key += '|';
+  key += osc_args_text(msg.args);
+  return key;
+}
+
+void log_sent_message(std::string key, BackupInstant now) {
+  SentLog& log = sent_log();
+  std::lock_guard lock(log.mutex);
+  while (!log.entries.empty() && age(log.entries.front().at, now) > kSentLogAge) {
+    log.entries.pop_front();
+  }
+  log.entries.push_back(SentEntry{std::move(key), now});
+  while (log.entries.size() > kSentLogCap) log.entries.pop_front();
+}
+
+bool sent_log_holds(std::string_view key) {
+  SentLog& log = sent_log();
+  std::lock_guard lock(log.mutex);
+  return std::any_of(log.entries.begin(), log.entries.end(),
+                     [&](const SentEntry& entry) { return entry.key == key; });
+}
+
+size_t held_queue_size() {
+  HeldQueue& queue = held_queue();
+  std::lock_guard lock(queue.mutex);
+  return queue.entries.size();
+}
+
+std::vector<HeldMessage> held_queue_copy() {
+  HeldQueue& queue = held_queue();
+  std::lock_guard lock(queue.mutex);
+  return {queue.entries.begin(), queue.entries.end()};
+}
+
+void clear_held_queue() {
+  HeldQueue& queue = held_queue();
+  std::lock_guard lock(queue.mutex);
+  queue.entries.clear();
+}
+
+std::optional<BackupInstant> live_since() {
+  LiveSince& slot = live_since_slot();
+  std::lock_guard lock(slot.mutex);
+  return slot.value;
+}
+
+void set_live_since(std::optional<BackupInstant> value) {
+  LiveSince& slot = live_since_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.value = value;
+}
+
+void backup_tick_begin(int64_t frame) {
+  // A jump back makes the recorded frames meaningless for the peers' skip test.
+  if (frame < add_saturating(last_tick_frame.load(), -kJumpBackFrames)) {
+    clear_fired_targets();
+    announce_now = true;
+  }
+}
+
+uint32_t backup_tick_end(int64_t frame) {
+  last_tick_frame = frame;
+  const uint32_t unsent = tick_unsent();
+  if (tick_sent() != 0 || unsent != 0) announce_now = true;
+  return unsent;
+}
+
+SendDecision backup_deliver(const SchedMsg& msg, std::optional<int64_t> frame, EngineOutput& wire) {
+  if (backup_leaving()) return SendDecision::Drop;
+  return backup_deliver_with(build_send_view(BackupClock::now()), msg, frame, wire);
+}
+
+SendDecision backup_deliver_with(const SendView& view, const SchedMsg& msg,
+                                 std::optional<int64_t> frame, EngineOutput& wire) {
+  TargetKeys target = target_keys(msg.host, msg.port);
+  const SendAnswer answer = decide_send(view, target.keys, frame);
+  switch (answer.decision) {
+    case SendDecision::Send:
+      // Only what the sender took counts as sent: a peer trusts these records to leave the
+      // target to this machine.
+      if (!wire.send(msg)) return SendDecision::Drop;
+      log_sent_message(sent_message_key(target.keys, frame, msg), view.now);
+      record_fired_targets(target.keys, frame, view.now, view.tolerance);
+      return SendDecision::Send;
+    case SendDecision::Skip:
+    case SendDecision::Drop:
+      return answer.decision;
+    case SendDecision::Hold:
+      held_count.fetch_add(1);
+      // A position placement is stale by the time it could be replayed.
+      if (!is_follow_position_address(msg.address)) {
+        hold(
+            HeldMessage{std::move(target.keys), msg, view.now, frame, answer.holder, target.local});
+      }
+      return SendDecision::Hold;
+  }
+  return SendDecision::Drop;
+}
+
+size_t replay_held_with(const SendView& view, EngineOutput& wire) {
+  struct Replay {
+    HeldMessage held;
+    std::string key;
+  };
+  std::vector<Replay> replays;
+  {
+    HeldQueue& queue = held_queue();
+    std::lock_guard lock(queue.mutex);
+    std::deque<HeldMessage> kept;
+    for (HeldMessage& entry : queue.entries) {
+      if (age(entry.at, view.now) > kHeldAge) continue;
+      const SendAnswer answer = decide_send(view, entry.keys, entry.frame);
+      if (answer.decision == SendDecision::Hold) {
+        entry.holder = answer.holder;
+        kept.push_back(std::move(entry));
+        continue;
+      }
+      if (answer.decision != SendDecision::Send) continue;
+      if (is_follow_position_address(entry.msg.address)) continue;
+      std::string key = sent_message_key(entry.keys, entry.frame, entry.msg);
+      const bool twice = std::any_of(replays.begin(), replays.end(),
+                                     [&](const Replay& replay) { return replay.key == key; });
+      if (twice || sent_log_holds(key)) continue;
+      replays.push_back(Replay{std::move(entry), std::move(key)});
+    }
+    queue.entries = std::move(kept);
+  }
+  // Sent with no lock held; recorded only once the sender took it, so a refused replay never
+  // tells the peers that this machine covered the target.
+  size_t sent = 0;
+  for (Replay& replay : replays) {
+    if (!wire.send(replay.held.msg)) continue;
+    log_sent_message(std::move(replay.key), view.now);
+    record_fired_targets(replay.held.keys, replay.held.frame, view.now, view.tolerance);
+    ++sent;
+  }
+  replayed_count.fetch_add(sent);
+  return sent;
+}
+
+size_t replay_held(BackupInstant now) {
+  static OscQueueWire wire;
+  return replay_held_with(build_send_view(now), wire);
+}
+
 SendGate& backup_send_gate() {
-  static PlaceholderGate gate;
+  static BackupGate gate;
   return gate;
 }
+
+void reset_send_records_for_test() {
+  clear_fired_targets();
+  {
+    SentLog& log = sent_log();
+    std::lock_guard lock(log.mutex);
+    log.entries.clear();
+  }
+  clear_held_queue();
+  set_live_since(std::nullopt);
+  held_count = 0;
+  replayed_count = 0;
+  last_tick_frame = 0;
+}
+
 }  // namespace orv

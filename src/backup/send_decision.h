@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,8 @@ struct SendAnswer {
 
 PeerView next_peer_view(const PeerEntry& entry, BackupInstant now);
 SendView build_send_view(BackupInstant now);
+// The same from a given copy of the peer table.
+SendView build_send_view_from(const std::map<uint64_t, PeerEntry>& table, BackupInstant now);
 // Pure: the same view, keys and frame give the same answer.
 SendAnswer decide_send(const SendView& view, const std::vector<std::string>& keys,
                        std::optional<int64_t> frame);
@@ -79,6 +82,8 @@ struct HeldMessage {
   bool local = false;
 };
 size_t held_queue_size();
+// A copy, oldest first.
+std::vector<HeldMessage> held_queue_copy();
 void clear_held_queue();
 
 extern std::atomic<uint64_t> held_count;
@@ -98,9 +103,15 @@ uint32_t backup_tick_end(int64_t frame);
 // Only a message the wire accepted is logged, recorded as fired and answered Send; one it
 // refused is answered Drop. Leaving: Drop, nothing sent.
 SendDecision backup_deliver(const SchedMsg& msg, std::optional<int64_t> frame, EngineOutput& wire);
+// The same on a given view (its instant is the message's), whatever the leaving flag says.
+SendDecision backup_deliver_with(const SendView& view, const SchedMsg& msg,
+                                 std::optional<int64_t> frame, EngineOutput& wire);
 
 // The network thread's replay pass: returns how many held messages it sent.
 size_t replay_held(BackupInstant now);
+// The same on a given view (its instant is the pass's), sending through `wire`. Only messages the
+// wire accepted are logged, recorded as fired and counted.
+size_t replay_held_with(const SendView& view, EngineOutput& wire);
 
 // The gate the application installs over the cue engine's send path.
 SendGate& backup_send_gate();

@@ -16,7 +16,8 @@ extern std::atomic<uint64_t> show_hash_cache;
 
 // 0 when the text holds no "project" object; a computed 0 becomes 1.
 uint64_t show_fingerprint(std::string_view light);
-// The compact, key-sorted JSON the fingerprint hashes (exposed for tests).
+// The compact, key-sorted JSON the fingerprint hashes (exposed for tests); empty when the text
+// holds no "project" object.
 std::string canonical_show_json(std::string_view light);
 uint64_t my_show_hash();
 uint64_t alias_show_hash(uint64_t fingerprint);
@@ -24,6 +25,8 @@ uint64_t alias_show_hash(uint64_t fingerprint);
 void set_show_alias_pending(uint64_t leader_hash);
 // Run by the session store with every new light text before it replaces the current one.
 void refresh_show_hash(std::string_view light);
+// The same with the backup switch given (tests).
+void refresh_show_hash(std::string_view light, bool backup_on);
 std::string percent_encode(std::string_view text);
 
 void reset_show_hash_for_test();

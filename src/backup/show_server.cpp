@@ -1,13 +1,359 @@
-// Placeholder: replaced by the show server.
 #include "backup/show_server.h"
 
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "backup/config.h"
+#include "backup/show_hash.h"
+#include "base/json_write.h"
+#include "base/socket_io.h"
+#include "base/text.h"
+#include "project_io/audio_store.h"
+#include "project_io/current_light.h"
 
 namespace orv {
-ShowAnswer answer_show_request(std::string_view) {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// The listening socket is looked at this often, so that a switch to off releases the port
+// well within the idle poll of the loop.
+constexpr milliseconds kAcceptSlice{100};
+// While backup is off the switch is looked at this often.
+constexpr milliseconds kIdlePoll{300};
+// A port that could not be bound is tried again after this long.
+constexpr milliseconds kBindRetry{2000};
+// A peer that stalls longer than this while sending its request, or while taking each part of
+// the reply, is dropped: one slow peer holds the only serving thread no longer.
+constexpr milliseconds kRequestReadLimit{5000};
+constexpr milliseconds kReplyWriteLimit{5000};
+constexpr milliseconds kStopCheck{50};
+constexpr int kListenBacklog = 16;
+// Requests carry no body; a peer's request is never larger than this.
+constexpr size_t kMaxRequestPayload = size_t{64} << 10;
+constexpr size_t kMaxDiscardedOnClose = size_t{64} << 10;
+
+constexpr std::string_view kShowPath = "/show";
+constexpr std::string_view kAudioPrefix = "/audio/";
+
+// An optional "+" and decimal digits whose value fits 64 bits.
+std::optional<uint64_t> parse_decimal_u64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool is_ascii_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+ShowAnswer not_found() {
   return {};
 }
-void backup_http_main() {
-  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+
+// The pieces of the query are compared byte for byte with the encoded group: the target is
+// used as it arrived, never decoded.
+bool query_names_group(std::string_view target, std::string_view group) {
+  const size_t question = target.find('?');
+  if (question == std::string_view::npos) return false;
+  std::string_view query = target.substr(question + 1);
+  query = query.substr(0, query.find('?'));
+  const std::string wanted = "g=" + percent_encode(group);
+  for (;;) {
+    const size_t amp = query.find('&');
+    if (query.substr(0, amp) == wanted) return true;
+    if (amp == std::string_view::npos) return false;
+    query.remove_prefix(amp + 1);
+  }
 }
+
+ShowAnswer answer_show(std::string_view target, std::string_view group, std::string_view name) {
+  if (!query_names_group(target, group)) return not_found();
+  const std::optional<std::string> light = read_current_light();
+  if (!light) return not_found();
+
+  std::vector<std::string> ids = collect_audio_refs(*light);
+  std::sort(ids.begin(), ids.end());
+  std::string audio = "{";
+  {
+    LockedAudioStore locked = lock_audio_store();
+    bool first = true;
+    for (const std::string& id : ids) {
+      const AudioEntry* entry = audio_store_get(locked.store, id);
+      if (entry == nullptr) continue;
+      if (!first) audio += ',';
+      first = false;
+      json_write_str(audio, id);
+      audio += ':';
+      const uint64_t length = entry->bytes ? entry->bytes->size() : 0;
+      JsonObj ref(audio);
+      json_field_str(ref, "f", hex16(entry->hash) + "-" + std::to_string(length));
+      json_field_str(ref, "mime", entry->mime);
+      ref.end();
+    }
+  }
+  audio += '}';
+
+  ShowAnswer answer;
+  answer.status = 200;
+  answer.content_type = "application/json";
+  answer.body.clear();
+  JsonObj reply(answer.body);
+  json_field_raw(reply, "audio", audio);
+  json_field_str(reply, "from", name);
+  json_field_str(reply, "light", *light);
+  // The fingerprint of the very text served, not the alias this machine announces.
+  json_field_str(reply, "sh", hex16(show_fingerprint(*light)));
+  reply.end();
+  return answer;
+}
+
+ShowAnswer answer_audio(std::string_view reference) {
+  const size_t dash = reference.find('-');
+  if (dash == std::string_view::npos) return not_found();
+  const std::optional<uint64_t> hash = parse_hex_u64(reference.substr(0, dash));
+  const std::optional<uint64_t> length = parse_decimal_u64(reference.substr(dash + 1));
+  if (!hash || !length) return not_found();
+  ShowAnswer answer;
+  {
+    LockedAudioStore locked = lock_audio_store();
+    const std::optional<std::string> id = audio_store_find_by_hash(locked.store, *hash, *length);
+    const AudioEntry* entry = id ? audio_store_get(locked.store, *id) : nullptr;
+    if (entry == nullptr || !entry->bytes) return not_found();
+    answer.song = entry->bytes;
+    answer.content_type = entry->mime;
+  }
+  answer.status = 200;
+  answer.body.clear();
+  if (!is_ascii_text(answer.content_type)) answer.content_type.clear();
+  return answer;
+}
+
+// One accepted connection as the HTTP library reads and writes it: every wait bounded, the
+// read wait cut short when the server is to close, and no SIGPIPE when the peer has gone.
+class PeerStream final : public httplib::Stream {
+ public:
+  PeerStream(int fd, const std::function<bool()>& keep_serving)
+      : fd_(fd), keep_serving_(keep_serving) {}
+
+  // The library gives every reply with a body a Content-Type ("text/plain" when none was
+  // set). A song stored without a usable mime goes out without one, so that the peer applies
+  // its own default instead of taking the library's for the song's type.
+  void omit_content_type() { omit_content_type_ = true; }
+
+  bool is_readable() const override {
+    const auto until = Clock::now() + kRequestReadLimit;
+    while (keep_serving_()) {
+      if (wait_for_socket(fd_, POLLIN, kStopCheck)) return true;
+      if (Clock::now() >= until) return false;
+    }
+    return false;
+  }
+  bool is_writable() const override { return wait_for_socket(fd_, POLLOUT, kReplyWriteLimit); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (!is_readable()) return -1;
+    return recv_some(fd_, ptr, size);
+  }
+
+  using httplib::Stream::write;
+  ssize_t write(const char* ptr, size_t size) override {
+    if (omit_content_type_ && !head_done_) return write_head_part(ptr, size);
+    if (!is_writable()) return -1;
+    return send_some(fd_, ptr, size);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    peer_address_text(fd_, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    local_address_text(fd_, ip, port);
+  }
+  int socket() const override { return fd_; }
+
+ private:
+  // Gathers the reply's head, then sends it without its Content-Type line.
+  ssize_t write_head_part(const char* ptr, size_t size) {
+    head_.append(ptr, size);
+    const size_t end = head_.find("\r\n\r\n");
+    if (end == std::string::npos) return static_cast<ssize_t>(size);
+    head_done_ = true;
+    std::string out;
+    size_t at = 0;
+    while (at < end + 2) {
+      const size_t line_end = head_.find("\r\n", at) + 2;
+      const std::string_view line(head_.data() + at, line_end - at);
+      if (!ascii_lower(line).starts_with("content-type:")) out += line;
+      at = line_end;
+    }
+    out.append(head_, end + 2);
+    if (!send_all(out)) return -1;
+    return static_cast<ssize_t>(size);
+  }
+
+  bool send_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (!is_writable()) return false;
+      const ssize_t n = send_some(fd_, bytes.data(), bytes.size());
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  int fd_;
+  const std::function<bool()>& keep_serving_;
+  bool omit_content_type_ = false;
+  bool head_done_ = false;
+  std::string head_;
+};
+
+void fill_response(ShowAnswer answer, httplib::Response& res, PeerStream& stream) {
+  res.status = answer.status;
+  if (!answer.song) {
+    res.set_content(answer.body, answer.content_type);
+    return;
+  }
+  std::shared_ptr<const std::string> song = std::move(answer.song);
+  if (answer.content_type.empty()) stream.omit_content_type();
+  if (song->empty()) {
+    // A provider of no bytes would be asked for more for ever.
+    res.set_content(std::string(), answer.content_type);
+    return;
+  }
+  // Written straight from the shared immutable buffer, which the share keeps alive.
+  const size_t length = song->size();
+  res.set_content_provider(
+      length, answer.content_type,
+      [song = std::move(song)](size_t offset, size_t count, httplib::DataSink& sink) {
+        return sink.write(song->data() + offset, count);
+      });
+}
+
+// The request handling of the HTTP library, fed with the connections this server accepts
+// itself; every method is routed by the raw target alone, before the library's own routing.
+class RequestServer : public httplib::Server {
+ public:
+  explicit RequestServer(int listener) {
+    // The library writes a streamed body only while it believes it has a server socket; the
+    // socket is ours, but the library must know it is there.
+    svr_sock_ = listener;
+    set_payload_max_length(kMaxRequestPayload);
+    set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      fill_response(answer_show_request(req.target), res, *stream_);
+      return HandlerResponse::Handled;
+    });
+  }
+
+  // Reads one request, answers it and closes the connection. Never throws.
+  void serve_connection(int fd, const std::function<bool()>& keep_serving) {
+    try {
+      PeerStream stream(fd, keep_serving);
+      stream_ = &stream;
+      bool closed = false;
+      (void)process_request(stream, /*close_connection=*/true, closed, [](httplib::Request& req) {
+        // The bytes as stored, never a range of them or recompressed.
+        req.ranges.clear();
+        req.headers.erase("Accept-Encoding");
+      });
+    } catch (...) {
+    }
+    stream_ = nullptr;
+    close_after_reply(fd, kMaxDiscardedOnClose);
+  }
+
+ private:
+  // The connection being served; requests are answered one at a time on this thread.
+  PeerStream* stream_ = nullptr;
+};
+
+// The HTTP library's server ignores SIGPIPE for the whole process when it is made. This server
+// never needs that (every send says MSG_NOSIGNAL), so the process keeps the disposition it had.
+std::unique_ptr<RequestServer> make_request_server(int listener) {
+  struct sigaction before {};
+  ::sigaction(SIGPIPE, nullptr, &before);
+  auto server = std::make_unique<RequestServer>(listener);
+  ::sigaction(SIGPIPE, &before, nullptr);
+  return server;
+}
+
+void nap(milliseconds length, const std::atomic<bool>& stop) {
+  const auto until = Clock::now() + length;
+  while (!stop.load() && Clock::now() < until) {
+    std::this_thread::sleep_for(
+        std::min(kStopCheck, std::chrono::duration_cast<milliseconds>(until - Clock::now())));
+  }
+}
+
+}  // namespace
+
+ShowAnswer answer_show_request(std::string_view target, std::string_view group,
+                               std::string_view name) {
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (path == kShowPath) return answer_show(target, group, name);
+  if (path.size() >= kAudioPrefix.size() && path.starts_with(kAudioPrefix)) {
+    return answer_audio(path.substr(kAudioPrefix.size()));
+  }
+  return not_found();
+}
+
+ShowAnswer answer_show_request(std::string_view target) {
+  const BackupConfig config = backup_config_snapshot();
+  return answer_show_request(target, config.group, config.name);
+}
+
+void run_show_server(const std::function<bool()>& enabled, const std::function<uint16_t()>& port,
+                     const std::atomic<bool>& stop) {
+  const std::function<bool()> keep_serving = [&] { return !stop.load() && enabled(); };
+  while (!stop.load()) {
+    if (!enabled()) {
+      nap(kIdlePoll, stop);
+      continue;
+    }
+    Result<UniqueFd> listener = listen_tcp_exclusive(INADDR_ANY, port(), kListenBacklog);
+    if (!listener) {
+      nap(kBindRetry, stop);  // port taken or refused: nothing to report, try again
+      continue;
+    }
+    const int fd = listener->get();
+    const std::unique_ptr<RequestServer> server = make_request_server(fd);
+    while (keep_serving()) {
+      if (!wait_for_socket(fd, POLLIN, kAcceptSlice)) continue;
+      const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) {
+        // Out of descriptors or memory: the pending connection stays queued, so wait a moment
+        // rather than spin on it. Any other failure concerns that one connection only.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        continue;
+      }
+      server->serve_connection(connection, keep_serving);
+    }
+    // The listener closes here: the port is free while backup is off.
+  }
+}
+
+void backup_http_main() {
+  static const std::atomic<bool> kNeverStops{false};
+  for (;;) run_show_server(backup_enabled, backup_http_port, kNeverStops);
+}
+
 }  // namespace orv

@@ -17,12 +17,16 @@ struct SourceState {
   bool chasing = false;
   bool running = false;
 };
+// Chasing over LTC needs an update of the live LTC state less than 150 ms before `now`.
+SourceState local_source_state(BackupInstant now);
 SourceState local_source_state();
 
-// The best-ranked alive peer that ranks before this machine.
+// The best-ranked alive peer that ranks before this machine: roles 0 and above 3 count as 1
+// and 3, then the lower id ranks first.
 std::optional<PeerEntry> pick_leader(BackupInstant now);
 
 // The status object as compact JSON, keys in byte order at every depth.
+std::string build_backup_status(BackupInstant now);
 std::string build_backup_status();
 
 // The folder the front end plays, announced as "fo".

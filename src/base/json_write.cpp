@@ -234,4 +234,60 @@ void json_field_str_list(JsonObj& obj, std::string_view name,
 void json_field_raw(JsonObj& obj, std::string_view name, std::string_view json_text) {
   obj.member(name) += json_text;
 }
+
+namespace {
+void indent(std::string& out, int depth) {
+  out.append(static_cast<size_t>(depth) * 2, ' ');
+}
+}  // namespace
+
+JsonPrettyObj::JsonPrettyObj(std::string& out, int depth) : out_(out), depth_(depth) {
+  out_ += '{';
+}
+
+std::string& JsonPrettyObj::member(std::string_view name) {
+  if (!first_) out_ += ',';
+  first_ = false;
+  out_ += '\n';
+  indent(out_, depth_ + 1);
+  json_write_str(out_, name);
+  out_ += ": ";
+  return out_;
+}
+
+void JsonPrettyObj::end() {
+  if (!first_) {
+    out_ += '\n';
+    indent(out_, depth_);
+  }
+  out_ += '}';
+}
+
+void json_pretty_field_bool(JsonPrettyObj& obj, std::string_view name, bool value) {
+  obj.member(name) += value ? "true" : "false";
+}
+void json_pretty_field_u64(JsonPrettyObj& obj, std::string_view name, uint64_t value) {
+  json_write_u64(obj.member(name), value);
+}
+void json_pretty_field_str(JsonPrettyObj& obj, std::string_view name, std::string_view value) {
+  json_write_str(obj.member(name), value);
+}
+void json_pretty_field_str_list(JsonPrettyObj& obj, std::string_view name,
+                                const std::vector<std::string>& values) {
+  std::string& out = obj.member(name);
+  if (values.empty()) {
+    out += "[]";
+    return;
+  }
+  out += '[';
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    out += '\n';
+    indent(out, obj.depth() + 2);
+    json_write_str(out, values[i]);
+  }
+  out += '\n';
+  indent(out, obj.depth() + 1);
+  out += ']';
+}
 }  // namespace orv

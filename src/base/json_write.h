@@ -59,4 +59,28 @@ inline void json_struct_end(JsonObj& obj) {
   obj.end();
 }
 
+// One object of a pretty-printed file being written: "{" on construction; every member on its
+// own line, indented by two blanks per level and preceded by "," when it is not the first;
+// end() writes a line break, the outer indentation and "}" with no line end after it.
+class JsonPrettyObj {
+ public:
+  explicit JsonPrettyObj(std::string& out, int depth = 0);
+  // Writes the separator, the line break, the indentation and "name": , and returns the buffer.
+  std::string& member(std::string_view name);
+  void end();
+  int depth() const { return depth_; }
+
+ private:
+  std::string& out_;
+  int depth_;
+  bool first_ = true;
+};
+
+void json_pretty_field_bool(JsonPrettyObj& obj, std::string_view name, bool value);
+void json_pretty_field_u64(JsonPrettyObj& obj, std::string_view name, uint64_t value);
+void json_pretty_field_str(JsonPrettyObj& obj, std::string_view name, std::string_view value);
+// One string per line, one level deeper; an empty list as "[]".
+void json_pretty_field_str_list(JsonPrettyObj& obj, std::string_view name,
+                                const std::vector<std::string>& values);
+
 }  // namespace orv

@@ -75,4 +75,20 @@ void close_after_reply(int fd, size_t max_discarded) {
   ::close(fd);
 }
 
+Result<UniqueFd> listen_tcp_exclusive(uint32_t address, uint16_t port, int backlog) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return Error{errno_text(errno)};
+  const int on = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(address);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd.get(), backlog) != 0) {
+    return Error{errno_text(errno)};
+  }
+  return fd;
+}
+
 }  // namespace orv

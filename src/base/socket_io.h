@@ -7,7 +7,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "base/files.h"
+#include "base/result.h"
 
 namespace orv {
 
@@ -32,5 +36,11 @@ void local_address_text(int fd, std::string& ip, int& port);
 // reply still on its way: up to `max_discarded` bytes that have arrived are read away first,
 // and the reply ends with an orderly close.
 void close_after_reply(int fd, size_t max_discarded);
+
+// A TCP socket listening on the IPv4 address `address` (host byte order, e.g. INADDR_ANY) and
+// `port`. SO_REUSEADDR only lets a restart take its port back from connections still closing;
+// a port that another socket listens on stays refused (the HTTP library's own default,
+// SO_REUSEPORT, would let two servers share it). The failure is the system's error text.
+Result<UniqueFd> listen_tcp_exclusive(uint32_t address, uint16_t port, int backlog);
 
 }  // namespace orv

@@ -16,6 +16,9 @@
 #include "audio_probe/measure.h"
 #include "audio_probe/scope_state.h"
 #include "autosave/autosave.h"
+#include "backup/config.h"
+#include "backup/show_fetch.h"
+#include "backup/status.h"
 #include "base/json_read.h"
 #include "base/json_record.h"
 #include "base/json_write.h"
@@ -268,10 +271,6 @@ struct Arm {
   Body body;
 };
 
-CmdResult not_available(std::string_view name) {
-  return Error{std::string(name) + " is not available yet"};
-}
-
 CmdResult json_bool(bool b) {
   return json_answer(b ? "true" : "false");
 }
@@ -301,15 +300,6 @@ FileDialogSpec project_dialog_spec(std::string title) {
   spec.filters.push_back({ui_text("native.projectFilter", "Orvalis Project"), {"orvl", "json"}});
   return spec;
 }
-
-// Arms whose subsystem is not built yet still read their arguments, so that a page sees the
-// same argument errors it will see later.
-#define ORV_PENDING(cmd, ...)              \
-  [](Args& a, CommandCall&) -> CmdResult { \
-    [[maybe_unused]] auto& args = a;       \
-    __VA_ARGS__;                           \
-    return not_available(cmd);             \
-  }
 
 // The command table. Each row names the command, where it runs and the argument keys its body
 // reads; the body decodes those arguments in that order, then does its work.
@@ -868,14 +858,28 @@ constexpr Arm kArms[] = {
        return null_answer();
      }},
     // Backup machine
-    {"backup_get_config", Run::Sync, "", ORV_PENDING("backup_get_config")},
-    {"backup_set_config", Run::Sync, "config", ORV_PENDING("backup_set_config", a.record("config"))},
-    {"backup_status", Run::Sync, "", ORV_PENDING("backup_status")},
-    {"backup_applied", Run::Sync, "sh from", ORV_PENDING("backup_applied", a.text("sh"), a.text("from"))},
-    {"backup_set_folder", Run::Sync, "folder", ORV_PENDING("backup_set_folder", a.opt_path("folder"))},
+    {"backup_get_config", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult { return json_answer(backup_get_config()); }},
+    {"backup_set_config", Run::Sync, "config",
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto config = a.value<BackupConfig>("config");
+       return json_answer(backup_set_config(std::move(config)));
+     }},
+    {"backup_status", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult { return json_answer(build_backup_status()); }},
+    {"backup_applied", Run::Sync, "sh from",
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto sh = a.text("sh");
+       auto from = a.text("from");
+       backup_applied(sh, from);
+       return null_answer();
+     }},
+    {"backup_set_folder", Run::Sync, "folder",
+     [](Args& a, CommandCall&) -> CmdResult {
+       backup_set_folder(a.opt_path("folder"));
+       return null_answer();
+     }},
 };
-
-#undef ORV_PENDING
 
 // The arms ordered by name length, so that a lookup compares only names of the caller's length.
 constexpr auto kArmsByLength = [] {

@@ -2,13 +2,11 @@
 // the autosave worker, and the list of audio the show still names.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "project_io/audio_store.h"
+#include "project_io/current_light.h"
 
 namespace orv {
 
@@ -16,8 +14,5 @@ namespace orv {
 // names nor arrived in the last 30 s (measured at `now`).
 void session_put_light(std::string light, const std::vector<std::string>& keep,
                        AudioClock::time_point now = AudioClock::now());
-
-// A copy of the stored text; nothing before the first push.
-std::optional<std::string> read_current_light();
 
 }  // namespace orv

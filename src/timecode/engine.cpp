@@ -27,9 +27,9 @@ const FolderIndex& bind_folder(CueEngineState& state,
   return index->folders.at(position);
 }
 
-// Fires a message list with a firing stamp.
+// Fires a message list under its cue's message frame.
 void fire(const std::vector<SchedMsg>& msgs, std::optional<int64_t> stamp, EngineOutput& out) {
-  set_firing_stamp(stamp);
+  set_message_frame(stamp);
   for (const SchedMsg& msg : msgs) out.send(msg);
 }
 
@@ -209,7 +209,7 @@ struct TickPass {
   const FolderIndex& index;
   const TickContext& ctx;
   int64_t frame;             // folder-relative
-  int64_t offset;            // item frame + offset = absolute show frame, the firing stamp
+  int64_t offset;            // item frame + offset = absolute show frame, the message frame
   int64_t strict_tolerance;  // the schedule's, in frames
   EngineInstant now;
   PrefireMarks& marks;
@@ -414,7 +414,7 @@ bool ramp_starts(const TickPass& pass, const SchedRamp& ramp) {
 }
 
 // Every ramp whose window contains the frame sends its value there. Ramps send without a
-// firing stamp: the stamp of the last hold was cleared.
+// message frame of their own (the last hold's was cleared): they carry the tick's frame.
 void step_ramps(const TickPass& pass) {
   CueEngineState& state = pass.state;
   const SpanIndex& ramps = pass.index.ramps;
@@ -508,8 +508,8 @@ CueReport engine_tick(CueEngineState& state, const std::shared_ptr<const Schedul
     for (const std::string& id : landing_rule(folder, frame)) insert_id(state.fired, id);
   }
   if (frame >= 0) fire_due_clips(pass);
-  // Each clip and hold stamps its own messages; what follows them goes out unstamped.
-  set_firing_stamp(std::nullopt);
+  // Each clip and hold sends under its own frame; what follows them carries the tick's frame.
+  set_message_frame(std::nullopt);
   if (frame >= 0) forget_passed_clips(pass);
 
   IdSet landed;
@@ -521,7 +521,7 @@ CueReport engine_tick(CueEngineState& state, const std::shared_ptr<const Schedul
   collect_active_holds(pass);
   release_ended_holds(pass);
   press_new_holds(pass);
-  set_firing_stamp(std::nullopt);
+  set_message_frame(std::nullopt);
 
   end_passed_ramps(pass);
   step_ramps(pass);

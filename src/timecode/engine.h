@@ -174,10 +174,10 @@ struct SourceFrame {
   bool placed = true;
 };
 
-// The tick protocol of every time source, on its own thread: the thread's firing stamp starts
-// at the show frame and the installed send gate hears of the tick before and after it. In
+// The tick protocol of every time source, on its own thread: the thread's tick frame becomes
+// the show frame and the installed send gate hears of the tick before and after it. In
 // between, with a folder and a context, the engine ticks; without a folder the holds are let go.
-// The report carries the count of messages the gate held back; nothing when the tick has
+// The report carries the count of messages the gate skipped or held back; nothing when the tick has
 // nothing to report (cue_report_empty).
 std::optional<CueReport> tick_source_frame(CueEngineState& state,
                                            const std::shared_ptr<const Schedule>& schedule,

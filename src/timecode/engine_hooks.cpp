@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "base/text.h"
+#include "base/target_keys.h"
 #include "cue_sched/schedule_index.h"
 #include "cue_sched/schedule_slot.h"
 #include "osc_engine/link_diag.h"
@@ -41,43 +41,18 @@ IgnoreQueryTimes& ignore_query_times() {
   return times;
 }
 
-std::string trimmed_lower(std::string_view host) {
-  while (!host.empty() && (host.front() == ' ' || host.front() == '\t')) host.remove_prefix(1);
-  while (!host.empty() && (host.back() == ' ' || host.back() == '\t')) host.remove_suffix(1);
-  return ascii_lower(host);
-}
-
-// The keys under which backup peers compare a target: a host that names this machine gives one
-// key per local IPv4 address, so that "localhost" here and our LAN address there compare equal.
-void append_target_keys(const Target& target, const std::vector<LocalIface>& ifaces,
-                        std::vector<std::pair<std::string, bool>>& keys) {
-  const std::string host = trimmed_lower(target.host);
-  const std::string port = std::to_string(target.port);
-  bool local =
-      host == "localhost" || host == "0.0.0.0" || host == "::1" || host.starts_with("127.");
-  for (const LocalIface& iface : ifaces) local = local || iface.ip == host;
-  if (!local) {
-    keys.emplace_back(host + ":" + port, false);
-    return;
-  }
-  if (ifaces.empty()) {
-    keys.emplace_back("127.0.0.1:" + port, true);
-    return;
-  }
-  for (const LocalIface& iface : ifaces) keys.emplace_back(iface.ip + ":" + port, true);
-}
-
 // The targets' keys, each key once (its first flag kept), sorted by key then flag.
-std::vector<std::pair<std::string, bool>> target_keys(const std::vector<Target>& targets) {
-  const std::vector<LocalIface> ifaces =
-      targets.empty() ? std::vector<LocalIface>{} : local_ipv4_ifaces();
-  std::vector<std::pair<std::string, bool>> produced;
-  for (const Target& target : targets) append_target_keys(target, ifaces, produced);
+std::vector<std::pair<std::string, bool>> schedule_keys(const std::vector<Target>& targets) {
+  const std::vector<std::string> own =
+      targets.empty() ? std::vector<std::string>{} : local_ipv4_info().addresses;
   std::vector<std::pair<std::string, bool>> keys;
-  for (auto& pair : produced) {
-    bool seen = std::any_of(keys.begin(), keys.end(),
-                            [&](const auto& kept) { return kept.first == pair.first; });
-    if (!seen) keys.push_back(std::move(pair));
+  for (const Target& target : targets) {
+    TargetKeys made = target_keys_with(target.host, target.port, own);
+    for (std::string& key : made.keys) {
+      const bool seen = std::any_of(keys.begin(), keys.end(),
+                                    [&](const auto& kept) { return kept.first == key; });
+      if (!seen) keys.emplace_back(std::move(key), made.local);
+    }
   }
   std::sort(keys.begin(), keys.end());
   return keys;
@@ -137,7 +112,7 @@ void query_follow_clips_at(const std::vector<SchedFolder>& folders, EngineInstan
   std::shared_ptr<const Schedule> live = current_schedule();
   const ScheduleIndex* index = live && &live->folders == &folders ? live->index.get() : nullptr;
   std::vector<Target> targets = index ? index->targets : cue_targets(folders);
-  std::vector<std::pair<std::string, bool>> keys = target_keys(targets);
+  std::vector<std::pair<std::string, bool>> keys = schedule_keys(targets);
   {
     TargetLists& lists = target_lists();
     std::lock_guard lock(lists.mutex);

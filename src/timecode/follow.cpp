@@ -15,7 +15,7 @@
 
 namespace orv {
 
-std::atomic<uint64_t> takeover_epoch{0};
+std::atomic<uint64_t> takeover_count{0};
 
 namespace {
 
@@ -1128,7 +1128,7 @@ std::vector<std::string> follow_step(CueEngineState& state, const SchedFolder& f
                                      const std::vector<std::string_view>& touched,
                                      EngineOutput& out, EngineInstant now) {
   std::vector<std::string> resumed;
-  const uint64_t epoch = takeover_epoch.load();
+  const uint64_t epoch = takeover_count.load();
   if (epoch != state.takeover_seen) {
     state.takeover_seen = epoch;
     takeover_resend(state, folder, out);
@@ -1249,9 +1249,9 @@ bool refire_landing_clip(CueEngineState& state, const SchedFolder& folder, std::
     }
   }
   if (!exact_or_gate || !clip) return false;
-  set_firing_stamp(clip->frame + std::max<int64_t>(folder.offset, 0));
+  set_message_frame(clip->frame + std::max<int64_t>(folder.offset, 0));
   send_all(clip->msgs, out);
-  set_firing_stamp(std::nullopt);
+  set_message_frame(std::nullopt);
   for (const SchedFollow* item : to_land) {
     if (!item->gate || !item->exact || is_random(*item)) continue;
     if (group_lacks_layer(item->group, base_path(*item))) continue;

@@ -21,7 +21,7 @@ namespace orv {
 // Raised by one each time this machine takes over sending from a backup peer. A changed value
 // makes the next follow step re-send the pauses of stopped and parked clips and re-place the
 // playing ones.
-extern std::atomic<uint64_t> takeover_epoch;
+extern std::atomic<uint64_t> takeover_count;
 
 // The landing pass of a jump: connects and places the followed clips the new frame lands in.
 // Adds the follow keys it fired to state.fired and report_ids; returns the landed follow ids.

@@ -42,6 +42,13 @@ class Headless {
       : data_(std::move(data_home)) {
     start(std::move(extra_args));
   }
+  // A host run through `launcher`, a program and its first arguments that then execute the
+  // host itself (nsenter into another network namespace, say), on the caller's data folder.
+  Headless(std::filesystem::path data_home, std::vector<std::string> extra_args,
+           std::vector<std::string> extra_env, std::vector<std::string> launcher)
+      : data_(std::move(data_home)) {
+    start(std::move(extra_args), std::move(extra_env), std::move(launcher));
+  }
   ~Headless() {
     if (to_child_ >= 0) ::close(to_child_);
     kill_now();
@@ -58,7 +65,8 @@ class Headless {
   }
 
  private:
-  void start(std::vector<std::string> extra_args, std::vector<std::string> extra_env = {}) {
+  void start(std::vector<std::string> extra_args, std::vector<std::string> extra_env = {},
+             std::vector<std::string> launcher = {}) {
     // A child that dies fails the test at its next write, rather than ending the test program.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
@@ -68,7 +76,8 @@ class Headless {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {ORV_HEADLESS_PATH};
+    std::vector<std::string> args = std::move(launcher);
+    args.push_back(ORV_HEADLESS_PATH);
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -22,7 +22,10 @@ using nlohmann::json;
 // Every message the engine hands to the wire, by address.
 class RecordingOutput final : public EngineOutput {
  public:
-  void send(const SchedMsg& msg) override { sent.push_back(msg.address); }
+  bool send(const SchedMsg& msg) override {
+    sent.push_back(msg.address);
+    return true;
+  }
   std::vector<std::string> sent;
 };
 

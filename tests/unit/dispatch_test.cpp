@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio_devices/fake_audio_host.h"
+#include "backup/status.h"
 #include "test_support.h"
 #include "timecode/transport.h"
 
@@ -171,12 +172,16 @@ TEST(DispatchArguments, RawBodyCallHasNoKeys) {
   EXPECT_NE(r.data.find("missing required key seq"), std::string::npos);
 }
 
-TEST(DispatchArms, PendingSubsystemsSayTheyAreNotAvailableYet) {
-  for (const char* name : {"backup_status"}) {
-    auto r = call_command(name);
-    EXPECT_EQ(r.kind, Kind::Error);
-    EXPECT_EQ(r.data, std::string(name) + " is not available yet");
-  }
+TEST(DispatchArms, ArmsAnswerFromTheirBodiesAndTasks) {
+  // The played folder is text or null; anything else is an argument error that changes nothing.
+  EXPECT_EQ(call_command("backup_set_folder", {{"folder", "f1"}}).data, "null");
+  EXPECT_EQ(playing_folder(), std::optional<std::string>("f1"));
+  EXPECT_EQ(call_command("backup_set_folder", {{"folder", 5}}).data,
+            "invalid args `folder` for command `backup_set_folder`: invalid type: integer `5`, "
+            "expected a string");
+  EXPECT_EQ(playing_folder(), std::optional<std::string>("f1"));
+  EXPECT_EQ(call_command("backup_set_folder", {{"folder", nullptr}}).data, "null");
+  EXPECT_EQ(playing_folder(), std::nullopt);
   // An asynchronous arm answers from its task (here one that is built, on a host without
   // audio devices).
   set_audio_host(std::make_shared<FakeAudioHost>());

@@ -1,5 +1,5 @@
 // The engine's send path: with backup off every message goes out and nothing is counted as
-// held, the per-thread stamp and counters start afresh at each tick, and a live tick's
+// held, the per-thread frames and counters start afresh at each tick, and a live tick's
 // messages reach a real receiver on loopback in firing order.
 #include <gtest/gtest.h>
 
@@ -20,16 +20,19 @@ TEST(EngineSendPath, BackupOffSendsEverythingAndCountsNothing) {
   install_send_gate(&backup_send_gate());
   announce_now = false;
   begin_source_tick(1234);
-  EXPECT_EQ(firing_stamp(), 1234);
+  EXPECT_EQ(tick_frame(), 1234);
+  EXPECT_EQ(current_message_frame(), 1234);  // no cue's frame: the tick's
   test::RecordingOutput wire;
   SendPathOutput path(wire);
+  set_message_frame(1200);
+  EXPECT_EQ(current_message_frame(), 1200);
   path.send(test::msg("/a"));
-  set_firing_stamp(std::nullopt);
+  set_message_frame(std::nullopt);
   path.send(test::msg("/b"));
   EXPECT_EQ(wire.addresses(), (std::vector<std::string>{"/a", "/b"}));
-  EXPECT_EQ(wire.sent[0].stamp, 1234);
+  EXPECT_EQ(wire.sent[0].stamp, 1200);
   EXPECT_FALSE(wire.sent[1].stamp);
-  EXPECT_EQ(tick_sent() + tick_held(), 0u);
+  EXPECT_EQ(tick_sent() + tick_unsent(), 0u);
   EXPECT_EQ(end_source_tick(1234), 0u);
   EXPECT_EQ(last_tick_frame.load(), 1234);
   EXPECT_FALSE(announce_now.load());  // nothing to tell peers when backup is off
@@ -38,11 +41,14 @@ TEST(EngineSendPath, BackupOffSendsEverythingAndCountsNothing) {
 
 TEST(EngineSendPath, PerThreadValuesBelongToTheirThread) {
   begin_source_tick(50);
-  std::optional<int64_t> other_stamp = 0;
-  std::thread other([&] { other_stamp = firing_stamp(); });
+  set_message_frame(40);
+  std::optional<int64_t> other_frame = 0;
+  std::thread other([&] { other_frame = current_message_frame(); });
   other.join();
-  EXPECT_FALSE(other_stamp);  // a new thread starts with no stamp
-  EXPECT_EQ(firing_stamp(), 50);
+  EXPECT_FALSE(other_frame);  // a new thread starts with no frame
+  EXPECT_EQ(current_message_frame(), 40);
+  set_message_frame(std::nullopt);
+  EXPECT_EQ(current_message_frame(), 50);
 }
 
 TEST(EngineSendPath, LiveTickReachesARealReceiverInFiringOrder) {

@@ -1,6 +1,6 @@
 // A small rig for driving the cue engine in tests: a schedule built in code, an engine state,
 // a clock the test moves by hand, private forget and prefire lists, and an output that records
-// every message with the firing stamp it was sent under.
+// every message with the message frame it was sent under.
 #pragma once
 
 #include <chrono>
@@ -25,8 +25,9 @@ struct Sent {
 
 class RecordingOutput final : public EngineOutput {
  public:
-  void send(const SchedMsg& msg) override {
-    sent.push_back(Sent{msg.address, msg.args, firing_stamp()});
+  bool send(const SchedMsg& msg) override {
+    sent.push_back(Sent{msg.address, msg.args, message_frame()});
+    return true;
   }
   std::vector<std::string> addresses() const {
     std::vector<std::string> out;

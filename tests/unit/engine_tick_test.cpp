@@ -148,10 +148,10 @@ TEST(EngineTickClips, StampsEachClipWithItsAbsoluteFrameAndClearsTheStampAfter) 
   folder.offset = 1000;
   folder.clips = {clip("a", 5, 10), clip("b", 7)};
   EngineRig rig(folder);
-  set_firing_stamp(1007);
+  set_message_frame(1007);
   rig.jump(7);
   EXPECT_EQ(stamped(rig.out.sent), (std::vector<std::string>{"/a@1005", "/b@1007"}));
-  EXPECT_FALSE(firing_stamp());
+  EXPECT_FALSE(message_frame());
 }
 
 TEST(EngineTickHolds, PressesAndReleasesWithTheirStamps) {
@@ -285,7 +285,7 @@ TEST(EngineTickRamps, EvaluatesAcrossTheWindowAndLandsOnTheFinalValue) {
     std::vector<float> values;
     for (const Sent& s : rig.out.sent) {
       values.push_back(std::get<float>(s.args.at(0).value));
-      EXPECT_FALSE(s.stamp);  // ramp values carry no firing stamp
+      EXPECT_FALSE(s.stamp);  // ramp values carry no cue's frame
     }
     EXPECT_EQ(values, c.values);
   }
@@ -401,7 +401,7 @@ TEST(EngineRelease, ReleasesHoldsInByteOrderAndForgetsTheFolder) {
   folder_changed(rig.state, "f");
   rig.jump(5);
   rig.out.sent.clear();
-  set_firing_stamp(77);
+  set_message_frame(77);
   EXPECT_EQ(release_holds(rig.state, rig.out), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(rig.out.addresses(), (std::vector<std::string>{"/a/up", "/b/up"}));
   EXPECT_TRUE(rig.state.active_ramps.empty() && rig.state.ramp_values.empty());

@@ -1,11 +1,11 @@
-// Files the program writes and reads for itself: the atomic writer, the machine id, setup's
+// Files the program writes and reads for itself: the atomic writer, setup's
 // folders, and revealing a file in the file manager.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <thread>
 
-#include "backup/backup.h"
+#include "backup/config.h"
 #include "base/app_identity.h"
 #include "base/atomic_write.h"
 #include "main/reveal.h"
@@ -76,62 +76,6 @@ TEST(AtomicWrite, RetriesABlockedRenameAndGivesUpAfterTwelveAttempts) {
   EXPECT_FALSE(r.ok());
   EXPECT_TRUE(fs::is_directory(blocked));
   EXPECT_TRUE(no_temp_files(dir.path()));
-}
-
-TEST(MachineId, ParsesSixteenHexDigitsAndRejectsTheRest) {
-  const struct {
-    const char* text;
-    std::optional<uint64_t> id;
-  } cases[] = {
-      {"00FF00FF00FF00FF\n", 0x00FF00FF00FF00FFull},
-      {"+1a", 0x1a},
-      {"  deadbeef  ", 0xdeadbeef},
-      {"0000000000000000000000ab", 0xab},  // leading zeros beyond 16 digits are harmless
-      {"0", std::nullopt},
-      {"10000000000000000", std::nullopt},  // 17 significant digits
-      {"12g4", std::nullopt},
-      {"", std::nullopt},
-      {"-1", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_machine_id(c.text), c.id) << c.text;
-}
-
-// An editor that puts a no-break space around the digits must not give the machine a new
-// identity: Unicode white space is trimmed like ASCII blanks.
-TEST(MachineId, UnicodeWhiteSpaceAroundValidDigitsKeepsTheId) {
-  const struct {
-    const char* text;
-    std::optional<uint64_t> id;
-  } cases[] = {
-      {"\u00a0deadbeef\u00a0", 0xdeadbeef},
-      {"\u3000\u2028ab\u2029\u0085", 0xab},
-      {"\u202f+1a\n\u00a0", 0x1a},
-      {"\ufeffab", std::nullopt},    // a byte-order mark is not white space
-      {"de\u00a0ad", std::nullopt},  // white space inside the digits is no id
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_machine_id(c.text), c.id) << c.text;
-
-  TempDir dir;
-  fs::path file = dir.path() / "backup-id";
-  write_file(file, "\u00a0ABCDEF0123456789\u00a0");
-  EXPECT_EQ(load_or_create_machine_id(file), 0xABCDEF0123456789ull);
-  EXPECT_EQ(read_file(file), "\u00a0ABCDEF0123456789\u00a0");  // not replaced
-}
-
-TEST(MachineId, ValidFileIsKeptAndABadOneIsReplaced) {
-  TempDir dir;
-  fs::path file = dir.path() / "backup-id";
-  write_file(file, "ABCDEF0123456789\n");
-  EXPECT_EQ(load_or_create_machine_id(file), 0xABCDEF0123456789ull);
-  EXPECT_EQ(read_file(file), "ABCDEF0123456789\n");
-
-  write_file(file, "0");
-  uint64_t fresh = load_or_create_machine_id(file);
-  EXPECT_NE(fresh, 0u);
-  std::string text = read_file(file);
-  ASSERT_EQ(text.size(), 16u);
-  EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(parse_machine_id(text), fresh);
 }
 
 TEST(Setup, MakesTheDataFolderTheMachineIdAndTheAutosaveFolders) {

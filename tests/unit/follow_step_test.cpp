@@ -395,7 +395,7 @@ TEST_F(Follow, TakeoverDropsTheReferenceSoThatTheNextCheckPlacesAgain) {
   folder.follows = {follow("f", "cue", 781)};
   Show show(folder);
   show.play(0, 10);
-  takeover_epoch.fetch_add(2);  // two takeovers between ticks: one re-placement
+  takeover_count.fetch_add(2);  // two takeovers between ticks: one re-placement
   show.at(11, 440);
   EXPECT_EQ(kinds(show.take()), (std::vector<std::string>{"pos", "dir=2"}));
   show.at(12, 480);

@@ -1,0 +1,535 @@
+// The backup network thread: where announcements go, what they carry, the loop's rules on an
+// injected clock (warm-up, takeover, alive set, follow) and the thread itself on loopback.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "backup/config.h"
+#include "backup/net_thread.h"
+#include "backup/peers.h"
+#include "backup/send_decision.h"
+#include "backup/show_fetch.h"
+#include "backup/show_hash.h"
+#include "backup/status.h"
+#include "test_support.h"
+#include "timecode/engine_hooks.h"
+#include "timecode/follow.h"
+
+namespace orv {
+namespace backup_net_test {
+
+using std::chrono::milliseconds;
+
+std::vector<std::string> texts(const std::vector<AnnounceDestination>& list) {
+  std::vector<std::string> out;
+  for (const auto& dest : list) out.push_back(dest.text());
+  return out;
+}
+
+class BackupNetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("ORVA_BACKUP_PORT");
+    ::unsetenv("ORVA_BACKUP_HTTP");
+    reset_backup_config_for_test();
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "backup-id") << "ffffffffffffff00";
+    load_backup_state(dir_);
+    reset_send_records_for_test();
+    reset_show_fetch_for_test();
+    reset_show_hash_for_test();
+    reset_net_thread_for_test();
+    peer_table_clear();
+  }
+  void TearDown() override {
+    peer_table_clear();
+    reset_net_thread_for_test();
+    reset_show_fetch_for_test();
+    reset_backup_config_for_test();
+    std::filesystem::remove_all(dir_);
+  }
+
+  static void configure(uint8_t role, std::vector<std::string> peers, bool follow = true) {
+    BackupConfig config = backup_config_snapshot();
+    config.name = "me";
+    config.role = role;
+    config.peers = std::move(peers);
+    config.follow = follow;
+    backup_set_config(config);
+  }
+
+  static void hear(uint64_t id, uint8_t role, const std::string& name, const std::string& sh,
+                   uint16_t hp, BackupInstant at) {
+    PeerMsg msg;
+    msg.m = "orvl";
+    msg.g = backup_config_snapshot().group;
+    msg.id = hex16(id);
+    msg.n = name;
+    msg.r = role;
+    msg.sh = sh;
+    msg.hp = hp;
+    msg.inst = "00000000000000aa";
+    handle_peer_datagram(write_peer_msg(msg), "10.0.0." + std::to_string(id), at);
+  }
+
+  const std::filesystem::path dir_ =
+      std::filesystem::temp_directory_path() / ("orv-backup-net-" + std::to_string(::getpid()));
+};
+
+// ------------------------------------------------------------------ destinations
+
+TEST(AnnounceDestinations, SortedNumericallyIpv4FirstEachAddressOnce) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> broadcasts;
+    std::vector<std::string> peers;
+    PeerNameAnswers names;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"loopback only: the general broadcast and the peers",
+       {},
+       {"10.0.0.9"},
+       {},
+       {"10.0.0.9:40404", "255.255.255.255:40404"}},
+      {"two interfaces on one subnet, a peer equal to a broadcast address",
+       {"10.77.0.255", "10.77.0.255"},
+       {"10.77.0.255", "255.255.255.255"},
+       {},
+       {"10.77.0.255:40404", "255.255.255.255:40404"}},
+      {"by address value, not by text",
+       {"192.168.1.255"},
+       {"9.9.9.9", "10.0.0.1"},
+       {},
+       {"9.9.9.9:40404", "10.0.0.1:40404", "192.168.1.255:40404", "255.255.255.255:40404"}},
+      {"IPv6 after IPv4",
+       {},
+       {"::1", "fe80::2", "10.0.0.1"},
+       {},
+       {"10.0.0.1:40404", "255.255.255.255:40404", "[::1]:40404", "[fe80::2]:40404"}},
+      {"names: answered, answered with nothing, not answered yet, carrying a port",
+       {},
+       {"mainbox", "gone", "slow", "host:123"},
+       {{"mainbox", "10.0.0.7"}, {"gone", std::nullopt}},
+       {"10.0.0.7:40404", "255.255.255.255:40404"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(texts(announce_destinations_with(c.broadcasts, c.peers, c.names, 40404)), c.expected);
+  }
+}
+
+// Peer names used to be looked up on the network thread at every announcement: a resolver that
+// hangs stopped the announcements, the peers took over, and no replay ran.
+TEST_F(BackupNetTest, PeerNameResolverThatHangsDoesNotStopAnnouncements) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  set_peer_name_resolver([released](const std::string& name) -> std::optional<std::string> {
+    released.wait();
+    return name == "mainbox" ? std::optional<std::string>("10.0.0.7") : std::nullopt;
+  });
+  configure(2, {"mainbox", "10.0.0.9"});
+
+  auto first = std::async(std::launch::async, [] { return texts(announce_destinations()); });
+  const bool answered_at_once =
+      first.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!answered_at_once) release.set_value();  // lets the waiting call end before failing
+  ASSERT_TRUE(answered_at_once) << "the announcement waited on the name lookup";
+  const auto before = first.get();
+  EXPECT_NE(std::find(before.begin(), before.end(), "10.0.0.9:40404"), before.end());
+  EXPECT_EQ(std::find(before.begin(), before.end(), "10.0.0.7:40404"), before.end());
+
+  // Once the lookup answers, the next announcements use the answer.
+  release.set_value();
+  std::vector<std::string> after;
+  for (int i = 0; i < 500; ++i) {
+    after = texts(announce_destinations());
+    if (std::find(after.begin(), after.end(), "10.0.0.7:40404") != after.end()) break;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_NE(std::find(after.begin(), after.end(), "10.0.0.7:40404"), after.end());
+}
+
+// ------------------------------------------------------------------ the announcement
+
+TEST_F(BackupNetTest, GoodbyeAnnouncementCarriesByeAndNoClaims) {
+  configure(2, {});
+  backup_set_folder("songs");
+  const PeerMsg msg = build_announcement(true, BackupClock::now());
+  backup_set_folder(std::nullopt);
+  EXPECT_EQ(msg.m, "orvl");
+  EXPECT_EQ(msg.g, "ORVL");
+  EXPECT_EQ(msg.id, "ffffffffffffff00");
+  EXPECT_EQ(msg.n, "me");
+  EXPECT_EQ(msg.r, 2);
+  EXPECT_EQ(msg.ver, "3.1.1");
+  EXPECT_TRUE(msg.bye);
+  EXPECT_FALSE(msg.h);
+  EXPECT_TRUE(msg.own.empty());
+  EXPECT_EQ(msg.fo, std::optional<std::string>("songs"));
+  EXPECT_EQ(msg.sh, hex16(my_show_hash()));
+  EXPECT_EQ(msg.hp, 40405);
+  EXPECT_EQ(msg.inst, hex16(instance_id()));
+  EXPECT_EQ(msg.inst.size(), 16u);
+}
+
+// ------------------------------------------------------------------ the loop's rules
+
+TEST_F(BackupNetTest, AnnounceNowCutsThePeriodShortAndTheNextPeriodCountsFromThere) {
+  const BackupInstant t0 = BackupClock::now();
+  NetLoopState state = new_net_loop_state(t0);
+  EXPECT_TRUE(announce_due(state, t0));  // the first pass announces at once
+  state.last_announcement = t0;
+  EXPECT_FALSE(announce_due(state, t0 + milliseconds(20)));
+  announce_now.store(true);
+  EXPECT_TRUE(announce_due(state, t0 + milliseconds(20)));
+  EXPECT_FALSE(announce_now.load());
+  state.last_announcement = t0 + milliseconds(20);
+  EXPECT_FALSE(announce_due(state, t0 + milliseconds(69)));
+  EXPECT_TRUE(announce_due(state, t0 + milliseconds(70)));
+  // Due by the period anyway: the flag stays for the next pass.
+  announce_now.store(true);
+  EXPECT_TRUE(announce_due(state, t0 + milliseconds(70)));
+  EXPECT_TRUE(announce_now.load());
+  announce_now.store(false);
+}
+
+TEST(BackupLoopRules, WarmUpOnlyAfterAnAbsenceOfMoreThan400Ms) {
+  const BackupInstant t0 = BackupClock::now();
+  auto rounds = [&](NetLoopState& state, BackupInstant from, BackupInstant to) {
+    std::vector<int64_t> at;
+    for (BackupInstant now = from; now <= to; now += milliseconds(10)) {
+      if (warm_up_step(state, 1, now)) {
+        at.push_back(std::chrono::duration_cast<milliseconds>(now - from).count());
+      }
+    }
+    return at;
+  };
+  NetLoopState state = new_net_loop_state(t0);
+  // No peer for 1 s after start, then the first peers: not a return.
+  for (int ms = 0; ms < 1000; ms += 10) EXPECT_FALSE(warm_up_step(state, 0, t0 + milliseconds(ms)));
+  EXPECT_TRUE(rounds(state, t0 + milliseconds(1000), t0 + milliseconds(2000)).empty());
+
+  // Alone from 2.0 s to 2.3 s: no warm-up.
+  for (int ms = 2000; ms < 2300; ms += 10) warm_up_step(state, 0, t0 + milliseconds(ms));
+  EXPECT_TRUE(rounds(state, t0 + milliseconds(2300), t0 + milliseconds(3300)).empty());
+
+  // Alone from 3.3 s to 4.3 s: a round at once, then every 300 ms up to 3 s, then none.
+  for (int ms = 3300; ms < 4300; ms += 10) warm_up_step(state, 0, t0 + milliseconds(ms));
+  EXPECT_EQ(rounds(state, t0 + milliseconds(4300), t0 + milliseconds(9000)),
+            (std::vector<int64_t>{0, 300, 600, 900, 1200, 1500, 1800, 2100, 2400, 2700, 3000}));
+}
+
+TEST(BackupLoopRules, TakeoverIsReported300MsLaterWithTheReplayedCount) {
+  const uint64_t me = 100;
+  const BackupInstant t0 = BackupClock::now();
+  struct Case {
+    const char* what;
+    std::map<std::string, uint64_t> before;
+    std::map<std::string, uint64_t> after;
+    bool chasing;
+    std::optional<std::string> from;  // the event; nothing: none
+  };
+  const std::vector<Case> cases = {
+      {"one peer's targets", {{"a:1", 9}, {"b:1", 9}}, {{"a:1", me}, {"b:1", me}}, true, "b9"},
+      {"two peers at once", {{"a:1", 9}, {"b:1", 5}}, {{"a:1", me}, {"b:1", me}}, true, "b9, b5"},
+      {"a peer whose name was never announced", {{"a:1", 77}}, {{"a:1", me}}, true, "?"},
+      {"not chasing: no event", {{"a:1", 9}}, {{"a:1", me}}, false, std::nullopt},
+      {"from one peer to another: not this machine's",
+       {{"a:1", 9}},
+       {{"a:1", 5}},
+       true,
+       std::nullopt},
+      {"first pass: nothing to compare with", {}, {{"a:1", me}}, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetLoopState state = new_net_loop_state(t0);
+    state.peer_names = {{9, "b9"}, {5, "b5"}};
+    state.target_senders = c.before;
+    const TakeoverOutcome first = takeover_step(state, c.after, me, 2, c.chasing, t0);
+    const bool taken = !c.before.empty() && c.after.begin()->second == me;
+    EXPECT_EQ(first.took_over, taken);
+    EXPECT_FALSE(first.report);
+    EXPECT_FALSE(takeover_step(state, c.after, me, 1, c.chasing, t0 + milliseconds(150)).report);
+    const TakeoverOutcome due =
+        takeover_step(state, c.after, me, 0, c.chasing, t0 + milliseconds(300));
+    ASSERT_EQ(due.report.has_value(), c.from.has_value());
+    if (due.report) {
+      EXPECT_EQ(due.report->from, *c.from);
+      EXPECT_EQ(due.report->sent, 3u);
+      EXPECT_EQ(takeover_event_json(*due.report), R"({"from":")" + *c.from + R"(","sent":3})");
+    }
+    EXPECT_FALSE(state.batch);
+    EXPECT_EQ(state.target_senders, c.after);
+  }
+}
+
+TEST(BackupLoopRules, ScheduleWithoutTargetsDropsAWaitingTakeover) {
+  const BackupInstant t0 = BackupClock::now();
+  NetLoopState state = new_net_loop_state(t0);
+  state.target_senders = {{"a:1", 9}};
+  EXPECT_TRUE(takeover_step(state, {{"a:1", 100}}, 100, 4, true, t0).took_over);
+  EXPECT_FALSE(takeover_step(state, {}, 100, 0, true, t0 + milliseconds(300)).report);
+  EXPECT_FALSE(state.batch);
+}
+
+TEST(BackupLoopRules, ASecondTakeoverWithinTheWaitStartsTheBatchAnew) {
+  const BackupInstant t0 = BackupClock::now();
+  NetLoopState state = new_net_loop_state(t0);
+  state.peer_names = {{9, "b9"}, {5, "b5"}};
+  state.target_senders = {{"a:1", 9}, {"b:1", 5}};
+  takeover_step(state, {{"a:1", 100}, {"b:1", 5}}, 100, 4, true, t0);
+  takeover_step(state, {{"a:1", 100}, {"b:1", 100}}, 100, 1, true, t0 + milliseconds(200));
+  EXPECT_FALSE(
+      takeover_step(state, {{"a:1", 100}, {"b:1", 100}}, 100, 0, true, t0 + milliseconds(300))
+          .report);
+  const auto due =
+      takeover_step(state, {{"a:1", 100}, {"b:1", 100}}, 100, 0, true, t0 + milliseconds(500));
+  ASSERT_TRUE(due.report);
+  EXPECT_EQ(due.report->from, "b5");
+  EXPECT_EQ(due.report->sent, 1u);
+}
+
+TEST(BackupLoopRules, AliveSetChangesBySizeOrMember) {
+  NetLoopState state = new_net_loop_state(BackupClock::now());
+  EXPECT_FALSE(alive_set_step(state, {}));
+  EXPECT_TRUE(alive_set_step(state, {5, 9}));
+  EXPECT_FALSE(alive_set_step(state, {9, 5}));
+  EXPECT_TRUE(alive_set_step(state, {5, 7}));
+  EXPECT_TRUE(alive_set_step(state, {5}));
+  EXPECT_TRUE(alive_set_step(state, {}));
+}
+
+TEST(BackupLoopRules, WarmUpBundleIsAnEmptyBundleForAtOnce) {
+  EXPECT_EQ(warm_up_bundle(),
+            (std::vector<uint8_t>{'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+}
+
+// One pass after another on an injected clock: the alive set's changes are reported once each,
+// and the pass in which this machine starts sending the silent peer's target counts a takeover
+// (not reported: this machine does not chase).
+TEST_F(BackupNetTest, PassesReportPeerChangesAndCountATakeover) {
+  FakeHost& host = test::shared_host();
+  configure(2, {});
+  SchedFolder folder;
+  folder.id = "f";
+  SchedClip clip;
+  clip.id = "c";
+  clip.msgs.push_back(SchedMsg{"10.1.1.1", 7000, "/cue", {}});
+  folder.clips.push_back(clip);
+  query_follow_clips_at({folder}, std::chrono::steady_clock::now());
+
+  const BackupInstant t0 = BackupClock::now();
+  PeerMsg msg;
+  msg.m = "orvl";
+  msg.g = "ORVL";
+  msg.id = hex16(1);
+  msg.n = "main";
+  msg.r = 1;
+  msg.h = true;
+  msg.own = {"10.1.1.1:7000"};
+  msg.t = {{"10.1.1.1:7000", false}};
+  handle_peer_datagram(write_peer_msg(msg), "10.0.0.1", t0);
+
+  const size_t peers_events = host.events_named("backup-peers").size();
+  const size_t takeover_events = host.events_named("backup-takeover").size();
+  const uint64_t takeovers = takeover_count.load();
+  NetLoopState state = new_net_loop_state(t0);
+  net_pass(state, t0);
+  EXPECT_EQ(host.events_named("backup-peers").size(), peers_events + 1);
+  EXPECT_EQ(state.target_senders, (std::map<std::string, uint64_t>{{"10.1.1.1:7000", 1}}));
+  net_pass(state, t0 + milliseconds(399));
+  EXPECT_EQ(host.events_named("backup-peers").size(), peers_events + 1);
+  EXPECT_EQ(takeover_count.load(), takeovers);
+
+  net_pass(state, t0 + milliseconds(400));
+  const auto reported = host.events_named("backup-peers");
+  ASSERT_EQ(reported.size(), peers_events + 2);
+  EXPECT_NE(reported.back().payload.find(R"("alive":false)"), std::string::npos);
+  EXPECT_EQ(takeover_count.load(), takeovers + 1);
+  EXPECT_EQ(state.peer_names[1], "main");
+
+  net_pass(state, t0 + milliseconds(700));
+  EXPECT_EQ(host.events_named("backup-takeover").size(), takeover_events);
+  EXPECT_FALSE(state.batch);
+  query_follow_clips_at({}, std::chrono::steady_clock::now());
+}
+
+// ------------------------------------------------------------------ follow
+
+TEST_F(BackupNetTest, FollowFetchesAnotherShowOnceIn10Seconds) {
+  configure(2, {});
+  std::vector<FetchOrder> started;
+  auto record = [&](FetchOrder order) { started.push_back(std::move(order)); };
+  const BackupInstant t0 = BackupClock::now();
+  hear(1, 1, "main", "00000000000000AB", 0, t0);
+  EXPECT_TRUE(follow_step(t0, record));
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].name, "main");
+  EXPECT_EQ(started[0].ip, "10.0.0.1");
+  EXPECT_EQ(started[0].port, 40405);  // "hp" 0
+  EXPECT_EQ(started[0].sh, "00000000000000AB");
+  EXPECT_TRUE(show_fetch_busy.load());
+
+  // Busy: nothing; ended 4 s after the start: still nothing until 10 s have passed.
+  hear(1, 1, "main", "00000000000000AB", 0, t0 + milliseconds(4000));
+  EXPECT_FALSE(follow_step(t0 + milliseconds(4000), record));
+  show_fetch_busy.store(false);
+  EXPECT_FALSE(follow_step(t0 + milliseconds(4000), record));
+  hear(1, 1, "main", "00000000000000AB", 0, t0 + milliseconds(10000));
+  EXPECT_TRUE(follow_step(t0 + milliseconds(10000), record));
+  EXPECT_EQ(started.size(), 2u);
+  show_fetch_busy.store(false);
+
+  // Follow off: nothing.
+  configure(2, {}, false);
+  hear(1, 1, "main", "00000000000000AC", 0, t0 + milliseconds(10100));
+  EXPECT_FALSE(follow_step(t0 + milliseconds(10100), record));
+  EXPECT_EQ(started.size(), 2u);
+}
+
+TEST_F(BackupNetTest, FollowOfTheSameShowRecordsSameWithoutFetching) {
+  configure(2, {});
+  const BackupInstant t0 = BackupClock::now();
+  refresh_show_hash(R"({"project":{"name":"show"}})", true);
+  const uint64_t mine = my_show_hash();
+  ASSERT_NE(mine, 0u);
+  hear(1, 1, "main", hex16(mine), 40405, t0);
+  EXPECT_FALSE(follow_step(t0, [](FetchOrder) { FAIL() << "fetch started"; }));
+  EXPECT_EQ(applied_show_hash.load(), mine);
+  EXPECT_EQ(sync_status_json(), R"({"from":"main","state":"same"})");
+}
+
+// A fetch worker that could not be started left show_fetch_busy set: follow never fetched again.
+TEST_F(BackupNetTest, FetchWorkerThatCannotStartClearsBusy) {
+  configure(2, {});
+  const BackupInstant t0 = BackupClock::now();
+  hear(1, 1, "main", "00000000000000ab", 40405, t0);
+  EXPECT_FALSE(follow_step(t0, [](FetchOrder) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }));
+  EXPECT_FALSE(show_fetch_busy.load());
+}
+
+// ------------------------------------------------------------------ on loopback
+
+std::optional<std::string> in_fresh_net_namespace(const std::function<void()>& body) {
+  std::optional<std::string> why;
+  std::thread thread([&] {
+    if (::unshare(CLONE_NEWNET) != 0) {
+      why = std::string("cannot make a network namespace (needs root or user namespaces): ") +
+            std::strerror(errno);
+      return;
+    }
+    // The loopback interface of a new namespace starts down.
+    if (std::system("ip link set lo up >/dev/null 2>&1") != 0) {
+      why = "cannot bring the namespace's loopback up (ip from iproute2 missing?)";
+      return;
+    }
+    body();
+  });
+  thread.join();
+  return why;
+}
+
+int bound_udp(const char* address, uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  ::inet_pton(AF_INET, address, &addr.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::optional<PeerMsg> receive(int fd, milliseconds limit) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return std::nullopt;
+  char buffer[65536];
+  const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+  if (got < 0) return std::nullopt;
+  return read_peer_msg(std::string_view(buffer, static_cast<size_t>(got)));
+}
+
+// Everything here runs in a network namespace of its own with only a loopback: nothing leaves
+// the machine, the broadcasts have no route and fail, and the thread started here stays there.
+TEST_F(BackupNetTest, ThreadAnnouncesToPeersAndSaysGoodbyeThreeTimes) {
+  const auto why = in_fresh_net_namespace([&] {
+    ::setenv("ORVA_BACKUP_PORT", "47404", 1);
+    ::setenv("ORVA_BACKUP_HTTP", "47405", 1);
+    const int peer = bound_udp("127.0.0.2", 47404);
+    ASSERT_GE(peer, 0);
+    // An address that cannot be sent to comes first: the next destination is still served.
+    configure(2, {"0.0.0.1", "127.0.0.2"});
+
+    // One announcement by hand.
+    const int fd = bound_udp("127.0.0.1", 0);
+    send_announce(fd, false);
+    ::close(fd);
+    auto msg = receive(peer, milliseconds(2000));
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->n, "me");
+    EXPECT_FALSE(msg->bye);
+
+    // No thread socket yet: no goodbyes.
+    send_goodbyes();
+    EXPECT_FALSE(receive(peer, milliseconds(100)));
+
+    BackupConfig config = backup_config_snapshot();
+    config.enabled = true;
+    backup_set_config(config);
+    // The thread announces every 50 ms.
+    for (int i = 0; i < 3; ++i) {
+      msg = receive(peer, milliseconds(2000));
+      ASSERT_TRUE(msg);
+      EXPECT_FALSE(msg->bye);
+    }
+    send_goodbyes();
+    int goodbyes = 0;
+    while (auto next = receive(peer, milliseconds(300))) {
+      if (next->bye) ++goodbyes;
+      if (goodbyes == 3) break;
+    }
+    EXPECT_EQ(goodbyes, 3);
+
+    // Backup off: the socket is dropped, so no more goodbyes.
+    config.enabled = false;
+    backup_set_config(config);
+    std::this_thread::sleep_for(milliseconds(400));
+    while (receive(peer, milliseconds(50))) {
+    }
+    send_goodbyes();
+    EXPECT_FALSE(receive(peer, milliseconds(100)));
+    ::close(peer);
+    ::unsetenv("ORVA_BACKUP_PORT");
+    ::unsetenv("ORVA_BACKUP_HTTP");
+  });
+  if (why) GTEST_SKIP() << *why;
+}
+
+}  // namespace backup_net_test
+}  // namespace orv

@@ -1,0 +1,279 @@
+// The peer announcement: its exact bytes, the strict reader, the checks that drop a datagram,
+// the id clash, and the peer table's presence rules (alive 400 ms, stable after 2.5 s,
+// forgotten after 120 s), all on instants handed in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backup/backup.h"
+#include "base/os.h"
+#include "test_support.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+PeerMsg full_peer_msg() {
+  PeerMsg msg;
+  msg.m = "orvl";
+  msg.g = "ORVL";
+  msg.id = "00000000000000ab";
+  msg.n = "Desk \"1\"\n\xC3\xA9";
+  msg.r = 2;
+  msg.ver = "3.1.1";
+  msg.h = true;
+  msg.s = "ltc";
+  msg.p = -5;
+  msg.lf = {{"10.0.0.5:7000", 120}, {"10.0.0.6:7000", -3}};
+  msg.own = {"10.0.0.5:7000", "10.0.0.7:7000"};
+  msg.f = 25;
+  msg.run = true;
+  msg.fo = "F1";
+  msg.t = {{"10.0.0.5:7000", true}, {"x:1", false}};
+  msg.sh = "0123456789abcdef";
+  msg.hp = 40405;
+  msg.bye = false;
+  msg.inst = "fedcba9876543210";
+  return msg;
+}
+
+TEST(PeerMsgWriter, GoldenBytes) {
+  EXPECT_EQ(write_peer_msg(full_peer_msg()),
+            R"({"m":"orvl","g":"ORVL","id":"00000000000000ab","n":"Desk \"1\"\n)"
+            "\xC3\xA9"
+            R"(","r":2,"ver":"3.1.1","h":true,"s":"ltc","p":-5,)"
+            R"("lf":[["10.0.0.5:7000",120],["10.0.0.6:7000",-3]],)"
+            R"("own":["10.0.0.5:7000","10.0.0.7:7000"],"f":25,"run":true,"fo":"F1",)"
+            R"("t":[["10.0.0.5:7000",true],["x:1",false]],"sh":"0123456789abcdef","hp":40405,)"
+            R"("bye":false,"inst":"fedcba9876543210"})");
+  EXPECT_EQ(write_peer_msg(PeerMsg{}),
+            R"({"m":"","g":"","id":"","n":"","r":0,"ver":"","h":false,"s":"","p":0,"lf":[],)"
+            R"("own":[],"f":0,"run":false,"fo":null,"t":[],"sh":"","hp":0,"bye":false,"inst":""})");
+  // What the writer writes, the reader reads back unchanged.
+  for (const PeerMsg& msg : {full_peer_msg(), PeerMsg{}}) {
+    auto back = read_peer_msg(write_peer_msg(msg));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(write_peer_msg(*back), write_peer_msg(msg));
+  }
+}
+
+TEST(PeerMsgReader, AcceptsAndDropsTable) {
+  const struct {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {R"( {"m":"orvl"} )", true},
+      {"\n\t{}\r\n", true},
+      {R"(["orvl","G"])", true},
+      {R"(["orvl","G","1","n",1,"v",true,"s",5,[],[],25,true,null,[],"sh",1,false,"i"])", true},
+      {R"(["orvl","G","1","n",1,"v",true,"s",5,[],[],25,true,null,[],"sh",1,false,"i",0])", false},
+      {R"({"zz":{"a":[1,2,{"b":null}]},"M":5})", true},  // unknown members, case counts
+      {R"({"r":255,"hp":65535,"p":-9223372036854775808,"f":18446744073709551615})", true},
+      {R"({"r":"2"})", false},
+      {R"({"r":256})", false},
+      {R"({"r":-1})", false},
+      {R"({"r":1.0})", false},
+      {R"({"p":1.5})", false},
+      {R"({"p":9223372036854775808})", false},
+      {R"({"f":-1})", false},
+      {R"({"hp":65536})", false},
+      {R"({"h":1})", false},
+      {R"({"g":null})", false},
+      {R"({"bye":null})", false},
+      {R"({"fo":5})", false},
+      {R"({"lf":[["k",1,2]]})", false},
+      {R"({"lf":[["k"]]})", false},
+      {R"({"lf":[["k",1.0]]})", false},
+      {R"({"lf":[[1,"k"]]})", false},
+      {R"({"lf":{"k":1}})", false},
+      {R"({"t":[["k",1]]})", false},
+      {R"({"own":["a",1]})", false},
+      {R"({"g":"a","g":"a"})", false},
+      {R"({"m":"orvl"} x)", false},
+      {R"({"m":"orvl"}{})", false},
+      {"\xEF\xBB\xBF{}", false},
+      {"\"orvl\"", false},
+      {"", false},
+      {"{\"n\":\"\xff\"}", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_peer_msg(c.text).has_value(), c.accepted) << c.text;
+  }
+  auto msg = read_peer_msg(R"({"fo":null,"lf":[["a:1",-7]],"t":[["b:2",true]],"M":"x"})");
+  ASSERT_TRUE(msg.has_value());
+  EXPECT_FALSE(msg->fo.has_value());
+  EXPECT_EQ(msg->m, "");
+  EXPECT_EQ(msg->lf, (std::vector<std::pair<std::string, int64_t>>{{"a:1", -7}}));
+  EXPECT_EQ(msg->t, (std::vector<std::pair<std::string, bool>>{{"b:2", true}}));
+  auto short_array = read_peer_msg(R"(["orvl","G","00ab"])");
+  ASSERT_TRUE(short_array.has_value());
+  EXPECT_EQ(short_array->id, "00ab");
+  EXPECT_EQ(short_array->n, "");
+  EXPECT_EQ(short_array->r, 0);
+}
+
+constexpr uint64_t kOwnMachineId = 0x1111;
+constexpr std::string_view kOwnInstance = "00000000000000aa";
+
+TEST(PeerDatagramChecks, MarkerGroupAndIdTable) {
+  using Outcome = PeerCheck::Outcome;
+  const struct {
+    std::string text;
+    Outcome outcome;
+    uint64_t id;
+  } cases[] = {
+      {R"({"m":"orvl","g":"Show","id":"00000000000000AB"})", Outcome::Accept, 0xab},
+      {R"({"m":"orvl","g":"Show","id":"ab"})", Outcome::Accept, 0xab},
+      {R"({"m":"orvl","g":"Show","id":"+Ab"})", Outcome::Accept, 0xab},
+      {R"({"m":"orvl","g":"Show","id":"000000000000000ab"})", Outcome::Accept, 0xab},
+      {R"({"m":"orvl","g":"Show","id":"ffffffffffffffff"})", Outcome::Accept, ~0ull},
+      {R"({"m":"orvl","g":"Show","id":"10000000000000000"})", Outcome::Drop, 0},
+      {R"({"m":"orvl","g":"Show","id":"0000000000000000"})", Outcome::Drop, 0},
+      {R"({"m":"orvl","g":"Show","id":""})", Outcome::Drop, 0},
+      {R"({"m":"orvl","g":"Show"})", Outcome::Drop, 0},
+      {R"({"m":"orvl","g":"Show","id":" ab"})", Outcome::Drop, 0},  // not trimmed
+      {R"({"m":"orvl","g":"Show","id":"0xab"})", Outcome::Drop, 0},
+      {R"({"m":"orvl","g":"show","id":"ab"})", Outcome::Drop, 0},  // group differs in case
+      {R"({"m":"orvl","g":"Show ","id":"ab"})", Outcome::Drop, 0},
+      {R"({"m":"ORVL","g":"Show","id":"ab"})", Outcome::Drop, 0},
+      {R"({"g":"Show","id":"ab"})", Outcome::Drop, 0},
+      {R"({"m":"orvl","g":"Show","id":"ab","r":"1"})", Outcome::Drop, 0},
+      // This machine's id: its own echo, or one without an instance, changes nothing.
+      {R"({"m":"orvl","g":"Show","id":"1111","inst":"00000000000000aa"})", Outcome::Drop, 0},
+      {R"({"m":"orvl","g":"Show","id":"1111"})", Outcome::Drop, 0},
+      {R"({"m":"orvl","g":"Show","id":"1111","inst":"00000000000000AA"})", Outcome::IdClash, 0},
+      {R"({"m":"orvl","g":"Show","id":"1111","inst":"00000000000000bb"})", Outcome::IdClash, 0},
+  };
+  for (const auto& c : cases) {
+    PeerCheck check = check_peer_datagram(c.text, "Show", kOwnMachineId, kOwnInstance);
+    EXPECT_EQ(check.outcome, c.outcome) << c.text;
+    EXPECT_EQ(check.id, c.id) << c.text;
+  }
+}
+
+PeerMsg plain_announcement(bool bye = false) {
+  PeerMsg msg;
+  msg.m = "orvl";
+  msg.bye = bye;
+  return msg;
+}
+
+// One machine announcing at the given offsets (ms; a negative one is a goodbye): where its
+// presence began and whether it is alive and stable at `check_at`.
+struct PeerPresenceCase {
+  const char* what;
+  std::vector<int> arrivals_ms;
+  int check_at_ms;
+  int since_ms;
+  bool alive;
+  bool stable;
+};
+
+TEST(PeerPresence, SinceAliveAndStableTable) {
+  std::vector<int> every_50_ms;
+  for (int t = 0; t <= 3000; t += 50) every_50_ms.push_back(t);
+  const PeerPresenceCase cases[] = {
+      {"first announcement", {0}, 0, 0, true, false},
+      {"alive up to 399 ms", {0}, 399, 0, true, false},
+      {"dead at 400 ms", {0}, 400, 0, false, false},
+      {"every 50 ms keeps since", every_50_ms, 3000, 0, true, true},
+      {"stable at exactly 2.5 s", every_50_ms, 2500, 0, true, true},
+      {"not stable before 2.5 s", every_50_ms, 2499, 0, true, false},
+      {"a 399 ms gap keeps the presence", {0, 399, 798}, 798, 0, true, false},
+      {"a 400 ms gap starts a new one", {0, 400}, 400, 400, true, false},
+      {"goodbye: dead at once", {0, 50, -100}, 100, 100, false, false},
+      {"after a goodbye a new presence", {0, 50, -100, 150}, 150, 150, true, false},
+      {"a peer heard after now counts as just heard", {1000}, 500, 1000, true, false},
+  };
+  const BackupInstant t0 = BackupInstant{} + seconds(1000);
+  for (const auto& c : cases) {
+    PeerMap table;
+    for (int at : c.arrivals_ms) {
+      store_peer(table, plain_announcement(at < 0), 0x42, "10.0.0.9",
+                 t0 + milliseconds(std::abs(at)));
+    }
+    ASSERT_EQ(table.size(), 1u) << c.what;
+    const PeerEntry& entry = table.at(0x42);
+    const BackupInstant now = t0 + milliseconds(c.check_at_ms);
+    EXPECT_EQ(entry.since, t0 + milliseconds(c.since_ms)) << c.what;
+    EXPECT_EQ(peer_alive(entry, now), c.alive) << c.what;
+    EXPECT_EQ(peer_stable(entry, now), c.stable) << c.what;
+    EXPECT_EQ(entry.ip, "10.0.0.9");
+    EXPECT_EQ(entry.id, 0x42u);
+  }
+}
+
+TEST(PeerPresence, SilentPeerIsForgottenAt120sWhenAnotherIsHeard) {
+  const BackupInstant t0 = BackupInstant{} + seconds(1000);
+  PeerMap table;
+  store_peer(table, plain_announcement(), 1, "10.0.0.1", t0);
+  store_peer(table, plain_announcement(), 2, "10.0.0.2", t0 + seconds(119) + milliseconds(999));
+  EXPECT_EQ(table.size(), 2u);
+  store_peer(table, plain_announcement(), 2, "10.0.0.2", t0 + seconds(120));
+  EXPECT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.count(1), 0u);
+  // Without traffic nothing is removed, however old.
+  EXPECT_EQ(table.at(2).last_seen, t0 + seconds(120));
+}
+
+// The process-wide table and the id clash, through the datagram handler.
+class PeerTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_backup_config_for_test();
+    peer_table_clear();
+  }
+  void TearDown() override {
+    reset_backup_config_for_test();
+    peer_table_clear();
+    // Back to the state setup leaves, for the tests that run after these in the same process.
+    test::shared_host();
+    if (auto data = os::data_dir()) load_backup_state(*data);
+  }
+};
+
+TEST_F(PeerTableTest, DatagramsFillTheTableAndAnIdClashRenewsTheIdFile) {
+  test::TempDir dir;
+  load_backup_state(dir.path());
+  const uint64_t mine = machine_id();
+  const fs::path id_file = dir.path() / "backup-id";
+  ASSERT_EQ(test::read_file(id_file), hex16(mine));
+  const BackupInstant now = BackupClock::now();
+
+  auto from = [](uint64_t id, std::string_view inst) {
+    return R"({"m":"orvl","g":"ORVL","id":")" + hex16(id) + R"(","inst":")" + std::string(inst) +
+           "\"}";
+  };
+  handle_peer_datagram(from(0x77, "0000000000000001"), "10.0.0.7", now);
+  handle_peer_datagram(from(0x78, ""), "fe80::1", now - milliseconds(500));
+  handle_peer_datagram(R"({"m":"orvl","g":"Other","id":"79"})", "10.0.0.9", now);
+  auto table = peer_table_copy();
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table.at(0x77).ip, "10.0.0.7");
+  EXPECT_EQ(table.at(0x78).ip, "fe80::1");
+  EXPECT_EQ(alive_peer_ids(now), (std::vector<uint64_t>{0x77}));
+
+  // Its own announcement, back by broadcast, and one without an instance change nothing.
+  handle_peer_datagram(from(mine, hex16(instance_id())), "10.0.0.1", now);
+  handle_peer_datagram(from(mine, ""), "10.0.0.1", now);
+  EXPECT_EQ(machine_id(), mine);
+  EXPECT_EQ(test::read_file(id_file), hex16(mine));
+  EXPECT_EQ(peer_table_copy().size(), 2u);
+
+  // Another process with this machine's id: a new id, in memory and in the file.
+  handle_peer_datagram(from(mine, "00000000000000ff"), "10.0.0.2", now);
+  EXPECT_NE(machine_id(), mine);
+  EXPECT_NE(machine_id(), 0u);
+  EXPECT_EQ(test::read_file(id_file), hex16(machine_id()));
+  EXPECT_EQ(peer_table_copy().count(mine), 0u);
+  // From now on the old id is a peer like any other.
+  handle_peer_datagram(from(mine, "00000000000000ff"), "10.0.0.2", now);
+  EXPECT_EQ(peer_table_copy().count(mine), 1u);
+}
+
+}  // namespace
+}  // namespace orv
