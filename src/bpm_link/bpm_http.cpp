@@ -298,25 +298,6 @@ std::shared_ptr<RequestServer> make_request_server(int listener, BpmLinkState& s
   return server;
 }
 
-// A listening socket on 127.0.0.1 at `port`. SO_REUSEADDR only lets a restart take its port
-// back from connections still closing; a port that another socket listens on stays refused
-// (the library's own default, SO_REUSEPORT, would let two servers share it).
-UniqueFd listen_on(uint16_t port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return fd;
-  const int on = 1;
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd.get(), kListenBacklog) != 0) {
-    return UniqueFd();
-  }
-  return fd;
-}
-
 uint16_t local_port(int fd) {
   sockaddr_in addr{};
   socklen_t length = sizeof addr;
@@ -397,7 +378,10 @@ Result<std::unique_ptr<BpmHttpServer>> BpmHttpServer::bind(uint16_t first, uint1
                                                            const BpmLinkContext& context) {
   auto parts = std::make_unique<Parts>();
   for (uint32_t port = first; port <= last && !parts->listener.valid(); ++port) {
-    parts->listener = listen_on(static_cast<uint16_t>(port));
+    // Exclusive: a port another socket listens on is refused, so the next one is tried.
+    Result<UniqueFd> bound =
+        listen_tcp_exclusive(INADDR_LOOPBACK, static_cast<uint16_t>(port), kListenBacklog);
+    if (bound) parts->listener = std::move(*bound);
   }
   if (!parts->listener.valid()) return Error{"no free port"};
   // The port actually bound: with a first port of 0 the system chose it.

@@ -242,25 +242,6 @@ std::shared_ptr<RequestServer> make_request_server(int listener, EventSink* even
   return server;
 }
 
-// A listening socket on every IPv4 interface. SO_REUSEADDR only lets a restart take its port
-// back from connections still closing; a port another socket listens on stays refused (the
-// library's own default, SO_REUSEPORT, would let two servers share it).
-Result<UniqueFd> listen_on(uint16_t port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return Error{errno_text(errno)};
-  const int on = 1;
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd.get(), kListenBacklog) != 0) {
-    return Error{errno_text(errno)};
-  }
-  return fd;
-}
-
 struct StartBundle {
   EventSink* events = nullptr;
   UniqueFd listener;
@@ -316,7 +297,7 @@ Result<std::string> start_web_server(EventSink* events, uint16_t port) {
     std::string last_error;
     UniqueFd listener;
     for (int attempt = 0; attempt < kWebBindAttempts; ++attempt) {
-      Result<UniqueFd> bound = listen_on(port);
+      Result<UniqueFd> bound = listen_tcp_exclusive(INADDR_ANY, port, kListenBacklog);
       if (bound) {
         listener = std::move(*bound);
         break;

@@ -1,9 +1,9 @@
 // The session light-state mirror: stored text, show hash reset and the stale-audio sweep.
-#include "backup/show_hash.h"
 #include "main/session_light.h"
 
 #include <gtest/gtest.h>
 
+#include "backup/show_hash.h"
 #include "test_support.h"
 
 namespace orv {
