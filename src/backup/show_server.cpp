@@ -17,6 +17,7 @@
 
 #include "backup/config.h"
 #include "backup/show_hash.h"
+#include "base/http_socket_stream.h"
 #include "base/json_write.h"
 #include "base/socket_io.h"
 #include "base/text.h"
@@ -148,10 +149,10 @@ ShowAnswer answer_audio(std::string_view reference) {
 
 // One accepted connection as the HTTP library reads and writes it: every wait bounded, the
 // read wait cut short when the server is to close, and no SIGPIPE when the peer has gone.
-class PeerStream final : public httplib::Stream {
+class PeerStream final : public SocketHttpStream {
  public:
   PeerStream(int fd, const std::function<bool()>& keep_serving)
-      : fd_(fd), keep_serving_(keep_serving) {}
+      : SocketHttpStream(fd), keep_serving_(keep_serving) {}
 
   // The library gives every reply with a body a Content-Type ("text/plain" when none was
   // set). A song stored without a usable mime goes out without one, so that the peer applies
@@ -161,32 +162,23 @@ class PeerStream final : public httplib::Stream {
   bool is_readable() const override {
     const auto until = Clock::now() + kRequestReadLimit;
     while (keep_serving_()) {
-      if (wait_for_socket(fd_, POLLIN, kStopCheck)) return true;
+      if (wait_for_socket(fd(), POLLIN, kStopCheck)) return true;
       if (Clock::now() >= until) return false;
     }
     return false;
   }
-  bool is_writable() const override { return wait_for_socket(fd_, POLLOUT, kReplyWriteLimit); }
+  bool is_writable() const override { return wait_for_socket(fd(), POLLOUT, kReplyWriteLimit); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (!is_readable()) return -1;
-    return recv_some(fd_, ptr, size);
+    return recv_some(fd(), ptr, size);
   }
 
   using httplib::Stream::write;
   ssize_t write(const char* ptr, size_t size) override {
     if (omit_content_type_ && !head_done_) return write_head_part(ptr, size);
-    if (!is_writable()) return -1;
-    return send_some(fd_, ptr, size);
+    return SocketHttpStream::write(ptr, size);
   }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    peer_address_text(fd_, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    local_address_text(fd_, ip, port);
-  }
-  int socket() const override { return fd_; }
 
  private:
   // Gathers the reply's head, then sends it without its Content-Type line.
@@ -211,14 +203,13 @@ class PeerStream final : public httplib::Stream {
   bool send_all(std::string_view bytes) {
     while (!bytes.empty()) {
       if (!is_writable()) return false;
-      const ssize_t n = send_some(fd_, bytes.data(), bytes.size());
+      const ssize_t n = send_some(fd(), bytes.data(), bytes.size());
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
   }
 
-  int fd_;
   const std::function<bool()>& keep_serving_;
   bool omit_content_type_ = false;
   bool head_done_ = false;

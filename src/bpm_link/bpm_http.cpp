@@ -16,6 +16,7 @@
 
 #include "base/app_identity.h"
 #include "base/env_port.h"
+#include "base/http_socket_stream.h"
 #include "base/json_read.h"
 #include "base/json_write.h"
 #include "base/os.h"
@@ -47,37 +48,23 @@ const std::string kPlainText = "text/plain; charset=UTF-8";
 
 // One accepted connection as the HTTP library reads and writes it: every wait bounded, no
 // SIGPIPE when the client has gone.
-class ConnectionStream final : public httplib::Stream {
+class ConnectionStream final : public SocketHttpStream {
  public:
   ConnectionStream(int fd, milliseconds read_limit, milliseconds write_limit)
-      : fd_(fd), read_limit_(read_limit), write_limit_(write_limit) {}
+      : SocketHttpStream(fd), read_limit_(read_limit), write_limit_(write_limit) {}
 
-  bool is_readable() const override { return wait_for_socket(fd_, POLLIN, read_limit_); }
-  bool is_writable() const override { return wait_for_socket(fd_, POLLOUT, write_limit_); }
+  bool is_readable() const override { return wait_for_socket(fd(), POLLIN, read_limit_); }
+  bool is_writable() const override { return wait_for_socket(fd(), POLLOUT, write_limit_); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (!is_readable()) return -1;
-    const ssize_t n = recv_some(fd_, ptr, size);
+    const ssize_t n = recv_some(fd(), ptr, size);
     if (n > 0) keep_head(ptr, static_cast<size_t>(n));
     return n;
   }
 
   // The request line and headers as they arrived, without the blank line that ends them.
   std::string_view head() const { return head_; }
-
-  using httplib::Stream::write;
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    return send_some(fd_, ptr, size);
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    peer_address_text(fd_, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    local_address_text(fd_, ip, port);
-  }
-  int socket() const override { return fd_; }
 
  private:
   void keep_head(const char* data, size_t length) {
@@ -92,7 +79,6 @@ class ConnectionStream final : public httplib::Stream {
     }
   }
 
-  int fd_;
   milliseconds read_limit_;
   milliseconds write_limit_;
   std::string head_;

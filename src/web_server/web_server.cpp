@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/http_socket_stream.h"
 #include "base/os.h"
 #include "base/result.h"
 #include "base/socket_io.h"
@@ -89,21 +90,21 @@ void clear_mdns_slot() {
 // One kept-alive connection as the HTTP library reads and writes it: reads go through a buffer
 // that outlives each request (pipelined requests are not lost), every wait is bounded, and a
 // client that has gone raises no SIGPIPE.
-class ConnectionStream final : public httplib::Stream {
+class ConnectionStream final : public SocketHttpStream {
  public:
-  explicit ConnectionStream(int fd) : fd_(fd) {}
+  explicit ConnectionStream(int fd) : SocketHttpStream(fd) {}
 
   bool has_buffered() const { return begin_ < end_; }
 
   bool is_readable() const override {
-    return has_buffered() || wait_for_socket(fd_, POLLIN, kIoLimit);
+    return has_buffered() || wait_for_socket(fd(), POLLIN, kIoLimit);
   }
-  bool is_writable() const override { return wait_for_socket(fd_, POLLOUT, kIoLimit); }
+  bool is_writable() const override { return wait_for_socket(fd(), POLLOUT, kIoLimit); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (!has_buffered()) {
-      if (!wait_for_socket(fd_, POLLIN, kIoLimit)) return -1;
-      const ssize_t n = recv_some(fd_, buffer_, sizeof buffer_);
+      if (!wait_for_socket(fd(), POLLIN, kIoLimit)) return -1;
+      const ssize_t n = recv_some(fd(), buffer_, sizeof buffer_);
       if (n <= 0) return n;
       begin_ = 0;
       end_ = static_cast<size_t>(n);
@@ -114,22 +115,7 @@ class ConnectionStream final : public httplib::Stream {
     return static_cast<ssize_t>(count);
   }
 
-  using httplib::Stream::write;
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    return send_some(fd_, ptr, size);
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    peer_address_text(fd_, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    local_address_text(fd_, ip, port);
-  }
-  int socket() const override { return fd_; }
-
  private:
-  int fd_;
   char buffer_[8192];
   size_t begin_ = 0;
   size_t end_ = 0;
