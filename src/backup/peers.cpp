@@ -1,5 +1,6 @@
 #include "backup/peers.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -261,7 +262,20 @@ void peer_table_park() {
 void peer_table_unpark() {
   std::lock_guard guard(peer_table().lock);
   PeerTableSlot& slot = peer_table();
-  slot.table.merge(slot.parked);  // entries already back in the table win
+  for (auto& [id, parked] : slot.parked) {
+    auto it = slot.table.find(id);
+    if (it == slot.table.end()) {
+      slot.table.emplace(id, std::move(parked));
+      continue;
+    }
+    // A datagram the network thread took in while backup was going off and on started a new
+    // presence in the emptied table; the peer was never silent for 400 ms, so its presence goes
+    // on from where the parked entry had it.
+    PeerEntry& fresh = it->second;
+    if (!fresh.msg.bye && peer_alive(parked, fresh.last_seen)) {
+      fresh.since = std::min(fresh.since, parked.since);
+    }
+  }
   slot.parked.clear();
 }
 

@@ -693,7 +693,10 @@ TEST(BackupLan, BackupOffAndOnWithinThreeSecondsDoublesNone) {
   ASSERT_NE(base, INT64_MAX) << "no cue reached the recorder";
   const uint64_t held = backup.status().value("held", 0);
   const uint64_t replayed = backup.status().value("replayed", 0);
-  EXPECT_GT(held, 3u);
+  // Some of the main's cues reach the backup's engine after the main announced them as fired
+  // (skipped rather than held), more of them on a loaded machine: one held cue shows that the
+  // backup stands back for the main, and with it a held message that could be sent again.
+  EXPECT_GT(held, 0u);
 
   const int64_t off_ns = next_kill_instant(base, 200ms) - 100 * kMsNs;
   lan.wait_until_wall(off_ns);

@@ -442,10 +442,20 @@ TEST_F(BackupConfigTest, QuickOffAndOnKeepsThePeersPresenceSoNoCueIsSentTwice) {
   ASSERT_TRUE(backup_set_config(R"({"enabled":false})").ok());
   EXPECT_TRUE(peer_table_copy().empty());  // off: no peers to show
   ASSERT_TRUE(backup_set_config(R"({"enabled":true})").ok());
-  const auto table = peer_table_copy();
+  auto table = peer_table_copy();
   ASSERT_EQ(table.count(0x42), 1u);
   EXPECT_EQ(table.at(0x42).since, start);
   EXPECT_TRUE(peer_stable(table.at(0x42), start + std::chrono::milliseconds(3100)));
+
+  // The network thread may take in the main's next datagram between off and on, into the
+  // emptied table: the presence still goes on.
+  ASSERT_TRUE(backup_set_config(R"({"enabled":false})").ok());
+  handle_peer_datagram(main_peer_datagram(0x42), "10.0.0.9",
+                       start + std::chrono::seconds(3) + std::chrono::milliseconds(100));
+  ASSERT_TRUE(backup_set_config(R"({"enabled":true})").ok());
+  table = peer_table_copy();
+  ASSERT_EQ(table.count(0x42), 1u);
+  EXPECT_EQ(table.at(0x42).since, start);
   ASSERT_TRUE(backup_set_config(R"({"enabled":false})").ok());
 }
 
