@@ -601,8 +601,10 @@ TEST(BackupLan, StoppedMainGetsWarmUpBundlesAndHandBackAndRestartLoseNoCue) {
   lan.wait_until_wall(stop_ns);
   main.host().signal(SIGSTOP);
   lan.wait(1000ms);
-  main.host().signal(SIGCONT);
+  // Taken before the signal: on a loaded machine this thread may run again only after the main
+  // has announced and the backup has sent its first bundle.
   const int64_t resume_ns = wall_ns();
+  main.host().signal(SIGCONT);
   lan.wait(4500ms);  // 3 s of warm-up, then the main is stable again and sends
 
   std::vector<int64_t> bundles;
