@@ -55,6 +55,9 @@ describe('main page', { timeout: 120000 }, () => {
       // The listener is registered once the back end is known.
       assert.equal(await page.evaluate(() => window.__ORVL__.bridge.whenReady()), true);
       await page.waitForSelector('[data-testid=app]');
+      // The OSC listener starts on a timer of its own once the page is up: let it go first, so
+      // that on a slow machine it cannot fall between the quit request and its acknowledgement.
+      await until(async () => (await callsOf(page)).some((c) => c.cmd === 'osc_start_listener'));
 
       // With the main window up, its file operations ask (a clean show: the plain question).
       for (const [button, expectQuit] of [['no', false], ['yes', true]]) {
