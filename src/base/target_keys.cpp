@@ -83,14 +83,23 @@ LocalIpv4Info local_ipv4_info() {
   using Clock = std::chrono::steady_clock;
   static std::mutex mutex;
   static std::optional<Clock::time_point> read_at;
+  static bool reading = false;
   static LocalIpv4Info cached;
-  std::lock_guard lock(mutex);
   const Clock::time_point now = Clock::now();
-  // A reading stamped later than now (cannot happen with a steady clock) is kept.
-  if (!read_at || (now > *read_at && now - *read_at > kReadEvery)) {
-    cached = read_local_ipv4_info();
-    read_at = now;
+  {
+    std::lock_guard lock(mutex);
+    // A reading stamped later than now (cannot happen with a steady clock) is kept. While one
+    // caller reads the interfaces the others take the last list: the send path of a time source
+    // asks here for every cue and must never wait on the system's interface list.
+    const bool due = !read_at || (now > *read_at && now - *read_at > kReadEvery);
+    if (!due || (reading && read_at)) return cached;
+    reading = true;
   }
+  LocalIpv4Info fresh = read_local_ipv4_info();
+  std::lock_guard lock(mutex);
+  reading = false;
+  read_at = now;
+  cached = std::move(fresh);
   return cached;
 }
 
