@@ -52,7 +52,8 @@ export default defineConfig({
   plugins: [inlineScriptPolicy()],
   server: { port: 1420, strictPort: true },
   build: {
-    outDir: 'dist',
+    // ORV_UI_OUT builds elsewhere (side-by-side test builds); the program embeds dist/.
+    outDir: process.env.ORV_UI_OUT ?? 'dist',
     emptyOutDir: true,
     assetsDir: 'assets',
     rolldownOptions: {

@@ -12,7 +12,10 @@ import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
-export const DIST = resolve(fileURLToPath(new URL('../dist', import.meta.url)));
+// ORV_UI_DIST names another build folder, so that several builds can be tested side by side.
+export const DIST = process.env.ORV_UI_DIST
+  ? resolve(process.env.ORV_UI_DIST)
+  : resolve(fileURLToPath(new URL('../dist', import.meta.url)));
 const GOLDEN = fileURLToPath(new URL('./golden/', import.meta.url));
 const RESULTS = fileURLToPath(new URL('../test-results/', import.meta.url));
 

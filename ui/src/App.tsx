@@ -20,6 +20,8 @@ import { useFileOps } from './fileops';
 import { useT } from './i18n';
 import { Inspector } from './inspector';
 import { useLtcDrive } from './ltc';
+import { MusicLibrary, useMusicPlayback } from './music';
+import { ClipNoteDialog, MusicNotes } from './notes';
 import { ContextMenuHost } from './pointer';
 import { MiniScopeKeeper } from './scope';
 import { startOscNetPolling } from './oscnet/oscNet';
@@ -48,6 +50,7 @@ export function App() {
     startOscNetPolling();
   }, []);
   useLtcDrive();
+  useMusicPlayback();
   useRemote(theme);
   const transport = useTransport();
 
@@ -99,7 +102,11 @@ export function App() {
               className="slot music-library"
               data-testid="slot-music"
               style={{ flex: 1, minHeight: 100, overflow: 'auto' }}
-            />
+            >
+              <PanelBoundary label={t('app.panelMusicLibrary')}>
+                <MusicLibrary />
+              </PanelBoundary>
+            </div>
           </div>
           <Divider
             size="leftW"
@@ -182,6 +189,10 @@ export function App() {
           <ThemeDialog theme={theme} onChange={setTheme} onClose={() => setThemeOpen(false)} />
         </PanelBoundary>
       )}
+      <PanelBoundary label={t('app.panelDialogs')}>
+        <MusicNotes />
+        <ClipNoteDialog />
+      </PanelBoundary>
       <PanelBoundary label={t('app.panelMenu')}>
         <ContextMenuHost />
       </PanelBoundary>

@@ -1,0 +1,4 @@
+// The music library panel.
+export function MusicLibrary() {
+  return null;
+}

@@ -1,0 +1,2 @@
+// Music playback in step with the clock.
+export function useMusicPlayback(): void {}

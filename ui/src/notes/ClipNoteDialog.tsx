@@ -1,0 +1,4 @@
+// A cue clip's note.
+export function ClipNoteDialog() {
+  return null;
+}

@@ -1,0 +1,4 @@
+// A song's notes as a diagram.
+export function MusicNotes() {
+  return null;
+}

@@ -1,0 +1,2 @@
+export { ClipNoteDialog } from './ClipNoteDialog';
+export { MusicNotes } from './MusicNotes';
