@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building Orvalis needs on Debian 12 (with --test, also what its tests need),
-# then the front end's npm packages. Only what is missing is installed, so a second run takes
-# a second or two.
+# Installs what building and running Orvalis need on Debian 12 (with --test, also what its
+# tests need), then the front end's npm packages. Only what is missing is installed, so a second
+# run takes a second or two.
 set -euo pipefail
 
 # Debian packages the build needs. Add new build dependencies here.
@@ -10,6 +10,13 @@ BUILD_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcpp-httplib-dev
   librtaudio-dev librtmidi-dev libjack-jackd2-dev zlib1g-dev libmdnsd-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblo-dev
+)
+
+# GStreamer plugins the window's web view plays and decodes songs with: WAV, MP3, AAC/M4A and
+# FLAC (good), Ogg Vorbis and Opus (base), AIFF, the AAC decoder and the Opus parser (bad),
+# and the PulseAudio output (good).
+PLAYBACK_PACKAGES=(
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 
 # Debian packages the tests need on top of the build's. Add new test dependencies here.
@@ -23,8 +30,9 @@ TEST_PACKAGES=(
 usage() {
   cat <<EOF
 usage: scripts/setup.sh [--test]
-  Installs the Debian packages that building Orvalis needs (--test: and its tests), then
-  runs 'npm ci' in ui/ when ui/node_modules is missing or older than ui/package-lock.json.
+  Installs the Debian packages that building and running Orvalis need (--test: and its
+  tests), then runs 'npm ci' in ui/ when ui/node_modules is missing or older than
+  ui/package-lock.json.
 EOF
 }
 
@@ -40,7 +48,7 @@ done
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 say() { printf 'setup: %s\n' "$*"; }
 
-wanted=("${BUILD_PACKAGES[@]}")
+wanted=("${BUILD_PACKAGES[@]}" "${PLAYBACK_PACKAGES[@]}")
 if ((with_tests)); then wanted+=("${TEST_PACKAGES[@]}"); fi
 # The machine image ships a newer Node.js than Debian's, outside Debian's nodejs/npm pair;
 # install Debian's only where there is none, never over an existing one.

@@ -28,7 +28,8 @@ usage: scripts/test.sh [suite...]
              (scripts/fuzz.sh)
     vitest   npm --prefix ui test
     browser  npm --prefix ui run test:browser (headless Chromium)
-    window   node --test tests/window/ under Xvfb, against build/orvtime
+    window   node --test tests/window/ under Xvfb, against build/orvtime, with a PulseAudio
+             server for its sound
 EOF
 }
 
@@ -92,13 +93,13 @@ private_environment() {
   export NO_AT_BRIDGE=1 npm_config_update_notifier=false
 }
 
-# A PulseAudio server of its own with a null sink "orv_ltc", for the end-to-end test of the LTC
-# reader, which skips itself when no server answers. As root the server needs a runtime folder
-# of its own and a socket that takes anonymous clients.
+# A PulseAudio server of its own with a null sink "orv_ltc", for the end-to-end tests of the LTC
+# reader and of the window's music playback, which skip themselves when no server answers. As
+# root the server needs a runtime folder of its own and a socket that takes anonymous clients.
 pulse_pid=""
 pulse_up() {
   if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
-    echo "test: no pulseaudio/pactl; the LTC audio test will skip" >&2
+    echo "test: no pulseaudio/pactl; the audio tests will skip" >&2
     return 0
   fi
   local dir="$scratch/pulse" tries=0
@@ -111,7 +112,7 @@ pulse_up() {
   export PULSE_SERVER="unix:$dir/native"
   until pactl info >/dev/null 2>&1; do
     if ((++tries >= 100)) || ! kill -0 "$pulse_pid" 2>/dev/null; then
-      echo "test: the PulseAudio server did not start; the LTC audio test will skip" >&2
+      echo "test: the PulseAudio server did not start; the audio tests will skip" >&2
       sed 's/^/  pulseaudio: /' "$dir/log" >&2 || true
       pulse_down
       return 0
@@ -242,9 +243,11 @@ inside_namespace() {
           record window skipped "no tests/window/*.test.mjs yet"
         else
           # A session bus of its own, so the program and WebKit find one without reaching
-          # any other.
+          # any other; the PulseAudio server is where the window's songs play.
+          pulse_up
           ORV_BUILD_DIR="$root/build" run_suite window xvfb-run -a -s "$X_SCREEN" \
             dbus-run-session -- node --test tests/window/
+          pulse_down
         fi
         ;;
     esac

@@ -472,6 +472,12 @@ struct GtkHost::Impl {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Songs start when the show's clock reaches their clips, not on a click: our own pages
+    // may play media, sound included, without a user gesture. WebKit's default autoplay
+    // policy refuses audible play() calls made without one, whatever the setting says.
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     // Timers and animations keep their rate while the window is hidden or minimised: the
     // pages run the show's clock display and publish state on timers.
     for (const char* feature :
@@ -481,11 +487,13 @@ struct GtkHost::Impl {
     }
 
     const bool driven = automation && options.label == "main";
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
-        settings, "is-controlled-by-automation", driven ? TRUE : FALSE, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                     "settings", settings, "website-policies", policies,
+                     "is-controlled-by-automation", driven ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
+    g_object_unref(policies);
 
     auto* window = new HostWindow{this, options.label, gtk_window_new(GTK_WINDOW_TOPLEVEL), view};
     GtkWindow* gtk_window = GTK_WINDOW(window->window);

@@ -1,3 +1,3 @@
 export { MusicLibrary } from './MusicLibrary';
 export { useMusicPlayback } from './playback';
-export { cachedWaveOverview, waveDetail, waveOverview, type WaveOverview } from './waveCache';
+export { cachedWaveOverview, decodeWaveColumns, waveDetail, waveOverview, type WaveOverview } from './waveCache';

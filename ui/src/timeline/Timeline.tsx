@@ -48,6 +48,7 @@ import {
 } from './geometry';
 import { handleTimelineKey } from './keys';
 import { publishViewScroll } from './laneShared';
+import { FOLDED_LANE_H, layoutNoteBlocks, NotesLane, NotesLaneLabel, songAtFrame } from './notes';
 import { Playhead } from './Playhead';
 import { Ruler } from './Ruler';
 import { TimelineLane } from './TimelineLane';
@@ -61,6 +62,23 @@ export interface TimelineTransport {
 
 const EMPTY_CLIPS: readonly Clip[] = [];
 const MOVED_PX = 3;
+const NOTES_LANE_KEY = 'orvl.notesLane';
+
+function readNotesShown(): boolean {
+  try {
+    return localStorage.getItem(NOTES_LANE_KEY) !== '0';
+  } catch {
+    return true;
+  }
+}
+
+function writeNotesShown(shown: boolean): void {
+  try {
+    localStorage.setItem(NOTES_LANE_KEY, shown ? '1' : '0');
+  } catch {
+    // Storage refused (private mode, quota): the fold still applies for this session.
+  }
+}
 
 interface LaneClipLists {
   byLane: Map<string, readonly Clip[]>;
@@ -102,12 +120,13 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
   const running = useStore((s) => s.running);
   const playingFolderId = useStore((s) => s.playingFolderId);
   const hasClipboard = useStore((s) => (s.clipsClipboard?.length ?? 0) > 0);
+  const musicLibrary = useStore((s) => s.musicLibrary);
+  const noteEditing = useStore((s) => s.noteLaneEdit !== null);
   const fps = Math.round(fpsRaw) || 30;
   const folderId = folder?.id ?? '';
 
   const tracks = folder && folder.tracks.length > 0 ? folder.tracks : globalTracks;
-  // The REC head row and REC lanes belong to MIDI recording, the notes lane to the music
-  // view; their rows are added by those views.
+  // The REC head row and REC lanes belong to MIDI recording; their rows are added by that view.
   const lanes = useMemo(() => tracks.filter((track) => track.kind !== 'rec'), [tracks]);
   const labelWidth = labelColumnWidth(tracks.map((track) => track.name));
   const folderClips = folder ? clipsOfFolder(clips, folder.id) : EMPTY_CLIPS;
@@ -119,6 +138,21 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
   laneLists.current = useMemo(() => laneClipLists(laneLists.current, folderClips, lanes), [folderClips, lanes]);
   const { byLane, others } = laneLists.current;
   const selectedSet = useMemo(() => new Set(selectedClipIds), [selectedClipIds]);
+
+  // The notes lane: there while the folder holds a library song, folded as the user last left it
+  // and unfolded (without remembering it) when a note edit starts.
+  const [notesShown, setNotesShown] = useState(readNotesShown);
+  useEffect(() => {
+    if (noteEditing) setNotesShown(true);
+  }, [noteEditing]);
+  const toggleNotes = useCallback(() => {
+    setNotesShown((shown) => {
+      writeNotesShown(!shown);
+      return !shown;
+    });
+  }, []);
+  const notesLayout = useMemo(() => layoutNoteBlocks(folderClips, musicLibrary, fps, zoom), [folderClips, musicLibrary, fps, zoom]);
+  const notesHeight = notesLayout.hasMusic ? (notesShown ? notesLayout.height : FOLDED_LANE_H) : 0;
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
@@ -282,6 +316,12 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
     return lanesRef.current[Math.floor(y / heightRef.current)] ?? null;
   }, []);
   const laneList = useCallback((): readonly Track[] => lanesRef.current, []);
+  const songAt = useCallback((frame: number) => {
+    const s = useStore.getState();
+    const order = lanesRef.current;
+    const laneIndex = (id: string) => order.findIndex((lane) => lane.id === id);
+    return songAtFrame(clipsOfFolder(s.clips, s.activeFolderId), laneIndex, Math.round(s.fps) || 30, frame);
+  }, []);
 
   const contentX = (clientX: number): number => clientX - (contentRef.current?.getBoundingClientRect().left ?? 0);
 
@@ -456,7 +496,7 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
   }, []);
 
   const laneCount = lanes.length;
-  const bodyHeight = laneCount * trackHeight + SPACER_H;
+  const bodyHeight = laneCount * trackHeight + notesHeight + SPACER_H;
 
   return (
     <div className="timeline" data-testid="timeline">
@@ -472,6 +512,9 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
               {lanes.map((lane) => (
                 <TrackLabel key={lane.id} track={lane} height={trackHeight} />
               ))}
+              {notesLayout.hasMusic && (
+                <NotesLaneLabel height={notesHeight} folded={!notesShown} count={notesLayout.entries.length} onToggle={toggleNotes} />
+              )}
             </div>
             <div
               className={`tl-content${scissorMode ? ' scissor' : ''}${dragging ? ' dragging' : ''}`}
@@ -507,6 +550,18 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
                   lanes={laneList}
                 />
               ))}
+              {notesLayout.hasMusic && (
+                <NotesLane
+                  layout={notesLayout}
+                  height={notesHeight}
+                  folded={!notesShown}
+                  range={range}
+                  folderId={folderId}
+                  zoom={zoom}
+                  fps={fps}
+                  songAt={songAt}
+                />
+              )}
               {folder && (
                 <Playhead
                   folderId={folderId}

@@ -27,6 +27,7 @@ import { useStore } from '../../store';
 import type { Store } from '../../store/types';
 import { KeyframeEditor } from '../keyframes';
 import { subscribeViewScroll, takeLeanHandoff, viewScrollLeft, type HandoffMode } from '../laneShared';
+import { MusicClipBody } from '../music';
 import {
   clipColor,
   clipKeyframed,
@@ -346,6 +347,9 @@ function TimelineClipView(props: TimelineClipProps) {
       onContextMenu={onContextMenu}
       onDoubleClick={clip.isMusic ? onDoubleClick : undefined}
     >
+      {clip.isMusic && (
+        <MusicClipBody clip={clip} width={width} left={left} laneHeight={laneHeight} zoom={zoom} fps={fps} />
+      )}
       {marks.startOnly && <div className="clip-start-bar" />}
       {stick ? (
         <StickyLabel left={left} width={width}>
