@@ -102,9 +102,9 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
-/** playwright-core gives every launch a fresh, empty profile of its own. */
-export function launchChromium() {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+/** playwright-core gives every launch a fresh, empty profile of its own; `extraArgs` adds flags. */
+export function launchChromium(extraArgs = []) {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...CHROMIUM_ARGS, ...extraArgs] });
 }
 
 /**

@@ -7,8 +7,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { chromium } from 'playwright-core';
-import { openPage, serveDist, until } from './harness.mjs';
+import { launchChromium, openPage, serveDist, until } from './harness.mjs';
 
 const FPS = 30;
 const SONG_SECONDS = 30;
@@ -29,21 +28,7 @@ before(async () => {
   server = await serveDist();
   // The harness's launch keeps Chromium's autoplay rule; this one lets media start unprompted,
   // like the desktop window does.
-  browser = await chromium.launch({
-    executablePath: process.env.ORV_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--autoplay-policy=no-user-gesture-required',
-    ],
-  });
+  browser = await launchChromium(['--autoplay-policy=no-user-gesture-required']);
 });
 
 after(async () => {

@@ -13,6 +13,7 @@ import {
   type ReactNode,
 } from 'react';
 import { Icon } from '../dialogs/Icon';
+import { SearchField } from '../dialogs/widgets';
 import { RichText, useT } from '../i18n';
 import { hasKey } from '../model/maps';
 import type { Cue, Folder, FolderId } from '../model/types';
@@ -349,27 +350,14 @@ export function CueList() {
             {t('cueList.delete')}
           </button>
         </div>
-        <div className="cue-search">
-          <input
-            type="text"
-            data-testid="cue-search"
-            value={search}
-            placeholder={t('cueList.searchPlaceholder')}
-            spellCheck={false}
-            onChange={(event) => setSearch(event.target.value)}
-          />
-          {search && (
-            <button
-              type="button"
-              className="btn ghost sm"
-              title={t('cueList.clearSearch')}
-              aria-label={t('cueList.clearSearch')}
-              onClick={() => setSearch('')}
-            >
-              ×
-            </button>
-          )}
-        </div>
+        <SearchField
+          className="cue-search"
+          testid="cue-search"
+          value={search}
+          placeholder={t('cueList.searchPlaceholder')}
+          clearTitle={t('cueList.clearSearch')}
+          onChange={setSearch}
+        />
       </div>
       <div className="cue-list-body" data-testid="cue-list-body" onPointerDown={pressList}>
         {shownFolders.map((folder) => {

@@ -1,5 +1,5 @@
 // The frames every panel of the main window is built from: the collapsible side panel, the
-// draggable modal, the help button with its pop-over, and the clipboard copy.
+// draggable modal, the help button with its pop-over, the search field and the clipboard copy.
 
 import {
   useEffect,
@@ -265,4 +265,43 @@ export async function copyText(text: string): Promise<boolean> {
   } catch {
     return false;
   }
+}
+
+export interface SearchFieldProps {
+  value: string;
+  onChange: (value: string) => void;
+  placeholder: string;
+  /** The field's own class next to the shared "search-field" look. */
+  className: string;
+  testid: string;
+  /** Title of the × button that empties the field. */
+  clearTitle?: string;
+}
+
+/** A one-line search field with a × that empties it while it holds text. */
+export function SearchField({ value, onChange, placeholder, className, testid, clearTitle }: SearchFieldProps) {
+  return (
+    <div className={`search-field ${className}`}>
+      <input
+        type="text"
+        data-testid={testid}
+        value={value}
+        placeholder={placeholder}
+        spellCheck={false}
+        onChange={(event) => onChange(event.target.value)}
+      />
+      {value && (
+        <button
+          type="button"
+          className="btn ghost sm"
+          data-testid={`${testid}-clear`}
+          title={clearTitle}
+          aria-label={clearTitle}
+          onClick={() => onChange('')}
+        >
+          ×
+        </button>
+      )}
+    </div>
+  );
 }

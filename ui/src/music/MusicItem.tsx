@@ -153,12 +153,11 @@ export const MusicItem = memo(function MusicItem({ song, selected, handlers }: M
         type="button"
         className={notes > 0 ? 'btn ghost sm music-notes has-notes' : 'btn ghost sm music-notes'}
         data-testid="music-notes"
-        title={t('notes.open')}
-        aria-label={t('notes.open')}
         onPointerDown={(event) => event.stopPropagation()}
         onClick={() => handlers.notes(song)}
       >
-        ✎{notes > 0 ? <span className="music-notes-count">{notes}</span> : null}
+        {t('notes.open')}
+        {notes > 0 ? <span className="music-notes-count">{notes}</span> : null}
       </button>
       <button
         type="button"

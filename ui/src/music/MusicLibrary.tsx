@@ -11,6 +11,7 @@ import {
   type PointerEvent as ReactPointerEvent,
 } from 'react';
 import { Icon } from '../dialogs/Icon';
+import { SearchField } from '../dialogs/widgets';
 import { RichText, useT } from '../i18n';
 import type { Song } from '../model/types';
 import { showContextMenu, startDrag, trackPointerDrag } from '../pointer';
@@ -239,21 +240,13 @@ export function MusicLibrary() {
       >
         {importing ? t('music.analyzing') : t('music.dropHint')}
       </div>
-      <div className="music-search">
-        <input
-          type="text"
-          data-testid="music-search"
-          value={search}
-          placeholder={t('music.searchPlaceholder')}
-          spellCheck={false}
-          onChange={(event) => setSearch(event.target.value)}
-        />
-        {search && (
-          <button type="button" className="btn ghost sm" data-testid="music-search-clear" onClick={() => setSearch('')}>
-            ×
-          </button>
-        )}
-      </div>
+      <SearchField
+        className="music-search"
+        testid="music-search"
+        value={search}
+        placeholder={t('music.searchPlaceholder')}
+        onChange={setSearch}
+      />
       <div className="music-list" data-testid="music-list">
         {library.length === 0 ? (
           <RichText as="div" className="music-empty" text={t('music.empty')} />
