@@ -60,6 +60,42 @@ Json next_cues(Headless& h, std::chrono::milliseconds limit = 5s) {
   return line.is_null() ? line : line["payload"];
 }
 
+// Sends a clock command and returns its first "clock-cues" report that `wanted` accepts (null
+// when none comes). The clock thread does not wait for the command's reply line, so the report
+// can come before it: both are read in whichever order they arrive, and the reply must be a
+// success.
+template <typename Wanted>
+Json call_for_cues(Headless& h, int id, const std::string& cmd, Json args, Wanted wanted) {
+  h.send({{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
+  Json cues;
+  bool replied = false;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (cues.is_null() || !replied) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const Json line = h.next_where(
+        [&](const Json& l) {
+          return l.value("id", -1) == id ||
+                 (cues.is_null() && is_event(l, "clock-cues") && wanted(l["payload"]));
+        },
+        left);
+    if (line.is_null()) break;
+    if (line.value("id", -1) == id) {
+      EXPECT_FALSE(line.contains("err")) << cmd << ": " << line;
+      replied = true;
+    } else {
+      cues = line["payload"];
+    }
+  }
+  EXPECT_TRUE(replied) << cmd << " got no reply";
+  return cues;
+}
+
+Json call_for_cues(Headless& h, int id, const std::string& cmd) {
+  return call_for_cues(h, id, cmd, Json::object(), [](const Json&) { return true; });
+}
+
 // The first report of a tick at `frame` or later; null when none comes.
 Json cues_reaching(Headless& h, int64_t frame) {
   const Json line = h.next_where(
@@ -130,8 +166,8 @@ TEST(InternalClock, SeekWhileRunningJumpsAndWhileStoppedOnlyMovesThePlayhead) {
   ASSERT_FALSE(cues_reaching(h, 10).is_null());
 
   // While running: a jump that fires only the clip at the new frame, then plays on from it.
-  ASSERT_EQ(h.call(5, "tc_seek", {{"frame", 1000}})["ok"], nullptr);
-  const Json landed = cues_reaching(h, 1000);
+  const Json landed = call_for_cues(h, 5, "tc_seek", {{"frame", 1000}},
+                                    [](const Json& cues) { return cues["frame"] >= 1000; });
   ASSERT_FALSE(landed.is_null());
   EXPECT_EQ(landed["frame"], 1000);
   EXPECT_EQ(landed["gap"], 0);
@@ -161,8 +197,7 @@ TEST(InternalClock, SeekWhileRunningJumpsAndWhileStoppedOnlyMovesThePlayhead) {
             Json::parse(R"({"frame":300,"pos":300.0,"fps":25,"running":false,"src":"clock"})"));
 
   // The start plays from the seek, its first tick a jump.
-  ASSERT_EQ(h.call(9, "tc_start")["ok"], nullptr);
-  const Json resumed = next_cues(h);
+  const Json resumed = call_for_cues(h, 9, "tc_start");
   EXPECT_EQ(resumed["frame"], 300);
   EXPECT_EQ(resumed["gap"], 0);
   EXPECT_EQ(resumed["ids"], Json{"c300"});
@@ -186,16 +221,15 @@ TEST(InternalClock, StopReleasesHeldHoldsOnce) {
                                {"down", {message(rx.port(), "/down", 1)}},
                                {"up", {message(rx.port(), "/up", 0)}}}}}}}}};
   prepare(h, 30, schedule);
-  ASSERT_EQ(h.call(4, "tc_start")["ok"], nullptr);
-  EXPECT_EQ(next_cues(h)["down"], Json{"h"});
+  EXPECT_EQ(call_for_cues(h, 4, "tc_start")["down"], Json{"h"});
   auto pressed = rx.wait_for(1, 2s);
   ASSERT_EQ(pressed.size(), 1u);
   EXPECT_EQ(pressed[0].address, "/down");
   std::this_thread::sleep_for(100ms);
 
-  ASSERT_EQ(h.call(5, "tc_stop")["ok"], nullptr);
-  EXPECT_EQ(next_cues(h), Json::parse(R"({"folder":"","frame":0,"ids":[],"gap":0,"down":[],)"
-                                      R"("up":["h"],"held":0,"paused":[],"resumed":[]})"));
+  EXPECT_EQ(call_for_cues(h, 5, "tc_stop"),
+            Json::parse(R"({"folder":"","frame":0,"ids":[],"gap":0,"down":[],)"
+                        R"("up":["h"],"held":0,"paused":[],"resumed":[]})"));
   const auto all = rx.wait_for(2, 2s);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1].address, "/up");

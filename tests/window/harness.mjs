@@ -38,6 +38,33 @@ function freePort() {
   });
 }
 
+// Resolves when the child process has ended (at once when it already has).
+export const ended = (child) =>
+  child.exitCode !== null || child.signalCode !== null
+    ? Promise.resolve()
+    : new Promise((resolve) => child.once("exit", resolve));
+
+// An X display of its own (Xvfb picks a free number): { display, stop }.
+export async function startXvfb(size = "1920x1200x24") {
+  const args = ["-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp"];
+  const xvfb = spawn("Xvfb", args, { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(`:${text.trim()}`);
+    });
+    xvfb.once("exit", () => reject(new Error("Xvfb ended before it named its display")));
+  });
+  return {
+    display,
+    async stop() {
+      xvfb.kill("SIGTERM");
+      await ended(xvfb);
+    },
+  };
+}
+
 // A private home for one program: its data folder (and so its web storage) lives here.
 export function makeHome() {
   return mkdtempSync(join(tmpdir(), "orv-window-"));

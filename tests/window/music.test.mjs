@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { App, makeHome, program, sleep, waitFor } from "./harness.mjs";
+import { App, ended, makeHome, program, sleep, startXvfb, waitFor } from "./harness.mjs";
 
 const run = promisify(execFile);
 
@@ -22,6 +22,10 @@ const SONG_SECONDS = 7;
 const CLIP_START_SECONDS = 1;
 const CLIP_SECONDS = 5;
 const RECORD_AFTER_SECONDS = 1.5;
+// How far (seconds) the element may be from the clock once its start has settled, a second into
+// the clip: the engine's tolerance right after a start or jump, plus what a sample read between two
+// clock ticks can be off by.
+const IN_STEP = 0.1;
 // 20 ms windows of the recording; a window is loud above this rms (the tone's is about 0.35).
 const WINDOW_SAMPLES = RATE / 50;
 const LOUD = 0.05;
@@ -44,31 +48,6 @@ function missing() {
   return null;
 }
 const why = missing();
-
-const ended = (child) =>
-  child.exitCode !== null || child.signalCode !== null
-    ? Promise.resolve()
-    : new Promise((resolve) => child.once("exit", resolve));
-
-async function startDisplay() {
-  const args = ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"];
-  const xvfb = spawn("Xvfb", args, { stdio: ["ignore", "ignore", "ignore", "pipe"] });
-  const display = await new Promise((resolve, reject) => {
-    let text = "";
-    xvfb.stdio[3].on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) resolve(`:${text.trim()}`);
-    });
-    xvfb.once("exit", () => reject(new Error("Xvfb ended before it named its display")));
-  });
-  return {
-    display,
-    async stop() {
-      xvfb.kill("SIGTERM");
-      await ended(xvfb);
-    },
-  };
-}
 
 // A null sink of this test's own, so that the LTC tests playing into the server's other sink
 // never mix into this recording.
@@ -94,8 +73,19 @@ function record(sink) {
     { stdio: ["ignore", "pipe", "pipe"] },
   );
   const chunks = [];
-  parec.stdout.on("data", (chunk) => chunks.push(chunk));
+  const began = Date.now();
+  let firstAt = null;
+  let flowing = null;
+  const flows = new Promise((resolve) => (flowing = resolve));
+  parec.stdout.on("data", (chunk) => {
+    firstAt ??= Date.now();
+    chunks.push(chunk);
+    flowing();
+  });
   return {
+    // The monitor's first samples can come a while after parec starts; the recording's time
+    // counts from them.
+    flowing: () => Promise.race([flows, sleep(5000)]),
     async stop() {
       parec.kill("SIGTERM");
       keeper.kill("SIGTERM");
@@ -111,6 +101,7 @@ function record(sink) {
         }
         windows.push(Math.sqrt(sum / WINDOW_SAMPLES));
       }
+      windows.info = `recorded ${(frames / RATE).toFixed(2)} s in ${((Date.now() - began) / 1000).toFixed(2)} s, first data after ${firstAt === null ? "-" : ((firstAt - began) / 1000).toFixed(2)} s`;
       return windows;
     },
   };
@@ -138,7 +129,7 @@ describe("songs in the window", { skip: why ?? false }, () => {
 
   before(async () => {
     module = await loadSink(sink);
-    screen = await startDisplay();
+    screen = await startXvfb("1600x1000x24");
     process.env.DISPLAY = screen.display;
     // libpulse sends new streams of the program (WebKit's included) to this sink.
     process.env.PULSE_SINK = sink;
@@ -160,7 +151,9 @@ describe("songs in the window", { skip: why ?? false }, () => {
     else process.env.PULSE_SINK = suiteSink;
   });
 
-  test("a WAV clip is heard while the clock runs over it, silence after, in step with the clock", async () => {
+  // Places the song as a clip, waits `leadInMs` with the clock stopped (the element sits loaded),
+  // plays the folder from its start and checks what the sink heard and where the element was.
+  async function playClip(leadInMs) {
     // Imported as the library does: uploaded to the back end's audio store and analysed there.
     const placed = await app.evalAsync(`
       const [b64, clipStart, clipSeconds] = args;
@@ -198,8 +191,9 @@ describe("songs in the window", { skip: why ?? false }, () => {
     });
 
     const recording = record(sink);
+    await recording.flowing();
     // The monitor has been read for a while before the clock starts: the lead-in is silent.
-    await sleep(500);
+    await sleep(leadInMs);
     const played = await app.evalAsync(`
       const { useStore } = window.__ORVL__;
       const state = useStore.getState();
@@ -223,7 +217,7 @@ describe("songs in the window", { skip: why ?? false }, () => {
     while (Date.now() < end) {
       const sample = await sampleLag();
       if (sample && sample.clock > CLIP_START_SECONDS + 0.5 && sample.clock < CLIP_START_SECONDS + CLIP_SECONDS - 0.2) {
-        lags.push(sample.lag);
+        lags.push(sample);
       }
       await sleep(150);
     }
@@ -232,31 +226,56 @@ describe("songs in the window", { skip: why ?? false }, () => {
     const stopped = await app.evalAsync("await window.__ORVL__.useStore.getState()._transport.stop(); return true;");
     assert.equal(stopped.error, undefined, stopped.error);
 
-    // WebKit's media pipeline needs a moment to start (and again after a seek), which the
-    // engine's tolerance leaves alone up to 1.2 s; once the song flows it runs with the clock.
+    // The element plays from its clip's start; a start that WebKit's media pipeline makes late is
+    // corrected at once, so a second into the clip it runs with the clock.
     assert.ok(lags.length >= 12, `the element played with the clock only ${lags.length} times sampled`);
-    const settled = lags.slice(-8);
-    const shown = lags.map((l) => l.toFixed(3)).join(" ");
-    assert.ok(Math.max(...settled) - Math.min(...settled) <= 0.1, `the element does not keep the clock's pace: ${shown}`);
-    // The engine's bound, plus what a sample read between two clock ticks can be off by.
-    assert.ok(settled.every((lag) => Math.abs(lag) < 1.2 + 0.15), `the element is left too far from the clock: ${shown}`);
+    const shown = lags.map((s) => s.lag.toFixed(3)).join(" ");
+    const settled = lags.filter((s) => s.clock > CLIP_START_SECONDS + 1).map((s) => s.lag);
+    assert.ok(settled.length >= 8, `the element played with the clock only ${settled.length} times sampled after its start`);
+    assert.ok(settled.every((lag) => Math.abs(lag) <= IN_STEP), `the element is not in step with the clock: ${shown}`);
 
     const loud = windows.map((rms) => rms > LOUD);
     const first = loud.indexOf(true);
     const last = loud.lastIndexOf(true);
     const seconds = (n) => (n * WINDOW_SAMPLES) / RATE;
     assert.ok(first >= 0, `no sound in the sink's monitor (loudest window ${Math.max(...windows).toFixed(4)})`);
-    // 0.5 s of lead-in before the clock starts, then the clock's second before the clip (half of
-    // it as slack for when parec's first samples were taken).
-    assert.ok(seconds(first) >= 0.5 + CLIP_START_SECONDS / 2, `sound began ${seconds(first).toFixed(2)} s into the recording, before the clip`);
+    // The lead-in before the clock starts, then the clock's second before the clip (half of it as
+    // slack for when parec's first samples were taken).
+    assert.ok(
+      seconds(first) >= leadInMs / 1000 + CLIP_START_SECONDS / 2,
+      `sound began ${seconds(first).toFixed(2)} s into the recording, before the clip (${windows.info})`,
+    );
     const inside = windows.slice(first, last + 1);
     const gaps = inside.filter((rms) => rms <= LOUD).length;
-    assert.ok(seconds(inside.length) >= CLIP_SECONDS / 2, `the song sounded for only ${seconds(inside.length).toFixed(2)} s`);
+    // From the clip's start to its end (which the silence after shows): neither begun late nor
+    // early, give or take the edges.
+    const sounded = seconds(inside.length);
+    assert.ok(sounded >= CLIP_SECONDS - 0.5, `the song sounded for only ${sounded.toFixed(2)} s`);
+    assert.ok(sounded <= CLIP_SECONDS + 0.25, `the song sounded for ${sounded.toFixed(2)} s, longer than its clip`);
     assert.ok(gaps <= inside.length * 0.05, `${gaps} of ${inside.length} windows silent while the song played`);
     // From 0.2 s after the last loud window (the sink's own delay) the clock runs on in silence.
     const tail = windows.slice(last + 1 + 10);
     assert.ok(seconds(tail.length) >= 0.8, `only ${seconds(tail.length).toFixed(2)} s recorded after the sound: did the song play on past its clip?`);
     assert.ok(tail.every((rms) => rms < QUIET), `sound after the clip ended (loudest ${Math.max(...tail).toFixed(4)})`);
     assert.equal(music.find((m) => m.id === clipId)?.paused, true, "the element still plays past its clip");
+
+    // The next case places its own clip; this one's element goes with it.
+    const removed = await app.evalAsync(`
+      const { useStore } = window.__ORVL__;
+      useStore.getState().selectClip(args[0]);
+      useStore.getState().deleteSelectedClips();
+      return !useStore.getState().clips[args[0]];
+    `, clipId);
+    assert.equal(removed.value, true, removed.error);
+  }
+
+  test("a WAV clip is heard while the clock runs over it, silence after, in step with the clock", async () => {
+    await playClip(500);
+  });
+
+  // WebKit's PulseAudio output counted the seconds an element sat loaded before it first played
+  // as silence to be played first: such a song stayed silent, its position standing still.
+  test("a song placed seconds before the clock starts is heard from its clip's start, in step", async () => {
+    await playClip(4000);
   });
 });

@@ -9,7 +9,7 @@ import { existsSync, rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { App, makeHome, program, sleep, waitFor, xClose, xWindow } from "./harness.mjs";
+import { App, ended, makeHome, program, sleep, startXvfb, waitFor, xClose, xWindow } from "./harness.mjs";
 
 // The main window takes the page's title, which names the show: a fresh start has a clean,
 // untitled one.
@@ -154,17 +154,8 @@ describe("orvtime windows", () => {
 // A display of its own with a window manager (openbox): full screen and minimising are the
 // window manager's to carry out, and the suite's shared display has none.
 async function startManagedDisplay() {
-  const args = ["-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"];
-  const xvfb = spawn("Xvfb", args, { stdio: ["ignore", "ignore", "ignore", "pipe"] });
-  const display = await new Promise((resolve, reject) => {
-    let text = "";
-    xvfb.stdio[3].on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) resolve(`:${text.trim()}`);
-    });
-    xvfb.once("exit", () => reject(new Error("Xvfb ended before it named its display")));
-  });
-  const env = { ...process.env, DISPLAY: display };
+  const screen = await startXvfb("1920x1200x24");
+  const env = { ...process.env, DISPLAY: screen.display };
   const wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
   await waitFor("the window manager", async () => {
     try {
@@ -174,17 +165,12 @@ async function startManagedDisplay() {
       return false;
     }
   });
-  const ended = (child) =>
-    child.exitCode !== null || child.signalCode !== null
-      ? Promise.resolve()
-      : new Promise((resolve) => child.once("exit", resolve));
   return {
-    display,
+    display: screen.display,
     async stop() {
       wm.kill("SIGTERM");
       await ended(wm);
-      xvfb.kill("SIGTERM");
-      await ended(xvfb);
+      await screen.stop();
     },
   };
 }

@@ -135,6 +135,8 @@ export function startMusicPlayback(): () => void {
         }
         el.src = track.url;
         el.load();
+        track.loadedAt = now();
+        track.played = false;
       }, RETRY_MS);
       retryTimers.add(timer);
       return;
@@ -149,7 +151,7 @@ export function startMusicPlayback(): () => void {
     el.preload = 'auto';
     el.volume = 1;
     el.muted = false;
-    const entry: Entry = { track: newTrack(clip.id, el, url), el, clip, loadFailed: false, stop: () => undefined };
+    const entry: Entry = { track: newTrack(clip.id, el, url, now()), el, clip, loadFailed: false, stop: () => undefined };
     const listeners: Array<[string, () => void]> = LOGGED_EVENTS.map((name) => [name, () => note(entry.clip.id, name, el)]);
     listeners.push(['error', () => loadFailed(entry)]);
     for (const [name, listener] of listeners) el.addEventListener(name, listener);

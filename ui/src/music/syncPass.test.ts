@@ -24,11 +24,15 @@ class FakeAudio implements MusicMedia {
   duration = SONG;
   seeks: number[] = [];
   plays = 0;
+  loads = 0;
   private base = 0;
   private since = 0;
 
   /** How long (ms) a seek keeps a playing element standing still. */
   seekMs = 0;
+  /** How long (ms) after play() the element begins to play (and play() settles). */
+  startMs = 0;
+  private waiters: Array<{ at: number; resolve: () => void }> = [];
 
   constructor(
     private clock: { now: number },
@@ -67,14 +71,30 @@ class FakeAudio implements MusicMedia {
       return Promise.reject(error);
     }
     this.base = this.currentTime;
-    this.since = this.clock.now;
+    this.since = this.clock.now + this.startMs;
     this.paused = false;
-    return Promise.resolve();
+    if (this.startMs <= 0) return Promise.resolve();
+    const at = this.since;
+    return new Promise((resolve) => this.waiters.push({ at, resolve }));
+  }
+
+  /** Settles the play() calls whose start has come. */
+  wake(): void {
+    const due = this.waiters.filter((waiter) => waiter.at <= this.clock.now);
+    this.waiters = this.waiters.filter((waiter) => waiter.at > this.clock.now);
+    for (const waiter of due) waiter.resolve();
   }
 
   pause(): void {
     this.base = this.currentTime;
     this.paused = true;
+  }
+
+  load(): void {
+    this.loads += 1;
+    this.base = 0;
+    this.paused = true;
+    this.ended = false;
   }
 }
 
@@ -88,7 +108,7 @@ const settle = () => new Promise((ok) => setTimeout(ok, 0));
 function rig(clip: Partial<PassClip> = {}, refusals: string[] = []) {
   const clock = { now: 1000 };
   const el = new FakeAudio(clock, refusals);
-  const track = newTrack('c1', el, 'blob:song');
+  const track = newTrack('c1', el, 'blob:song', clock.now);
   const theClip: PassClip = { folderId: 'f1', startFrame: 0, durationFrames: SONG * FPS, audioDuration: SONG, ...clip };
   const refused: unknown[] = [];
   const hooks = { now: () => clock.now, refused: (_t: unknown, error: unknown) => void refused.push(error) };
@@ -110,6 +130,7 @@ function rig(clip: Partial<PassClip> = {}, refusals: string[] = []) {
     for (let done = 0; done < ms; done += step) {
       clock.now += step;
       if (transport.playing) transport.frame += (step / 1000) * FPS;
+      el.wake();
       pass();
       await settle();
     }
@@ -222,6 +243,63 @@ describe('sync pass while playing', () => {
     await r.tick(1500);
     expect(r.el.paused).toBe(true);
     expect(r.track.mode).toBe('idle');
+  });
+});
+
+describe('an element loaded long before its first start', () => {
+  /** A rig whose element sat loaded and parked for `satMs` before the transport starts at 10 s. */
+  async function satRig(satMs: number, startMs = 0) {
+    const r = rig();
+    r.el.startMs = startMs;
+    await r.tick(satMs);
+    r.transport.frame = 10 * FPS;
+    r.transport.playing = true;
+    r.pass();
+    await settle();
+    return r;
+  }
+
+  it.each([
+    ['seconds', 4000, 1],
+    ['a moment', 100, 0],
+  ])(
+    'left loaded for %s before its first start, it is loaded afresh only then: WebKitGTK kept such a song silent as long as it sat',
+    async (_name, satMs, loads) => {
+      const r = await satRig(satMs);
+      await r.tick(600);
+      expect(r.el.loads).toBe(loads);
+      expect(r.el.paused).toBe(false);
+      expect(Math.abs(r.el.currentTime - r.songTime())).toBeLessThan(SEEK_TOL);
+      // Once it has played, stopping and starting again seconds later keeps its media.
+      r.transport.playing = false;
+      await r.tick(4000);
+      r.transport.playing = true;
+      await r.tick(600);
+      expect(r.el.loads).toBe(loads);
+      expect(r.el.paused).toBe(false);
+    },
+  );
+
+  it('stopped right after its first start, it is loaded afresh again at the next', async () => {
+    const r = await satRig(4000);
+    await r.tick(200);
+    r.transport.playing = false;
+    await r.tick(4000);
+    r.transport.playing = true;
+    await r.tick(600);
+    expect(r.el.loads).toBe(2);
+    expect(Math.abs(r.el.currentTime - r.songTime())).toBeLessThan(SEEK_TOL);
+  });
+
+  it('a start that takes effect 300 ms late, after the fresh load, is brought onto the clock within 400 ms', async () => {
+    const r = await satRig(4000, 300);
+    r.el.seekMs = 90;
+    await r.tick(300 + 400, 50);
+    expect(r.track.mode).toBe('locked');
+    expect(Math.abs(r.el.currentTime - r.songTime())).toBeLessThanOrEqual(SEEK_TOL);
+    const seeks = r.el.seeks.length;
+    await r.tick(2000);
+    expect(r.el.seeks.length).toBe(seeks);
   });
 });
 

@@ -19,6 +19,19 @@ export const JUMP_MS = 400;
 export const JUMP_SECONDS = 0.35;
 /** A refused start is tried again after this long (ms) when no gesture comes first. */
 export const BLOCKED_RETRY_MS = 1000;
+/**
+ * An element that has sat loaded this long (ms) without ever playing is loaded afresh right
+ * before its first start. WebKitGTK's PulseAudio output counts the time its stream sat unused
+ * from the start of the song, so a song loaded seconds before the show was silent for those
+ * seconds (its position standing still, and every correcting seek finding the same gap); a
+ * stream that has played once pauses and resumes in step.
+ */
+export const FRESH_MS = 250;
+/**
+ * An element counts as having played once it has run in step this long (ms) after a start; one
+ * stopped sooner may not have got its stream going and is loaded afresh again.
+ */
+export const PLAYED_MS = 500;
 /** The last bit of a song (seconds) that is not started any more. */
 const END_GUARD = 0.03;
 /** An element that ended is not restarted this close (seconds) to its end. */
@@ -42,6 +55,8 @@ export interface MusicMedia {
   readonly duration: number;
   play(): Promise<void> | void;
   pause(): void;
+  /** Drops the loaded media and loads the source again. */
+  load(): void;
 }
 
 export type SyncMode = 'idle' | 'starting' | 'locked';
@@ -67,6 +82,12 @@ export interface MusicTrack {
   lead: number;
   /** The last correcting seek while playing, until its time has been measured. */
   sought: { at: number; to: number } | null;
+  /** When its source was last loaded (ms). */
+  loadedAt: number;
+  /** It has played in step since its source was last loaded. */
+  played: boolean;
+  /** Until when (ms) its drift is corrected at once, as after a jump: it started late. */
+  lateUntil: number;
 }
 
 /** What the pass reads of a music clip. */
@@ -107,8 +128,24 @@ export interface PassHooks {
 
 export const FIRST_MEMORY: PassMemory = { playing: false, frame: 0, at: 0, jumpUntil: 0 };
 
-export function newTrack(clipId: string, el: MusicMedia, url: string): MusicTrack {
-  return { clipId, el, url, mode: 'idle', lastFix: -Infinity, retried: false, blocked: false, lastTry: -Infinity, blockLogged: false, lead: 0, sought: null };
+/** The record of an element whose source `url` was set at `loadedAt` (ms). */
+export function newTrack(clipId: string, el: MusicMedia, url: string, loadedAt: number): MusicTrack {
+  return {
+    clipId,
+    el,
+    url,
+    mode: 'idle',
+    lastFix: -Infinity,
+    retried: false,
+    blocked: false,
+    lastTry: -Infinity,
+    blockLogged: false,
+    lead: 0,
+    sought: null,
+    loadedAt,
+    played: false,
+    lateUntil: -Infinity,
+  };
 }
 
 /** The project rate as a whole number of frames, 30 when unset. */
@@ -170,6 +207,10 @@ function halt(track: MusicTrack): void {
 
 function start(track: MusicTrack, position: number, now: number, hooks: PassHooks): void {
   const { el } = track;
+  if (!track.played && now - track.loadedAt >= FRESH_MS) {
+    el.load();
+    track.loadedAt = now;
+  }
   el.playbackRate = 1;
   if (el.ended || Math.abs(el.currentTime - position) > PARK_TOL) seek(el, position);
   track.mode = 'starting';
@@ -177,7 +218,11 @@ function start(track: MusicTrack, position: number, now: number, hooks: PassHook
   const started = (): void => {
     if (track.mode !== 'starting') return;
     track.mode = 'locked';
-    track.lastFix = hooks.now();
+    const at = hooks.now();
+    track.lastFix = at;
+    // A start that took effect late (a fresh load, a slow media pipeline) left the element that
+    // far behind the clock: it is corrected as after a jump.
+    if (at - track.lastTry > SEEK_TOL * 1000) track.lateUntil = at + JUMP_MS;
   };
   const refused = (error: unknown): void => {
     if (track.mode === 'starting') track.mode = 'idle';
@@ -257,7 +302,8 @@ export function syncPass(
     // own seek time causes.
     if (track.sought) continue;
     const drift = Math.abs(el.currentTime - p);
-    if (now < jumpUntil) {
+    if (!track.played && now - track.lastTry >= PLAYED_MS && drift <= SEEK_TOL) track.played = true;
+    if (now < jumpUntil || now < track.lateUntil) {
       // The clock is known in whole frames only (up to a frame behind), so a correction that
       // landed further off than the tolerance less a frame is done again with the seek time
       // just learnt.
