@@ -189,8 +189,10 @@ export function App() {
           <ThemeDialog theme={theme} onChange={setTheme} onClose={() => setThemeOpen(false)} />
         </PanelBoundary>
       )}
-      <PanelBoundary label={t('app.panelDialogs')}>
+      <PanelBoundary label={t('notes.menu')}>
         <MusicNotes />
+      </PanelBoundary>
+      <PanelBoundary label={t('clipx.addNote')}>
         <ClipNoteDialog />
       </PanelBoundary>
       <PanelBoundary label={t('app.panelMenu')}>
