@@ -6,6 +6,7 @@
 
 import { useEffect, useState } from 'react';
 import { Divider } from './app/Divider';
+import { BackupPanel, startBackup } from './backup';
 import { bodyColumns, dockShown, NARROW_LEFT_PX, rightColumnShown } from './app/layout';
 import { useLayout, usePanelsStorage } from './app/useLayout';
 import { useOscInput } from './app/useOscInput';
@@ -20,8 +21,10 @@ import { useFileOps } from './fileops';
 import { useT } from './i18n';
 import { Inspector } from './inspector';
 import { useLtcDrive } from './ltc';
+import { LtcSettings } from './ltcsettings';
 import { MusicLibrary, useMusicPlayback } from './music';
 import { ClipNoteDialog, MusicNotes } from './notes';
+import { BottomDock, OscPanel } from './osc';
 import { ContextMenuHost } from './pointer';
 import { MiniScopeKeeper } from './scope';
 import { startOscNetPolling } from './oscnet/oscNet';
@@ -31,6 +34,7 @@ import { Timeline } from './timeline/Timeline';
 import { TitleBar } from './titlebar';
 import { Toolbar } from './toolbar';
 import { KeyboardShortcuts, useTransport } from './transport';
+import { WebRemotePanel } from './webremote';
 
 export function App() {
   const t = useT();
@@ -48,6 +52,10 @@ export function App() {
   // The OSC network status is polled for the page's whole life (started once, never stopped).
   useEffect(() => {
     startOscNetPolling();
+  }, []);
+  // The backup module runs for the page's whole life too (it starts once).
+  useEffect(() => {
+    startBackup();
   }, []);
   useLtcDrive();
   useMusicPlayback();
@@ -153,8 +161,23 @@ export function App() {
                 title={t('app.resizeRight')}
                 testid="divider-right"
               />
-              {/* side panels: OSC, web remote, backup */}
-              <div className="col right" data-testid="col-right" />
+              <div className="col right" data-testid="col-right">
+                {panels.resolume && (
+                  <PanelBoundary label={t('app.panelAddressOsc')}>
+                    <OscPanel />
+                  </PanelBoundary>
+                )}
+                {panels.webremote && (
+                  <PanelBoundary label={t('app.panelWebRemote')}>
+                    <WebRemotePanel />
+                  </PanelBoundary>
+                )}
+                {panels.backup && (
+                  <PanelBoundary label={t('backup.title')}>
+                    <BackupPanel />
+                  </PanelBoundary>
+                )}
+              </div>
             </>
           )}
         </div>
@@ -168,7 +191,11 @@ export function App() {
               title={t('app.resizeDock')}
               testid="divider-dock"
             />
-            <div className="dock-outer" data-testid="dock" style={{ height: sizes.dockHeight }} />
+            <div className="dock-outer" data-testid="dock" style={{ height: sizes.dockHeight }}>
+              <PanelBoundary label={t('app.panelMonitorDock')}>
+                <BottomDock />
+              </PanelBoundary>
+            </div>
           </>
         )}
       </div>
@@ -182,7 +209,9 @@ export function App() {
         transport={transport}
       />
       {ltcSettingsOpen && (
-        <PanelBoundary label={t('app.panelLtcSettings')}>{/* LTC / SMPTE settings dialog */}</PanelBoundary>
+        <PanelBoundary label={t('app.panelLtcSettings')}>
+          <LtcSettings onClose={() => setLtcSettingsOpen(false)} />
+        </PanelBoundary>
       )}
       {themeOpen && (
         <PanelBoundary label={t('app.panelInterfaceColor')}>

@@ -1,0 +1,4 @@
+// The backup panel.
+export function BackupPanel() {
+  return null;
+}

@@ -1,0 +1,2 @@
+export { BackupPanel } from './BackupPanel';
+export { saveBackupConfig, startBackup } from './backup';

@@ -1,0 +1,4 @@
+// The LTC / SMPTE settings dialog.
+export function LtcSettings(_props: { onClose: () => void }) {
+  return null;
+}

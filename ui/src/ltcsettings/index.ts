@@ -1,0 +1,1 @@
+export { LtcSettings } from './LtcSettings';

@@ -1,0 +1,4 @@
+// BottomDock.
+export function BottomDock() {
+  return null;
+}

@@ -1,0 +1,4 @@
+// LiquidBackground.
+export function LiquidBackground() {
+  return null;
+}

@@ -1,0 +1,4 @@
+// OscPanel.
+export function OscPanel() {
+  return null;
+}

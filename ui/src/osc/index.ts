@@ -1,0 +1,3 @@
+export { BottomDock } from './BottomDock';
+export { LiquidBackground } from './LiquidBackground';
+export { OscPanel } from './OscPanel';

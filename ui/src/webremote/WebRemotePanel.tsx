@@ -1,0 +1,4 @@
+// The web remote panel.
+export function WebRemotePanel() {
+  return null;
+}

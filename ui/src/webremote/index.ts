@@ -1,0 +1,1 @@
+export { WebRemotePanel } from './WebRemotePanel';
