@@ -24,7 +24,7 @@ TEST_PACKAGES=(
   xvfb xauth x11-utils webkit2gtk-driver chromium fonts-dejavu-core libx11-dev
   libltc-dev liblo-tools sox pulseaudio pulseaudio-utils jackd2
   iproute2 xdg-utils dbus dbus-x11 clang libclang-rt-14-dev openbox curl bind9-dnsutils
-  wrk
+  wrk zbar-tools
 )
 
 usage() {

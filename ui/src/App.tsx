@@ -24,7 +24,7 @@ import { useLtcDrive } from './ltc';
 import { LtcSettings } from './ltcsettings';
 import { MusicLibrary, useMusicPlayback } from './music';
 import { ClipNoteDialog, MusicNotes } from './notes';
-import { BottomDock, OscPanel } from './osc';
+import { BottomDock, LiquidBackground, OscPanel } from './osc';
 import { ContextMenuHost } from './pointer';
 import { MiniScopeKeeper } from './scope';
 import { startOscNetPolling } from './oscnet/oscNet';
@@ -77,159 +77,162 @@ export function App() {
   const dock = dockShown(panels, showOscMonitor);
 
   return (
-    <div className="app booted chrome-ready" data-testid="app">
-      <PanelBoundary label={t('app.panelTitleBar')}>
-        <TitleBar
-          fileOps={{ ...fileOps, openTheme: () => setThemeOpen(true), openLtcSettings: () => setLtcSettingsOpen(true) }}
-        />
-      </PanelBoundary>
-      <PanelBoundary label={t('app.panelToolbar')}>
-        <Toolbar transport={transport} />
-      </PanelBoundary>
-      <div className="main-area">
-        <div className="body" data-testid="app-body" style={{ gridTemplateColumns: bodyColumns(sizes, right) }}>
-          <div className={sizes.leftW < NARROW_LEFT_PX ? 'col left narrow' : 'col left'} data-testid="col-left">
-            <div
-              className="slot cue-list"
-              data-testid="slot-cue-list"
-              style={{ flex: 'none', height: Math.max(120, sizes.cueListH), overflow: 'auto' }}
-            >
-              <PanelBoundary label={t('app.panelCueList')}>
-                <CueList />
-              </PanelBoundary>
-            </div>
-            <Divider
-              size="cueListH"
-              value={sizes.cueListH}
-              onChange={setSize}
-              orientation="horizontal"
-              title={t('app.resizeCueListMusic')}
-              testid="divider-cue-list"
-            />
-            <div
-              className="slot music-library"
-              data-testid="slot-music"
-              style={{ flex: 1, minHeight: 100, overflow: 'auto' }}
-            >
-              <PanelBoundary label={t('app.panelMusicLibrary')}>
-                <MusicLibrary />
-              </PanelBoundary>
-            </div>
-          </div>
-          <Divider
-            size="leftW"
-            value={sizes.leftW}
-            onChange={setSize}
-            orientation="vertical"
-            title={t('app.resizeLeft')}
-            testid="divider-left"
+    <>
+      <LiquidBackground />
+      <div className="app booted chrome-ready" data-testid="app">
+        <PanelBoundary label={t('app.panelTitleBar')}>
+          <TitleBar
+            fileOps={{ ...fileOps, openTheme: () => setThemeOpen(true), openLtcSettings: () => setLtcSettingsOpen(true) }}
           />
-          <div className="col center" data-testid="col-center">
-            <PanelBoundary label={t('app.panelCounters')}>
-              <CountersBar transport={transport} />
-            </PanelBoundary>
-            <div
-              className="slot timeline"
-              data-testid="slot-timeline"
-              style={{ flex: 'none', height: Math.max(140, sizes.timelineH), minHeight: 140 }}
-            >
-              <PanelBoundary label={t('app.panelTimeline')}>
-                <Timeline transport={transport} />
-              </PanelBoundary>
+        </PanelBoundary>
+        <PanelBoundary label={t('app.panelToolbar')}>
+          <Toolbar transport={transport} />
+        </PanelBoundary>
+        <div className="main-area">
+          <div className="body" data-testid="app-body" style={{ gridTemplateColumns: bodyColumns(sizes, right) }}>
+            <div className={sizes.leftW < NARROW_LEFT_PX ? 'col left narrow' : 'col left'} data-testid="col-left">
+              <div
+                className="slot cue-list"
+                data-testid="slot-cue-list"
+                style={{ flex: 'none', height: Math.max(120, sizes.cueListH), overflow: 'auto' }}
+              >
+                <PanelBoundary label={t('app.panelCueList')}>
+                  <CueList />
+                </PanelBoundary>
+              </div>
+              <Divider
+                size="cueListH"
+                value={sizes.cueListH}
+                onChange={setSize}
+                orientation="horizontal"
+                title={t('app.resizeCueListMusic')}
+                testid="divider-cue-list"
+              />
+              <div
+                className="slot music-library"
+                data-testid="slot-music"
+                style={{ flex: 1, minHeight: 100, overflow: 'auto' }}
+              >
+                <PanelBoundary label={t('app.panelMusicLibrary')}>
+                  <MusicLibrary />
+                </PanelBoundary>
+              </div>
             </div>
             <Divider
-              size="timelineH"
-              value={sizes.timelineH}
+              size="leftW"
+              value={sizes.leftW}
               onChange={setSize}
-              orientation="horizontal"
-              title={t('app.resizeTimelineInspector')}
-              testid="divider-timeline"
+              orientation="vertical"
+              title={t('app.resizeLeft')}
+              testid="divider-left"
             />
-            <div className="center-bottom" data-testid="slot-inspector">
-              <PanelBoundary label={t('app.panelCueInspector')}>
-                <Inspector />
+            <div className="col center" data-testid="col-center">
+              <PanelBoundary label={t('app.panelCounters')}>
+                <CountersBar transport={transport} />
               </PanelBoundary>
+              <div
+                className="slot timeline"
+                data-testid="slot-timeline"
+                style={{ flex: 'none', height: Math.max(140, sizes.timelineH), minHeight: 140 }}
+              >
+                <PanelBoundary label={t('app.panelTimeline')}>
+                  <Timeline transport={transport} />
+                </PanelBoundary>
+              </div>
+              <Divider
+                size="timelineH"
+                value={sizes.timelineH}
+                onChange={setSize}
+                orientation="horizontal"
+                title={t('app.resizeTimelineInspector')}
+                testid="divider-timeline"
+              />
+              <div className="center-bottom" data-testid="slot-inspector">
+                <PanelBoundary label={t('app.panelCueInspector')}>
+                  <Inspector />
+                </PanelBoundary>
+              </div>
             </div>
+            {right && (
+              <>
+                <Divider
+                  size="rightW"
+                  value={sizes.rightW}
+                  onChange={setSize}
+                  orientation="vertical"
+                  title={t('app.resizeRight')}
+                  testid="divider-right"
+                />
+                <div className="col right" data-testid="col-right">
+                  {panels.resolume && (
+                    <PanelBoundary label={t('app.panelAddressOsc')}>
+                      <OscPanel />
+                    </PanelBoundary>
+                  )}
+                  {panels.webremote && (
+                    <PanelBoundary label={t('app.panelWebRemote')}>
+                      <WebRemotePanel />
+                    </PanelBoundary>
+                  )}
+                  {panels.backup && (
+                    <PanelBoundary label={t('backup.title')}>
+                      <BackupPanel />
+                    </PanelBoundary>
+                  )}
+                </div>
+              </>
+            )}
           </div>
-          {right && (
+          {dock && (
             <>
               <Divider
-                size="rightW"
-                value={sizes.rightW}
+                size="dockHeight"
+                value={sizes.dockHeight}
                 onChange={setSize}
-                orientation="vertical"
-                title={t('app.resizeRight')}
-                testid="divider-right"
+                orientation="horizontal"
+                title={t('app.resizeDock')}
+                testid="divider-dock"
               />
-              <div className="col right" data-testid="col-right">
-                {panels.resolume && (
-                  <PanelBoundary label={t('app.panelAddressOsc')}>
-                    <OscPanel />
-                  </PanelBoundary>
-                )}
-                {panels.webremote && (
-                  <PanelBoundary label={t('app.panelWebRemote')}>
-                    <WebRemotePanel />
-                  </PanelBoundary>
-                )}
-                {panels.backup && (
-                  <PanelBoundary label={t('backup.title')}>
-                    <BackupPanel />
-                  </PanelBoundary>
-                )}
+              <div className="dock-outer" data-testid="dock" style={{ height: sizes.dockHeight }}>
+                <PanelBoundary label={t('app.panelMonitorDock')}>
+                  <BottomDock />
+                </PanelBoundary>
               </div>
             </>
           )}
         </div>
-        {dock && (
-          <>
-            <Divider
-              size="dockHeight"
-              value={sizes.dockHeight}
-              onChange={setSize}
-              orientation="horizontal"
-              title={t('app.resizeDock')}
-              testid="divider-dock"
-            />
-            <div className="dock-outer" data-testid="dock" style={{ height: sizes.dockHeight }}>
-              <PanelBoundary label={t('app.panelMonitorDock')}>
-                <BottomDock />
-              </PanelBoundary>
-            </div>
-          </>
+        {/* The mini window reads the input scope on its own: keep it on while that window is open. */}
+        <MiniScopeKeeper />
+        <KeyboardShortcuts
+          onNew={fileOps.newFile}
+          onOpen={fileOps.openFile}
+          onSave={fileOps.save}
+          onSaveAs={fileOps.saveAs}
+          transport={transport}
+        />
+        {ltcSettingsOpen && (
+          <PanelBoundary label={t('app.panelLtcSettings')}>
+            <LtcSettings onClose={() => setLtcSettingsOpen(false)} />
+          </PanelBoundary>
         )}
+        {themeOpen && (
+          <PanelBoundary label={t('app.panelInterfaceColor')}>
+            <ThemeDialog theme={theme} onChange={setTheme} onClose={() => setThemeOpen(false)} />
+          </PanelBoundary>
+        )}
+        <PanelBoundary label={t('notes.menu')}>
+          <MusicNotes />
+        </PanelBoundary>
+        <PanelBoundary label={t('clipx.addNote')}>
+          <ClipNoteDialog />
+        </PanelBoundary>
+        <PanelBoundary label={t('app.panelMenu')}>
+          <ContextMenuHost />
+        </PanelBoundary>
+        <PanelBoundary label={t('app.panelDialogs')}>
+          <DialogHost />
+        </PanelBoundary>
       </div>
-      {/* The mini window reads the input scope on its own: keep it on while that window is open. */}
-      <MiniScopeKeeper />
-      <KeyboardShortcuts
-        onNew={fileOps.newFile}
-        onOpen={fileOps.openFile}
-        onSave={fileOps.save}
-        onSaveAs={fileOps.saveAs}
-        transport={transport}
-      />
-      {ltcSettingsOpen && (
-        <PanelBoundary label={t('app.panelLtcSettings')}>
-          <LtcSettings onClose={() => setLtcSettingsOpen(false)} />
-        </PanelBoundary>
-      )}
-      {themeOpen && (
-        <PanelBoundary label={t('app.panelInterfaceColor')}>
-          <ThemeDialog theme={theme} onChange={setTheme} onClose={() => setThemeOpen(false)} />
-        </PanelBoundary>
-      )}
-      <PanelBoundary label={t('notes.menu')}>
-        <MusicNotes />
-      </PanelBoundary>
-      <PanelBoundary label={t('clipx.addNote')}>
-        <ClipNoteDialog />
-      </PanelBoundary>
-      <PanelBoundary label={t('app.panelMenu')}>
-        <ContextMenuHost />
-      </PanelBoundary>
-      <PanelBoundary label={t('app.panelDialogs')}>
-        <DialogHost />
-      </PanelBoundary>
-    </div>
+    </>
   );
 }

@@ -1,6 +1,7 @@
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { audioStore } from './audio/audioStore';
+import { saveBackupConfig, startBackup } from './backup';
 import { ErrorBoundary } from './boot/ErrorBoundary';
 import { startMainPage } from './boot/startup';
 import { bridge } from './bridge';
@@ -45,6 +46,7 @@ startMainPage({
     bridge,
     sessionMirror,
     audioStore,
+    backup: { saveBackupConfig, startBackup },
     pointer: { startDrag },
     i18n: { setLang, getLang, missingKeys, keysOf, t },
   }),

@@ -476,6 +476,8 @@ struct GtkHost::Impl {
     // may play media, sound included, without a user gesture. WebKit's default autoplay
     // policy refuses audible play() calls made without one, whatever the setting says.
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    // The page reads timecode from an audio input itself when the back end's reader cannot.
+    webkit_settings_set_enable_media_stream(settings, TRUE);
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     // Timers and animations keep their rate while the window is hidden or minimised: the
@@ -512,14 +514,7 @@ struct GtkHost::Impl {
                      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
                                     gpointer) -> GtkWidget* { return nullptr; }),
                      nullptr);
-    // No geolocation, camera, notifications or the like for our pages.
-    g_signal_connect(
-        view, "permission-request",
-        G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
-          webkit_permission_request_deny(request);
-          return TRUE;
-        }),
-        nullptr);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     // The main page names the show in its document title (unsaved mark, project name); the
     // window's own title follows it so the task bar says which show is open.
     if (options.label == "main") {
@@ -574,6 +569,26 @@ struct GtkHost::Impl {
       }
     }
     webkit_feature_list_unref(all);
+  }
+
+  // Our own pages may capture audio (the page's timecode reader) and nothing else: no camera,
+  // screen, geolocation, notifications or the like, and no capture for any other page.
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer) {
+    if (is_app_uri(webkit_web_view_get_uri(view)) && is_audio_capture_only(request)) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+
+  static bool is_audio_capture_only(WebKitPermissionRequest* request) {
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return false;
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    return webkit_user_media_permission_is_for_audio_device(media) != FALSE &&
+           webkit_user_media_permission_is_for_video_device(media) == FALSE &&
+           webkit_user_media_permission_is_for_display_device(media) == FALSE;
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

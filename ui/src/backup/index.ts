@@ -1,2 +1,2 @@
 export { BackupPanel } from './BackupPanel';
-export { saveBackupConfig, startBackup } from './backup';
+export { applyLeaderShow, followLeader, saveBackupConfig, startBackup } from './backup';

@@ -10,7 +10,7 @@ import type { Snapshot, StoreData } from '../model/types';
 import { historyModule, quietly } from '../store/history';
 import { storeHooks } from '../store/hooks';
 import { clearedSelection, closedPicker, defaultLtcInfo, defaultOscAddresses } from '../store/defaults';
-import { roundFps } from '../store/shared';
+import { roundFps, snapshotOf } from '../store/shared';
 import type { DocumentActions, GetState, SetState, Store } from '../store/types';
 import { audioRefId } from './audioRefs';
 import { exportProject, normalizeProject, validateProjectData } from './project';
@@ -22,6 +22,23 @@ function checked(document: unknown): Record<string, unknown> {
   const reason = validateProjectData(document);
   if (reason !== null) throw new ProjectValidationError(reason);
   return document as Record<string, unknown>;
+}
+
+/** The state's songs and clips with those of a kept undo step, whose blob URLs must stay alive. */
+function withKeptSongs(
+  state: StoreData,
+  kept: Snapshot,
+): Pick<StoreData, 'musicLibrary' | 'clips' | 'clipsClipboard' | 'musicClipboard'> {
+  return {
+    musicLibrary: [...state.musicLibrary, ...kept.musicLibrary],
+    // Keyed apart, so that a clip of either show with the same id keeps its own URL.
+    clips: Object.fromEntries([
+      ...Object.entries(state.clips),
+      ...Object.entries(kept.clips).map(([id, clip]) => [`kept:${id}`, clip] as const),
+    ]),
+    clipsClipboard: state.clipsClipboard,
+    musicClipboard: state.musicClipboard,
+  };
 }
 
 async function tellTimecode(fps: number, offset: number): Promise<void> {
@@ -120,6 +137,9 @@ export function createDocumentActions(set: SetState, get: GetState): DocumentAct
       const connecting = new Map(before.resolumeInstances.map((o) => [o.id, o.connecting]));
       const selectedClipIds = before.selectedClipIds.filter((id) => Object.prototype.hasOwnProperty.call(project.clips, id));
       const selectedCueIds = before.selectedCueIds.filter((id) => Object.prototype.hasOwnProperty.call(project.cues, id));
+      // Unsaved edits of this machine are not thrown away by a show from elsewhere: the show as
+      // it stood becomes the one undo step.
+      const kept = before.dirty ? snapshotOf(before) : null;
       quietly(() =>
         set({
           projectName: project.projectName,
@@ -152,13 +172,13 @@ export function createDocumentActions(set: SetState, get: GetState): DocumentAct
           selectedKeyframeIdx: null,
           dirty: false,
           followModes: emptyMap(),
-          _history: [],
+          _history: kept ? [kept] : [],
           _future: [],
           documentGeneration: get().documentGeneration + 1,
         }),
       );
       dropOpenEdit();
-      revokeDropped(before, get());
+      revokeDropped(before, kept ? withKeptSongs(get(), kept) : get());
       if (!before.running && !before.ltc.reading) void tellTimecode(project.fps, offsetFolder.offsetFrames);
     },
 

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { setBlobReleaser } from '../model/live';
 import { freshStore, store, type Harness } from '../store/testKit';
 import { useStore } from '../store/useStore';
 import { validateProjectData } from './project';
@@ -393,6 +394,23 @@ describe('applySyncedShow', () => {
     store().applySyncedShow(doc({ folders: [folder('A', ['c']), folder('B')], cues: { c: cue() }, clips: { k: { cueId: 'c', folderId: 'A' } } }));
     expect(store().activeFolderId).toBe('B');
     expect(store().selectedClipIds).toEqual(['k']);
+  });
+
+  it('keeps a show with unsaved edits as one undo step, its songs still playable', () => {
+    const released: string[] = [];
+    setBlobReleaser((urls) => released.push(...urls));
+    try {
+      store().addMusic({ name: 'Local song', duration: 2, dataUrl: '@@AUDIO:a1@@', url: 'blob:local' });
+      expect(store().dirty).toBe(true);
+      store().applySyncedShow(doc({ folders: [folder('X')], activeFolderId: 'X' }));
+      expect(store()).toMatchObject({ dirty: false, musicLibrary: [] });
+      expect(store()._history).toHaveLength(1);
+      expect(released).toEqual([]);
+      store().undo();
+      expect(store().musicLibrary.map((song) => song.url)).toEqual(['blob:local']);
+    } finally {
+      setBlobReleaser(null);
+    }
   });
 });
 

@@ -235,6 +235,23 @@ describe('ltcSource', () => {
     await expect(alone.start(() => undefined, {})).rejects.toBe('Audio input not available');
   });
 
+  it('a page decoder start that a stop overtook ends with "cancelled", whatever its own failure', async () => {
+    const bridge = new FakeLtcBridge();
+    let refuse: (error: unknown) => void = () => undefined;
+    const page = {
+      start: () => new Promise<PageStartReply>((_, reject) => (refuse = reject)),
+      stop: () => undefined,
+    };
+    const source = new LtcSource({ native: new NativeLtcReader(bridge), page, backendReady: async () => true });
+    const started = source.start(() => undefined, {});
+    await settle();
+    bridge.starts[0].reject('no audio input device found');
+    await settle();
+    source.stop();
+    refuse('Permission denied');
+    await expect(started).rejects.toBe('cancelled');
+  });
+
   it('a newer start cancels the one in flight and only the newer runs', async () => {
     const bridge = new FakeLtcBridge();
     const source = new LtcSource({ native: new NativeLtcReader(bridge) });

@@ -4,6 +4,7 @@
 
 import { bridge, errorText } from '../bridge';
 import { t } from '../i18n';
+import { BrowserLtcDecoder } from './browserDecoder';
 import { NativeLtcReader } from './nativeReader';
 import {
   CANCELLED,
@@ -66,6 +67,8 @@ export class LtcSource {
     try {
       reply = await page.start(onTimecode, options);
     } catch (error) {
+      // A stop or a newer start overtook this one: its failure is no news.
+      if (gen !== this.gen) throw CANCELLED;
       const fallbackError = errorText(error);
       if (nativeError === null) throw fallbackError;
       throw t('ltcAudio.bothReadersFailed', {
@@ -125,7 +128,10 @@ export class LtcSource {
 
 export const nativeLtcReader = new NativeLtcReader(bridge);
 
+export const browserLtcDecoder = new BrowserLtcDecoder();
+
 export const ltcSource = new LtcSource({
   native: nativeLtcReader,
+  page: browserLtcDecoder,
   backendReady: () => bridge.whenReady(),
 });

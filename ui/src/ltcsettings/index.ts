@@ -1,1 +1,2 @@
 export { LtcSettings } from './LtcSettings';
+export { LtcDelayPanel } from './LtcDelayPanel';

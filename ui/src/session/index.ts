@@ -1,2 +1,2 @@
 export * from './sessionMirror';
-export { storedWebPort, parsePort, WEB_PORT_KEY, DEFAULT_WEB_PORT } from './webPort';
+export { storedWebPort, storeWebPort, parsePort, WEB_PORT_KEY, DEFAULT_WEB_PORT } from './webPort';

@@ -2,7 +2,7 @@
 // the restored interface state and the help links all read it through storedWebPort, so they
 // agree on one value and one default.
 
-import { pageStorage, readStored, type KeyStore } from './storage';
+import { pageStorage, readStored, writeStored, type KeyStore } from './storage';
 
 export const WEB_PORT_KEY = 'orvl.webPort';
 export const DEFAULT_WEB_PORT = 4040;
@@ -18,4 +18,9 @@ export function parsePort(value: unknown): number | null {
 /** The stored port when it is a valid one, else 4040 (also when storage cannot be read). */
 export function storedWebPort(store: KeyStore | null = pageStorage()): number {
   return parsePort(readStored(WEB_PORT_KEY, store)) ?? DEFAULT_WEB_PORT;
+}
+
+/** Remembers the port as typed, unchecked: a port out of range gives 4040 at the next read. */
+export function storeWebPort(port: number, store: KeyStore | null = pageStorage()): void {
+  writeStored(WEB_PORT_KEY, String(port), store);
 }

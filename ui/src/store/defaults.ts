@@ -17,10 +17,11 @@ export function defaultOscAddresses(): OscAddressRow[] {
 }
 
 export function defaultLtc(): LtcSettings {
+  // Empty device names stand for the system's default output and input.
   return {
-    audioOutput: 'Speakers (Realtek(R) Audio)',
+    audioOutput: '',
     outputDeviceId: '',
-    audioInput: 'Microsoft Sound Mapper - Input',
+    audioInput: '',
     inputDeviceId: '',
     channel: 'Input channel 1',
     frames: 25,

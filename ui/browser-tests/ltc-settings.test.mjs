@@ -1,0 +1,117 @@
+// The LTC settings dialog in Chromium with the mock host: the device lists as the back end gives
+// them, the channel choices of the chosen input, the delay rows, Save, and the measurement box.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { callsOf, inStore, until, useDistAndBrowser } from './harness.mjs';
+
+const env = useDistAndBrowser();
+
+const DEVICES = {
+  inputs: [
+    { name: 'Built-in Audio', channels: 2, is_default: true },
+    { name: 'USB Interface', channels: 6, is_default: false },
+  ],
+  outputs: [
+    { name: 'Headphones', channels: 2, is_default: false },
+    { name: 'Speakers', channels: 2, is_default: true },
+  ],
+};
+
+/** The main window with the LTC settings stored as `ltc`, the dialog opened from the Edit menu. */
+async function openDialog({ ltc = {}, replies = {} } = {}) {
+  const opened = await env.open('/?debug', {
+    replies: { audio_list_devices: DEVICES, web_local_ip: '192.168.1.20', ...replies },
+  });
+  const { page } = opened;
+  await page.waitForSelector('[data-testid=app]');
+  await until(() => page.evaluate(() => !!window.__ORVL__?.useStore));
+  await inStore(page, (useStore, patch) => useStore.getState().updateLtc(patch), ltc);
+  await page.click('[data-testid=menu-edit]');
+  await page.locator('[data-testid=menu-pop-edit]').getByText('LTC / SMPTE Settings…').click();
+  await page.waitForSelector('.ltc-settings');
+  // The device scan has answered once the default output is chosen.
+  await until(async () => (await page.locator('[data-testid=ltc-output]').inputValue()) === 'Speakers');
+  const options = (testid) => page.locator(`[data-testid=${testid}] option`).allTextContents();
+  return { ...opened, options };
+}
+
+describe('LTC settings dialog', { timeout: 60000 }, () => {
+  it('keeps a stored input that is not connected, first in the list, and saves the new choices', async () => {
+    const { page, errors, close, options } = await openDialog({ ltc: { audioInput: 'Stage Box', channel: 'Input channel 1' } });
+    try {
+      assert.deepEqual(await options('ltc-input'), [
+        'Stage Box (not connected)',
+        'Built-in Audio — 2 ch (system default)',
+        'USB Interface — 6 ch',
+      ]);
+      assert.equal(await page.locator('[data-testid=ltc-input]').inputValue(), 'Stage Box');
+      assert.equal(await page.locator('[data-testid=ltc-this-ip]').textContent(), '192.168.1.20');
+
+      await page.selectOption('[data-testid=ltc-input]', 'USB Interface');
+      await until(async () => (await options('ltc-channel')).length === 9);
+      assert.deepEqual((await options('ltc-channel')).slice(5), [
+        'Input channel 6',
+        'Stereo (1+2)',
+        'Stereo (3+4)',
+        'Stereo (5+6)',
+      ]);
+      await page.selectOption('[data-testid=ltc-channel]', 'Input channel 5');
+      // One frame at the project's 30 fps.
+      await page.click('[data-testid="ltc-delay-delayMs-+1f"]');
+      assert.equal(await page.locator('[data-testid=ltc-delay-total]').textContent(), 'cues fire 33 ms earlier (≈ 1.0 frames)');
+      // The store keeps its settings until Save.
+      assert.equal(await inStore(page, (useStore) => useStore.getState().ltc.delayMs), 0);
+
+      await page.click('[data-testid=ltc-save]');
+      await page.waitForSelector('.ltc-settings', { state: 'detached' });
+      const saved = await inStore(page, (useStore) => useStore.getState().ltc);
+      assert.equal(saved.audioInput, 'USB Interface');
+      assert.equal(saved.channel, 'Input channel 5');
+      assert.equal(saved.delayMs, 33);
+      assert.equal(saved.audioOutput, 'Speakers');
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('shows an unsure measurement in amber with its confidence and still applies it', async () => {
+    const { page, errors, close } = await openDialog({
+      replies: { ltc_measure: { advanceMs: 87.4, score: 0.5, ratio: 1.1, songT: 3, level: 0.2, method: 'clock' } },
+    });
+    try {
+      assert.equal(await page.locator('[data-testid=ltc-measure-run]').isDisabled(), true);
+      await inStore(page, (useStore) => {
+        const s = useStore.getState();
+        const id = s.addMusic({ name: 'Anthem', duration: 10, size: 1, peaks: [] });
+        useStore.setState({
+          musicLibrary: useStore.getState().musicLibrary.map((m) => (m.id === id ? { ...m, dataUrl: '@@AUDIO:abc@@' } : m)),
+        });
+        const folder = s.folders.find((f) => f.id === s.activeFolderId);
+        const lane = folder.tracks.find((t) => t.kind === 'audio');
+        const clipId = useStore.getState().placeMusicClip({ musicId: id }, lane.id, 0);
+        useStore.getState().updateClip(clipId, { durationFrames: 250, audioOffset: 0 });
+        useStore.getState().commitClip();
+        useStore.setState({ currentFrame: 50, ltc: { ...useStore.getState().ltc, reading: true, locked: true } });
+      });
+      await page.click('[data-testid=ltc-measure-run]');
+      const result = page.locator('[data-testid=ltc-measure-result]');
+      await result.waitFor();
+      assert.equal(
+        await result.locator('span').textContent(),
+        'LTC arrives 87 ms after the sound · confidence 50% — unsure, measure again while the music plays',
+      );
+      assert.match(await result.getAttribute('class'), /\bunsure\b/);
+      const call = (await callsOf(page)).find((c) => c.cmd === 'ltc_measure');
+      assert.equal(call.args.req.audioId, 'abc');
+      assert.equal(call.args.req.channel, 'Input channel 2');
+      assert.equal(call.args.req.ltcChannel, 'Input channel 1');
+
+      await page.click('[data-testid=ltc-measure-apply]');
+      assert.equal(await page.locator('[data-testid=ltc-delay-delayMs-input]').inputValue(), '87');
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});
