@@ -7,7 +7,6 @@
 import type { StoreApi } from 'zustand';
 import { bridge as pageBridge, errorText } from '../bridge';
 import { resolveAudioUrls as resolvePageAudio, type ResolvedAudio } from '../audio/audioStore';
-import { keysOf } from '../i18n';
 import { isPlainObject } from '../model/cleaners';
 import { say } from '../model/texts';
 import type { FolderId } from '../model/types';
@@ -129,14 +128,6 @@ export function seekTolerance(fps: number): number {
   return Math.max(3, Math.round(fps * 0.2));
 }
 
-// The line kept for a replaced show with unsaved edits; until its text is in the tables the
-// received-show line stands in for it, still marked "!".
-const KEPT_LOCAL_KEY = 'backup.logKeptLocal';
-
-function keptLocalLine(name: string, songs: number): string {
-  return keysOf('en').includes(KEPT_LOCAL_KEY) ? say(KEPT_LOCAL_KEY, { name }) : say('backup.logSynced', { name, n: songs });
-}
-
 interface TransportOps {
   resume(): unknown;
   pause(): unknown;
@@ -248,10 +239,11 @@ export function createBackupModule(deps: BackupDeps) {
       // Read right before the swap: an edit made while the songs resolved counts too.
       const hadUnsavedEdits = store.getState().dirty;
       store.getState().applySyncedShow(project, { audioUrls: resolved.urls });
-      if (hadUnsavedEdits) log('!', keptLocalLine(name, songs));
       deps.forcePush();
       await backend.backupApplied(event.sh, from);
-      log('·', say('backup.logSynced', { name, n: songs }));
+      // Unsaved edits replaced by the leader's show stay one undo step away; the line naming the
+      // sender carries the "!" mark then, so the operator sees that something local was set aside.
+      log(hadUnsavedEdits ? '!' : '·', say('backup.logSynced', { name, n: songs }));
     } catch (error) {
       log('!', say('backup.logSyncFailed', { error: errorText(error) }));
     } finally {

@@ -27,6 +27,9 @@ describe('backup chip modes', () => {
     ['another machine sends', on, { peers: [alive], targets: { mine: false, others: 1 } }, 'standby', 'standby'],
     ['this machine sends', on, { peers: [alive], targets: { mine: true, others: 1 } }, 'send', 'send'],
     ['nobody else has targets', on, { peers: [alive], targets: { mine: false, others: 0 } }, 'send', 'send'],
+    // The back end sends counts: own targets while another machine sends the shared ones.
+    ['counted: none of its own', on, { peers: [alive], targets: { mine: 0, others: 3 } }, 'standby', 'standby'],
+    ['counted: some of its own', on, { peers: [alive], targets: { mine: 2, others: 3 } }, 'send', 'send'],
   ])('%s', (_name, config, status, chip, button) => {
     expect(backupMode(config, status)).toBe(chip);
     expect(backupMode(config, status, true)).toBe(button);

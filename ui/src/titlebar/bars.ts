@@ -33,7 +33,9 @@ export function backupMode(config: unknown, status: unknown, needStatus = false)
   );
   if (!anyAlive) return 'alone';
   const others = Number(view.targets?.others);
-  if (others > 0 && view.targets?.mine !== true) return 'standby';
+  // The back end counts this machine's own targets; none (0, or false from an older peer) is
+  // standby while another machine sends.
+  if (others > 0 && !(Number(view.targets?.mine) > 0)) return 'standby';
   return 'send';
 }
 
