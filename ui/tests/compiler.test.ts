@@ -377,7 +377,8 @@ describe('two follow entries for one layer sent a patch on every push', () => {
     expect(patch.folders[0].follows.map((f) => f.id)).toEqual(['g#1', 'g#1.2', 'g#g1', 'g#g1.2', 'g#1.3']);
   });
 
-  it('about 200,000 follow entries on one clip compile without overflowing the stack', async () => {
+  // Takes seconds, and far more beside the suite's page builds: this tests the stack, not the time.
+  it('about 200,000 follow entries on one clip compile without overflowing the stack', { timeout: 30000 }, async () => {
     const followClips = Array.from({ length: 200_000 }, (_, i) => ({ layer: (i % 999) + 1, secs: 1 + (i % 7) }));
     let accepted: Schedule | null = null;
     const push = new NativePush({

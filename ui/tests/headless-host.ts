@@ -29,6 +29,8 @@ export interface HeadlessHost extends OrvHost {
 export interface HeadlessOptions {
   /** A data folder that outlives the child, so that a later child starts on what it left. */
   dataDir?: string;
+  /** A prefix the binary runs under (`nsenter --net=…` puts it in another network namespace). */
+  launcher?: string[];
 }
 
 type Pending = { resolve: (value: unknown) => void; reject: (error: unknown) => void };
@@ -40,7 +42,8 @@ export function startHeadless(
   setup: HeadlessOptions = {},
 ): HeadlessHost {
   const data = setup.dataDir ?? mkdtempSync(join(tmpdir(), 'orv-headless-ui-'));
-  const child: ChildProcessWithoutNullStreams = spawn(binary, [], {
+  const [program, ...args] = [...(setup.launcher ?? []), binary];
+  const child: ChildProcessWithoutNullStreams = spawn(program, args, {
     env: { XDG_DATA_HOME: data, HOME: data, TMPDIR: data, PATH: '/usr/bin:/bin', ...env },
     stdio: ['pipe', 'pipe', 'pipe'],
   });

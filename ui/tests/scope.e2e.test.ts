@@ -3,32 +3,27 @@
 // (orv_ltc_wav) played with paplay into the PulseAudio null sink chosen as the LTC input: the
 // canvas carries data-ltc "1" and its tooltip ends in "LTC timecode detected" and the time.
 //
-// The main page is built here with the project's Vite configuration; its host is a small
-// object whose invoke calls a function the test exposes, which passes the command on to
-// orvtime-headless. Skipped with a message when the back end, the LTC maker, PulseAudio or
-// Chromium is missing.
+// The main page is built and connected to orvtime-headless by headless-page.ts. Skipped with a
+// message when the back end, the LTC maker, PulseAudio or Chromium is missing.
 import { execFile, execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import type { Server } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize, sep } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { chromium, type Browser } from 'playwright-core';
-import { build } from 'vite';
+import type { Browser } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { useStore } from '../src/store/useStore';
-import { headlessBinary, headlessMissing, startHeadless, until, type HeadlessHost } from './headless-host';
+import { freeUdpPort, headlessBinary, headlessMissing, startHeadless, until, type HeadlessHost } from './headless-host';
+import { CHROMIUM, connectPage, launchChromium, servePage } from './headless-page';
 
 // A null sink of this test's own, so that the LTC test, which plays into "orv_ltc" at the same
 // time, does not mix its timecode into this one's; its description names its monitor.
 const SINK = `orv_scope_${process.pid}`;
 const MONITOR = 'Monitor of OrvScopeTest';
 const PAPLAY = '/usr/bin/paplay';
-const CHROMIUM = process.env.ORV_CHROMIUM ?? '/usr/bin/chromium';
 const FPS = 25;
 const SECONDS = 4;
-const UI_ROOT = fileURLToPath(new URL('..', import.meta.url));
 
 const ltcWav = process.env.ORV_LTC_WAV ?? '';
 const pulseServer = process.env.PULSE_SERVER ?? '';
@@ -52,32 +47,6 @@ const why = missing();
 if (why !== null) console.warn(`Scope end-to-end test skipped: ${why}`);
 
 const run = promisify(execFile);
-
-const MIME: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-
-/** Builds the main page into a fresh folder and serves it on loopback. */
-async function servePage(outDir: string): Promise<{ origin: string; server: Server }> {
-  await build({
-    root: UI_ROOT,
-    configFile: join(UI_ROOT, 'vite.config.ts'),
-    logLevel: 'error',
-    build: { outDir, emptyOutDir: true },
-  });
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    const file = normalize(join(outDir, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(outDir + sep) || !existsSync(file)) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'content-type': MIME[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const address = server.address();
-  const port = typeof address === 'object' && address ? address.port : 0;
-  return { origin: `http://127.0.0.1:${port}`, server };
-}
 
 let host: HeadlessHost | null = null;
 let browser: Browser | null = null;
@@ -117,35 +86,10 @@ describe.skipIf(why !== null)('the input scope over orvtime-headless and a Pulse
 
     const backEnd = startHeadless(headlessBinary, { PULSE_SERVER: pulseServer });
     host = backEnd;
-    browser = await chromium.launch({
-      executablePath: CHROMIUM,
-      headless: true,
-      args: [
-        '--headless',
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-quic',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-      ],
-    });
+    browser = await launchChromium();
     const page = await browser.newPage();
     const sent: Array<{ cmd: string; args: unknown }> = [];
-    await page.exposeFunction('__orvForward', (cmd: string, args: unknown) => {
-      sent.push({ cmd, args });
-      return backEnd.invoke(cmd, args);
-    });
-    await page.addInitScript(() => {
-      const w = window as unknown as Record<string, unknown>;
-      const forward = w.__orvForward as (cmd: string, args: unknown) => Promise<unknown>;
-      w.__orvTestHost = {
-        label: 'main',
-        invoke: (cmd: string, args: unknown) => forward(cmd, args),
-        listen: async () => () => {},
-      };
-    });
+    await connectPage(page, backEnd, { sent, oscInPort: await freeUdpPort() });
     // "?debug" hangs the page's modules, the store among them, off window.__ORVL__.
     await page.goto(served.origin + '/?debug');
     const canvas = page.locator('[data-testid="toolbar"] canvas[data-ltc]');
