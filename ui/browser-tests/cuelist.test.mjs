@@ -42,13 +42,15 @@ describe('cue list', { timeout: 120000 }, () => {
       await addCues(page, 1, 60);
       const slot = page.locator('[data-testid=slot-cue-list]');
       const slotHeight = (await slot.boundingBox()).height;
-      const rendered = await until(async () => {
-        const n = await page.locator('[data-testid=cue-card]').count();
-        return n < 61 ? n : 0;
-      });
       const cardHeight = (await page.locator('[data-testid=cue-card]').first().boundingBox()).height;
-      // The cards in view and ten beyond its lower edge.
-      assert.ok(rendered <= Math.ceil(slotHeight / cardHeight) + 12, `${rendered} cards rendered`);
+      // The cards in view and ten beyond its lower edge, once the list has measured its cards (a
+      // first render before that shows a fixed first batch).
+      const bound = Math.ceil(slotHeight / cardHeight) + 12;
+      let rendered = 0;
+      await until(async () => {
+        rendered = await page.locator('[data-testid=cue-card]').count();
+        return rendered <= bound;
+      }).catch(() => assert.fail(`${rendered} cards rendered, more than ${bound}`));
       assert.ok(rendered >= 10, `${rendered} cards rendered`);
 
       // Scrolled to the end, the last cues are there and the first ones are gone.
