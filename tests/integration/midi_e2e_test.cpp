@@ -181,6 +181,7 @@ TEST_F(MidiJack, PortOpensWhileWantedAndItsNotesArrive) {
   ASSERT_TRUE(has(list["open"], "Test Surface")) << list.dump();
   EXPECT_LE(std::chrono::steady_clock::now() - since, 3s);
 
+  ASSERT_TRUE(surface.wait_output_connected(0, 5s));
   surface.send(0, {0x90, 60, 100});
   EXPECT_EQ(brief(next_midi_in(host)), "on 1 60 100 @Test Surface");
   surface.send(0, {0xE2, 0x00, 0x40});
@@ -211,6 +212,7 @@ TEST_F(MidiJack, TouchOscPortGivesItsOwnEventWhileListening) {
       wait_list(host, id, 3s, [](const Json& l) { return has(l["open"], "TouchOSC Bridge"); });
   ASSERT_TRUE(has(list["open"], "TouchOSC Bridge")) << list.dump();
 
+  ASSERT_TRUE(bridge.wait_output_connected(0, 5s));
   bridge.send(0, {0xB1, 16, 127});
   Json touchosc;
   const Json midi_in = host.next_where([&](const Json& l) {

@@ -139,6 +139,18 @@ class JackMidiPeer {
 
   bool ok() const { return ok_; }
 
+  // Waits up to `limit` until output `index` is connected in the graph JACK runs. A message
+  // written before that reaches nobody; the program waits for the connection too, but only
+  // briefly, and a loaded machine can take longer to start running a new connection.
+  bool wait_output_connected(size_t index, std::chrono::milliseconds limit) const {
+    const auto deadline = Clock::now() + limit;
+    while (jack_port_connected(outputs_[index].port) == 0) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
   // Queues a message for output `index`; it goes out at the start of the next process cycle.
   void send(size_t index, std::vector<uint8_t> bytes) {
     Record record{static_cast<uint8_t>(std::min<size_t>(bytes.size(), 3)), {}};
