@@ -427,7 +427,9 @@ describe('remote page', { timeout: 600000 }, () => {
           await page.evaluate(() => document.fonts.ready);
           await page.clock.pauseAt(60000);
           await page.clock.runFor(100);
-          await expectGolden(page, file, await page.screenshot({ fullPage: true }));
+          // The transport buttons fade for 0.12 s in real time, which the fake clock does not
+          // drive: the shot shows them as they end.
+          await expectGolden(page, file, await page.screenshot({ fullPage: true, animations: 'disabled' }));
           assert.deepEqual(errors, []);
         } finally {
           await close();
