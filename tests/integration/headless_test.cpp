@@ -88,6 +88,34 @@ TEST(HeadlessHost, MiniWindowOpensAndClosesWithEventsToMain) {
   EXPECT_TRUE(cmd["window"].is_null());
 }
 
+// The mini window polls at frame rate: the state text travels only when its number moved past
+// the caller's, and the main window's unchanged publications must not move it.
+TEST(HeadlessHost, MiniStateCarriesTheAppTextOnlyWhenItsSequenceMoved) {
+  Headless h;
+  const auto poll = [&h](int id, int64_t seq) {
+    const std::string text = h.call(id, "mini_state", {{"seq", seq}})["ok"].get<std::string>();
+    return std::pair{text, Json::parse(text)};
+  };
+  EXPECT_EQ(h.call(1, "mini_set_state", {{"json", R"({"fps":25,"ack":0})"}})["ok"], nullptr);
+  const auto [first_text, first] = poll(2, 0);
+  const int64_t seq = first["seq"];
+  EXPECT_GT(seq, 0);
+  EXPECT_TRUE(
+      first_text.ends_with(",\"seq\":" + std::to_string(seq) + R"(,"app":{"fps":25,"ack":0}})"))
+      << first_text;
+
+  EXPECT_TRUE(poll(3, seq).second["app"].is_null());
+  EXPECT_EQ(h.call(4, "mini_set_state", {{"json", R"({"fps":25,"ack":0})"}})["ok"], nullptr);
+  const auto [same_text, same] = poll(5, seq);
+  EXPECT_EQ(same["seq"], seq) << same_text;
+  EXPECT_TRUE(same["app"].is_null());
+
+  EXPECT_EQ(h.call(6, "mini_set_state", {{"json", R"({"fps":25,"ack":3})"}})["ok"], nullptr);
+  const auto [next_text, next] = poll(7, seq);
+  EXPECT_EQ(next["seq"], seq + 1) << next_text;
+  EXPECT_EQ(next["app"], Json::parse(R"({"fps":25,"ack":3})"));
+}
+
 TEST(HeadlessHost, UnansweredCloseLeadsToTheNativeDialogAndConfirmQuitExits) {
   Headless h;
   h.send({{"window", "main"}, {"event", "close"}});

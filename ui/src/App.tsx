@@ -9,6 +9,7 @@ import { Divider } from './app/Divider';
 import { BackupPanel, startBackup } from './backup';
 import { bodyColumns, dockShown, NARROW_LEFT_PX, rightColumnShown } from './app/layout';
 import { useLayout, usePanelsStorage } from './app/useLayout';
+import { useMini } from './app/useMini';
 import { useOscInput } from './app/useOscInput';
 import { usePageWide } from './app/usePageWide';
 import { useRemote } from './app/useRemote';
@@ -59,6 +60,7 @@ export function App() {
   }, []);
   useLtcDrive();
   useMusicPlayback();
+  useMini();
   useRemote(theme);
   const transport = useTransport();
 

@@ -5,6 +5,9 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -32,8 +35,11 @@ namespace {
 constexpr const char* kScheme = "orv";
 constexpr std::string_view kAppOrigin = "orv://app/";
 constexpr std::string_view kCommandPrefix = "/__cmd/";
-// The page's own window: minimise, maximise, centre and full screen (host_script.cpp).
+// The page's own window: minimise, maximise, centre, full screen, size, place, monitors and
+// keeping above others (host_script.cpp).
 constexpr std::string_view kWindowPrefix = "/__window/";
+// The event a window's page hears after its window moved or was resized, once it asked to.
+constexpr std::string_view kGeometryEvent = "__window-geometry";
 // How long a full-screen switch may take before the page hears that it did not happen (no
 // window manager, or one that refuses).
 constexpr guint kFullscreenWaitMs = 1500;
@@ -107,6 +113,25 @@ void append_payload_literal(std::string& out, const std::string& json) {
   }
 }
 
+// The whole-number arguments of a window operation ("640/400" of "set-size/640/400"); nullopt
+// unless there are exactly `count`.
+std::optional<std::vector<int>> window_args(std::string_view rest, size_t count) {
+  std::vector<int> values;
+  for (;;) {
+    const size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    int value = 0;
+    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || error != std::errc() || end != part.data() + part.size())
+      return std::nullopt;
+    values.push_back(value);
+    if (slash == std::string_view::npos) break;
+    rest = rest.substr(slash + 1);
+  }
+  if (values.size() != count) return std::nullopt;
+  return values;
+}
+
 std::string js_string_literal(std::string_view text) {
   return nlohmann::json(std::string(text))
       .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
@@ -131,6 +156,9 @@ struct HostWindow {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::vector<std::unique_ptr<FullscreenWait>> fullscreen_waits;  // main thread only
+  // The page listens for moves and resizes; the last geometry it heard (physical pixels).
+  bool geometry_watched = false;
+  std::optional<std::array<int, 4>> geometry_sent;
 };
 
 struct GtkHost::Impl {
@@ -488,7 +516,8 @@ struct GtkHost::Impl {
       set_feature(settings, feature, false);
     }
 
-    const bool driven = automation && options.label == "main";
+    // Under the driver every window is reachable, so tests can act in the mini window too.
+    const bool driven = automation;
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                      "settings", settings, "website-policies", policies,
@@ -536,6 +565,14 @@ struct GtkHost::Impl {
                      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) {
                        auto* w = static_cast<HostWindow*>(data);
                        w->impl->window_state_changed(w, event->new_window_state);
+                       return FALSE;
+                     }),
+                     window);
+    // Before GtkWindow's own handler, which ends the emission.
+    g_signal_connect(window->window, "configure-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer data) {
+                       auto* w = static_cast<HostWindow*>(data);
+                       w->impl->geometry_changed(w, event->width, event->height);
                        return FALSE;
                      }),
                      window);
@@ -637,9 +674,42 @@ struct GtkHost::Impl {
   void on_window_request(WebKitURISchemeRequest* request, const std::string& path) {
     HostWindow* window = calling_window(request);
     if (window == nullptr) return;
-    const std::string_view op = std::string_view(path).substr(kWindowPrefix.size());
+    const std::string_view route = std::string_view(path).substr(kWindowPrefix.size());
+    const size_t slash = route.find('/');
+    const std::string_view op = route.substr(0, slash);
+    const std::string_view rest =
+        slash == std::string_view::npos ? std::string_view() : route.substr(slash + 1);
     GtkWindow* gtk_window = GTK_WINDOW(window->window);
-    if (op == "minimize") {
+    if (op == "set-size" || op == "set-position") {
+      auto args = window_args(rest, 2);
+      if (!args) return finish_text(request, 400, "bad arguments for " + std::string(op));
+      const int a = (*args)[0];
+      const int b = (*args)[1];
+      // X cannot make a window larger than 32767 pixels either way; GTK only warns about it.
+      if (op == "set-size")
+        gtk_window_resize(gtk_window, std::clamp(a, 1, 32767), std::clamp(b, 1, 32767));
+      else
+        gtk_window_move(gtk_window, a, b);
+      return finish_json(request, "null");
+    }
+    if (!rest.empty() || slash != std::string_view::npos)
+      return finish_text(request, 404, "unknown window operation: " + std::string(route));
+    if (op == "keep-above-on" || op == "keep-above-off") {
+      gtk_window_set_keep_above(gtk_window, op == "keep-above-on" ? TRUE : FALSE);
+    } else if (op == "monitors") {
+      return finish_json(request, monitors_json(window));
+    } else if (op == "scale-factor") {
+      return finish_json(request, std::to_string(gtk_widget_get_scale_factor(window->window)));
+    } else if (op == "inner-size") {
+      auto [x, y, width, height] = physical_geometry(window);
+      return finish_json(request, nlohmann::json{{"width", width}, {"height", height}}.dump());
+    } else if (op == "outer-position") {
+      auto [x, y, width, height] = physical_geometry(window);
+      return finish_json(request, nlohmann::json{{"x", x}, {"y", y}}.dump());
+    } else if (op == "watch-geometry") {
+      window->geometry_watched = true;
+      window->geometry_sent.reset();
+    } else if (op == "minimize") {
       gtk_window_iconify(gtk_window);
     } else if (op == "toggle-maximize") {
       if (gtk_window_is_maximized(gtk_window))
@@ -660,6 +730,54 @@ struct GtkHost::Impl {
 
   static void finish_json(WebKitURISchemeRequest* request, std::string json) {
     finish_request(request, 200, "application/json", bytes_from_string(std::move(json)));
+  }
+
+  // The window's frame position and its own size, in device pixels (GTK works in logical ones).
+  static std::array<int, 4> physical_geometry(HostWindow* window) {
+    GtkWindow* gtk_window = GTK_WINDOW(window->window);
+    const int scale = gtk_widget_get_scale_factor(window->window);
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_position(gtk_window, &x, &y);
+    gtk_window_get_size(gtk_window, &width, &height);
+    return {x * scale, y * scale, width * scale, height * scale};
+  }
+
+  // Every attached monitor: position and size in device pixels, with its scale factor.
+  static std::string monitors_json(HostWindow* window) {
+    GdkDisplay* display = gtk_widget_get_display(window->window);
+    nlohmann::json list = nlohmann::json::array();
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      if (monitor == nullptr) continue;
+      GdkRectangle area;
+      gdk_monitor_get_geometry(monitor, &area);
+      const int scale = gdk_monitor_get_scale_factor(monitor);
+      list.push_back({{"x", area.x * scale},
+                      {"y", area.y * scale},
+                      {"width", area.width * scale},
+                      {"height", area.height * scale},
+                      {"scale", scale}});
+    }
+    return list.dump();
+  }
+
+  // Tells a page that watches its window where the window is now, when that changed.
+  // `width` and `height`: the size the event reports, which the window reads back only later.
+  void geometry_changed(HostWindow* window, int width, int height) {
+    if (!window->geometry_watched) return;
+    std::array<int, 4> now = physical_geometry(window);
+    const int scale = gtk_widget_get_scale_factor(window->window);
+    now[2] = width * scale;
+    now[3] = height * scale;
+    if (window->geometry_sent == now) return;
+    window->geometry_sent = now;
+    push_event(
+        window->label, kGeometryEvent,
+        nlohmann::json{{"x", now[0]}, {"y", now[1]}, {"width", now[2]}, {"height", now[3]}}.dump());
   }
 
   static bool is_fullscreen(HostWindow* window) {

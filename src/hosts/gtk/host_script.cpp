@@ -9,8 +9,9 @@ namespace {
 // uploads and binary replies. A failed command answers with a non-2xx status whose body is the
 // plain error text, which is what the promise rejects with. Events come in batches through
 // `__dispatch`, one call per delivery of the host's queue. `window` acts on the page's own window
-// through the window route; each call rejects with the host's text when the window did not
-// follow, so the page can fall back.
+// through the window route (arguments as path segments, sizes and places set in logical pixels,
+// read in device pixels with the scale factor beside them); each call rejects with the host's
+// text when the window did not follow, so the page can fall back.
 constexpr std::string_view kScript = R"js(
 (() => {
   if (window.__orvHost) return;
@@ -34,6 +35,8 @@ constexpr std::string_view kScript = R"js(
     if (type.startsWith("application/octet-stream")) return await res.arrayBuffer();
     return JSON.parse(await res.text());
   }
+  // A path segment of a whole number; anything else reaches the host as "NaN" and is refused.
+  const whole = (n) => String(Math.round(Number(n)));
   async function windowCall(op) {
     let res;
     try {
@@ -51,7 +54,46 @@ constexpr std::string_view kScript = R"js(
     isFullscreen: () => windowCall("is-fullscreen"),
     setFullscreen: (on) =>
       windowCall(on ? "fullscreen-on" : "fullscreen-off").then(() => undefined),
+    setSize: (width, height) =>
+      windowCall("set-size/" + whole(width) + "/" + whole(height)).then(() => undefined),
+    setPosition: (x, y) =>
+      windowCall("set-position/" + whole(x) + "/" + whole(y)).then(() => undefined),
+    monitors: () => windowCall("monitors"),
+    setAlwaysOnTop: (on) =>
+      windowCall(on ? "keep-above-on" : "keep-above-off").then(() => undefined),
+    scaleFactor: () => windowCall("scale-factor"),
+    innerSize: () => windowCall("inner-size"),
+    outerPosition: () => windowCall("outer-position"),
+    onResized: (handler) =>
+      watchGeometry((g, last) => {
+        if (!last || g.width !== last.width || g.height !== last.height)
+          handler({ width: g.width, height: g.height });
+      }),
+    onMoved: (handler) =>
+      watchGeometry((g, last) => {
+        if (!last || g.x !== last.x || g.y !== last.y) handler({ x: g.x, y: g.y });
+      }),
   });
+  // Moves and resizes arrive as one geometry event (device pixels); each watcher hears the part
+  // that changed since the previous event.
+  let lastGeometry = null;
+  const geometryWatchers = new Set();
+  async function watchGeometry(watcher) {
+    if (geometryWatchers.size === 0) await windowCall("watch-geometry");
+    geometryWatchers.add(watcher);
+    return () => void geometryWatchers.delete(watcher);
+  }
+  function geometryEvent(geometry) {
+    const last = lastGeometry;
+    lastGeometry = geometry;
+    for (const watcher of [...geometryWatchers]) {
+      try {
+        watcher(geometry, last);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
   function listen(event, handler) {
     let set = listeners.get(event);
     if (!set) listeners.set(event, (set = new Set()));
@@ -61,6 +103,10 @@ constexpr std::string_view kScript = R"js(
   }
   function __dispatch(batch) {
     for (const [event, payload] of batch) {
+      if (event === "__window-geometry") {
+        geometryEvent(payload);
+        continue;
+      }
       const set = listeners.get(event);
       if (!set) continue;
       for (const entry of [...set]) {

@@ -13,6 +13,8 @@ import { subscriptions } from './subscriptions';
 
 export const REMOTE_POLL_MS = 1500;
 export const REMOTE_PUBLISH_MS = 400;
+/** While the mini window, which shows a moving playhead, is open. */
+export const REMOTE_PUBLISH_FAST_MS = 100;
 
 const REMOTE_TEXT_PREFIX = 'webRemote.';
 
@@ -105,7 +107,7 @@ export function useRemote(theme: unknown): void {
     const timer = setInterval(() => {
       const text = publisher.publish(useStore.getState(), themeRef.current, pageRemoteEnv, getLang());
       if (text !== null) bridge.webSetState(text).catch(() => undefined);
-    }, REMOTE_PUBLISH_MS);
+    }, miniOpen ? REMOTE_PUBLISH_FAST_MS : REMOTE_PUBLISH_MS);
     return () => clearInterval(timer);
   }, [remoteRunning, miniOpen]);
 }

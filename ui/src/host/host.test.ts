@@ -48,6 +48,15 @@ describe('window calls', () => {
       center: op('center'),
       isFullscreen: async () => false,
       setFullscreen: op('setFullscreen'),
+      setSize: op('setSize'),
+      setPosition: op('setPosition'),
+      monitors: async () => [],
+      setAlwaysOnTop: op('setAlwaysOnTop'),
+      scaleFactor: async () => 1,
+      innerSize: async () => ({ width: 640, height: 400 }),
+      outerPosition: async () => ({ x: 0, y: 0 }),
+      onResized: async () => () => {},
+      onMoved: async () => () => {},
     };
   }
   const withWindow = (window: unknown): OrvHost => ({ ...host('main'), window }) as OrvHost;

@@ -17,6 +17,37 @@ export interface HostWindowCalls {
   isFullscreen(): Promise<boolean>;
   /** Resolves once the window is in the asked state. */
   setFullscreen(on: boolean): Promise<void>;
+  /** The window's own size, in logical pixels. */
+  setSize(width: number, height: number): Promise<void>;
+  /** The window frame's top-left corner, in logical pixels. */
+  setPosition(x: number, y: number): Promise<void>;
+  /** Every attached monitor: position and size in device pixels, with its scale factor. */
+  monitors(): Promise<MonitorInfo[]>;
+  setAlwaysOnTop(on: boolean): Promise<void>;
+  /** Device pixels per logical pixel of this window. */
+  scaleFactor(): Promise<number>;
+  /** In device pixels. */
+  innerSize(): Promise<WindowSize>;
+  /** The frame's top-left corner, in device pixels. */
+  outerPosition(): Promise<WindowPosition>;
+  /** Calls `handler` with the new inner size (device pixels) after each resize. */
+  onResized(handler: (size: WindowSize) => void): Promise<Unlisten>;
+  /** Calls `handler` with the new outer position (device pixels) after each move. */
+  onMoved(handler: (position: WindowPosition) => void): Promise<Unlisten>;
+}
+
+export interface WindowSize {
+  width: number;
+  height: number;
+}
+
+export interface WindowPosition {
+  x: number;
+  y: number;
+}
+
+export interface MonitorInfo extends WindowPosition, WindowSize {
+  scale: number;
 }
 
 export interface OrvHost {
@@ -80,6 +111,15 @@ const WINDOW_CALLS: ReadonlyArray<keyof HostWindowCalls> = [
   'center',
   'isFullscreen',
   'setFullscreen',
+  'setSize',
+  'setPosition',
+  'monitors',
+  'setAlwaysOnTop',
+  'scaleFactor',
+  'innerSize',
+  'outerPosition',
+  'onResized',
+  'onMoved',
 ];
 
 /** The window calls of `host` when it offers all of them, else null (mock, headless, preview). */

@@ -21,7 +21,7 @@ describe('adoptReply', () => {
     expect(next).toEqual({
       seq: 5,
       app: { mode: 'playing' },
-      clock: { position: 100.5, fps: 30, running: true, src: 'internal' },
+      clock: { position: 100.5, fps: 30, running: true, src: 'internal', off: 0, folder: null },
     });
   });
 
@@ -48,6 +48,8 @@ describe('adoptReply', () => {
       fps: 25,
       running: false,
       src: null,
+      off: null,
+      folder: null,
     });
   });
 

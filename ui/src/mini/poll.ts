@@ -9,6 +9,10 @@ export interface MiniClock {
   fps: number;
   running: boolean;
   src: string | null;
+  /** The folder offset (frames) the clock carries while LTC is read, else null. */
+  off: number | null;
+  /** The folder the clock plays while LTC is read, else null. */
+  folder: string | null;
 }
 
 export type MiniState = Record<string, unknown>;
@@ -40,6 +44,8 @@ function readClock(raw: unknown): MiniClock | null {
     fps: finite(raw.fps) && raw.fps > 0 ? raw.fps : DEFAULT_FPS,
     running: raw.running === true,
     src: typeof raw.src === 'string' ? raw.src : null,
+    off: finite(raw.off) ? raw.off : null,
+    folder: typeof raw.folder === 'string' && raw.folder !== '' ? raw.folder : null,
   };
 }
 
@@ -64,7 +70,7 @@ export function adoptReply(previous: MiniView, reply: unknown): MiniView {
 // passed. Never more than one request in flight.
 export const FRAME_GAP_MS = 12;
 export const STALL_GAP_MS = 240;
-export const STALL_TIMER_MS = 25;
+export const STALL_TIMER_MS = 250;
 
 export type PollTrigger = 'frame' | 'timer';
 

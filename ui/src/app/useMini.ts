@@ -1,0 +1,61 @@
+// The main window's side of the mini window: whether it is open (asked once at mount, then told
+// by the back end), the edits it sends while it is open, and the mini state handed to the back
+// end ten times a second for it to poll.
+
+import { useEffect } from 'react';
+import { bridge } from '../bridge';
+import { getLang } from '../i18n';
+import { applyMiniEdit } from '../mini/edit';
+import { buildMiniState, colorResolver, resetMiniState, type MiniEnv } from '../mini/state';
+import { useStore } from '../store/useStore';
+import { subscriptions } from './subscriptions';
+
+export const MINI_PUBLISH_MS = 100;
+
+/** The page's side of the mini state: its language and its computed theme colours. */
+export function pageMiniEnv(): MiniEnv {
+  let style: CSSStyleDeclaration | null = null;
+  const computed = (): CSSStyleDeclaration => (style ??= getComputedStyle(document.documentElement));
+  return {
+    colorOf: colorResolver((name) => computed().getPropertyValue(name)),
+    lang: getLang(),
+    accent: computed().getPropertyValue('--orange'),
+  };
+}
+
+/** Publish one round: send the mini state when it changed. */
+export function publishMiniState(): void {
+  const text = buildMiniState(useStore.getState(), pageMiniEnv());
+  if (text !== null) bridge.miniSetState(text).catch(() => undefined);
+}
+
+export function useMini(): void {
+  const miniOpen = useStore((state) => state.miniOpen);
+
+  useEffect(() => {
+    const events = subscriptions();
+    const setOpen = (open: boolean): void => {
+      if (events.live) useStore.getState().setMiniOpen(open === true);
+    };
+    events.keep(bridge.onMiniWindow(setOpen));
+    bridge.miniIsOpen().then(setOpen, () => undefined);
+    return () => events.end();
+  }, []);
+
+  useEffect(() => {
+    if (!miniOpen) return;
+    // A window that just opened has seen nothing yet: its first state goes out whole.
+    resetMiniState();
+    const events = subscriptions();
+    events.keep(
+      bridge.onMiniEdit((payload) => {
+        if (events.live) applyMiniEdit(payload);
+      }),
+    );
+    const timer = setInterval(publishMiniState, MINI_PUBLISH_MS);
+    return () => {
+      clearInterval(timer);
+      events.end();
+    };
+  }, [miniOpen]);
+}
