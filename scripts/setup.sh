@@ -19,6 +19,12 @@ PLAYBACK_PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 
+# Fonts the pages fall back to for the symbols and emoji of their labels (the mini window's
+# pin, bin and lock among them), which neither Montserrat nor DejaVu draws.
+FONT_PACKAGES=(
+  fonts-symbola
+)
+
 # Debian packages the tests need on top of the build's. Add new test dependencies here.
 TEST_PACKAGES=(
   xvfb xauth x11-utils webkit2gtk-driver chromium fonts-dejavu-core libx11-dev
@@ -48,7 +54,7 @@ done
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 say() { printf 'setup: %s\n' "$*"; }
 
-wanted=("${BUILD_PACKAGES[@]}" "${PLAYBACK_PACKAGES[@]}")
+wanted=("${BUILD_PACKAGES[@]}" "${PLAYBACK_PACKAGES[@]}" "${FONT_PACKAGES[@]}")
 if ((with_tests)); then wanted+=("${TEST_PACKAGES[@]}"); fi
 # The machine image ships a newer Node.js than Debian's, outside Debian's nodejs/npm pair;
 # install Debian's only where there is none, never over an existing one.

@@ -70,6 +70,8 @@ export interface ConnectOptions {
    * greet the test with an error dialog). Needs the page opened with "?debug".
    */
   oscInPort?: number;
+  /** The window the page runs in: "main" unless told ("mini" for the mini page). */
+  label?: string;
 }
 
 /**
@@ -80,7 +82,7 @@ export interface ConnectOptions {
 export async function connectPage(
   page: Page,
   backEnd: OrvHost,
-  { sent, oscInPort }: ConnectOptions = {},
+  { sent, oscInPort, label = 'main' }: ConnectOptions = {},
 ): Promise<void> {
   await page.exposeFunction('__orvForward', async (cmd: string, args: unknown): Promise<Reply> => {
     sent?.push({ cmd, args });
@@ -103,7 +105,7 @@ export async function connectPage(
         .catch(() => undefined);
     });
   });
-  await page.addInitScript((inPort: number | null) => {
+  await page.addInitScript(([inPort, windowLabel]: [number | null, string]) => {
     const w = window as unknown as Record<string, unknown>;
     if (inPort !== null) {
       // The debug handle arrives before the page mounts, and with it the store to set the port in.
@@ -130,7 +132,7 @@ export async function connectPage(
       for (const handler of handlers.get(event) ?? []) handler(payload);
     };
     w.__orvTestHost = {
-      label: 'main',
+      label: windowLabel,
       invoke: async (cmd: string, args: unknown) => {
         const reply = await forward(cmd, args);
         if ('err' in reply) throw reply.err;
@@ -145,5 +147,5 @@ export async function connectPage(
         return () => void set.delete(handler);
       },
     };
-  }, oscInPort ?? null);
+  }, [oscInPort ?? null, label] as [number | null, string]);
 }
