@@ -305,27 +305,41 @@ class RtAudioHost : public AudioHost {
     auto audio = make_rtaudio(rt_device->api());
     if (!audio) return Error{"the audio API is not available"};
     // Indices can shift between instances; the device is found again by its name, and the
-    // list stays as found until the stream is open on that index.
-    std::lock_guard lock(g_device_list_mutex);
-    std::optional<unsigned> index;
-    try {
-      const unsigned count = audio->getDeviceCount();
-      for (unsigned i = 0; i < count && !index; ++i) {
-        if (audio->getDeviceInfo(i).name == rt_device->info().name) index = i;
-      }
-    } catch (const RtAudioError& e) {
-      return Error{e.getMessage()};
-    }
-    if (!index) return Error{"the device \"" + rt_device->info().name + "\" is no longer present"};
+    // list stays as found until the stream is open on that index. Another program can still add
+    // or remove a device between that look-up and the recount RtAudio makes inside openStream,
+    // which then takes the index for out of range: a failed open looks the device up again, a
+    // few times, before its error stands.
     CaptureCallbacks guarded =
         pause_on_capture_failure(CaptureCallbacks{std::move(on_data), std::move(on_error)});
-    auto stream = std::make_unique<RtInputStream>(
-        std::move(audio), config.sample_rate, std::max<unsigned>(config.channels, 1), format->rt,
-        config.format, std::move(guarded.on_data), std::move(guarded.on_error));
-    auto opened = stream->open(*index);
-    if (!opened.ok()) return Error{opened.error()};
-    std::unique_ptr<AudioInputStream> result = std::move(stream);
-    return result;
+    constexpr int kOpenAttempts = 3;
+    std::string last_error;
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+      if (attempt > 0) audio = make_rtaudio(rt_device->api());
+      if (!audio) return Error{"the audio API is not available"};
+      std::lock_guard lock(g_device_list_mutex);
+      std::optional<unsigned> index;
+      try {
+        const unsigned count = audio->getDeviceCount();
+        for (unsigned i = 0; i < count && !index; ++i) {
+          if (audio->getDeviceInfo(i).name == rt_device->info().name) index = i;
+        }
+      } catch (const RtAudioError& e) {
+        return Error{e.getMessage()};
+      }
+      if (!index) {
+        return Error{"the device \"" + rt_device->info().name + "\" is no longer present"};
+      }
+      auto stream = std::make_unique<RtInputStream>(
+          std::move(audio), config.sample_rate, std::max<unsigned>(config.channels, 1), format->rt,
+          config.format, guarded.on_data, guarded.on_error);
+      auto opened = stream->open(*index);
+      if (opened.ok()) {
+        std::unique_ptr<AudioInputStream> result = std::move(stream);
+        return result;
+      }
+      last_error = opened.error();
+    }
+    return Error{last_error};
   }
 
  private:

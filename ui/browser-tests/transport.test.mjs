@@ -36,14 +36,26 @@ const recordKeydowns = (page) =>
 
 describe('keyboard transport', { timeout: 60000 }, () => {
   it('two Spaces within 180 ms toggle once; the next Space pauses', async () => {
-    const { page, errors, close } = await openApp();
+    // A loaded machine can deliver the two presses further apart than the window they test; such
+    // a pair tests nothing, so it is tried again on a fresh page.
+    let opened;
+    let start;
+    const gaps = [];
+    for (let attempt = 0; attempt < 4; attempt++) {
+      opened = await openApp();
+      await recordKeydowns(opened.page);
+      start = (await clockCalls(opened.page)).length;
+      await opened.page.keyboard.press('Space');
+      await opened.page.keyboard.press('Space');
+      const [first, second] = await opened.page.evaluate(() => window.__keydowns);
+      gaps.push(second.at - first.at);
+      if (second.at - first.at < 180) break;
+      await opened.close();
+      opened = null;
+    }
+    assert.ok(opened, `the two presses were never within 180 ms: ${gaps.join(', ')} ms apart`);
+    const { page, errors, close } = opened;
     try {
-      await recordKeydowns(page);
-      const start = (await clockCalls(page)).length;
-      await page.keyboard.press('Space');
-      await page.keyboard.press('Space');
-      const [first, second] = await page.evaluate(() => window.__keydowns);
-      assert.ok(second.at - first.at < 180, `the two presses were ${second.at - first.at} ms apart`);
 
       await until(async () => (await clockCalls(page)).some((call) => call.cmd === 'tc_start'));
       assert.deepEqual(
