@@ -66,6 +66,30 @@ export async function startXvfb(size = "1920x1200x24") {
 }
 
 // A private home for one program: its data folder (and so its web storage) lives here.
+// A display of `size` with openbox running on it: keeping a window above the others and
+// placing it are the window manager's to carry out, and a bare Xvfb display has none.
+export async function startManagedDisplay(size = "1920x1200x24") {
+  const screen = await startXvfb(size);
+  const env = { ...process.env, DISPLAY: screen.display };
+  const wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
+  await waitFor("the window manager", async () => {
+    try {
+      const { stdout } = await promisify(execFile)("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env });
+      return /window id/.test(stdout);
+    } catch {
+      return false;
+    }
+  });
+  return {
+    display: screen.display,
+    async stop() {
+      wm.kill("SIGTERM");
+      await ended(wm);
+      await screen.stop();
+    },
+  };
+}
+
 export function makeHome() {
   return mkdtempSync(join(tmpdir(), "orv-window-"));
 }

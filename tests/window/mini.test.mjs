@@ -3,38 +3,16 @@
 // other windows while pinned, its size and place restored from the web storage both windows
 // share, and its end heard by the main window, which then stops publishing the mini state.
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { App, ended, program, sleep, startXvfb, waitFor, xClose } from "./harness.mjs";
+import { App, program, sleep, startManagedDisplay, waitFor, xClose } from "./harness.mjs";
 
 const MINI = "Orvalis \u00b7 Mini";
 const SCREEN = { width: 1920, height: 1200 };
 const run = promisify(execFile);
-
-async function startManagedDisplay() {
-  const screen = await startXvfb(`${SCREEN.width}x${SCREEN.height}x24`);
-  const env = { ...process.env, DISPLAY: screen.display };
-  const wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
-  await waitFor("the window manager", async () => {
-    try {
-      const { stdout } = await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env });
-      return /window id/.test(stdout);
-    } catch {
-      return false;
-    }
-  });
-  return {
-    display: screen.display,
-    async stop() {
-      wm.kill("SIGTERM");
-      await ended(wm);
-      await screen.stop();
-    },
-  };
-}
 
 // The mini window's own area (without the frame): {x, y, width, height, mapped, id} or null.
 async function miniGeometry() {
@@ -113,7 +91,7 @@ describe("the mini window", { skip: noWindowManager }, () => {
   let managed;
   let app;
   before(async () => {
-    managed = await startManagedDisplay();
+    managed = await startManagedDisplay(`${SCREEN.width}x${SCREEN.height}x24`);
     process.env.DISPLAY = managed.display;
     app = await App.launch(program("orvtime"));
     app.mainHandle = await driver(app, "GET", "/window");

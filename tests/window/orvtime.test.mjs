@@ -3,13 +3,13 @@
 // titled alike and found by its title, so all tests that start orvtime live in this one file,
 // where they run one after another (node runs test files side by side).
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { existsSync, rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { App, ended, makeHome, program, sleep, startXvfb, waitFor, xClose, xWindow } from "./harness.mjs";
+import { App, makeHome, program, sleep, startManagedDisplay, waitFor, xClose, xWindow } from "./harness.mjs";
 
 // The main window takes the page's title, which names the show: a fresh start has a clean,
 // untitled one.
@@ -150,30 +150,6 @@ describe("orvtime windows", () => {
     assert.equal(app.alive(), true);
   });
 });
-
-// A display of its own with a window manager (openbox): full screen and minimising are the
-// window manager's to carry out, and the suite's shared display has none.
-async function startManagedDisplay() {
-  const screen = await startXvfb("1920x1200x24");
-  const env = { ...process.env, DISPLAY: screen.display };
-  const wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
-  await waitFor("the window manager", async () => {
-    try {
-      const { stdout } = await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env });
-      return /window id/.test(stdout);
-    } catch {
-      return false;
-    }
-  });
-  return {
-    display: screen.display,
-    async stop() {
-      wm.kill("SIGTERM");
-      await ended(wm);
-      await screen.stop();
-    },
-  };
-}
 
 const noWindowManager = !existsSync("/usr/bin/openbox") && "openbox is not installed";
 
