@@ -188,7 +188,8 @@ describe('render faults', { timeout: 120000 }, () => {
       await page.waitForSelector('[data-testid=crash-saved]');
       assert.equal(await page.textContent('[data-testid=crash-saved]'), 'Saved: /shows/tonight.orvl');
       assert.equal(await page.$('[data-testid=crash-save-failed]'), null);
-      const saved = (await callsOf(page)).slice(mark);
+      // The OSC network status keeps being polled beside the crash screen: only the saving counts.
+      const saved = (await callsOf(page)).slice(mark).filter((c) => c.cmd.startsWith('save_'));
       assert.deepEqual(saved.map((c) => c.cmd), ['save_dialog', 'save_project_file']);
       assert.deepEqual(saved[0].args, { defaultName: 'Gala- 2-3.orvl' });
       assert.equal(saved[1].args.path, '/shows/tonight.orvl');
