@@ -7,6 +7,7 @@ import { startMainPage } from './boot/startup';
 import { bridge } from './bridge';
 import { useDialogs } from './dialogs/store';
 import { getLang, keysOf, missingKeys, nativeStrings, onLangChange, setLang, t } from './i18n';
+import { midiRec } from './midirec/midiRec';
 import { startDrag } from './pointer/drag';
 import { installPointerShim } from './pointer/shim';
 import { installQuitListener } from './quit';
@@ -47,6 +48,7 @@ startMainPage({
     sessionMirror,
     audioStore,
     backup: { saveBackupConfig, startBackup },
+    midiRec,
     pointer: { startDrag },
     i18n: { setLang, getLang, missingKeys, keysOf, t },
   }),

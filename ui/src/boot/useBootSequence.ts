@@ -3,12 +3,13 @@ import { audioRefId } from '../audio/audioStore';
 import { bridge } from '../bridge';
 import { showAlert } from '../dialogs/queue';
 import { t } from '../i18n';
+import { startMidiRec } from '../midirec/midiRec';
 import { sessionMirror } from '../session/sessionMirror';
 import { useStore } from '../store';
 import { runBootSequence, type BootDeps, type BootFileOps } from './bootSequence';
 
 // Started in this order once the session is back. Services of later panels join this list.
-const SERVICES: BootDeps['services'] = [() => sessionMirror.startSessionMirror()];
+const SERVICES: BootDeps['services'] = [() => sessionMirror.startSessionMirror(), () => startMidiRec()];
 
 function songsMissingAudio(missing: string[]): number {
   if (missing.length === 0) return 0;

@@ -7,6 +7,7 @@ import { useShallow } from 'zustand/react/shallow';
 import { isFloatAddress, oscAddressSpec, type OscValueSpec } from '../catalogue';
 import { HelpTip } from '../dialogs/widgets';
 import { RichText, t as translate, useT } from '../i18n';
+import { MidiKeyLine, RecOscRules } from '../midirec/InspectorRec';
 import { colorToHex } from '../model/color';
 import { followApplies } from '../model/helpers';
 import type { Clip, Cue, CueMode } from '../model/types';
@@ -241,6 +242,9 @@ function CueForm({ cue, clip }: { cue: Cue; clip: Clip | null }) {
         <span className="insp-label">{clip ? t('inspector.nameFromMapping') : t('inspector.name')}</span>
         <input data-testid="insp-name" value={cue.name} onChange={(event) => update({ name: event.target.value })} />
       </label>
+
+      <MidiKeyLine cue={cue} />
+      <RecOscRules cue={cue} clip={cueClip} />
 
       <div className="insp-row">
         <TcField label={t('inspector.triggerTime')} frames={startFrames} fps={view.fps} testid="insp-start" onCommit={commitStart} />

@@ -74,12 +74,25 @@ export interface Cue {
   recMade?: boolean;
   recAdopted?: boolean;
   midiKey?: string;
-  midiLearn?: boolean;
+  /** What recording learned of the cue's key (absent: nothing learned). */
+  midiLearn?: MidiLearn;
   /** Keys written by other modules pass through untouched. */
   [key: string]: unknown;
 }
 
 /** A point of a float clip's curve: t is the fraction 0..1 of the clip, v the value in the address's unit. */
+/** How a recorded key plays its cue: learned from Resolume, from its MIDI map or a companion pad. */
+export interface MidiLearn {
+  kind: string;
+  address?: string;
+  type?: string;
+  map?: boolean;
+  cycle?: boolean;
+  style?: string;
+  midiOnly?: boolean;
+  [key: string]: unknown;
+}
+
 export interface Keyframe {
   t: number;
   v: number;
@@ -342,6 +355,8 @@ export interface MidiRecInfo {
   open: string[];
   last: string;
   count: number;
+  /** Resolume's MIDI map read at arming, or null. */
+  map?: { preset: string; app: string; n: number } | null;
 }
 
 export interface BpmLink {

@@ -4,6 +4,7 @@
 // holds view geometry only; every change of the show is a store action.
 
 import {
+  Fragment,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -15,6 +16,8 @@ import {
   type PointerEvent as ReactPointerEvent,
 } from 'react';
 import { useT } from '../i18n';
+import { RecHeadBar, RecHeadLabel } from '../midirec/RecHead';
+import { laneIndexAt, laneTop, REC_HEAD_H, recLaneOrder } from '../midirec/recRows';
 import { acceptsCueClips, clipsOfFolder, folderPlayhead } from '../model/helpers';
 import { formatTc } from '../model/timecode';
 import type { Clip, Track } from '../model/types';
@@ -126,8 +129,10 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
   const folderId = folder?.id ?? '';
 
   const tracks = folder && folder.tracks.length > 0 ? folder.tracks : globalTracks;
-  // The REC head row and REC lanes belong to MIDI recording; their rows are added by that view.
-  const lanes = useMemo(() => tracks.filter((track) => track.kind !== 'rec'), [tracks]);
+  // The REC head row follows the ordinary lanes, with the REC lanes under it while unfolded.
+  const recShown = useStore((s) => s.midiRec.shown !== false);
+  const { lanes, recStart } = useMemo(() => recLaneOrder(tracks, recShown), [tracks, recShown]);
+  const recLaneCount = useMemo(() => tracks.filter((track) => track.kind === 'rec').length, [tracks]);
   const labelWidth = labelColumnWidth(tracks.map((track) => track.name));
   const folderClips = folder ? clipsOfFolder(clips, folder.id) : EMPTY_CLIPS;
   const lastEnd = useMemo(() => folderClips.reduce((end, c) => Math.max(end, c.startFrame + c.durationFrames), 0), [folderClips]);
@@ -308,12 +313,14 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
   lanesRef.current = lanes;
   const heightRef = useRef(trackHeight);
   heightRef.current = trackHeight;
+  const recStartRef = useRef(recStart);
+  recStartRef.current = recStart;
   const laneAt = useCallback((clientY: number): Track | null => {
     const content = contentRef.current;
     if (!content) return null;
     const y = clientY - content.getBoundingClientRect().top;
     if (y < 0) return null;
-    return lanesRef.current[Math.floor(y / heightRef.current)] ?? null;
+    return lanesRef.current[laneIndexAt(y, heightRef.current, recStartRef.current)] ?? null;
   }, []);
   const laneList = useCallback((): readonly Track[] => lanesRef.current, []);
   const songAt = useCallback((frame: number) => {
@@ -440,7 +447,7 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
           return;
         }
         const height = s.trackHeight;
-        const bands = lanesRef.current.map((lane, i) => ({ id: lane.id, top: i * height, height }));
+        const bands = lanesRef.current.map((lane, i) => ({ id: lane.id, top: laneTop(i, height, recStartRef.current), height }));
         const inFolder = clipsOfFolder(s.clips, s.activeFolderId);
         s.setSelectedClipIds(marqueeHits(inFolder, bands, normalRect(x0, y0, x1, y1), s.zoom));
       },
@@ -496,7 +503,7 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
   }, []);
 
   const laneCount = lanes.length;
-  const bodyHeight = laneCount * trackHeight + notesHeight + SPACER_H;
+  const bodyHeight = laneCount * trackHeight + REC_HEAD_H + notesHeight + SPACER_H;
 
   return (
     <div className="timeline" data-testid="timeline">
@@ -509,9 +516,13 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
           </div>
           <div className="tl-body" style={{ height: bodyHeight }}>
             <div className="tl-labels" style={{ width: labelWidth }}>
-              {lanes.map((lane) => (
-                <TrackLabel key={lane.id} track={lane} height={trackHeight} />
+              {lanes.map((lane, i) => (
+                <Fragment key={lane.id}>
+                  {i === recStart && <RecHeadLabel recLaneCount={recLaneCount} />}
+                  <TrackLabel track={lane} height={trackHeight} />
+                </Fragment>
               ))}
+              {recStart === lanes.length && <RecHeadLabel recLaneCount={recLaneCount} />}
               {notesLayout.hasMusic && (
                 <NotesLaneLabel height={notesHeight} folded={!notesShown} count={notesLayout.entries.length} onToggle={toggleNotes} />
               )}
@@ -527,29 +538,32 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
               onDragLeave={() => setFileLane(null)}
               onDrop={onDrop}
             >
-              {lanes.map((lane) => (
-                <TimelineLane
-                  key={lane.id}
-                  track={lane}
-                  folderId={folderId}
-                  clips={byLane.get(lane.id) ?? EMPTY_CLIPS}
-                  cues={cues}
-                  zoom={zoom}
-                  height={trackHeight}
-                  range={range}
-                  lean={lean}
-                  selectedClipId={selectedClipId}
-                  selected={selectedSet}
-                  scissorMode={scissorMode}
-                  fps={fps}
-                  running={lane.kind === 'audio' ? running : false}
-                  playingFolderId={lane.kind === 'audio' ? playingFolderId : null}
-                  dragging={dragging}
-                  fileOver={fileLane === lane.id}
-                  laneAt={laneAt}
-                  lanes={laneList}
-                />
+              {lanes.map((lane, i) => (
+                <Fragment key={lane.id}>
+                  {i === recStart && <RecHeadBar left={labelWidth} />}
+                  <TimelineLane
+                    track={lane}
+                    folderId={folderId}
+                    clips={byLane.get(lane.id) ?? EMPTY_CLIPS}
+                    cues={cues}
+                    zoom={zoom}
+                    height={trackHeight}
+                    range={range}
+                    lean={lean}
+                    selectedClipId={selectedClipId}
+                    selected={selectedSet}
+                    scissorMode={scissorMode}
+                    fps={fps}
+                    running={lane.kind === 'audio' ? running : false}
+                    playingFolderId={lane.kind === 'audio' ? playingFolderId : null}
+                    dragging={dragging}
+                    fileOver={fileLane === lane.id}
+                    laneAt={laneAt}
+                    lanes={laneList}
+                  />
+                </Fragment>
               ))}
+              {recStart === lanes.length && <RecHeadBar left={labelWidth} />}
               {notesLayout.hasMusic && (
                 <NotesLane
                   layout={notesLayout}

@@ -1,0 +1,180 @@
+// Knob moves through the page's "midi-in" and "rec-osc" handlers, as the back end delivers them,
+// on fake timers.
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { makeCue } from '../model/constructors';
+import { useStore } from '../store';
+import { freshStore, store } from '../store/testKit';
+import { pageClock, setRecClock } from './clock';
+import { setRecBridge, type RecBridge } from './core-state';
+import { setRecArmed, startMidiRec } from './midiRec';
+
+const FPS = 30;
+const OPACITY = '/composition/layers/1/video/opacity';
+const handlers: { midi?: (p: unknown) => void; osc?: (p: unknown) => void } = {};
+
+const bridge = {
+  recOscSet: () => Promise.resolve(),
+  midiSetEnabled: () => Promise.resolve(),
+  midiList: () => Promise.resolve({ ports: ['Knobs'], open: ['Knobs'] }),
+  schedPrefire: () => Promise.resolve(),
+  schedForget: () => Promise.resolve(),
+  resolumeMidiMap: () => Promise.resolve(null),
+  onMidiIn: (h: (p: unknown) => void) => ((handlers.midi = h), Promise.resolve(() => undefined)),
+  onRecOsc: (h: (p: unknown) => void) => ((handlers.osc = h), Promise.resolve(() => undefined)),
+} as unknown as RecBridge;
+
+let playFrom = { frame: 0, at: 0 };
+
+function play(frame: number): void {
+  playFrom = { frame, at: Date.now() };
+  useStore.setState({ fps: FPS, running: true, playingFolderId: store().activeFolderId, currentFrame: frame });
+}
+
+const frameNow = (): number => playFrom.frame + ((Date.now() - playFrom.at) * FPS) / 1000;
+
+function advance(ms: number): void {
+  for (let i = 0; i < ms; i += 10) {
+    vi.advanceTimersByTime(Math.min(10, ms - i));
+    useStore.setState({ currentFrame: Math.floor(frameNow()) });
+  }
+}
+
+// The back end's clock runs 250 ms behind the page's.
+const backendMs = (): number => Date.now() - 250;
+
+function knob(val: number, running = true, num = 21): void {
+  handlers.midi?.({
+    kind: 'cc',
+    ch: 1,
+    num,
+    val,
+    port: 'Knobs',
+    frame: frameNow(),
+    pos: frameNow(),
+    folder: store().activeFolderId,
+    running,
+    t_ms: backendMs(),
+  });
+}
+
+function param(address: string, value: number): void {
+  handlers.osc?.({
+    address,
+    from: '127.0.0.1:7001',
+    kind: 'param',
+    vtype: 'float',
+    value,
+    frame: Math.floor(frameNow()),
+    pos: frameNow(),
+    folder: store().activeFolderId,
+    running: true,
+    t_ms: backendMs(),
+    own: [],
+  });
+}
+
+beforeAll(() => {
+  freshStore();
+  vi.useFakeTimers({ now: 7_000_000 });
+  setRecClock({ ...pageClock, now: () => Date.now() });
+  setRecBridge(bridge);
+  startMidiRec();
+});
+
+describe('a knob performance through the bridge', () => {
+  it('learns the parameter, records Resolume values, and one Ctrl+Z removes the take', () => {
+    play(600);
+    setRecArmed(true);
+    for (let i = 0; i <= 25; i++) {
+      const val = Math.round(25 + (76 * i) / 25); // about 0.2 .. 0.8
+      knob(val);
+      advance(10);
+      param(OPACITY, 0.5 * (val / 127));
+      advance(30);
+    }
+    advance(700);
+    setRecArmed(false);
+    const clips = Object.values(store().clips).filter((c) => c.recd);
+    expect(clips).toHaveLength(1);
+    const cue = store().cues[clips[0].cueId as string];
+    expect(cue).toMatchObject({ oscAddress: OPACITY, mode: 'float', midiKey: 'cc:1:21', name: 'Layer 1 · Opacity' });
+    expect(clips[0].startFrame).toBe(600);
+    const values = clips[0].keyframes?.map((k) => k.v) ?? [];
+    expect(values[0]).toBeCloseTo(0.0984, 4);
+    expect(values[values.length - 1]).toBeCloseTo(0.3976, 4);
+    expect(clips[0].rec).toMatchObject({ float: { address: OPACITY, fromResolume: true } });
+
+    store().undo();
+    expect(Object.values(store().clips).filter((c) => c.recd)).toHaveLength(0);
+    expect(Object.values(store().cues).filter((c) => c.midiKey === 'cc:1:21')).toHaveLength(0);
+  });
+
+  it('with the show stopped the curve advances fps frames per second from the playhead', () => {
+    useStore.setState({ running: false, playingFolderId: null, currentFrame: 900 });
+    setRecArmed(true);
+    for (let i = 0; i <= 10; i++) {
+      knob(20 + i * 8, false);
+      vi.advanceTimersByTime(100);
+    }
+    vi.advanceTimersByTime(700);
+    setRecArmed(false);
+    const clips = Object.values(store().clips).filter((c) => c.recd && c.startFrame >= 900);
+    expect(clips.map((c) => [c.startFrame, c.durationFrames])).toEqual([[900, 30]]);
+  });
+
+  it('a pitch-bend wheel records its 14-bit value under its own key', () => {
+    play(1500);
+    setRecArmed(true);
+    for (let i = 0; i <= 8; i++) {
+      handlers.midi?.({
+        kind: 'pb',
+        ch: 2,
+        num: 0,
+        val: 64,
+        fine: i * 2048 - (i === 8 ? 1 : 0), // 0 .. 16383
+        port: 'Knobs',
+        frame: frameNow(),
+        pos: frameNow(),
+        folder: store().activeFolderId,
+        running: true,
+        t_ms: backendMs(),
+      });
+      advance(40);
+    }
+    advance(700);
+    setRecArmed(false);
+    const clips = Object.values(store().clips).filter((c) => c.recd && c.startFrame >= 1500);
+    expect(clips).toHaveLength(1);
+    expect(store().cues[clips[0].cueId as string]).toMatchObject({ midiKey: 'pb:2:0', mode: 'float' });
+    // A straight sweep over 9.6 frames: its ends, held to the clip's whole tenth frame.
+    expect(clips[0].keyframes).toEqual([
+      { t: 0, v: 0 },
+      { t: 0.96, v: 1 },
+      { t: 1, v: 1 },
+    ]);
+  });
+
+  it('a knob that moves a parameter of an existing show cue records into that cue', () => {
+    const master = '/composition/master';
+    const show = { ...makeCue({ name: 'Master fade', oscAddress: master }), id: 'showcue' };
+    const folderId = store().activeFolderId as string;
+    useStore.setState({
+      cues: { ...store().cues, [show.id]: show },
+      folders: store().folders.map((f) => (f.id === folderId ? { ...f, children: [...f.children, show.id] } : f)),
+    });
+    play(3000);
+    setRecArmed(true);
+    for (let i = 0; i <= 10; i++) {
+      knob(30 + i * 6, true, 22);
+      advance(10);
+      param(master, (30 + i * 6) / 127);
+      advance(30);
+    }
+    advance(700);
+    setRecArmed(false);
+    const clips = Object.values(store().clips).filter((c) => c.recd && c.startFrame >= 3000);
+    expect(clips.map((c) => c.cueId)).toEqual([show.id]);
+    expect(store().cues[show.id]).toMatchObject({ midiKey: 'cc:1:22', recAdopted: true, name: 'Master fade' });
+    expect(Object.values(store().cues).filter((c) => c.midiKey === 'cc:1:22')).toHaveLength(1);
+  });
+});

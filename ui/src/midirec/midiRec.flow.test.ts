@@ -1,0 +1,111 @@
+// The whole module as the page starts it: the bridge's "midi-in" and "rec-osc" handlers driven
+// by a scripted performance on fake timers.
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+import type { Clip } from '../model/types';
+import { useStore } from '../store';
+import { freshStore, store } from '../store/testKit';
+import { pageClock, setRecClock } from './clock';
+import { setRecBridge, type RecBridge } from './core-state';
+import { setRecArmed, startMidiRec } from './midiRec';
+
+const FPS = 30;
+const CLIP = '/composition/layers/2/clips/3';
+const handlers: { midi?: (p: unknown) => void; osc?: (p: unknown) => void } = {};
+
+const bridge = {
+  recOscSet: () => Promise.resolve(),
+  midiSetEnabled: () => Promise.resolve(),
+  midiList: () => Promise.resolve({ ports: ['Pad A'], open: ['Pad A'] }),
+  schedPrefire: () => Promise.resolve(),
+  schedForget: () => Promise.resolve(),
+  resolumeMidiMap: () => Promise.resolve(null),
+  onMidiIn: (h: (p: unknown) => void) => ((handlers.midi = h), Promise.resolve(() => undefined)),
+  onRecOsc: (h: (p: unknown) => void) => ((handlers.osc = h), Promise.resolve(() => undefined)),
+} as unknown as RecBridge;
+
+// The show's frame follows page time from where playing started.
+let playFrom = { frame: 0, at: 0 };
+
+function play(frame: number): void {
+  playFrom = { frame, at: Date.now() };
+  useStore.setState({ fps: FPS, running: true, playingFolderId: store().activeFolderId, currentFrame: frame });
+}
+
+function advance(ms: number): void {
+  for (let i = 0; i < ms; i += 10) {
+    vi.advanceTimersByTime(Math.min(10, ms - i));
+    useStore.setState({ currentFrame: playFrom.frame + Math.floor(((Date.now() - playFrom.at) * FPS) / 1000) });
+  }
+}
+
+// The back end's clock runs 250 ms behind the page's: stamps are mapped, not taken as they are.
+const backendMs = (): number => Date.now() - 250;
+
+function note(kind: 'on' | 'off'): void {
+  const s = store();
+  handlers.midi?.({
+    kind,
+    ch: 1,
+    num: 48,
+    val: kind === 'on' ? 100 : 0,
+    port: 'Pad A',
+    frame: s.currentFrame,
+    folder: s.activeFolderId,
+    running: true,
+    t_ms: backendMs(),
+  });
+}
+
+function report(address: string, kind: string, value: number): void {
+  const s = store();
+  handlers.osc?.({
+    address,
+    from: '127.0.0.1:7001',
+    kind,
+    value,
+    frame: s.currentFrame,
+    folder: s.activeFolderId,
+    running: true,
+    t_ms: backendMs(),
+    own: [],
+  });
+}
+
+beforeAll(() => {
+  freshStore();
+  vi.useFakeTimers({ now: 5_000_000 });
+  setRecClock({ ...pageClock, now: () => Date.now() });
+  setRecBridge(bridge);
+  startMidiRec();
+});
+
+describe('a performance through the bridge', () => {
+  it('a pad held 0.6 s that Resolume stops on let-go records one Piano cue named by its slot', () => {
+    play(450);
+    setRecArmed(true);
+    note('on');
+    advance(20);
+    report(`${CLIP}/connect`, 'trigger', 1);
+    for (let i = 0; i < 3; i += 1) {
+      advance(30);
+      report(`${CLIP}/connected`, 'state', 3);
+    }
+    advance(490);
+    note('off');
+    advance(20);
+    report(`${CLIP}/connected`, 'state', 1);
+    advance(2000);
+    setRecArmed(false);
+    const clips = Object.values(store().clips).filter((c: Clip) => c.recd);
+    expect(clips).toHaveLength(1);
+    const cue = store().cues[clips[0].cueId as string];
+    expect(cue).toMatchObject({
+      name: 'Layer 2 · Column 3 · Clip 3',
+      oscAddress: `${CLIP}/connect`,
+      mode: 'hold',
+      midiKey: 'n:1:48',
+    });
+    expect(clips[0]).toMatchObject({ startFrame: 450, durationFrames: 18 });
+    expect(clips[0].rec).toMatchObject({ by: 'piano', rule: 'state' });
+  });
+});
