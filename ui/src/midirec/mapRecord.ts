@@ -9,7 +9,7 @@ import type { ClipId, Cue, CueMode, Folder, MidiLearn, OscArg } from '../model/t
 import { slotLabel } from '../oscnet/slotLabel';
 import { recClock, type TimerHandle } from './clock';
 import { pressKey, releasePress } from './core-press';
-import { targetFolder } from './core-record';
+import { beginTake, targetFolder } from './core-record';
 import { deleteClips } from './core-replace';
 import { rec, recHooks, recLog, recWrite, store, type RecDraft } from './core-state';
 import { knobValue } from './knob';
@@ -159,13 +159,6 @@ export function mappedCueIn(
   return cue;
 }
 
-/** The first cue or clip of a take is its one undo step. */
-function ensureTake(): void {
-  if (rec.take) return;
-  store().pushHistory();
-  rec.take = { count: 0, ids: new Set(), cues: new Set() };
-}
-
 /** The folder's cue for a target of a mapped key, made in one store step when it is missing. */
 export function mappedCue(ev: RecEvent, key: string, target: MapTarget, opts: MapCueOpts = {}): Cue | null {
   const state = store();
@@ -175,7 +168,8 @@ export function mappedCue(ev: RecEvent, key: string, target: MapTarget, opts: Ma
     .map((id) => entryOf(state.cues, id))
     .find((c) => !!c && !c.isFolder && c.midiKey === key && sameAddress(c.oscAddress, target.address));
   if (ready) return ready;
-  ensureTake();
+  // A mapped cue is made before its first clip and belongs to the take's one undo step.
+  beginTake();
   const lastValue = reportState().paramLast.get(target.address.toLowerCase());
   return recWrite((d) => mappedCueIn(d, folder.id, key, target, { lastValue, ...opts }));
 }
