@@ -80,6 +80,8 @@ export function startHeadless(
     label: 'main',
     exited,
     invoke(cmd: string, args?: unknown, options?: InvokeOptions): Promise<unknown> {
+      // A command sent after close (a fire-and-forget one still waiting for its turn) is refused.
+      if (child.stdin.writableEnded) return Promise.reject('headless host closed');
       const id = nextId++;
       const line: Record<string, unknown> = { id, cmd };
       if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
@@ -158,10 +160,14 @@ export async function until<T>(probe: () => T | Promise<T>, ms: number): Promise
 }
 
 /** As `until`, but a wait that runs out fails with "timed out waiting for `what`". */
-export async function untilOrThrow<T>(probe: () => T | Promise<T>, ms: number, what: string): Promise<T> {
+export async function untilOrThrow<T>(
+  probe: () => T | Promise<T>,
+  ms: number,
+  what: string,
+): Promise<NonNullable<T>> {
   const value = await until(probe, ms);
   if (!value) throw new Error(`timed out waiting for ${what}`);
-  return value;
+  return value as NonNullable<T>;
 }
 
 /** A UDP port nobody on this machine listens on just now. */

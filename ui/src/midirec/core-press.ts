@@ -93,8 +93,7 @@ export function pressKey(ev: RecEvent, key: string, o: PressOptions = {}): HeldP
     val: ev.val,
     stopped: ev.stopped,
     resDoes,
-    mapClip: !!cue.midiLearn?.map,
-    cycle: !!cue.midiLearn?.cycle,
+    // mapClip and cycle belong to the map recorder, which marks its own held presses.
   };
   if (ev.kind !== 'pc') {
     rec.held.set(key, h);

@@ -6,6 +6,8 @@ import { useStore } from '../store';
 import { freshStore, store } from '../store/testKit';
 import { pageClock, setRecClock } from './clock';
 import { setRecBridge, type RecBridge } from './core-state';
+import { knobGesture } from './knobRun';
+import { adoptShowCue } from './learn-store';
 import { setRecArmed, startMidiRec } from './midiRec';
 
 const FPS = 30;
@@ -176,5 +178,36 @@ describe('a knob performance through the bridge', () => {
     expect(clips.map((c) => c.cueId)).toEqual([show.id]);
     expect(store().cues[show.id]).toMatchObject({ midiKey: 'cc:1:22', recAdopted: true, name: 'Master fade' });
     expect(Object.values(store().cues).filter((c) => c.midiKey === 'cc:1:22')).toHaveLength(1);
+  });
+
+  it('a gesture running while a press of its key adopts a show cue keeps writing into the show cue', () => {
+    const layer3 = '/composition/layers/3/video/opacity';
+    const show = { ...makeCue({ name: 'Layer 3 fade', oscAddress: layer3 }), id: 'showcue3' };
+    const folderId = store().activeFolderId as string;
+    useStore.setState({
+      cues: { ...store().cues, [show.id]: show },
+      folders: store().folders.map((f) => (f.id === folderId ? { ...f, children: [...f.children, show.id] } : f)),
+    });
+    play(4500);
+    setRecArmed(true);
+    for (let i = 0; i <= 4; i++) {
+      knob(30 + i * 6, true, 23);
+      advance(40);
+    }
+    const temp = knobGesture('cc:1:23')?.cueId as string;
+    expect(store().cues[temp]).toBeDefined();
+    // A button press of the same key learned the address and adopts the show cue meanwhile.
+    expect(adoptShowCue('cc:1:23', temp, layer3)).toBe(show.id);
+    for (let i = 5; i <= 10; i++) {
+      knob(30 + i * 6, true, 23);
+      advance(40);
+    }
+    advance(700);
+    setRecArmed(false);
+    const clips = Object.values(store().clips).filter((c) => c.recd && c.startFrame >= 4500);
+    expect(clips.map((c) => c.cueId)).toEqual([show.id]);
+    expect(store().cues[temp]).toBeUndefined();
+    const values = clips[0].keyframes?.map((k) => k.v) ?? [];
+    expect(values[values.length - 1]).toBeCloseTo(90 / 127, 3);
   });
 });

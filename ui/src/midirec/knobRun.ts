@@ -476,6 +476,20 @@ export function knobFromPress(ev: RecEvent, key: string, pressN: number, frame: 
   knobMove(ev, key, pressN, { frame, at, n: pressN }, false);
 }
 
+/**
+ * A cue adopted for a button press of the same key: the key's gestures (running or waiting for an
+ * address) write their clips into the show cue from now on. Their clips were moved with the take.
+ */
+export function knobRepoint(from: CueId, to: CueId): void {
+  if (from === to) return;
+  for (const g of running.values()) {
+    if (g.cueId !== from) continue;
+    g.cueId = to;
+    g.adopted = true;
+  }
+  for (const m of memo.values()) for (const w of m.waiting) if (w.cueId === from) w.cueId = to;
+}
+
 /** Disarming ends every gesture at once. */
 export function endAllGestures(): void {
   for (const key of [...running.keys()]) endGesture(key);

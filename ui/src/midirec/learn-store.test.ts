@@ -332,4 +332,28 @@ describe('paramValue', () => {
   ])('%s', (_name, found, want) => {
     expect(paramValue(found)).toEqual(want);
   });
+
+  it('a companion still waiting for its held key is recorded at disarm, inside the take', () => {
+    note('on', 36);
+    advance(20);
+    report('/composition/layers/1/clips/1/connect', 'trigger');
+    advance(100);
+    note('off', 36);
+    advance(4000);
+    useStore.setState({ currentFrame: 600 });
+    note('on', 36);
+    advance(200);
+    report('/composition/layers/2/clips/5/connect', 'trigger');
+    advance(1000);
+    expect(recClips().some((c) => recOf(c).comp)).toBe(false);
+    setRecArmed(false);
+    const comps = recClips().filter((c) => recOf(c).comp);
+    expect(comps.map((c) => [c.startFrame, recOf(c).comp, cueOf(c).name])).toEqual([
+      [600, 'n:1:36', 'Layer 2 · Column 5 · Clip 5'],
+    ]);
+    advance(2000);
+    expect(recClips().filter((c) => recOf(c).comp)).toHaveLength(1);
+    store().undo();
+    expect(recClips()).toEqual([]);
+  });
 });

@@ -12,7 +12,7 @@ import { moveOffSharedLane } from './core-press';
 import { fitBeforeNext, oneSecond, recordClip, recPrefire } from './core-record';
 import { deleteClips } from './core-replace';
 import { rec, recLog, recWrite, store, type RecDraft } from './core-state';
-import { knobLearning, knobSample } from './knobRun';
+import { knobLearning, knobRepoint, knobSample } from './knobRun';
 import { midiKeyLabel, outFor, paramLabel } from './labels';
 import type { LearnHost, LearnWindow, ParamEvent, ResTrigger, WindowMember } from './learn';
 import { installLearn, layerOf } from './learn';
@@ -119,6 +119,7 @@ export function adoptShowCue(key: string, cueId: CueId, address: string): CueId 
     }
   }
   for (const p of rec.presses) if (p.cueId === cueId) p.cueId = adopted.cue.id;
+  knobRepoint(cueId, adopted.cue.id);
   for (const id of adopted.moved) moveOffSharedLane(id);
   recPrefire(adopted.moved);
   recLog('●', say('midirec.logAdopted', { key: midiKeyLabel(key), name: adopted.cue.name }));

@@ -88,13 +88,14 @@ let calls: Calls;
 let armed = true;
 let oscOn = true;
 let mapWindow = false;
+let ownAddrs = new Set<string>();
 
 function fakeHost(): LearnHost {
   return {
     armed: () => armed,
     oscOn: () => oscOn,
     follower: () => false,
-    ownAddresses: () => new Set(),
+    ownAddresses: () => ownAddrs,
     isTempoSync: () => false,
     knobLearning: () => new Set(),
     knobSample: () => {},
@@ -161,6 +162,7 @@ beforeEach(() => {
   armed = true;
   oscOn = true;
   mapWindow = false;
+  ownAddrs = new Set();
   installLearn(fakeHost());
 });
 
@@ -189,6 +191,25 @@ describe('learn window', () => {
     ]);
     wait(1000);
     expect(calls.resolume).toEqual([]);
+  });
+
+  it.each([
+    ['learns the parameter Resolume changed', false, [['B', '/composition/layers/1/video/opacity', 0.25]], []],
+    ['stays missing when that parameter is a companion program’s', true, [], ['clip-B']],
+  ] as const)('a chord member left without a trigger %s', (_name, companionOwn, params, missing) => {
+    const OPACITY = '/composition/layers/1/video/opacity';
+    if (companionOwn) ownAddrs = new Set([OPACITY]);
+    openLearnWindow(member('A'));
+    wait(50);
+    openLearnWindow(member('B'));
+    wait(10);
+    trigger(COL(1));
+    wait(20);
+    recOsc({ address: OPACITY, from: 'x', kind: 'param', value: 0.25, t_ms: 9_000 });
+    wait(500);
+    expect(calls.learned).toEqual([['A', COL(1), true]]);
+    expect(calls.params.map(([k, ev]) => [k, ev.address, ev.value])).toEqual(params);
+    expect(calls.missing).toEqual(missing);
   });
 
   it('a press answered by two clip connects of one layer learns the clip reported connected last', () => {

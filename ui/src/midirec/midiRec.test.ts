@@ -6,6 +6,7 @@ import { freshStore, store } from '../store/testKit';
 import { useStore } from '../store';
 import { mapBackendMs, pageClock, resetBackendOffset, setRecClock } from './clock';
 import { clearRecState, rec, recHooks, rememberOwnSend, setRecBridge, type RecBridge } from './core-state';
+import { moveOffSharedLane } from './core-press';
 import { pickRecLane } from './core-record';
 import { readMidiRecPrefs } from '../model/helpers';
 import {
@@ -139,14 +140,17 @@ afterEach(() => {
 
 describe('press and release without an answer from Resolume', () => {
   it.each([
-    ['let go after 0.3 s: one-second Trigger clip', 300, 'trigger', FPS, 'time'],
-    ['held 0.6 s: Piano cue lasting the held time', 600, 'hold', 18, 'time'],
-  ])('%s', (_name, heldMs, mode, frames, rule) => {
+    ['let go after 0.3 s: one-second Trigger clip', 300, 'trigger', FPS, 'time', true],
+    ['held 0.6 s: Piano cue lasting the held time', 600, 'hold', 18, 'time', true],
+    // Regression: the let-go did not match the press's folder and took the grown length.
+    ['held 0.6 s on the internal clock, whose events name no folder', 600, 'hold', 18, 'time', false],
+  ])('%s', (_name, heldMs, mode, frames, rule, named) => {
     playAt(300);
     setRecArmed(true);
-    midi('on', 36);
+    const extra = named ? {} : { folder: null };
+    midi('on', 36, 100, extra);
     advance(heldMs);
-    midi('off', 36, 0);
+    midi('off', 36, 0, extra);
     advance(1000);
     const clips = recClips();
     expect(clips).toHaveLength(1);
@@ -438,6 +442,58 @@ describe('recording one clip', () => {
         track: { name: 'R4', kind: 'rec' },
       });
     });
+  });
+});
+
+describe('a recorded clip sharing its lane with another cue', () => {
+  const lane = (n: number) => ({ id: `r${n}`, name: `R${n}`, kind: 'rec' as const, locked: false });
+  const clipAt = (id: string, cueId: string, track: string, startFrame: number, durationFrames = 30) =>
+    ({ id, cueId, folderId: folderId(), track, startFrame, durationFrames, isMusic: false }) as Clip;
+
+  it.each([
+    ['overlapping another cue’s clip moves to a new lane', [lane(1)], 'other', 100, 'R2'],
+    ['overlapping another cue’s clip moves to an empty lane', [lane(1), lane(2)], 'other', 100, 'R2'],
+    ['overlapping only a clip of its own cue stays', [lane(1)], 'mine', 100, 'R1'],
+    ['touching another cue’s clip end to end stays', [lane(1)], 'other', 80, 'R1'],
+  ] as const)('%s', (_name, tracks, otherCue, otherStart, want) => {
+    const f = store().folders[0];
+    useStore.setState({ folders: [{ ...f, tracks: [...f.tracks, ...tracks] }] });
+    const other = clipAt('x', otherCue, 'r1', otherStart);
+    const mine = clipAt('m', 'mine', 'r1', 110);
+    useStore.setState({ clips: Object.assign(Object.create(null), store().clips, { x: other, m: mine }) });
+    moveOffSharedLane('m');
+    const folder = store().folders[0];
+    const track = folder.tracks.find((t) => t.id === store().clips.m.track);
+    expect(track?.name).toBe(want);
+    expect(track?.kind).toBe('rec');
+    expect(folder.tracks.filter((t) => t.kind === 'rec')).toHaveLength(Math.max(tracks.length, want === 'R2' ? 2 : 1));
+    expect(store().clips.x).toEqual(other);
+  });
+});
+
+describe('press ids', () => {
+  it('keep growing across arming even when the wall clock steps back', () => {
+    let wallShift = 0;
+    setRecClock({ ...pageClock, now: () => Date.now(), wall: () => Date.now() + wallShift });
+    playAt(100);
+    setRecArmed(true);
+    midi('on', 40);
+    advance(100);
+    midi('off', 40, 0);
+    advance(1000);
+    setRecArmed(false);
+    wallShift = -3_600_000;
+    playAt(400);
+    setRecArmed(true);
+    midi('on', 41);
+    advance(100);
+    midi('off', 41, 0);
+    advance(1000);
+    const ids = recClips()
+      .sort((a, b) => a.startFrame - b.startFrame)
+      .map((c) => Number(c.recPress));
+    expect(ids).toHaveLength(2);
+    expect(ids[1]).toBeGreaterThan(ids[0]);
   });
 });
 

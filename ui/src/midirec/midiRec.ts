@@ -1,7 +1,7 @@
 // MIDI REC: arming and preferences, the MIDI entry and the recorded-clip summary. Presses,
 // releases and clips are in core-press / core-record; learning, knobs and Resolume's MIDI map
 // plug in through recHooks.
-import { folderPlayhead, MIDI_REC_PREFS_KEY } from '../model/helpers';
+import { folderPlayhead, isRecCue, MIDI_REC_PREFS_KEY } from '../model/helpers';
 import { dropOrphanRecCues, setKeptCueProvider } from '../model/live';
 import { entryOf } from '../model/maps';
 import { say } from '../model/texts';
@@ -9,6 +9,7 @@ import type { Clip, Cue, MidiRecPrefs, OscArg } from '../model/types';
 import { useStore } from '../store';
 import { mapBackendMs, recClock, recNow, type TimerHandle } from './clock';
 import { fireRecCue, HOLD_MS, pianoByState, pressKey, releasePress } from './core-press';
+import { targetFolder } from './core-record';
 import { endPass, PASS_TICK_MS, replaceTick, startPass } from './core-replace';
 import {
   clearRecState,
@@ -22,11 +23,14 @@ import {
   store,
   tell,
 } from './core-state';
+import { cleanDupes, findDupes, findOrphans, findWrongBpm } from './clean';
+import { corr, mappedPts, pickParam, scoreParams } from './knob';
 import { registerKnobs } from './knobInstall';
 import { midiKeyLabel, outFor, padColor, paramLabel, recColor, REC_COLORS, slotOf } from './labels';
+import { answers, pickPadParam, pickTrigger, recOsc, trigScore } from './learn';
 import { registerLearnHooks } from './learn-store';
 import { startMapRecording } from './mapRecord';
-import { loadResolumeMap } from './resolumeMap';
+import { _setResolumeMap, loadResolumeMap, mapSpec } from './resolumeMap';
 import type { ClipRec, MidiInEvent, MidiKind, RecEvent } from './types';
 
 export { HOLD_MS, pianoByState, fireRecCue };
@@ -237,6 +241,10 @@ export function recMidi(raw: unknown): void {
     stopped = true;
     folder = state.activeFolderId || null;
     frame = folder ? Math.round(folderPlayhead(state, folder)) : 0;
+  } else {
+    // The internal clock names no folder: the press belongs to the folder being played, and
+    // its let-go and knob moves must name the same one to be matched with it.
+    folder = targetFolder(state.folders, { folder })?.id ?? null;
   }
   rec.lastPressId = Math.max(rec.lastPressId + 1, recClock().wall());
   const ev: RecEvent = {
@@ -426,6 +434,7 @@ export const midiRec = {
   followsMain,
   midiKey,
   midiKeyLabel,
+  isRecCue,
   recColor,
   REC_COLORS,
   padColor,
@@ -436,4 +445,21 @@ export const midiRec = {
   recOscInfo,
   clearMidiKey,
   HOLD_MS,
+  // The reporting side, knob gestures, Resolume's MIDI map and REC clean-up.
+  recOsc,
+  answers,
+  trigScore,
+  pickTrigger,
+  pickPadParam,
+  pickParam,
+  scoreParams,
+  mappedPts,
+  corr,
+  mapSpec,
+  loadResolumeMap,
+  _setResolumeMap,
+  findDupes,
+  findOrphans,
+  findWrongBpm,
+  cleanDupes,
 };
