@@ -1,12 +1,15 @@
 // The page's host object backed by the real orvtime-headless: commands and events travel as
 // JSON lines over the child's stdin and stdout, as the desktop window would carry them.
-import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { execFile, spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { createSocket, type Socket } from 'node:dgram';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { promisify } from 'node:util';
+import type { Bridge } from '../src/bridge';
 import type { InvokeOptions, OrvHost, Unlisten } from '../src/host';
+import type { Backend } from '../src/model/backend';
 
 /** The orvtime-headless scripts/test.sh built (ORV_HEADLESS); '' when unset. */
 export const headlessBinary = process.env.ORV_HEADLESS ?? '';
@@ -194,4 +197,73 @@ export async function oscReceiver() {
   });
   await new Promise<void>((resolve) => socket.bind(0, '127.0.0.1', resolve));
   return { socket, port: socket.address().port, arrivals, firstArrival };
+}
+
+/** The bridge as the store's back end, noting in `startSent` when each tc_start goes out. */
+export function backendOf(bridge: Bridge, startSent: number[]): Backend {
+  return {
+    get isDesktop() {
+      return bridge.isDesktop;
+    },
+    oscSend: bridge.oscSend,
+    tcStart: () => {
+      startSent.push(performance.now());
+      return bridge.tcStart();
+    },
+    tcStop: bridge.tcStop,
+    tcSeek: bridge.tcSeek,
+    tcSetFps: bridge.tcSetFps,
+    tcSetOffset: bridge.tcSetOffset,
+    ltcSetSchedule: bridge.ltcSetSchedule,
+    ltcPatchSchedule: bridge.ltcPatchSchedule,
+    ltcClearSchedule: bridge.ltcClearSchedule,
+    miniToggle: bridge.miniToggle,
+  };
+}
+
+const OSCDUMP = '/usr/bin/oscdump';
+const OSCSEND = '/usr/bin/oscsend';
+
+/** Why oscdump and oscsend (liblo-tools) cannot serve a test here, or null when they can. */
+export const libloMissing: string | null =
+  existsSync(OSCDUMP) && existsSync(OSCSEND)
+    ? null
+    : `${OSCDUMP} or ${OSCSEND} is missing (Debian package liblo-tools)`;
+
+const run = promisify(execFile);
+
+/** oscsend: one OSC message to `port` on this machine; `args` as oscsend takes them ('i', '1'). */
+export async function oscsend(port: number, address: string, ...args: string[]): Promise<void> {
+  await run(OSCSEND, ['127.0.0.1', String(port), address, ...args]);
+}
+
+export interface OscDump {
+  /** Each line oscdump printed, with the page-clock instant it was read. */
+  readonly lines: Array<{ text: string; at: number }>;
+  close(): void;
+}
+
+/** oscdump on `port`; resolves once it hears. The caller closes it. */
+export async function startOscdump(port: number): Promise<OscDump> {
+  const probe = '/orvalis/probe';
+  const lines: OscDump['lines'] = [];
+  const child = spawn(OSCDUMP, ['-L', String(port)], { stdio: ['pipe', 'pipe', 'pipe'] });
+  child.stderr.resume();
+  createInterface({ input: child.stdout }).on('line', (text) => lines.push({ text, at: performance.now() }));
+  const heard = () => lines.some((line) => line.text.includes(probe));
+  try {
+    // oscdump prints nothing when it starts: a probe it echoes tells that it listens.
+    await untilOrThrow(
+      async () => {
+        await oscsend(port, probe);
+        return until(heard, 200);
+      },
+      5000,
+      'oscdump to echo a probe',
+    );
+  } catch (error) {
+    child.kill();
+    throw error;
+  }
+  return { lines, close: () => void child.kill() };
 }

@@ -6,97 +6,53 @@
 // back end sends its press and let-go to oscdump at the recorded frames.
 // scripts/test.sh sets ORV_HEADLESS to the built binary; without it, or without oscsend and
 // oscdump, the test is skipped.
-import { execFile, spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { createSocket } from 'node:dgram';
-import { existsSync } from 'node:fs';
-import { createInterface } from 'node:readline';
-import { promisify } from 'node:util';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createBridge, type Bridge } from '../src/bridge';
+import { createBridge } from '../src/bridge';
 import { resetBackendOffset, setRecClock } from '../src/midirec/clock';
 import { setRecBridge } from '../src/midirec/core-state';
 import { setRecArmed, setRecPrefs, startMidiRec } from '../src/midirec/midiRec';
 import type { ClipRec } from '../src/midirec/types';
-import { setBackend, type Backend } from '../src/model/backend';
+import { setBackend } from '../src/model/backend';
 import type { Clip, Cue } from '../src/model/types';
 import { freshStore, store } from '../src/store/testKit';
 import { useStore } from '../src/store/useStore';
 import { createTransport } from '../src/transport/transport';
 import {
+  backendOf,
   freeUdpPort,
   headlessBinary,
   headlessMissing,
+  libloMissing,
+  oscsend,
   startHeadless,
+  startOscdump,
   until,
   untilOrThrow,
   type HeadlessHost,
+  type OscDump,
 } from './headless-host';
 
-const OSCDUMP = '/usr/bin/oscdump';
-const OSCSEND = '/usr/bin/oscsend';
-const hostBuilt = headlessMissing === null;
-const liblo = existsSync(OSCDUMP) && existsSync(OSCSEND);
-const SKIPPED = 'MIDI REC end-to-end test skipped';
-if (!hostBuilt) console.warn(`${SKIPPED}: ${headlessMissing}`);
-else if (!liblo) console.warn(`${SKIPPED}: ${OSCDUMP} or ${OSCSEND} is missing (Debian package liblo-tools)`);
+const missing = headlessMissing ?? libloMissing;
+if (missing !== null) console.warn(`MIDI REC end-to-end test skipped: ${missing}`);
 
-const run = promisify(execFile);
 const FPS = 30;
 const CONNECT = '/composition/layers/2/clips/3/connect';
 const CONNECTED = '/composition/layers/2/clips/3/connected';
-const PROBE = '/orvalis/probe';
 const NOTE = 36;
 
 let host: HeadlessHost | null = null;
-let dump: ChildProcessWithoutNullStreams | null = null;
+let dump: OscDump | null = null;
 afterEach(async () => {
   setRecArmed(false);
   setRecBridge(null);
   setRecClock(null);
   setBackend(null);
-  dump?.kill();
+  dump?.close();
   dump = null;
   await host?.close();
   host = null;
 });
-
-/** oscdump on `port`, each line with the page-clock instant it was read; resolves once it hears. */
-async function startOscdump(port: number) {
-  const lines: Array<{ text: string; at: number }> = [];
-  dump = spawn(OSCDUMP, ['-L', String(port)], { stdio: ['pipe', 'pipe', 'pipe'] });
-  dump.stderr.resume();
-  createInterface({ input: dump.stdout }).on('line', (text) => lines.push({ text, at: performance.now() }));
-  const heard = () => lines.some((line) => line.text.includes(PROBE));
-  // oscdump prints nothing when it starts: a probe it echoes tells that it listens.
-  await until(async () => {
-    await run(OSCSEND, ['127.0.0.1', String(port), PROBE]);
-    return until(heard, 200);
-  }, 5000);
-  expect(heard()).toBe(true);
-  return lines;
-}
-
-/** The bridge as the store's back end, noting when tc_start goes out. */
-function backendOf(bridge: Bridge, startSent: number[]): Backend {
-  return {
-    get isDesktop() {
-      return bridge.isDesktop;
-    },
-    oscSend: bridge.oscSend,
-    tcStart: () => {
-      startSent.push(performance.now());
-      return bridge.tcStart();
-    },
-    tcStop: bridge.tcStop,
-    tcSeek: bridge.tcSeek,
-    tcSetFps: bridge.tcSetFps,
-    tcSetOffset: bridge.tcSetOffset,
-    ltcSetSchedule: bridge.ltcSetSchedule,
-    ltcPatchSchedule: bridge.ltcPatchSchedule,
-    ltcClearSchedule: bridge.ltcClearSchedule,
-    miniToggle: bridge.miniToggle,
-  };
-}
 
 /** One datagram of the back end's MIDI test feed: raw MIDI bytes, from the port "UDP Test". */
 async function sendMidi(port: number, bytes: number[]): Promise<void> {
@@ -108,8 +64,7 @@ async function sendMidi(port: number, bytes: number[]): Promise<void> {
 }
 
 /** Resolume's report to the program's OSC input. */
-const report = (port: number, address: string, value: number) =>
-  run(OSCSEND, ['127.0.0.1', String(port), address, 'i', String(value)]);
+const report = (port: number, address: string, value: number) => oscsend(port, address, 'i', String(value));
 
 interface MidiIn {
   kind: string;
@@ -121,7 +76,7 @@ interface MidiIn {
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-describe.skipIf(!hostBuilt || !liblo)('MIDI REC through orvtime-headless', () => {
+describe.skipIf(missing !== null)('MIDI REC through orvtime-headless', () => {
   const name =
     'a pad held 0.6 s that Resolume shows while held records a Piano cue at the press, played back at its frames';
   it(name, { timeout: 60000 }, async () => {
@@ -129,7 +84,8 @@ describe.skipIf(!hostBuilt || !liblo)('MIDI REC through orvtime-headless', () =>
     setRecClock(null);
     resetBackendOffset();
     const dumpPort = await freeUdpPort();
-    const lines = await startOscdump(dumpPort);
+    dump = await startOscdump(dumpPort);
+    const { lines } = dump;
 
     const midiPort = await freeUdpPort();
     const backEnd = startHeadless(headlessBinary, { ORVA_TEST_MIDI_UDP: String(midiPort) });

@@ -4,80 +4,42 @@
 // second Space leaves the back end's clock on the frame the page shows.
 // scripts/test.sh sets ORV_HEADLESS to the built binary; without it, or without oscdump, the
 // test is skipped.
-import { execFile, spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { createInterface } from 'node:readline';
-import { promisify } from 'node:util';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createBridge, type Bridge } from '../src/bridge';
-import { setBackend, type Backend } from '../src/model/backend';
+import { createBridge } from '../src/bridge';
+import { setBackend } from '../src/model/backend';
 import { emptyMap } from '../src/model/maps';
 import { freshStore, store } from '../src/store/testKit';
 import { useStore } from '../src/store/useStore';
 import { createShortcutHandler, type ShortcutKey } from '../src/transport/shortcuts';
 import { createTransport } from '../src/transport/transport';
 import { clip, cue, folder, out } from './fixtures/shows';
-import { freeUdpPort, headlessBinary, headlessMissing, startHeadless, until, type HeadlessHost } from './headless-host';
+import {
+  backendOf,
+  freeUdpPort,
+  headlessBinary,
+  headlessMissing,
+  libloMissing,
+  startHeadless,
+  startOscdump,
+  until,
+  type HeadlessHost,
+  type OscDump,
+} from './headless-host';
 
-const OSCDUMP = '/usr/bin/oscdump';
-const OSCSEND = '/usr/bin/oscsend';
-const hostBuilt = headlessMissing === null;
-const liblo = existsSync(OSCDUMP) && existsSync(OSCSEND);
-const SKIPPED = 'transport end-to-end test skipped';
-if (!hostBuilt) console.warn(`${SKIPPED}: ${headlessMissing}`);
-else if (!liblo) console.warn(`${SKIPPED}: ${OSCDUMP} or ${OSCSEND} is missing (Debian package liblo-tools)`);
+const missing = headlessMissing ?? libloMissing;
+if (missing !== null) console.warn(`transport end-to-end test skipped: ${missing}`);
 
-const run = promisify(execFile);
 const CONNECT = '/composition/layers/1/clips/1/connect';
-const PROBE = '/orvalis/probe';
 
 let host: HeadlessHost | null = null;
-let dump: ChildProcessWithoutNullStreams | null = null;
+let dump: OscDump | null = null;
 afterEach(async () => {
   setBackend(null);
-  dump?.kill();
+  dump?.close();
   dump = null;
   await host?.close();
   host = null;
 });
-
-/** oscdump on `port`, each line with the page-clock instant it was read; resolves once it hears. */
-async function startOscdump(port: number) {
-  const lines: Array<{ text: string; at: number }> = [];
-  dump = spawn(OSCDUMP, ['-L', String(port)], { stdio: ['pipe', 'pipe', 'pipe'] });
-  dump.stderr.resume();
-  createInterface({ input: dump.stdout }).on('line', (text) => lines.push({ text, at: performance.now() }));
-  const heard = () => lines.some((line) => line.text.includes(PROBE));
-  // oscdump prints nothing when it starts: a probe it echoes tells that it listens.
-  await until(async () => {
-    await run(OSCSEND, ['127.0.0.1', String(port), PROBE]);
-    return until(heard, 200);
-  }, 5000);
-  expect(heard()).toBe(true);
-  return lines;
-}
-
-/** The bridge as the store's back end, noting when tc_start goes out. */
-function backendOf(bridge: Bridge, startSent: number[]): Backend {
-  return {
-    get isDesktop() {
-      return bridge.isDesktop;
-    },
-    oscSend: bridge.oscSend,
-    tcStart: () => {
-      startSent.push(performance.now());
-      return bridge.tcStart();
-    },
-    tcStop: bridge.tcStop,
-    tcSeek: bridge.tcSeek,
-    tcSetFps: bridge.tcSetFps,
-    tcSetOffset: bridge.tcSetOffset,
-    ltcSetSchedule: bridge.ltcSetSchedule,
-    ltcPatchSchedule: bridge.ltcPatchSchedule,
-    ltcClearSchedule: bridge.ltcClearSchedule,
-    miniToggle: bridge.miniToggle,
-  };
-}
 
 function space(): ShortcutKey {
   return {
@@ -95,12 +57,13 @@ function space(): ShortcutKey {
   };
 }
 
-describe.skipIf(!hostBuilt || !liblo)('transport through orvtime-headless', () => {
+describe.skipIf(missing !== null)('transport through orvtime-headless', () => {
   const name = 'Space plays, a clip at frame 30 reaches oscdump a second later, Space pauses on the shown frame';
   it(name, { timeout: 30000 }, async () => {
     freshStore();
     const port = await freeUdpPort();
-    const lines = await startOscdump(port);
+    dump = await startOscdump(port);
+    const { lines } = dump;
 
     const backEnd = startHeadless(headlessBinary);
     host = backEnd;

@@ -21,7 +21,7 @@ export const RecLaneLabel = memo(function RecLaneLabel({
   const t = useT();
   return (
     <div
-      className={`tl-track-label rec-label${armed ? ' armed' : ''}`}
+      className={`tl-track-label rec-label${armed ? ' armed' : ''}${shown ? '' : ' folded'}`}
       data-testid="rec-lane-label"
       style={{ height }}
       title={t('midirec.hint')}
@@ -29,9 +29,7 @@ export const RecLaneLabel = memo(function RecLaneLabel({
       <button type="button" className="rec-fold" data-testid="rec-lane-fold" onClick={onToggle}>
         {shown ? '▾' : '▸'}
       </button>
-      <span className="tl-track-name">
-        MIDI REC{shown ? '' : ` (${count})`}
-      </span>
+      <span className="tl-track-name">{shown ? 'MIDI REC' : `MIDI REC (${count})`}</span>
     </div>
   );
 });

@@ -21,7 +21,8 @@ export function oneSecond(fps: number): number {
   return Math.round(fps) || 30;
 }
 
-function cuesOfFolder(d: Pick<RecDraft, 'cues'>, folder: Folder): Cue[] {
+/** The cues (not sub-folders) right in `folder`, in its order. */
+export function cuesOfFolder(d: Pick<RecDraft, 'cues'>, folder: Folder): Cue[] {
   const out: Cue[] = [];
   for (const id of folder.children) {
     const cue = entryOf(d.cues, id);

@@ -4,45 +4,15 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { makeCue } from '../model/constructors';
 import { useStore } from '../store';
 import { freshStore, store } from '../store/testKit';
-import { pageClock, setRecClock } from './clock';
-import { setRecBridge, type RecBridge } from './core-state';
 import { knobGesture } from './knobRun';
 import { adoptShowCue } from './learn-store';
 import { setRecArmed, startMidiRec } from './midiRec';
+import { fakeRecBridge, showClock, startRecRig } from './testRig';
 
 const FPS = 30;
 const OPACITY = '/composition/layers/1/video/opacity';
-const handlers: { midi?: (p: unknown) => void; osc?: (p: unknown) => void } = {};
-
-const bridge = {
-  recOscSet: () => Promise.resolve(),
-  midiSetEnabled: () => Promise.resolve(),
-  midiList: () => Promise.resolve({ ports: ['Knobs'], open: ['Knobs'] }),
-  schedPrefire: () => Promise.resolve(),
-  schedForget: () => Promise.resolve(),
-  resolumeMidiMap: () => Promise.resolve(null),
-  onMidiIn: (h: (p: unknown) => void) => ((handlers.midi = h), Promise.resolve(() => undefined)),
-  onRecOsc: (h: (p: unknown) => void) => ((handlers.osc = h), Promise.resolve(() => undefined)),
-} as unknown as RecBridge;
-
-let playFrom = { frame: 0, at: 0 };
-
-function play(frame: number): void {
-  playFrom = { frame, at: Date.now() };
-  useStore.setState({ fps: FPS, running: true, playingFolderId: store().activeFolderId, currentFrame: frame });
-}
-
-const frameNow = (): number => playFrom.frame + ((Date.now() - playFrom.at) * FPS) / 1000;
-
-function advance(ms: number): void {
-  for (let i = 0; i < ms; i += 10) {
-    vi.advanceTimersByTime(Math.min(10, ms - i));
-    useStore.setState({ currentFrame: Math.floor(frameNow()) });
-  }
-}
-
-// The back end's clock runs 250 ms behind the page's.
-const backendMs = (): number => Date.now() - 250;
+const { bridge, handlers } = fakeRecBridge({ ports: ['Knobs'] });
+const { play, frameNow, advance, backendMs } = showClock(FPS);
 
 function knob(val: number, running = true, num = 21): void {
   handlers.midi?.({
@@ -75,11 +45,20 @@ function param(address: string, value: number): void {
   });
 }
 
+/** A cue of the show in the active folder, as the operator made it. */
+function addShowCue(id: string, name: string, oscAddress: string) {
+  const show = { ...makeCue({ name, oscAddress }), id };
+  const folderId = store().activeFolderId as string;
+  useStore.setState({
+    cues: { ...store().cues, [show.id]: show },
+    folders: store().folders.map((f) => (f.id === folderId ? { ...f, children: [...f.children, show.id] } : f)),
+  });
+  return show;
+}
+
 beforeAll(() => {
   freshStore();
-  vi.useFakeTimers({ now: 7_000_000 });
-  setRecClock({ ...pageClock, now: () => Date.now() });
-  setRecBridge(bridge);
+  startRecRig(bridge, 7_000_000);
   startMidiRec();
 });
 
@@ -158,12 +137,7 @@ describe('a knob performance through the bridge', () => {
 
   it('a knob that moves a parameter of an existing show cue records into that cue', () => {
     const master = '/composition/master';
-    const show = { ...makeCue({ name: 'Master fade', oscAddress: master }), id: 'showcue' };
-    const folderId = store().activeFolderId as string;
-    useStore.setState({
-      cues: { ...store().cues, [show.id]: show },
-      folders: store().folders.map((f) => (f.id === folderId ? { ...f, children: [...f.children, show.id] } : f)),
-    });
+    const show = addShowCue('showcue', 'Master fade', master);
     play(3000);
     setRecArmed(true);
     for (let i = 0; i <= 10; i++) {
@@ -182,12 +156,7 @@ describe('a knob performance through the bridge', () => {
 
   it('a gesture running while a press of its key adopts a show cue keeps writing into the show cue', () => {
     const layer3 = '/composition/layers/3/video/opacity';
-    const show = { ...makeCue({ name: 'Layer 3 fade', oscAddress: layer3 }), id: 'showcue3' };
-    const folderId = store().activeFolderId as string;
-    useStore.setState({
-      cues: { ...store().cues, [show.id]: show },
-      folders: store().folders.map((f) => (f.id === folderId ? { ...f, children: [...f.children, show.id] } : f)),
-    });
+    const show = addShowCue('showcue3', 'Layer 3 fade', layer3);
     play(4500);
     setRecArmed(true);
     for (let i = 0; i <= 4; i++) {

@@ -103,19 +103,12 @@ export interface ScoredParam {
   alias: boolean;
 }
 
-export interface GestureStart {
-  key: string;
-  clipId: ClipId;
-  cueId: CueId;
-  folderId: FolderId;
-  start: number;
-  pts: KnobPoint[];
-  t0: number;
-  stopped: boolean;
-  fromZero: boolean;
-  before?: Map<string, number>;
-  prevN?: number | null;
-}
+/** What a new gesture is made from; the rest of it starts from these. */
+export type GestureStart = Pick<
+  KnobGesture,
+  'key' | 'clipId' | 'cueId' | 'folderId' | 'start' | 'pts' | 't0' | 'stopped' | 'fromZero'
+> &
+  Partial<Pick<KnobGesture, 'before' | 'prevN'>>;
 
 export function newGesture(s: GestureStart): KnobGesture {
   const last = s.pts[s.pts.length - 1];
@@ -173,18 +166,22 @@ export function valueInUnit(address: string | null | undefined, v: number): numb
   return spec.kind === 'int' ? Math.round(x) : round(x, 4);
 }
 
-/** Pearson correlation; 0 when shorter than 2 or when either list hardly varies. */
-export function corr(a: readonly number[], b: readonly number[]): number {
-  const len = Math.min(a.length, b.length);
-  if (len < 2) return 0;
+/** The means of the first `len` items of `a` and of `b`. */
+function means(a: readonly number[], b: readonly number[], len: number): [number, number] {
   let ma = 0;
   let mb = 0;
   for (let i = 0; i < len; i++) {
     ma += a[i];
     mb += b[i];
   }
-  ma /= len;
-  mb /= len;
+  return [ma / len, mb / len];
+}
+
+/** Pearson correlation; 0 when shorter than 2 or when either list hardly varies. */
+export function corr(a: readonly number[], b: readonly number[]): number {
+  const len = Math.min(a.length, b.length);
+  if (len < 2) return 0;
+  const [ma, mb] = means(a, b, len);
   let sab = 0;
   let saa = 0;
   let sbb = 0;
@@ -368,14 +365,7 @@ export function mappedPts(
 
 function lsqSlope(xs: readonly number[], ys: readonly number[]): number | null {
   const len = xs.length;
-  let mx = 0;
-  let my = 0;
-  for (let i = 0; i < len; i++) {
-    mx += xs[i];
-    my += ys[i];
-  }
-  mx /= len;
-  my /= len;
+  const [mx, my] = means(xs, ys, len);
   let sxx = 0;
   let sxy = 0;
   for (let i = 0; i < len; i++) {

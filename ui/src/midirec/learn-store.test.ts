@@ -1,38 +1,23 @@
 // Learning through the whole module: MIDI presses and "rec-osc" records on fake timers, the
 // result read back from the store.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { makeCue } from '../model/constructors';
 import { mutedClips } from '../model/live';
 import type { Clip, Cue } from '../model/types';
 import { useStore } from '../store';
 import { freshStore, store } from '../store/testKit';
-import { pageClock, resetBackendOffset, setRecClock } from './clock';
-import { clearRecState, recHooks, setRecBridge, type RecBridge } from './core-state';
+import { clearRecState, recHooks } from './core-state';
 import { paramValue, registerLearnHooks } from './learn-store';
 import { recMidi, setRecArmed } from './midiRec';
-import type { ClipRec } from './types';
+import { advance, cueOf, fakeRecBridge, playingAt, recClips, recOf, startRecRig, stopRecRig } from './testRig';
 
 const FPS = 30;
 const CLIP23 = '/composition/layers/2/clips/3/connect';
+const OPACITY = '/composition/layers/1/video/opacity';
 
-const quiet = {
-  recOscSet: () => Promise.resolve(),
-  midiSetEnabled: () => Promise.resolve(),
-  midiList: () => Promise.resolve({ ports: [], open: [] }),
-  schedPrefire: () => Promise.resolve(),
-  schedForget: () => Promise.resolve(),
-  resolumeMidiMap: () => Promise.resolve(null),
-  onMidiIn: () => Promise.resolve(() => undefined),
-  onRecOsc: () => Promise.resolve(() => undefined),
-} as unknown as RecBridge;
+const { bridge: quiet } = fakeRecBridge();
 
 let logs: string[] = [];
-
-function advance(ms: number): void {
-  const s = store();
-  if (s.running) useStore.setState({ currentFrame: s.currentFrame + Math.round((ms * FPS) / 1000) });
-  vi.advanceTimersByTime(ms);
-}
 
 function note(kind: 'on' | 'off', num: number): void {
   const s = store();
@@ -63,47 +48,56 @@ function report(address: string, kind: string, value = 1, running = true): void 
   });
 }
 
-const recClips = (): Clip[] => Object.values(store().clips).filter((c) => c.recd);
-const cueOf = (clip: Clip): Cue => store().cues[clip.cueId as string];
-const recOf = (clip: Clip): ClipRec => (clip.rec ?? {}) as ClipRec;
+/** Key `num` pressed, `answer` reported 20 ms later, the let-go 200 ms after that, and time to judge it. */
+function tap(num: number, answer: string): void {
+  note('on', num);
+  advance(20);
+  report(answer, 'trigger');
+  advance(200);
+  note('off', num);
+  advance(1500);
+}
+
+/** Key 40 pressed, the opacity reported at `value` 100 ms later (nothing when null), the let-go 100 ms after. */
+function pressParamKey(value: number | null): void {
+  note('on', 40);
+  advance(100);
+  if (value !== null) report(OPACITY, 'param', value);
+  advance(100);
+  note('off', 40);
+}
+
+/** Key 36 learned on layer 1, then pressed again at frame 600 and a trigger on layer 2 reported 200 ms later. */
+function pressWithLateTrigger(): void {
+  note('on', 36);
+  advance(20);
+  report('/composition/layers/1/clips/1/connect', 'trigger');
+  advance(100);
+  note('off', 36);
+  advance(4000);
+  useStore.setState({ currentFrame: 600 });
+  note('on', 36);
+  advance(200);
+  report('/composition/layers/2/clips/5/connect', 'trigger');
+}
 
 beforeEach(() => {
   freshStore();
-  vi.useFakeTimers({ now: 1_000_000 });
-  setRecClock({ ...pageClock, now: () => Date.now() });
-  resetBackendOffset();
-  setRecBridge(quiet);
+  startRecRig(quiet, 1_000_000);
   logs = [];
   useStore.setState({ _pushOscLog: (_mark: string, msg: string) => void logs.push(msg) });
   clearRecState();
   mutedClips.clear();
   registerLearnHooks(() => false);
-  useStore.setState({
-    fps: FPS,
-    running: true,
-    transportMode: 'playing',
-    playingFolderId: store().activeFolderId,
-    currentFrame: 300,
-    midiRec: { ...store().midiRec, armed: false, midi: true, osc: true, replace: true, pad: 'auto', fire: false },
-  });
+  playingAt(300, FPS, { replace: true });
   setRecArmed(true);
 });
 
-afterEach(() => {
-  setRecArmed(false);
-  vi.useRealTimers();
-  setRecClock(null);
-  setRecBridge(null);
-});
+afterEach(stopRecRig);
 
 describe('learning a key from Resolume', () => {
   it('a pad answered by a clip connect learns it and is named by its slot', () => {
-    note('on', 36);
-    advance(20);
-    report(CLIP23, 'trigger');
-    advance(200);
-    note('off', 36);
-    advance(1500);
+    tap(36, CLIP23);
     const clips = recClips();
     expect(clips).toHaveLength(1);
     const cue = cueOf(clips[0]);
@@ -134,37 +128,24 @@ describe('learning a key from Resolume', () => {
   });
 
   it('a button mapped to a parameter learns the parameter and its value as the argument', () => {
-    note('on', 40);
-    advance(100);
-    report('/composition/layers/1/video/opacity', 'param', 0.5);
-    advance(100);
-    note('off', 40);
+    pressParamKey(0.5);
     advance(1500);
     const clips = recClips();
     expect(clips).toHaveLength(1);
     const cue = cueOf(clips[0]);
-    expect(cue.oscAddress).toBe('/composition/layers/1/video/opacity');
+    expect(cue.oscAddress).toBe(OPACITY);
     expect(cue.midiLearn).toMatchObject({ kind: 'param', type: 'float' });
     expect(cue.args).toEqual([{ type: 'float', value: 0.5 }]);
-    expect(recOf(clips[0]).press).toMatchObject({ address: '/composition/layers/1/video/opacity', seen: true });
+    expect(recOf(clips[0]).press).toMatchObject({ address: OPACITY, seen: true });
   });
 
   it.each([
     ['reads the new value as the argument', 0.75, { args: [{ type: 'float', value: 0.75 }] }, undefined],
     ['without a report is marked missing', null, {}, true],
   ])('a parameter key pressed again %s', (_name, value, want, missing) => {
-    const OPACITY = '/composition/layers/1/video/opacity';
-    note('on', 40);
-    advance(100);
-    report(OPACITY, 'param', 0.5);
-    advance(100);
-    note('off', 40);
+    pressParamKey(0.5);
     advance(4000);
-    note('on', 40);
-    advance(100);
-    if (value !== null) report(OPACITY, 'param', value);
-    advance(100);
-    note('off', 40);
+    pressParamKey(value);
     advance(1500);
     const clips = recClips().sort((x, y) => x.startFrame - y.startFrame);
     expect(clips).toHaveLength(2);
@@ -179,12 +160,7 @@ describe('learning a key from Resolume', () => {
       cues: Object.assign(Object.create(null), store().cues, { [show.id]: show }),
       folders: [{ ...f, children: [...f.children, show.id] }],
     });
-    note('on', 36);
-    advance(20);
-    report(CLIP23, 'trigger');
-    advance(200);
-    note('off', 36);
-    advance(1500);
+    tap(36, CLIP23);
     const clips = recClips();
     expect(clips).toHaveLength(1);
     expect(clips[0].cueId).toBe(show.id);
@@ -238,12 +214,7 @@ describe('clips Resolume triggered by itself', () => {
   });
 
   it("are not recorded again when they answer the program's own press", () => {
-    note('on', 36);
-    advance(20);
-    report(CLIP23, 'trigger');
-    advance(200);
-    note('off', 36);
-    advance(1500);
+    tap(36, CLIP23);
     note('on', 36);
     advance(30);
     report(CLIP23, 'trigger');
@@ -299,16 +270,7 @@ describe('chords and companions', () => {
   });
 
   it("a trigger 200 ms after a press on another layer is recorded as the press's companion", () => {
-    note('on', 36);
-    advance(20);
-    report('/composition/layers/1/clips/1/connect', 'trigger');
-    advance(100);
-    note('off', 36);
-    advance(4000);
-    useStore.setState({ currentFrame: 600 });
-    note('on', 36);
-    advance(200);
-    report('/composition/layers/2/clips/5/connect', 'trigger');
+    pressWithLateTrigger();
     advance(100);
     note('off', 36);
     advance(1500);
@@ -319,31 +281,9 @@ describe('chords and companions', () => {
     expect(cueOf(comp as Clip).name).toBe('Layer 2 · Column 5 · Clip 5');
     expect(recClips().some((c) => recOf(c).src === 'resolume')).toBe(false);
   });
-});
-
-describe('paramValue', () => {
-  const BYPASS = '/composition/layers/1/bypassed';
-  const OPACITY = '/composition/layers/1/video/opacity';
-  it.each([
-    ['int rounded', { address: '/composition/layers/1/x', value: 2.6, type: 'int' }, { value: 3, type: 'int' }],
-    ['bool from 0.5', { address: BYPASS, value: 0.5, type: 'bool' }, { value: true, type: 'bool' }],
-    ['bool below', { address: BYPASS, value: 0.2, type: 'bool' }, { value: false, type: 'bool' }],
-    ['float 4 decimals', { address: OPACITY, value: 0.123456, type: 'float' }, { value: 0.1235, type: 'float' }],
-  ])('%s', (_name, found, want) => {
-    expect(paramValue(found)).toEqual(want);
-  });
 
   it('a companion still waiting for its held key is recorded at disarm, inside the take', () => {
-    note('on', 36);
-    advance(20);
-    report('/composition/layers/1/clips/1/connect', 'trigger');
-    advance(100);
-    note('off', 36);
-    advance(4000);
-    useStore.setState({ currentFrame: 600 });
-    note('on', 36);
-    advance(200);
-    report('/composition/layers/2/clips/5/connect', 'trigger');
+    pressWithLateTrigger();
     advance(1000);
     expect(recClips().some((c) => recOf(c).comp)).toBe(false);
     setRecArmed(false);
@@ -355,5 +295,17 @@ describe('paramValue', () => {
     expect(recClips().filter((c) => recOf(c).comp)).toHaveLength(1);
     store().undo();
     expect(recClips()).toEqual([]);
+  });
+});
+
+describe('paramValue', () => {
+  const BYPASS = '/composition/layers/1/bypassed';
+  it.each([
+    ['int rounded', { address: '/composition/layers/1/x', value: 2.6, type: 'int' }, { value: 3, type: 'int' }],
+    ['bool from 0.5', { address: BYPASS, value: 0.5, type: 'bool' }, { value: true, type: 'bool' }],
+    ['bool below', { address: BYPASS, value: 0.2, type: 'bool' }, { value: false, type: 'bool' }],
+    ['float 4 decimals', { address: OPACITY, value: 0.123456, type: 'float' }, { value: 0.1235, type: 'float' }],
+  ])('%s', (_name, found, want) => {
+    expect(paramValue(found)).toEqual(want);
   });
 });

@@ -3,9 +3,9 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { useStore } from '../store';
 import { freshStore, store } from '../store/testKit';
-import { pageClock, resetBackendOffset, setRecClock } from './clock';
-import { clearRecState, recHooks, setRecBridge, type RecBridge } from './core-state';
+import { clearRecState, recHooks } from './core-state';
 import { recMidi, setRecArmed, startMidiRec } from './midiRec';
+import { fakeRecBridge, playingAt, recClips, startRecRig, stopRecRig } from './testRig';
 
 const L2C3 = '/composition/layers/2/clips/3/connect';
 const L3C1 = '/composition/layers/3/clips/1/connect';
@@ -17,16 +17,7 @@ const MAP = {
   ],
 };
 
-const recorder = {
-  recOscSet: () => Promise.resolve(),
-  midiSetEnabled: () => Promise.resolve(),
-  midiList: () => Promise.resolve({ ports: ['Pad A'], open: ['Pad A'] }),
-  schedPrefire: () => Promise.resolve(),
-  schedForget: () => Promise.resolve(),
-  resolumeMidiMap: () => Promise.resolve(MAP),
-  onMidiIn: () => Promise.resolve(() => undefined),
-  onRecOsc: () => Promise.resolve(() => undefined),
-} as unknown as RecBridge;
+const { bridge: recorder } = fakeRecBridge({ ports: ['Pad A'], map: () => MAP });
 
 const folder = () => store().activeFolderId;
 
@@ -39,38 +30,22 @@ function trigger(address: string): void {
 }
 
 const recordedAddresses = (): string[] =>
-  Object.values(store().clips)
-    .filter((c) => c.recd)
+  recClips()
     .map((c) => store().cues[c.cueId as string].oscAddress)
     .sort();
 
 beforeEach(async () => {
   freshStore();
-  vi.useFakeTimers({ now: 5_000_000 });
-  setRecClock({ ...pageClock, now: () => Date.now() });
-  resetBackendOffset();
-  setRecBridge(recorder);
+  startRecRig(recorder, 5_000_000);
   clearRecState();
   startMidiRec();
-  useStore.setState({
-    fps: 30,
-    running: true,
-    transportMode: 'playing',
-    playingFolderId: folder(),
-    currentFrame: 300,
-    midiRec: { ...store().midiRec, armed: false, midi: true, osc: true, pad: 'auto', fire: false },
-  });
+  playingAt(300, 30);
   setRecArmed(true);
   await vi.advanceTimersByTimeAsync(0);
   expect(store().midiRecInfo.map).toEqual({ preset: '', app: 'Resolume', n: 2 });
 });
 
-afterEach(() => {
-  setRecArmed(false);
-  vi.useRealTimers();
-  setRecClock(null);
-  setRecBridge(null);
-});
+afterEach(stopRecRig);
 
 it("does not record Resolume's answers to a mapped press as clips of their own", async () => {
   note('on');
@@ -103,7 +78,7 @@ it('records a mapped fader as a Float clip of its parameter', async () => {
     await vi.advanceTimersByTimeAsync(100);
   }
   await vi.advanceTimersByTimeAsync(2000);
-  const clips = Object.values(store().clips).filter((c) => c.recd);
+  const clips = recClips();
   expect(clips).toHaveLength(1);
   const cue = store().cues[clips[0].cueId as string];
   expect(cue).toMatchObject({ mode: 'float', oscAddress: MASTER, midiKey: 'cc:1:7' });

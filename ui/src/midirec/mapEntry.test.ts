@@ -1,13 +1,11 @@
 // Keys of Resolume's MIDI map reaching the recorder through the MIDI entry, with the show running.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Clip, Cue } from '../model/types';
-import { useStore } from '../store';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { freshStore, store } from '../store/testKit';
-import { pageClock, resetBackendOffset, setRecClock } from './clock';
-import { clearRecState, recHooks, setRecBridge, type RecBridge } from './core-state';
+import { clearRecState, recHooks } from './core-state';
 import { startMapRecording } from './mapRecord';
 import { recMidi, setRecArmed } from './midiRec';
 import { _setResolumeMap, inMapPressWindow } from './resolumeMap';
+import { cueOf, fakeRecBridge, playingAt, recClips, startRecRig, stopRecRig } from './testRig';
 import type { MidiInEvent } from './types';
 
 const FPS = 30;
@@ -17,24 +15,13 @@ const MASTER = '/composition/master';
 // What the back end answers for Resolume's map while a test runs (arming reads it).
 let mapReply: unknown = null;
 
-const recorder = {
-  recOscSet: () => Promise.resolve(),
-  midiSetEnabled: () => Promise.resolve(),
-  midiList: () => Promise.resolve({ ports: ['Pad A'], open: ['Pad A'] }),
-  schedPrefire: () => Promise.resolve(),
-  schedForget: () => Promise.resolve(),
-  resolumeMidiMap: () => Promise.resolve(mapReply),
-  onMidiIn: () => Promise.resolve(() => undefined),
-  onRecOsc: () => Promise.resolve(() => undefined),
-} as unknown as RecBridge;
+const { bridge: recorder } = fakeRecBridge({ ports: ['Pad A'], map: () => mapReply });
 
 function midi(kind: MidiInEvent['kind'], num: number, val = 100): void {
   const s = store();
   recMidi({ kind, ch: 1, num, val, port: '2- Pad A', frame: 120, folder: s.activeFolderId, running: true, t_ms: Date.now() });
 }
 
-const recClips = (): Clip[] => Object.values(store().clips).filter((c) => c.recd);
-const cueOf = (clip: Clip): Cue => store().cues[clip.cueId as string];
 
 function armWithMap(entries: Record<string, unknown>[]): void {
   mapReply = { entries: entries.map((e) => ({ device: 'Pad A', kind: 'note', ch: 1, num: 60, ...e })) };
@@ -44,32 +31,19 @@ function armWithMap(entries: Record<string, unknown>[]): void {
 
 beforeEach(() => {
   freshStore();
-  vi.useFakeTimers({ now: 1_000_000 });
-  setRecClock({ ...pageClock, now: () => Date.now() });
-  resetBackendOffset();
-  setRecBridge(recorder);
+  startRecRig(recorder, 1_000_000);
   clearRecState();
   startMapRecording();
-  useStore.setState({
-    fps: FPS,
-    running: true,
-    transportMode: 'playing',
-    playingFolderId: store().activeFolderId,
-    currentFrame: 120,
-    midiRec: { ...store().midiRec, armed: false, midi: true, osc: true, pad: 'auto', fire: false },
-  });
+  playingAt(120, FPS);
 });
 
 afterEach(() => {
-  setRecArmed(false);
+  stopRecRig();
   delete recHooks.routeMapped;
   delete recHooks.knobMove;
   delete recHooks.knobRunning;
   _setResolumeMap(null);
   mapReply = null;
-  vi.useRealTimers();
-  setRecClock(null);
-  setRecBridge(null);
 });
 
 describe('keys of the MIDI map through the MIDI entry', () => {

@@ -5,11 +5,11 @@
 import { t } from '../i18n';
 import { makeCue } from '../model/constructors';
 import { entryOf } from '../model/maps';
-import type { ClipId, Cue, CueMode, Folder, MidiLearn, OscArg } from '../model/types';
+import type { ClipId, Cue, CueMode, MidiLearn, OscArg } from '../model/types';
 import { slotLabel } from '../oscnet/slotLabel';
 import { recClock, type TimerHandle } from './clock';
 import { pressKey, releasePress } from './core-press';
-import { beginTake, targetFolder } from './core-record';
+import { beginTake, cuesOfFolder, targetFolder } from './core-record';
 import { deleteClips } from './core-replace';
 import { rec, recHooks, recLog, recWrite, store, type RecDraft } from './core-state';
 import { knobValue } from './knob';
@@ -69,15 +69,6 @@ export interface MapCueOpts {
   padColor?: string;
 }
 
-function cuesOf(d: Pick<RecDraft, 'cues'>, folder: Folder): Cue[] {
-  const out: Cue[] = [];
-  for (const id of folder.children) {
-    const cue = entryOf(d.cues, id);
-    if (cue && !cue.isFolder) out.push(cue);
-  }
-  return out;
-}
-
 /**
  * The folder's cue for one target of a mapped key, found, adopted or made in the draft. A cue of
  * the show already playing that address takes the key rather than a second cue being made.
@@ -92,7 +83,7 @@ export function mappedCueIn(
   const folder0 = d.folders.find((f) => f.id === folderId);
   if (!folder0) return null;
   const address = target.address;
-  const local = cuesOf(d, folder0);
+  const local = cuesOfFolder(d, folder0);
   const ready = local.find((c) => c.midiKey === key && sameAddress(c.oscAddress, address));
   if (ready) return ready;
 
@@ -108,7 +99,7 @@ export function mappedCueIn(
     }
   }
   const keyFree = (c: Cue): boolean => !c.midiKey || c.midiKey === key || baseKey(c.midiKey) === baseKey(key);
-  const taken = cuesOf(d, folder0).find((c) => sameAddress(c.oscAddress, address) && fits(c) && keyFree(c));
+  const taken = cuesOfFolder(d, folder0).find((c) => sameAddress(c.oscAddress, address) && fits(c) && keyFree(c));
   if (taken) {
     const bound = !!taken.midiKey || !!taken.midiLearn;
     const next: Cue = { ...taken };

@@ -1,45 +1,16 @@
 // The whole module as the page starts it: the bridge's "midi-in" and "rec-osc" handlers driven
 // by a scripted performance on fake timers.
-import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import type { Clip } from '../model/types';
-import { useStore } from '../store';
 import { freshStore, store } from '../store/testKit';
-import { pageClock, setRecClock } from './clock';
-import { setRecBridge, type RecBridge } from './core-state';
 import { setRecArmed, startMidiRec } from './midiRec';
+import { fakeRecBridge, showClock, startRecRig } from './testRig';
 
 const FPS = 30;
 const CLIP = '/composition/layers/2/clips/3';
-const handlers: { midi?: (p: unknown) => void; osc?: (p: unknown) => void } = {};
-
-const bridge = {
-  recOscSet: () => Promise.resolve(),
-  midiSetEnabled: () => Promise.resolve(),
-  midiList: () => Promise.resolve({ ports: ['Pad A'], open: ['Pad A'] }),
-  schedPrefire: () => Promise.resolve(),
-  schedForget: () => Promise.resolve(),
-  resolumeMidiMap: () => Promise.resolve(null),
-  onMidiIn: (h: (p: unknown) => void) => ((handlers.midi = h), Promise.resolve(() => undefined)),
-  onRecOsc: (h: (p: unknown) => void) => ((handlers.osc = h), Promise.resolve(() => undefined)),
-} as unknown as RecBridge;
-
+const { bridge, handlers } = fakeRecBridge({ ports: ['Pad A'] });
 // The show's frame follows page time from where playing started.
-let playFrom = { frame: 0, at: 0 };
-
-function play(frame: number): void {
-  playFrom = { frame, at: Date.now() };
-  useStore.setState({ fps: FPS, running: true, playingFolderId: store().activeFolderId, currentFrame: frame });
-}
-
-function advance(ms: number): void {
-  for (let i = 0; i < ms; i += 10) {
-    vi.advanceTimersByTime(Math.min(10, ms - i));
-    useStore.setState({ currentFrame: playFrom.frame + Math.floor(((Date.now() - playFrom.at) * FPS) / 1000) });
-  }
-}
-
-// The back end's clock runs 250 ms behind the page's: stamps are mapped, not taken as they are.
-const backendMs = (): number => Date.now() - 250;
+const { play, advance, backendMs } = showClock(FPS);
 
 function note(kind: 'on' | 'off'): void {
   const s = store();
@@ -73,9 +44,7 @@ function report(address: string, kind: string, value: number): void {
 
 beforeAll(() => {
   freshStore();
-  vi.useFakeTimers({ now: 5_000_000 });
-  setRecClock({ ...pageClock, now: () => Date.now() });
-  setRecBridge(bridge);
+  startRecRig(bridge, 5_000_000);
   startMidiRec();
 });
 

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { clip as clipOf } from '../../tests/fixtures/shows';
 import { makeCue } from '../model/constructors';
 import { mutedClips } from '../model/live';
 import type { Clip, Cue } from '../model/types';
 import { freshStore, store } from '../store/testKit';
 import { useStore } from '../store';
 import { mapBackendMs, pageClock, resetBackendOffset, setRecClock } from './clock';
-import { clearRecState, rec, recHooks, rememberOwnSend, setRecBridge, type RecBridge } from './core-state';
+import { clearRecState, rec, recHooks, rememberOwnSend } from './core-state';
 import { moveOffSharedLane } from './core-press';
 import { pickRecLane } from './core-record';
 import { readMidiRecPrefs } from '../model/helpers';
@@ -19,22 +20,18 @@ import {
   setRecArmed,
   setRecPrefs,
 } from './midiRec';
+import { advance as advanceAt, cueOf, fakeRecBridge, recClips, startRecRig, stopRecRig } from './testRig';
 import type { MidiInEvent } from './types';
 
 const FPS = 30;
 let sent: { cmd: string; arg: unknown }[] = [];
 let logs: { mark: string; msg: string }[] = [];
 
-const recorder = {
-  recOscSet: (on: unknown) => (sent.push({ cmd: 'rec_osc_set', arg: on }), Promise.resolve()),
-  midiSetEnabled: (on: unknown) => (sent.push({ cmd: 'midi_set_enabled', arg: on }), Promise.resolve()),
-  midiList: () => Promise.resolve({ ports: ['Pad A', 'Pad B', 'Keys'], open: ['Pad A', 'Pad B'] }),
-  schedPrefire: (ids: unknown) => (sent.push({ cmd: 'sched_prefire', arg: [...(ids as string[])] }), Promise.resolve()),
-  schedForget: (ids: unknown) => (sent.push({ cmd: 'sched_forget', arg: [...(ids as string[])] }), Promise.resolve()),
-  resolumeMidiMap: () => Promise.resolve(null),
-  onMidiIn: () => Promise.resolve(() => undefined),
-  onRecOsc: () => Promise.resolve(() => undefined),
-} as unknown as RecBridge;
+const { bridge: recorder } = fakeRecBridge({
+  ports: ['Pad A', 'Pad B', 'Keys'],
+  open: ['Pad A', 'Pad B'],
+  onCommand: (cmd, arg) => void sent.push({ cmd, arg }),
+});
 
 function folderId(): string {
   return store().activeFolderId;
@@ -45,11 +42,7 @@ function playAt(frame: number): void {
   useStore.setState({ running: true, transportMode: 'playing', playingFolderId: folderId(), currentFrame: frame });
 }
 
-function advance(ms: number): void {
-  const s = store();
-  if (s.running) useStore.setState({ currentFrame: s.currentFrame + Math.round((ms * FPS) / 1000) });
-  vi.advanceTimersByTime(ms);
-}
+const advance = (ms: number): void => advanceAt(ms, FPS);
 
 function midi(kind: MidiInEvent['kind'], num: number, val = 100, extra: Partial<MidiInEvent> = {}): void {
   const s = store();
@@ -67,14 +60,6 @@ function midi(kind: MidiInEvent['kind'], num: number, val = 100, extra: Partial<
   });
 }
 
-function recClips(): Clip[] {
-  return Object.values(store().clips).filter((c) => c.recd);
-}
-
-function cueOf(clip: Clip): Cue {
-  return store().cues[clip.cueId as string];
-}
-
 function addCue(options: Partial<Cue>): Cue {
   const cue = { ...makeCue({ name: options.name, oscAddress: options.oscAddress ?? '' }), ...options } as Cue;
   const f = store().folders[0];
@@ -85,24 +70,16 @@ function addCue(options: Partial<Cue>): Cue {
   return cue;
 }
 
+/** A hold cue of the show sending int 1 at the press. */
+function addHoldCue(options: Partial<Cue>): Cue {
+  return addCue({ mode: 'hold', args: [{ type: 'int', value: 1 }], ...options });
+}
+
 function addClip(cue: Cue, startFrame: number, track = 'old'): Clip {
-  const clip = {
-    id: `c${startFrame}`,
-    cueId: cue.id,
-    folderId: folderId(),
-    track,
-    startFrame,
-    durationFrames: FPS,
+  const clip = clipOf(`c${startFrame}`, cue.id, folderId(), track, startFrame, FPS, {
     color: cue.color,
     name: cue.name,
-    isMusic: false,
-    musicId: null,
-    audioUrl: null,
-    audioData: null,
-    audioMime: null,
-    peaks: null,
-    audioDuration: null,
-  } as Clip;
+  });
   useStore.setState({ clips: Object.assign(Object.create(null), store().clips, { [clip.id]: clip }) });
   return clip;
 }
@@ -113,10 +90,7 @@ function logLines(): string[] {
 
 beforeEach(() => {
   freshStore();
-  vi.useFakeTimers({ now: 1_000_000 });
-  setRecClock({ ...pageClock, now: () => Date.now() });
-  resetBackendOffset();
-  setRecBridge(recorder);
+  startRecRig(recorder, 1_000_000);
   sent = [];
   logs = [];
   useStore.setState({ _pushOscLog: (mark: string, msg: string) => void logs.push({ mark, msg }) });
@@ -132,10 +106,7 @@ afterEach(() => {
   useStore.setState(actions);
   delete recHooks.lastState;
   delete recHooks.knobMove;
-  setRecArmed(false);
-  vi.useRealTimers();
-  setRecClock(null);
-  setRecBridge(null);
+  stopRecRig();
 });
 
 describe('press and release without an answer from Resolume', () => {
@@ -499,13 +470,7 @@ describe('press ids', () => {
 
 describe('inspector data', () => {
   it('recOscInfo of a hold cue sends press and let-go; clearMidiKey is one undo step', () => {
-    const cue = addCue({
-      name: 'Pad',
-      oscAddress: '/composition/layers/1/clips/1/connect',
-      midiKey: 'n:1:70',
-      mode: 'hold',
-      args: [{ type: 'int', value: 1 }],
-    });
+    const cue = addHoldCue({ name: 'Pad', oscAddress: '/composition/layers/1/clips/1/connect', midiKey: 'n:1:70' });
     const clip = { ...addClip(cue, 10), rec: { rule: 'state', by: 'piano', held: 12 } } as Clip;
     const info = recOscInfo(cue, clip);
     expect(info.send.map((x) => [x.at, x.args[0]?.value])).toEqual([
@@ -560,12 +525,10 @@ describe('Fire OSC on press', () => {
     const fired: unknown[][] = [];
     useStore.setState({ fireCue: (cue: Cue) => void fired.push(cue.args.map((a) => a.value)) });
     recHooks.resolumeActsOn = () => resolumeActs;
-    addCue({
+    addHoldCue({
       name: 'Hold',
       oscAddress: '/composition/layers/1/clips/2/connect',
       midiKey: 'n:1:72',
-      mode: 'hold',
-      args: [{ type: 'int', value: 1 }],
       more: [{ address: '/composition/layers/1/bypassed', args: [{ type: 'int', value: 0 }] }],
     });
     useStore.setState({ midiRec: { ...store().midiRec, fire: true } });
@@ -583,13 +546,7 @@ describe('Fire OSC on press', () => {
 
 describe('replace pass with a hold cue playing', () => {
   it('lets the playing old hold clips go without their let-go, then cuts and deletes them', async () => {
-    const cue = addCue({
-      name: 'Hold',
-      oscAddress: '/composition/layers/3/clips/1/connect',
-      midiKey: 'n:1:80',
-      mode: 'hold',
-      args: [{ type: 'int', value: 1 }],
-    });
+    const cue = addHoldCue({ name: 'Hold', oscAddress: '/composition/layers/3/clips/1/connect', midiKey: 'n:1:80' });
     const long = addClip(cue, 200);
     const longer = { c200: { ...long, durationFrames: 200 } };
     useStore.setState({ clips: Object.assign(Object.create(null), store().clips, longer) });

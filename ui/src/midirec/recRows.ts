@@ -3,7 +3,7 @@
 // unfolded. Lanes are counted in that order; only the head row breaks the even spacing.
 
 /** Height of the REC head row in pixels. */
-export const REC_HEAD_H = 28;
+export const REC_HEAD_H = 30;
 
 /** The lanes in display order and the index of the first REC lane (= the ordinary lane count). */
 export function recLaneOrder<T extends { kind: string }>(tracks: readonly T[], shown: boolean): { lanes: T[]; recStart: number } {

@@ -5,14 +5,19 @@ import type { TimerHandle } from './clock';
 
 export type MidiKind = 'on' | 'off' | 'cc' | 'pc' | 'pb';
 
-/** One "midi-in" event, fields unchecked (coerced by `readMidiIn`). */
-export interface MidiInEvent {
+/** What every MIDI event carries: the message and the port it came in on. */
+interface MidiMessage {
   kind: MidiKind;
   ch: number;
   num: number;
   val: number;
+  /** The 14-bit value of a pitch bend. */
   fine?: number;
   port: string;
+}
+
+/** One "midi-in" event, fields unchecked (coerced by `readMidiIn`). */
+export interface MidiInEvent extends MidiMessage {
   frame?: number;
   pos?: number;
   t_ms?: number;
@@ -49,13 +54,7 @@ export interface RecOscRecord {
  * A MIDI event after the entry: page time, press id, and the show position it is recorded at.
  * A stopped-show event carries running true, stopped true and the active folder's playhead.
  */
-export interface RecEvent {
-  kind: MidiKind;
-  ch: number;
-  num: number;
-  val: number;
-  fine?: number;
-  port: string;
+export interface RecEvent extends MidiMessage {
   /** Frame in `folder` where the press lands. */
   frame: number;
   folder: FolderId | null;
