@@ -243,10 +243,13 @@ inside_namespace() {
           record window skipped "no tests/window/*.test.mjs yet"
         else
           # A session bus of its own, so the program and WebKit find one without reaching
-          # any other; the PulseAudio server is where the window's songs play.
+          # any other; the PulseAudio server is where the window's songs play. One file at a
+          # time, as on a two-core machine: the songs' test judges sound against the clock in
+          # real time, which other files' WebKit processes starting beside it made late by most
+          # of a second on machines with more cores.
           pulse_up
           ORV_BUILD_DIR="$root/build" run_suite window xvfb-run -a -s "$X_SCREEN" \
-            dbus-run-session -- node --test tests/window/
+            dbus-run-session -- node --test --test-concurrency=1 tests/window/
           pulse_down
         fi
         ;;

@@ -32,6 +32,8 @@ class FakeAudio implements MusicMedia {
   seekMs = 0;
   /** How long (ms) after play() the element begins to play (and play() settles). */
   startMs = 0;
+  /** How long (ms) a started element then stands still though play() has settled. */
+  stallMs = 0;
   private waiters: Array<{ at: number; resolve: () => void }> = [];
 
   constructor(
@@ -71,7 +73,8 @@ class FakeAudio implements MusicMedia {
       return Promise.reject(error);
     }
     this.base = this.currentTime;
-    this.since = this.clock.now + this.startMs;
+    this.since = this.clock.now + this.startMs + this.stallMs;
+    this.stallMs = 0;
     this.paused = false;
     if (this.startMs <= 0) return Promise.resolve();
     const at = this.since;
@@ -289,6 +292,23 @@ describe('an element loaded long before its first start', () => {
     await r.tick(600);
     expect(r.el.loads).toBe(2);
     expect(Math.abs(r.el.currentTime - r.songTime())).toBeLessThan(SEEK_TOL);
+  });
+
+  it('regression: a song standing still for 700 ms after a settled start ran that late until the next steady check', async () => {
+    const r = rig();
+    r.el.stallMs = 700;
+    r.transport.frame = 10 * FPS;
+    r.transport.playing = true;
+    r.pass();
+    await settle();
+    expect(r.track.mode).toBe('locked');
+    // Half a second after it began to move it is on the clock, and stays there without seeking.
+    await r.tick(700 + 500, 50);
+    expect(Math.abs(r.el.currentTime - r.songTime())).toBeLessThanOrEqual(SEEK_TOL);
+    const seeks = r.el.seeks.length;
+    await r.tick(2000);
+    expect(r.el.seeks.length).toBe(seeks);
+    expect(Math.abs(r.el.currentTime - r.songTime())).toBeLessThanOrEqual(SEEK_TOL);
   });
 
   it('a start that takes effect 300 ms late, after the fresh load, is brought onto the clock within 400 ms', async () => {

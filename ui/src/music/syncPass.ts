@@ -303,7 +303,10 @@ export function syncPass(
     if (track.sought) continue;
     const drift = Math.abs(el.currentTime - p);
     if (!track.played && now - track.lastTry >= PLAYED_MS && drift <= SEEK_TOL) track.played = true;
-    if (now < jumpUntil || now < track.lateUntil) {
+    // Until it has run in step after its start, an element is held to the clock as after a jump:
+    // WebKit's media pipeline can report a start and then stand still for most of a second on a
+    // busy machine, and the steady-state tolerance would leave such a song that late for seconds.
+    if (now < jumpUntil || now < track.lateUntil || !track.played) {
       // The clock is known in whole frames only (up to a frame behind), so a correction that
       // landed further off than the tolerance less a frame is done again with the seek time
       // just learnt.
