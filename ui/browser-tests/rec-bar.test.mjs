@@ -77,8 +77,9 @@ describe('REC bar', { timeout: 120000 }, () => {
       assert.equal(await page.locator(`[data-testid=track-label-${ids[1]}]`).count(), 0);
       assert.equal(await inStore(page, (useStore) => useStore.getState().midiRec.shown), false);
       assert.equal((await name.textContent()).trim(), 'MIDI REC (2)');
-      // Folded, the label with its count is not cut by the label column.
-      assert.ok(await name.evaluate((el) => el.scrollWidth <= el.clientWidth), 'the folded label fits');
+      // Folded, the label with its count is not cut by the label column sized for lane names.
+      const [needed, room] = await name.evaluate((el) => [el.scrollWidth, el.clientWidth]);
+      assert.ok(needed <= room, `the folded label needs ${needed} px and has ${room}`);
 
       await page.locator('[data-testid=rec-lane-fold]').click();
       await page.waitForSelector(`[data-testid=track-label-${ids[1]}]`);
