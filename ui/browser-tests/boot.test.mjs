@@ -81,7 +81,7 @@ describe('main page start', { timeout: 120000 }, () => {
 
   it('installs the debug handle for ?debug and not for ?debugger', async () => {
     for (const [path, expected] of [
-      ['/?debug', ['audioStore', 'backup', 'bridge', 'i18n', 'midiRec', 'music', 'musicEv', 'pointer', 'sessionMirror', 'useStore']],
+      ['/?debug', ['audioStore', 'backup', 'bridge', 'i18n', 'midiRec', 'music', 'musicEv', 'pointer', 'sessionMirror', 'toscFeedback', 'touchOsc', 'useStore']],
       ['/?debugger', null],
     ]) {
       const { page, close } = await env.open(path);

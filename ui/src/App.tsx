@@ -35,6 +35,7 @@ import { Timeline } from './timeline/Timeline';
 import { TitleBar } from './titlebar';
 import { Toolbar } from './toolbar';
 import { KeyboardShortcuts, useTransport } from './transport';
+import { MiniTouchOscPanel } from './touchosc/MiniTouchOscPanel';
 import { WebRemotePanel } from './webremote';
 
 export function App() {
@@ -215,6 +216,11 @@ export function App() {
         {ltcSettingsOpen && (
           <PanelBoundary label={t('app.panelLtcSettings')}>
             <LtcSettings onClose={() => setLtcSettingsOpen(false)} />
+          </PanelBoundary>
+        )}
+        {panels.touchosc && (
+          <PanelBoundary label={t('touchosc.menu')}>
+            <MiniTouchOscPanel />
           </PanelBoundary>
         )}
         {themeOpen && (

@@ -13,6 +13,8 @@ import { installPointerShim } from './pointer/shim';
 import { installQuitListener } from './quit';
 import { sessionMirror } from './session/sessionMirror';
 import { useStore } from './store';
+import { toscFeedback } from './touchosc/feedback';
+import { touchOsc } from './touchosc/touchOsc';
 import { startStoreWiring } from './wiring/main';
 import './styles/main.css';
 
@@ -49,6 +51,8 @@ startMainPage({
     audioStore,
     backup: { saveBackupConfig, startBackup },
     midiRec,
+    touchOsc,
+    toscFeedback,
     pointer: { startDrag },
     i18n: { setLang, getLang, missingKeys, keysOf, t },
   }),

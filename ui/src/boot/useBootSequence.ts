@@ -3,13 +3,23 @@ import { audioRefId } from '../audio/audioStore';
 import { bridge } from '../bridge';
 import { showAlert } from '../dialogs/queue';
 import { t } from '../i18n';
+import { startBpmLink, startPadLink } from '../companions';
 import { startMidiRec } from '../midirec/midiRec';
 import { sessionMirror } from '../session/sessionMirror';
 import { useStore } from '../store';
+import { startToscFeedback } from '../touchosc/feedback';
+import { startTouchOsc } from '../touchosc/touchOsc';
 import { runBootSequence, type BootDeps, type BootFileOps } from './bootSequence';
 
 // Started in this order once the session is back. Services of later panels join this list.
-const SERVICES: BootDeps['services'] = [() => sessionMirror.startSessionMirror(), () => startMidiRec()];
+const SERVICES: BootDeps['services'] = [
+  () => sessionMirror.startSessionMirror(),
+  () => startMidiRec(),
+  () => startBpmLink(),
+  () => startPadLink(),
+  () => startTouchOsc(),
+  () => startToscFeedback(),
+];
 
 function songsMissingAudio(missing: string[]): number {
   if (missing.length === 0) return 0;

@@ -123,6 +123,10 @@ export interface RecHooks {
   paramEvents?: (address: string, from: number, to: number) => { value: number; at: number }[];
   /** Resolume's own MIDI map names an input matching this port (Resolume acts on the press itself). */
   resolumeActsOn?: (port: string) => boolean;
+  /** Presses of the companion programs (their own pad tables); true when handled. */
+  companion?: (ev: RecEvent, key: string) => boolean;
+  /** Ports whose presses are never duplicates of another port's. */
+  noDupPort?: (port: string) => boolean;
   /** Latest connected report of a clip base since `since`. */
   lastState?: (base: string, since: number) => { v: number; at: number } | null;
   /** Whether a pending trigger matched this address already (the press echo was seen). */

@@ -45,6 +45,8 @@ export interface KnobHost {
   lastParamValues(): ReadonlyMap<string, number>;
   /** An address another pad-light pad sends (never a sample); none until the companions exist. */
   padLightAddress?(address: string, key: string): boolean;
+  /** The key is a pad-light pad that sends its own command (never fired again here). */
+  padSendsItself?(key: string): boolean;
 }
 
 /** A button press that turned out to be a knob: where and when it was. */
@@ -151,7 +153,8 @@ export function knobMove(
   clock.clearTimeout(gesture.timer);
   gesture.timer = clock.setTimeout(() => endGesture(key), GESTURE_END_MS);
   const cue = cueOf(gesture.cueId);
-  if (fire && store().midiRec.fire && cue?.oscAddress && !host.padLightAddress?.(cue.oscAddress, key)) {
+  const padSends = !!cue?.oscAddress && (host.padLightAddress?.(cue.oscAddress, key) || host.padSendsItself?.(key));
+  if (fire && store().midiRec.fire && cue?.oscAddress && !padSends) {
     host.fireRecCue(cue.id, true, valueInUnit(cue.oscAddress, value));
   }
 }

@@ -397,6 +397,18 @@ export function storeLearnHost(
 
 const NO_ADDRESSES: ReadonlySet<string> = new Set();
 
+/** What the companion links lend the reporting side once they start. */
+export interface CompanionLearn {
+  ownAddresses(): ReadonlySet<string>;
+  isTempoSync(a: string): boolean;
+}
+
+let companionLearn: CompanionLearn | null = null;
+
+export function setCompanionLearn(next: CompanionLearn | null): void {
+  companionLearn = next;
+}
+
 /**
  * Plugs the reporting side into the press side (called once by the module's start; `follower`
  * is the backup test). Companion programs have no addresses until they are linked.
@@ -405,8 +417,8 @@ export function registerLearnHooks(follower: () => boolean): void {
   installLearn(
     storeLearnHost({
       follower,
-      ownAddresses: () => NO_ADDRESSES,
-      isTempoSync: () => false,
+      ownAddresses: () => companionLearn?.ownAddresses() ?? NO_ADDRESSES,
+      isTempoSync: (a) => companionLearn?.isTempoSync(a) ?? false,
       knobLearning,
       knobSample,
       inMapPressWindow,

@@ -28,6 +28,15 @@ import { corr, mappedPts, pickParam, scoreParams } from './knob';
 import { registerKnobs } from './knobInstall';
 import { midiKeyLabel, outFor, padColor, paramLabel, recColor, REC_COLORS, slotOf } from './labels';
 import { answers, pickPadParam, pickTrigger, recOsc, trigScore } from './learn';
+import { BPM_PORT, PAD_PORT, plPadOf } from '../companions/pads';
+import {
+  bpmPadCount,
+  padLightCount,
+  padLightLamp,
+  padLightPad,
+  setBpmPads,
+  setPadLightPads,
+} from '../companions/tables';
 import { registerLearnHooks } from './learn-store';
 import { startMapRecording } from './mapRecord';
 import { _setResolumeMap, loadResolumeMap, mapSpec } from './resolumeMap';
@@ -233,7 +242,7 @@ export function recMidi(raw: unknown): void {
   const m = readMidiIn(raw);
   if (!m) return;
   const at = mapBackendMs(m.t_ms, now);
-  if (isDuplicateMidi(m, at)) return;
+  if (!recHooks.noDupPort?.(m.port) && isDuplicateMidi(m, at)) return;
   let folder = m.folder ?? null;
   let frame = m.frame ?? 0;
   let stopped = false;
@@ -264,6 +273,7 @@ export function recMidi(raw: unknown): void {
     ...(m.pad !== undefined ? { pad: m.pad } : {}),
   };
   const key = midiKey(m);
+  if (recHooks.companion?.(ev, key)) return;
   if (recHooks.routeMapped?.(ev, key)) return;
   if (m.kind === 'pb') {
     const fine = typeof m.fine === 'number' ? m.fine / 16383 : m.val / 127;
@@ -462,4 +472,14 @@ export const midiRec = {
   findOrphans,
   findWrongBpm,
   cleanDupes,
+  // The companion programs' pad tables.
+  BPM_PORT,
+  PAD_PORT,
+  setBpmPads,
+  bpmPadCount,
+  setPadLightPads,
+  plPadOf,
+  padLightCount,
+  padLightPad,
+  padLightLamp,
 };

@@ -1,0 +1,33 @@
+// Lends MIDI REC the companion side: presses, own addresses, tempo sync, knob samples, clean-up.
+
+import { setBpmPadLookup } from '../midirec/clean';
+import { recHooks } from '../midirec/core-state';
+import { setKnobPadLight } from '../midirec/knobInstall';
+import { setCompanionLearn } from '../midirec/learn-store';
+import { BPM_PORT } from './pads';
+import { pressedPadAddresses, resetCompanionPresses, routeCompanion } from './press';
+import { bpmOwnAddresses, bpmPadRef, isBpmSync, padLightAddressOfOther, padLightRef } from './tables';
+
+let hooked = false;
+
+/** Lends MIDI REC the companion side (once; both link starts call it). */
+export function registerCompanionHooks(): void {
+  if (hooked) return;
+  hooked = true;
+  recHooks.companion = routeCompanion;
+  recHooks.noDupPort = (port) => port === BPM_PORT;
+  recHooks.resets.add(resetCompanionPresses);
+  setCompanionLearn({
+    ownAddresses: () => {
+      const own = new Set(bpmOwnAddresses());
+      for (const a of pressedPadAddresses()) own.add(a);
+      return own;
+    },
+    isTempoSync: isBpmSync,
+  });
+  setKnobPadLight(padLightAddressOfOther, (key) => !!padLightRef(key)?.address);
+  setBpmPadLookup((key) => {
+    const pad = bpmPadRef(key);
+    return pad ? { name: pad.name, address: pad.address, cueId: pad.cueId, messages: pad.subs } : null;
+  });
+}
