@@ -1,7 +1,7 @@
 // The pad-light desk's link: its status in the store, its pad table, and the lamps of its pads,
 // lit while the clips they recorded play (reported by the back end's cue reports).
 
-import { bridge } from '../bridge';
+import { bridge, type Bridge } from '../bridge';
 import { onCueReport } from '../model/live';
 import { entryOf } from '../model/maps';
 import type { Clip, PadLink } from '../model/types';
@@ -25,9 +25,18 @@ const pageClock: LinkClock = {
   clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
 };
 
+type PadBridge = Pick<Bridge, 'padLight' | 'padDark' | 'padLinkStatus' | 'padLinkPads' | 'onPadLink' | 'onPadPads'>;
+
+let linkBridge: PadBridge = bridge;
+
+/** Tests hand the link a back end of their own; null gives back the page's. */
+export function _setPadLinkBridge(next: PadBridge | null): void {
+  linkBridge = next ?? bridge;
+}
+
 const defaultIo: LampIo = {
-  light: (key, on) => void Promise.resolve(bridge.padLight(key, on)).catch(() => undefined),
-  dark: () => void Promise.resolve(bridge.padDark()).catch(() => undefined),
+  light: (key, on) => void Promise.resolve(linkBridge.padLight(key, on)).catch(() => undefined),
+  dark: () => void Promise.resolve(linkBridge.padDark()).catch(() => undefined),
   clock: pageClock,
 };
 
@@ -174,26 +183,29 @@ export function applyPadStatus(status: PadLink, fetchPads: () => Promise<unknown
 
 let started = false;
 
-/** Once per page: the link status, the pad table and the lamps. */
-export function startPadLink(): void {
-  if (started) return;
+/** Once per page: the link status, the pad table and the lamps. The stop is for tests. */
+export function startPadLink(): () => void {
+  if (started) return () => {};
   started = true;
   registerCompanionHooks();
-  const fetchPads = (): Promise<unknown> => Promise.resolve(bridge.padLinkPads());
-  void bridge.onPadLink((raw) => applyPadStatus(readPadStatus(raw), fetchPads));
-  void bridge.onPadPads((payload) => {
-    try {
-      setPadLightPads(payload);
-    } catch (error) {
-      console.error(error);
-    }
-  });
+  const io = linkBridge;
+  const fetchPads = (): Promise<unknown> => Promise.resolve(io.padLinkPads());
+  const unlisten = [
+    io.onPadLink((raw) => applyPadStatus(readPadStatus(raw), fetchPads)),
+    io.onPadPads((payload) => {
+      try {
+        setPadLightPads(payload);
+      } catch (error) {
+        console.error(error);
+      }
+    }),
+  ];
   let polling = false;
   const poll = async (): Promise<void> => {
     if (polling) return;
     polling = true;
     try {
-      const status = readPadStatus(await bridge.padLinkStatus());
+      const status = readPadStatus(await io.padLinkStatus());
       const now = useStore.getState().padLink;
       const changed =
         status.connected !== now.connected ||
@@ -206,8 +218,16 @@ export function startPadLink(): void {
     }
   };
   void poll();
-  setInterval(() => void poll(), PAD_POLL_MS);
-  useStore.subscribe((next, prev) => {
+  const timer = setInterval(() => void poll(), PAD_POLL_MS);
+  const unsubscribe = useStore.subscribe((next, prev) => {
     if (next.padLink.connected && prev.running && !next.running) allDark();
   });
+  return () => {
+    clearInterval(timer);
+    unsubscribe();
+    for (const off of unlisten) void Promise.resolve(off).then((stop) => stop());
+    onCueReport(null, 'padlight');
+    forgetLamps();
+    started = false;
+  };
 }

@@ -285,6 +285,14 @@ describe('echoes and Resolume-only triggers', () => {
     expect(calls.resolume).toEqual([[CLIP(2, 3), 'Layer 2 · Column 3 · Clip 3']]);
   });
 
+  it("a report of a companion program's own address is never recorded, even with no press", () => {
+    ownAddrs = new Set([CLIP(2, 3)]);
+    trigger(CLIP(2, 3));
+    trigger(CLIP(2, 4));
+    wait(1000);
+    expect(calls.resolume).toEqual([[CLIP(2, 4), 'Layer 2 · Column 4 · Clip 4']]);
+  });
+
   it.each([
     ['the Resolume source off', () => void (oscOn = false)],
     ['REC disarmed meanwhile', () => void (armed = false)],

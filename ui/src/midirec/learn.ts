@@ -765,6 +765,8 @@ export function recOsc(raw: unknown): void {
     consumeAddress(a, now);
     return;
   }
+  // A companion program's own address is its business: Resolume's report of it is never recorded.
+  if (companionProgram) return;
   trig.timer = later(() => {
     trig.timer = null;
     const i = st.pending.indexOf(trig);
