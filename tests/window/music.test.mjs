@@ -248,10 +248,11 @@ describe("songs in the window", { skip: why ?? false }, () => {
     const inside = windows.slice(first, last + 1);
     const gaps = inside.filter((rms) => rms <= LOUD).length;
     // From the clip's start to its end (which the silence after shows): neither begun late nor
-    // early, give or take the edges. WebKit's media pipeline and the sound server take up to most
-    // of a second to get a first start out on a busy machine (the element is then brought onto the
-    // clock at once, which the lags above check); a song kept silent for its lead-in, as WebKit's
-    // PulseAudio output once did, or started seconds late still fails here.
+    // early, give or take the edges. The first sound of a freshly loaded song comes out up to most
+    // of a second after its element starts running with the clock (WebKit's media pipeline opening
+    // its PulseAudio stream; more on a busy machine), so its first moments can be lost; a song kept
+    // silent for its lead-in, as WebKit's PulseAudio output once did, or started seconds late still
+    // fails here.
     const START_SLACK = 1;
     const sounded = seconds(inside.length);
     const heard = `from ${seconds(first).toFixed(2)} s to ${seconds(last + 1).toFixed(2)} s of the recording, the clock started ${leadInMs / 1000} s in (${windows.info}); element lags ${shown}`;
