@@ -248,10 +248,15 @@ describe("songs in the window", { skip: why ?? false }, () => {
     const inside = windows.slice(first, last + 1);
     const gaps = inside.filter((rms) => rms <= LOUD).length;
     // From the clip's start to its end (which the silence after shows): neither begun late nor
-    // early, give or take the edges.
+    // early, give or take the edges. The first sound of a freshly loaded song comes out up to most
+    // of a second after its element starts running with the clock (WebKit's media pipeline opening
+    // its PulseAudio stream; more on a busy machine), so its first moments can be lost; a song kept
+    // silent for its lead-in, as WebKit's PulseAudio output once did, or started seconds late still
+    // fails here.
+    const START_SLACK = 1;
     const sounded = seconds(inside.length);
     const heard = `from ${seconds(first).toFixed(2)} s to ${seconds(last + 1).toFixed(2)} s of the recording, the clock started ${leadInMs / 1000} s in (${windows.info}); element lags ${shown}`;
-    assert.ok(sounded >= CLIP_SECONDS - 0.5, `the song sounded for only ${sounded.toFixed(2)} s: ${heard}`);
+    assert.ok(sounded >= CLIP_SECONDS - START_SLACK, `the song sounded for only ${sounded.toFixed(2)} s: ${heard}`);
     assert.ok(sounded <= CLIP_SECONDS + 0.25, `the song sounded for ${sounded.toFixed(2)} s, longer than its clip`);
     assert.ok(gaps <= inside.length * 0.05, `${gaps} of ${inside.length} windows silent while the song played`);
     // From 0.2 s after the last loud window (the sink's own delay) the clock runs on in silence.
