@@ -7,9 +7,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
-import type { Bridge } from '../src/bridge';
+import { createBridge, type Bridge } from '../src/bridge';
 import type { InvokeOptions, OrvHost, Unlisten } from '../src/host';
-import type { Backend } from '../src/model/backend';
+import { setBackend, type Backend } from '../src/model/backend';
 
 /** The orvtime-headless scripts/test.sh built (ORV_HEADLESS); '' when unset. */
 export const headlessBinary = process.env.ORV_HEADLESS ?? '';
@@ -219,6 +219,32 @@ export function backendOf(bridge: Bridge, startSent: number[]): Backend {
     ltcClearSchedule: bridge.ltcClearSchedule,
     miniToggle: bridge.miniToggle,
   };
+}
+
+/** A page bridge to `host`, once the back end answers. */
+export async function readyBridge(host: HeadlessHost): Promise<Bridge> {
+  const bridge = createBridge({ findHost: () => host, sleep: async () => {} });
+  if (!(await bridge.whenReady())) throw new Error('the back end never became ready');
+  return bridge;
+}
+
+/**
+ * The headless binary started with `env`, its ready bridge set as the store's back end (see
+ * `backendOf`); tests unset it with setBackend(null). A child that never gets ready is closed.
+ */
+export async function startBackend(
+  env: Record<string, string> = {},
+  startSent: number[] = [],
+): Promise<{ host: HeadlessHost; bridge: Bridge }> {
+  const host = startHeadless(headlessBinary, env);
+  try {
+    const bridge = await readyBridge(host);
+    setBackend(backendOf(bridge, startSent));
+    return { host, bridge };
+  } catch (error) {
+    await host.close();
+    throw error;
+  }
 }
 
 const OSCDUMP = '/usr/bin/oscdump';

@@ -8,7 +8,6 @@
 // oscdump, the test is skipped.
 import { createSocket } from 'node:dgram';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createBridge } from '../src/bridge';
 import { resetBackendOffset, setRecClock } from '../src/midirec/clock';
 import { setRecBridge } from '../src/midirec/core-state';
 import { setRecArmed, setRecPrefs, startMidiRec } from '../src/midirec/midiRec';
@@ -19,13 +18,11 @@ import { freshStore, store } from '../src/store/testKit';
 import { useStore } from '../src/store/useStore';
 import { createTransport } from '../src/transport/transport';
 import {
-  backendOf,
   freeUdpPort,
-  headlessBinary,
   headlessMissing,
   libloMissing,
   oscsend,
-  startHeadless,
+  startBackend,
   startOscdump,
   until,
   untilOrThrow,
@@ -88,12 +85,10 @@ describe.skipIf(missing !== null)('MIDI REC through orvtime-headless', () => {
     const { lines } = dump;
 
     const midiPort = await freeUdpPort();
-    const backEnd = startHeadless(headlessBinary, { ORVA_TEST_MIDI_UDP: String(midiPort) });
-    host = backEnd;
-    const bridge = createBridge({ findHost: () => backEnd, sleep: async () => {} });
-    expect(await bridge.whenReady()).toBe(true);
     const startSent: number[] = [];
-    setBackend(backendOf(bridge, startSent));
+    const backEnd = await startBackend({ ORVA_TEST_MIDI_UDP: String(midiPort) }, startSent);
+    host = backEnd.host;
+    const { bridge } = backEnd;
 
     // Resolume's output is oscdump; its reports come in on the program's OSC input.
     const inPort = await freeUdpPort();

@@ -9,7 +9,6 @@
 import { createSocket, type RemoteInfo, type Socket } from 'node:dgram';
 import { createServer, type Server } from 'node:http';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createBridge } from '../src/bridge';
 import { _setPadLinkBridge, startPadLink } from '../src/companions/padLink';
 import { _resetTables, padLightCount } from '../src/companions/tables';
 import { resetBackendOffset, setRecClock } from '../src/midirec/clock';
@@ -21,15 +20,7 @@ import { freshStore, store } from '../src/store/testKit';
 import { useStore } from '../src/store/useStore';
 import { padDesk } from '../src/titlebar/bars';
 import { createTransport } from '../src/transport/transport';
-import {
-  backendOf,
-  freeUdpPort,
-  headlessBinary,
-  headlessMissing,
-  startHeadless,
-  untilOrThrow,
-  type HeadlessHost,
-} from './headless-host';
+import { freeUdpPort, headlessMissing, startBackend, untilOrThrow, type HeadlessHost } from './headless-host';
 
 if (headlessMissing !== null) console.warn(`Pad-light link end-to-end test skipped: ${headlessMissing}`);
 
@@ -127,11 +118,9 @@ describe.skipIf(headlessMissing !== null)('the pad-light link through orvtime-he
     resetBackendOffset();
     const deskPort = await freeUdpPort();
     desk = await startDesk(deskPort);
-    const backEnd = startHeadless(headlessBinary, { ORVA_PADLIGHT_PORT: String(deskPort) });
-    host = backEnd;
-    const bridge = createBridge({ findHost: () => backEnd, sleep: async () => {} });
-    expect(await bridge.whenReady()).toBe(true);
-    setBackend(backendOf(bridge, []));
+    const backEnd = await startBackend({ ORVA_PADLIGHT_PORT: String(deskPort) });
+    host = backEnd.host;
+    const { bridge } = backEnd;
     useStore.setState({ fps: FPS });
     // Played back, the cue goes to this machine only (nobody listens there).
     const outId = store().resolumeInstances[0].id;

@@ -10,21 +10,12 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createBridge } from '../src/bridge';
 import { setBackend } from '../src/model/backend';
 import { freshStore, store } from '../src/store/testKit';
 import { useStore } from '../src/store/useStore';
 import { _reset, _setFeedbackBridge, startToscFeedback } from '../src/touchosc/feedback';
 import { _resetTouchOsc, _setToscBridge, refreshMap, useTouchOsc } from '../src/touchosc/touchOsc';
-import {
-  backendOf,
-  freeUdpPort,
-  headlessBinary,
-  headlessMissing,
-  startHeadless,
-  untilOrThrow,
-  type HeadlessHost,
-} from './headless-host';
+import { freeUdpPort, headlessMissing, startBackend, untilOrThrow, type HeadlessHost } from './headless-host';
 
 if (headlessMissing !== null) console.warn(`TouchOSC lights end-to-end test skipped: ${headlessMissing}`);
 
@@ -79,14 +70,9 @@ describe.skipIf(headlessMissing !== null)('TouchOSC lights through orvtime-headl
     socket.on('message', (message) => datagrams.push(message));
     await new Promise<void>((resolve) => socket!.bind(lightsPort, '127.0.0.1', () => resolve()));
 
-    const backEnd = startHeadless(headlessBinary, {
-      ORVA_TEST_MIDI_OUT_UDP: String(lightsPort),
-      ORVA_RESOLUME_DIR: resolume,
-    });
-    host = backEnd;
-    const bridge = createBridge({ findHost: () => backEnd, sleep: async () => {} });
-    expect(await bridge.whenReady()).toBe(true);
-    setBackend(backendOf(bridge, []));
+    const backEnd = await startBackend({ ORVA_TEST_MIDI_OUT_UDP: String(lightsPort), ORVA_RESOLUME_DIR: resolume });
+    host = backEnd.host;
+    const { bridge } = backEnd;
     _setToscBridge(bridge);
     _setFeedbackBridge(bridge);
 

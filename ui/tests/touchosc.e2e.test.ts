@@ -7,12 +7,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateRawSync, deflateSync, gzipSync } from 'node:zlib';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createBridge } from '../src/bridge';
 import { doc, frame, midi, node, prop } from '../src/touchosc/layoutFixture';
 import { initialTouchOsc } from '../src/touchosc/state';
 import { testXmlParse } from '../src/touchosc/testXml';
 import { _resetTouchOsc, _setToscBridge, loadLayout, useTouchOsc } from '../src/touchosc/touchOsc';
-import { headlessBinary, headlessMissing, startHeadless, type HeadlessHost } from './headless-host';
+import { headlessBinary, headlessMissing, readyBridge, startHeadless, type HeadlessHost } from './headless-host';
 
 if (headlessMissing !== null) console.warn(`TouchOSC layout end-to-end test skipped: ${headlessMissing}`);
 
@@ -49,10 +48,8 @@ describe.skipIf(headlessMissing !== null)('TouchOSC layouts through orvtime-head
       }
     });
     folder = mkdtempSync(join(tmpdir(), 'orv-tosc-'));
-    const backEnd = startHeadless(headlessBinary);
-    host = backEnd;
-    const bridge = createBridge({ findHost: () => backEnd, sleep: async () => {} });
-    expect(await bridge.whenReady()).toBe(true);
+    host = startHeadless(headlessBinary);
+    const bridge = await readyBridge(host);
     _setToscBridge(bridge);
 
     const files: Array<[string, Buffer]> = [

@@ -8,6 +8,7 @@ import { cueMessages } from '../firing/messages';
 import type { BpmLink, Clip, Cue, CueMap, Folder, OscArg, OscOut, StoreData } from '../model/types';
 import { useStore } from '../store';
 import { registerCompanionHooks } from './hooks';
+import { startLinkPoll } from './linkPoll';
 import { setBpmPads } from './tables';
 
 export const BPM_PUBLISH_MS = 120;
@@ -219,22 +220,10 @@ export function startBpmLink(): void {
       console.error(error);
     }
   });
-  let polling = false;
-  const poll = async (): Promise<void> => {
-    if (polling) return;
-    polling = true;
-    try {
-      const reply = await bridge.bpmLinkStatus();
-      const status = readLinkStatus(reply);
-      if (status.connected !== useStore.getState().bpmLink.connected) apply(status);
-    } catch {
-      // the next round asks again
-    } finally {
-      polling = false;
-    }
-  };
-  void poll();
-  setInterval(() => void poll(), BPM_POLL_MS);
+  startLinkPoll(async () => {
+    const status = readLinkStatus(await bridge.bpmLinkStatus());
+    if (status.connected !== useStore.getState().bpmLink.connected) apply(status);
+  }, BPM_POLL_MS);
   useStore.subscribe((next, prev) => {
     if (next.bpmLink.connected) publisher.changed(next, prev);
   });

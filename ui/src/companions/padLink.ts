@@ -7,6 +7,7 @@ import { entryOf } from '../model/maps';
 import type { Clip, PadLink } from '../model/types';
 import { useStore } from '../store';
 import { registerCompanionHooks } from './hooks';
+import { startLinkPoll } from './linkPoll';
 import type { LinkClock } from './bpmLink';
 import { padLightCount, padLightLamp, setPadLightPads } from './tables';
 
@@ -200,30 +201,19 @@ export function startPadLink(): () => void {
       }
     }),
   ];
-  let polling = false;
-  const poll = async (): Promise<void> => {
-    if (polling) return;
-    polling = true;
-    try {
-      const status = readPadStatus(await io.padLinkStatus());
-      const now = useStore.getState().padLink;
-      const changed =
-        status.connected !== now.connected ||
-        (status.connected && (status.layout !== now.layout || status.pads !== now.pads || status.ver !== now.ver));
-      if (changed) applyPadStatus(status, fetchPads);
-    } catch {
-      // the next round asks again
-    } finally {
-      polling = false;
-    }
-  };
-  void poll();
-  const timer = setInterval(() => void poll(), PAD_POLL_MS);
+  const stopPoll = startLinkPoll(async () => {
+    const status = readPadStatus(await io.padLinkStatus());
+    const now = useStore.getState().padLink;
+    const changed =
+      status.connected !== now.connected ||
+      (status.connected && (status.layout !== now.layout || status.pads !== now.pads || status.ver !== now.ver));
+    if (changed) applyPadStatus(status, fetchPads);
+  }, PAD_POLL_MS);
   const unsubscribe = useStore.subscribe((next, prev) => {
     if (next.padLink.connected && prev.running && !next.running) allDark();
   });
   return () => {
-    clearInterval(timer);
+    stopPoll();
     unsubscribe();
     for (const off of unlisten) void Promise.resolve(off).then((stop) => stop());
     onCueReport(null, 'padlight');

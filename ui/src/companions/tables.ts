@@ -4,7 +4,17 @@
 import { entryOf } from '../model/maps';
 import type { CueMap } from '../model/types';
 import { useStore } from '../store';
-import { baseKeyOf, readBpmPads, readPadLightPads, type BpmPad, type BpmTable, type PadLightPad } from './pads';
+import {
+  baseKeyOf,
+  BPM_PORT,
+  PAD_PORT,
+  plPadOf,
+  readBpmPads,
+  readPadLightPads,
+  type BpmPad,
+  type BpmTable,
+  type PadLightPad,
+} from './pads';
 
 let bpm: BpmTable = { pads: new Map(), sync: [], midiPort: '' };
 let padLight = new Map<string, PadLightPad>();
@@ -98,6 +108,19 @@ export function padLightAddressOfOther(address: string, key: string): boolean {
   }
   return false;
 }
+
+/** The pad-table names MIDI REC's module object carries. */
+export const padTableNames = {
+  BPM_PORT,
+  PAD_PORT,
+  setBpmPads,
+  bpmPadCount,
+  setPadLightPads,
+  plPadOf,
+  padLightCount,
+  padLightPad,
+  padLightLamp,
+} as const;
 
 /** Test helper: both tables empty. */
 export function _resetTables(): void {

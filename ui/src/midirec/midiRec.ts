@@ -28,15 +28,7 @@ import { corr, mappedPts, pickParam, scoreParams } from './knob';
 import { registerKnobs } from './knobInstall';
 import { midiKeyLabel, outFor, padColor, paramLabel, recColor, REC_COLORS, slotOf } from './labels';
 import { answers, pickPadParam, pickTrigger, recOsc, trigScore } from './learn';
-import { BPM_PORT, PAD_PORT, plPadOf } from '../companions/pads';
-import {
-  bpmPadCount,
-  padLightCount,
-  padLightLamp,
-  padLightPad,
-  setBpmPads,
-  setPadLightPads,
-} from '../companions/tables';
+import { padTableNames } from '../companions/tables';
 import { registerLearnHooks } from './learn-store';
 import { startMapRecording } from './mapRecord';
 import { _setResolumeMap, loadResolumeMap, mapSpec } from './resolumeMap';
@@ -473,13 +465,5 @@ export const midiRec = {
   findWrongBpm,
   cleanDupes,
   // The companion programs' pad tables.
-  BPM_PORT,
-  PAD_PORT,
-  setBpmPads,
-  bpmPadCount,
-  setPadLightPads,
-  plPadOf,
-  padLightCount,
-  padLightPad,
-  padLightLamp,
+  ...padTableNames,
 };

@@ -1,36 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { paintLayout, surfaceColor } from './LayoutCanvas';
-import type { Layout, LayoutNode } from './types';
-
-function node(over: Partial<LayoutNode>): LayoutNode {
-  return {
-    id: 'n',
-    type: 'BUTTON',
-    name: '',
-    x: 0,
-    y: 0,
-    w: 100,
-    h: 100,
-    depth: 1,
-    pg: [],
-    color: '',
-    alpha: 0,
-    textColor: '',
-    text: '',
-    textSize: 0,
-    align: 2,
-    bg: false,
-    outline: false,
-    radius: 0,
-    round: false,
-    orient: 0,
-    x0: NaN,
-    interactive: true,
-    midi: [],
-    osc: [],
-    ...over,
-  };
-}
+import { layoutNode } from './testNodes';
+import type { Layout } from './types';
 
 /** A 2D context that records the boxes stroked, with the dash in force, and the texts filled. */
 function recorder() {
@@ -66,14 +37,14 @@ function recorder() {
   return { ctx: ctx as unknown as CanvasRenderingContext2D, strokes, texts };
 }
 
-const root = node({ id: 'root', type: 'GROUP', depth: 0, w: 400, h: 300, interactive: false });
+const root = layoutNode({ id: 'root', type: 'GROUP', depth: 0, w: 400, h: 300, interactive: false });
 
 describe('paintLayout', () => {
   it('draws only the shown page and marks unmapped controls with a dashed inner outline when large enough', () => {
-    const mappedBtn = node({ id: 'a', x: 10, y: 10 });
-    const smallBtn = node({ id: 'b', x: 200, y: 10, w: 12, h: 12 });
-    const otherPage = node({ id: 'c', x: 10, y: 150, pg: [['pager', 1]] });
-    const label = node({ id: 'l', type: 'LABEL', text: 'One\nTwo', interactive: false, pg: [['pager', 1]] });
+    const mappedBtn = layoutNode({ id: 'a', x: 10, y: 10 });
+    const smallBtn = layoutNode({ id: 'b', x: 200, y: 10, w: 12, h: 12 });
+    const otherPage = layoutNode({ id: 'c', x: 10, y: 150, pg: [['pager', 1]] });
+    const label = layoutNode({ id: 'l', type: 'LABEL', text: 'One\nTwo', interactive: false, pg: [['pager', 1]] });
     const layout: Layout = { w: 400, h: 300, nodes: [root, mappedBtn, smallBtn, otherPage, label], pagers: [], name: '', lights: 0 };
 
     const first = recorder();

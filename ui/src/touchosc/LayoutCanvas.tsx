@@ -27,11 +27,13 @@ export function surfaceColor(layout: Layout): string {
   return root && root.depth === 0 && root.bg && root.color ? root.color : SURFACE_BG;
 }
 
+/** The control's frame in canvas pixels at scale `s`. */
+function scaledBox(node: LayoutNode, s: number): { x: number; y: number; w: number; h: number } {
+  return { x: node.x * s, y: node.y * s, w: node.w * s, h: node.h * s };
+}
+
 function box(ctx: CanvasRenderingContext2D, node: LayoutNode, s: number, round: boolean): void {
-  const x = node.x * s;
-  const y = node.y * s;
-  const w = node.w * s;
-  const h = node.h * s;
+  const { x, y, w, h } = scaledBox(node, s);
   ctx.beginPath();
   if (round) ctx.ellipse(x + w / 2, y + h / 2, Math.max(0, w / 2), Math.max(0, h / 2), 0, 0, Math.PI * 2);
   else ctx.rect(x, y, w, h);
@@ -39,10 +41,7 @@ function box(ctx: CanvasRenderingContext2D, node: LayoutNode, s: number, round: 
 
 function drawText(ctx: CanvasRenderingContext2D, node: LayoutNode, s: number): void {
   if (!node.text) return;
-  const x = node.x * s;
-  const y = node.y * s;
-  const w = node.w * s;
-  const h = node.h * s;
+  const { x, y, w, h } = scaledBox(node, s);
   const lines = node.text.split(/\r?\n/);
   const size = Math.max(6, Math.min((node.textSize || node.h * 0.5) * s, (h * 0.9) / lines.length));
   ctx.save();
@@ -61,10 +60,7 @@ function drawText(ctx: CanvasRenderingContext2D, node: LayoutNode, s: number): v
 
 function drawNode(ctx: CanvasRenderingContext2D, node: LayoutNode, s: number): void {
   const color = node.color || DEFAULT_COLOR;
-  const x = node.x * s;
-  const y = node.y * s;
-  const w = node.w * s;
-  const h = node.h * s;
+  const { x, y, w, h } = scaledBox(node, s);
   switch (node.type) {
     case 'LABEL':
     case 'TEXT':
@@ -123,10 +119,7 @@ function drawNode(ctx: CanvasRenderingContext2D, node: LayoutNode, s: number): v
 }
 
 function drawMarks(ctx: CanvasRenderingContext2D, node: LayoutNode, s: number, mapped: boolean): void {
-  const x = node.x * s;
-  const y = node.y * s;
-  const w = node.w * s;
-  const h = node.h * s;
+  const { x, y, w, h } = scaledBox(node, s);
   ctx.save();
   ctx.lineWidth = mapped ? 2 : 1;
   ctx.strokeStyle = mapped ? MAPPED_OUTLINE : UNMAPPED_OUTLINE;

@@ -20,6 +20,7 @@ import {
   startToscFeedback,
 } from './feedback';
 import { initialTouchOsc, useTouchOsc } from './state';
+import { layoutNode } from './testNodes';
 import { _midi, _resetTouchOsc, clickControl } from './touchOsc';
 import type { Layout, LayoutMidi, LayoutNode, ToscMap } from './types';
 
@@ -62,32 +63,8 @@ const ROWS: Entry[] = [
 ];
 
 function node(id: string, midi: Array<Pick<LayoutMidi, 'kind' | 'ch' | 'num'>>): LayoutNode {
-  return {
-    id,
-    type: 'BUTTON',
-    name: id,
-    x: 0,
-    y: 0,
-    w: 10,
-    h: 10,
-    depth: 1,
-    pg: [],
-    color: '',
-    alpha: 0,
-    textColor: '',
-    text: '',
-    textSize: 0,
-    align: 2,
-    bg: true,
-    outline: false,
-    radius: 0,
-    round: false,
-    orient: 0,
-    x0: NaN,
-    interactive: true,
-    midi: midi.map((m) => ({ ...m, data2: 127, idx: false, fromGrid: false })),
-    osc: [],
-  };
+  const bindings = midi.map((m) => ({ ...m, data2: 127, idx: false, fromGrid: false }));
+  return layoutNode({ id, name: id, w: 10, h: 10, bg: true, midi: bindings });
 }
 
 /** The tablet's layout, 0-based channels as TouchOSC writes them; one pad is named "__proto__". */
