@@ -2,6 +2,7 @@ import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fillPlaceholders } from './format';
+import { TEXTS } from './tables';
 import {
   displayName,
   getLang,
@@ -84,8 +85,23 @@ describe('placeholders', () => {
 });
 
 describe('lookup', () => {
-  it('falls back to English for a language without the key, and for an unknown language', () => {
-    expect(translate('vi', 'menu.file')).toBe('File');
+  it.each([
+    ['without the key', undefined],
+    ['with an empty text for it', ''],
+  ])('falls back to English for a language %s', (_case, text) => {
+    // Every shipped table is complete, so the gap is made in one of them and put back after.
+    const table = TEXTS.get('vi') as Map<string, string>;
+    const kept = table.get('menu.file') ?? '';
+    if (text === undefined) table.delete('menu.file');
+    else table.set('menu.file', text);
+    try {
+      expect(translate('vi', 'menu.file')).toBe('File');
+    } finally {
+      table.set('menu.file', kept);
+    }
+  });
+
+  it('falls back to English for an unknown language', () => {
     expect(translate('xx', 'menu.file')).toBe('File');
   });
 

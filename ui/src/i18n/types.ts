@@ -17,3 +17,6 @@ export type TextKey = {
 export type LanguageTables = {
   readonly [N in Namespace]?: { readonly [K in keyof English[N]]?: string };
 };
+
+/** A translated namespace table that gives every key of its English table, and only those. */
+export type FullTable<N extends Namespace> = { readonly [K in keyof English[N]]: string };

@@ -1,0 +1,40 @@
+// The LTC settings dialog, in German.
+import type { FullTable } from '../types';
+
+const ltc: FullTable<'ltc'> = {
+  title: 'LTC SMPTE — Empfänger (Slave)',
+  cancel: 'Abbrechen',
+  save: 'Speichern',
+  intro:
+    'Orvalis liest LTC (SMPTE-Timecode) von einem Audioeingang und löst darauf die Cues der Show aus. Es empfängt nur Timecode und erzeugt nie selbst welchen.',
+  audioOutput: 'Audioausgang (Musik)',
+  audioOutputHint: 'Die Songs der Musikbibliothek werden über diesen Ausgang abgespielt.',
+  audioInput: 'Audioeingang (LTC)',
+  refresh: 'Aktualisieren',
+  rescanTitle: 'Audiogeräte erneut suchen',
+  channelsShort: '{n}-kanalig',
+  systemDefault: '(Systemstandard)',
+  notConnected: '(nicht verbunden)',
+  channelsDetected: '{n} Kanal/Kanäle erkannt',
+  receiving: 'Empfang: {source}',
+  sourceNative: 'nativ',
+  channelOf: 'Kanal {channel} von {channels}',
+  sourceFps: 'Quelle {fps} fps',
+  error: 'Fehler: {error}',
+  logError: 'LTC: {error}',
+  channel: 'Kanal',
+  inputChannel: 'Eingangskanal {n}',
+  stereoPair: 'Stereopaar ({a}+{b})',
+  frames: 'Framerate',
+  multitrack: 'LTC lesen (Mehrkanaleingang)',
+  oscInputs: 'OSC-EINGÄNGE',
+  addInput: 'Eingang hinzufügen',
+  oscInputsHint:
+    'Andere Geräte senden OSC an {ip} auf den Port eines Eingangs; Resolume sendet seine Rückmeldungen an denselben Port.',
+  listenAddressTitle: 'Adresse, auf der empfangen wird; 0.0.0.0 empfängt in jedem Netzwerk dieses Computers',
+  oscOutputs: 'OSC-AUSGÄNGE',
+  addOutput: 'Ausgang hinzufügen',
+  oscOutputsHint: 'Die Resolume-Instanzen und anderen Empfänger, an die Cues gesendet werden.',
+  thisIp: 'IP dieses Computers:',
+};
+export default ltc;

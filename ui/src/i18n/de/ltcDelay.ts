@@ -1,0 +1,35 @@
+// The delay compensation panel of the LTC settings, with its automatic measurement, in German.
+import type { FullTable } from '../types';
+
+const ltcDelay: FullTable<'ltcDelay'> = {
+  title: 'LAUFZEITAUSGLEICH',
+  help: 'Positive Werte lösen die Cues früher aus. **LTC kommt zu spät**: Der Timecode erreicht diesen Computer später als der Ton, zu dem er gehört. **Bildverzögerung**: Die LED-Wand oder der Projektor zeigt das Bild später, als sie es erhält. Beides addiert sich.',
+  ltcLate: 'LTC kommt zu spät',
+  ltcLateHint:
+    'Um wie viel später LTC ankommt als die Musik, zu der es gehört; messen Sie es unten, während die Show läuft.',
+  video: 'Bildverzögerung (LED)',
+  videoHint: 'Wie lange die Bildschirme brauchen, um ein Bild zu zeigen; Cues lösen um so viel früher aus.',
+  oneFrame: 'Ein Frame bei der Framerate des Projekts',
+  none: 'kein Ausgleich',
+  totalEarly: 'Cues lösen {ms} ms früher aus (≈ {f} Frames)',
+  totalLate: 'Cues lösen {ms} ms später aus (≈ {f} Frames)',
+  measureTitle: 'Automatisch messen',
+  sameInput: 'derselbe Eingang wie LTC',
+  ch: 'Kanal',
+  measure: 'Messen',
+  listening: 'Messung läuft… {s} s',
+  needLtc: 'Schalten Sie zuerst LTC EIN und spielen Sie die Show ab (Timecode läuft)',
+  needSong: 'Kein Song (WAV / AIFF) auf der Zeitleiste unter dem roten Abspielkopf',
+  resultLate: 'LTC kommt {ms} ms nach dem Ton an',
+  resultEarly: 'LTC kommt {ms} ms vor dem Ton an',
+  confidence: 'Zuverlässigkeit {pct} %',
+  unsure: 'unsicher, messen Sie erneut, während die Musik läuft',
+  apply: 'Übernehmen',
+  badge: 'Cues {ms} ms früher',
+  badgeLate: 'Cues {ms} ms später',
+  errFormat: 'Dieser Song ist kein WAV / AIFF — wandeln Sie ihn zum Messen in WAV um',
+  errNoSound: 'Kein Ton auf diesem Kanal — prüfen Sie Kabel / Kanal und messen Sie, während die Musik läuft',
+  errNoDevice: 'Kein Audioeingang gefunden — schließen Sie das Interface an und drücken Sie „Aktualisieren“',
+  errNoAudio: 'Dieser Eingang liefert kein Audio (belegt, nicht angeschlossen oder keine Mikrofonberechtigung)',
+};
+export default ltcDelay;

@@ -1,0 +1,67 @@
+// MIDI and OSC recording (the REC bar) and the companion links, in German.
+import type { FullTable } from '../types';
+
+const midirec: FullTable<'midirec'> = {
+  hint: 'MIDI REC: scharfschalten und während der laufenden Show auf dem Controller spielen; jeder Tastendruck wird zu einem Cue-Clip auf den REC-Spuren',
+  armHint: 'Aufnahme scharfschalten: Tastendrücke am MIDI-Controller und in Resolume werden aufgenommen, während die Show läuft',
+  on: 'EIN',
+  off: 'AUS',
+  noMidi: 'Kein MIDI-Eingang geöffnet',
+  oscHint: 'Auch aufnehmen, was Resolume meldet (mit der Maus oder über seine eigenen Tastenkürzel gestartete Clips)',
+  fire: 'SENDEN',
+  fireHint: 'Die aufgenommenen Cues schon während der Aufnahme senden, damit Resolume sofort reagiert',
+  addLane: '+ R',
+  waiting: 'warte auf den ersten Tastendruck…',
+  notRunning: 'Die Show läuft nicht — Tastendrücke werden am Abspielkopf aufgenommen',
+  idleHint: 'Drücken Sie ● REC, starten Sie die Show und spielen Sie auf Ihrem Controller',
+  logArmed: 'MIDI REC scharf — Tastendrücke werden aufgenommen, während die Show läuft',
+  logDone: 'MIDI REC aus — {n} Cue-Clip(s) aufgenommen (Strg+Z entfernt den ganzen Take)',
+  logIdle: 'MIDI REC: nichts aufgenommen',
+  logLearned: 'MIDI REC: {key} = {address} (von Resolume angelernt)',
+  inspMidi: 'MIDI-Taste: {key}',
+  inspClear: 'Verknüpfung lösen',
+  busy: 'Von einem anderen Programm belegt: {ports}',
+  padAuto: 'Auto',
+  padHint: 'Wie Pads aufgenommen werden: Auto entscheidet danach, wie Resolume reagiert, oder immer Trigger, oder immer Piano',
+  logPiano: 'MIDI REC: {key} gehalten → Piano-Cue (Drücken am Anfang, Loslassen am Ende)',
+  logFollower:
+    'MIDI REC: Dieser Rechner folgt {name} (Redundanz) — nehmen Sie auf dem Hauptrechner auf; dessen Show (mit den neuen Clips) kommt von selbst hierher',
+  follower: 'Dieser Rechner folgt {name} (Redundanz): Nehmen Sie auf dem Hauptrechner auf',
+  logAdopted: 'MIDI REC: {key} spielt den vorhandenen Cue „{name}“',
+  logStatePiano: '{key}: Resolume stoppt den Clip, wenn das Pad losgelassen wird → Piano',
+  logStateTrigger: '{key}: Der Clip läuft weiter, wenn das Pad losgelassen wird → Trigger',
+  followBtn: 'SMPTE-Eingang',
+  followHint: 'Aufgenommene Clips folgen in Resolume der Showzeit (SMPTE-Eingang), wo die Adresse es zulässt',
+  bpmHint: 'In OrvBPM gedrückte Pads werden wie MIDI-Tastendrücke aufgenommen, solange MIDI REC scharf ist.',
+  logCompFlash:
+    'MIDI REC {key}: Resolume hat auch {slot} eingeschaltet (gleicher Layer), aber den eigenen Clip des Pads gezeigt — nicht aufgenommen',
+  logMap: '{app}-MIDI-Mapping „{preset}“ gelesen — {n} zugeordnete Tasten / Regler: Ein Tastendruck nimmt alle Ziele auf',
+  mapTip: '{app}-MIDI-Mapping „{preset}“: {n} zugeordnete Tasten / Regler',
+  mapChip: 'MAPPING',
+  replace: 'Ersetzen',
+  overdub: 'Mischen',
+  replaceHint: 'Ersetzen: Wird ein Cue erneut aufgenommen, ersetzt das ab dieser Stelle seine alten Clips. Mischen: Alte Clips bleiben.',
+  clean: 'Duplikate bereinigen',
+  cleanHint: 'Doppelt aufgenommene Clips und aufgenommene Cues ohne Clips entfernen',
+  cleanTitle: 'Duplikate bereinigen',
+  cleanNone: 'Nichts zu bereinigen: Es wurden keine doppelten Clips gefunden.',
+  cleanAsk: '{n} Clip(s) wurden doppelt aufgenommen. Die Duplikate entfernen?',
+  cleanGo: '{n} Duplikat(e) entfernen',
+  cleanDone: 'Duplikate bereinigen: {n} doppelt aufgenommene Clips entfernt (Strg+Z holt sie zurück)',
+  logReplace: 'Neue REC-Aufnahme von {name}: {n} alte Clips durch die neuen Tastendrücke ersetzt',
+  cleanWrong: '{m} OrvBPM-Cue(s) haben eine falsche Adresse angelernt und erhalten ihr Pad zurück.',
+  cleanFix: '{m} Cue(s) korrigieren',
+  cleanWrongDone:
+    'Duplikate bereinigen: {n} falsch angelernte OrvBPM-Cues haben ihr Pad zurückerhalten (Strg+Z holt sie zurück)',
+  logParked:
+    'REC bei gestoppter Show (Position {tc}): gleicher Layer — der spätere Tastendruck ersetzt „{name}“ (Resolume zeigt 1 Clip pro Layer)',
+  cleanOrphans: '{k} MIDI-REC-Cue(s) haben keinen Clip mehr im Ordner und werden entfernt.',
+  cleanOrphansGo: '{k} Cue(s) entfernen',
+  cleanOrphansDone: 'Bereinigt: {k} MIDI-REC-Cues ohne verbleibenden Clip aus dem Ordner entfernt (Strg+Z macht es rückgängig)',
+  logBpmNoOut:
+    'OrvBPM · {name}: sendet an {host}:{port} — Orvalis hat dort keinen OSC-Ausgang, daher geht sein Cue an die eingeschalteten Ausgänge. Fügen Sie einen OSC-Ausgang {host}:{port} hinzu, um ihn dort wiederzugeben.',
+  padLightHint: 'Cue-Lichter werden an die Pads von Orv PadLight gesendet, solange es verbunden ist.',
+  logPadRel:
+    '{name}: Ein Endlosregler sendet Schritte, keine Position — er wird nicht aufgenommen',
+};
+export default midirec;

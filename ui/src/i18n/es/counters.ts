@@ -1,0 +1,19 @@
+// The Spanish texts of the counters bar of the main window and the counters of the mini window.
+import type { FullTable } from '../types';
+
+const counters: FullTable<'counters'> = {
+  current: 'ACTUAL',
+  ltcInput: 'ENTRADA LTC',
+  ltcLocked: '● ENGANCHADO',
+  ltcWaiting: '◐ ESPERANDO…',
+  ltcOff: '○ LTC INACTIVO',
+  fpsMismatchTitle:
+    'La fuente LTC va a una frecuencia de fotogramas distinta de la del proyecto. Ajuste la frecuencia del proyecto a la de la fuente.',
+  fpsMismatch: '⚠ fuente {measured} fps ≠ {fps}',
+  nextCue: 'SIGUIENTE CUE',
+  noUpcomingCue: 'ningún cue próximo',
+  remaining: 'RESTANTE',
+  nudgeSeconds: '{n} s',
+  counterSize: 'Tamaño de los contadores',
+};
+export default counters;

@@ -1,0 +1,67 @@
+// The Spanish texts of MIDI and OSC recording (the REC bar) and the companion links.
+import type { FullTable } from '../types';
+
+const midirec: FullTable<'midirec'> = {
+  hint: 'MIDI REC: ármelo y toque su controlador mientras corre el espectáculo; cada pulsación se convierte en un clip de cue en los carriles REC',
+  armHint: 'Armar la grabación: las pulsaciones del controlador MIDI y de Resolume se graban mientras corre el espectáculo',
+  on: 'ACTIVO',
+  off: 'INACTIVO',
+  noMidi: 'No hay ninguna entrada MIDI abierta',
+  oscHint: 'Grabar también lo que notifica Resolume (clips lanzados con el ratón o con sus propios atajos)',
+  fire: 'LANZAR',
+  fireHint: 'Enviar también los cues grabados durante la grabación, para que Resolume reaccione al instante',
+  addLane: '+ R',
+  waiting: 'esperando la primera pulsación…',
+  notRunning: 'El espectáculo no está en marcha — las pulsaciones se graban en el cabezal',
+  idleHint: 'Pulse ● REC, inicie el espectáculo y toque su controlador',
+  logArmed: 'MIDI REC armado — las pulsaciones se graban mientras corre el espectáculo',
+  logDone: 'MIDI REC desactivado — {n} clip(s) de cue grabado(s) (Ctrl+Z elimina toda la toma)',
+  logIdle: 'MIDI REC: no se ha grabado nada',
+  logLearned: 'MIDI REC: {key} = {address} (aprendido de Resolume)',
+  inspMidi: 'Tecla MIDI: {key}',
+  inspClear: 'Desvincular',
+  busy: 'En uso por otro programa: {ports}',
+  padAuto: 'Auto',
+  padHint: 'Cómo se graban los pads: Auto (según cómo reacciona Resolume), siempre Trigger o siempre Piano',
+  logPiano: 'MIDI REC: {key} mantenido → cue Piano (pulsación al inicio, liberación al final)',
+  logFollower:
+    'MIDI REC: esta máquina sigue a {name} (respaldo) — grabe en la máquina principal; su espectáculo (con los clips nuevos) llega aquí por sí solo',
+  follower: 'Esta máquina sigue a {name} (respaldo): grabe en la máquina principal',
+  logAdopted: 'MIDI REC: {key} reproduce el cue existente «{name}»',
+  logStatePiano: '{key}: Resolume detiene el clip al soltar el pad → Piano',
+  logStateTrigger: '{key}: el clip sigue reproduciéndose al soltar el pad → Trigger',
+  followBtn: 'Entrada SMPTE',
+  followHint: 'Los clips grabados siguen en Resolume el tiempo del espectáculo (Entrada SMPTE) cuando la dirección lo permite',
+  bpmHint: 'Los pads pulsados en OrvBPM se graban como pulsaciones MIDI mientras MIDI REC está armado.',
+  logCompFlash:
+    'MIDI REC {key}: Resolume también activó {slot} (misma capa), pero mostró el clip propio del pad — no se graba',
+  logMap: 'Mapa MIDI de {app} «{preset}» leído — {n} teclas / potenciómetros asignados: una pulsación graba todos los destinos',
+  mapTip: 'Mapa MIDI de {app} «{preset}»: {n} teclas / potenciómetros asignados',
+  mapChip: 'MAPA',
+  replace: 'Reemplazar',
+  overdub: 'Sobregrabar',
+  replaceHint: 'Reemplazar: volver a grabar un cue reemplaza sus clips antiguos a partir de ese punto. Sobregrabar: los clips antiguos se mantienen.',
+  clean: 'Limpiar duplicados',
+  cleanHint: 'Quitar los clips grabados dos veces y los cues grabados que se han quedado sin clips',
+  cleanTitle: 'Limpiar duplicados',
+  cleanNone: 'Nada que limpiar: no se han encontrado clips duplicados.',
+  cleanAsk: '{n} clip(s) se grabaron dos veces. ¿Quitar los duplicados?',
+  cleanGo: 'Quitar {n} duplicado(s)',
+  cleanDone: 'Limpiar duplicados: se quitaron {n} clips grabados dos veces (Ctrl+Z los recupera)',
+  logReplace: 'REC de nuevo {name}: {n} clips antiguos reemplazados por las nuevas pulsaciones',
+  cleanWrong: '{m} cue(s) de OrvBPM aprendieron una dirección errónea y recuperarán su pad.',
+  cleanFix: 'Corregir {m} cue(s)',
+  cleanWrongDone:
+    'Limpiar duplicados: {n} cues de OrvBPM mal aprendidos han recuperado su pad (Ctrl+Z lo deshace)',
+  logParked:
+    'REC con el espectáculo detenido en {tc}: misma capa — la pulsación posterior reemplaza a «{name}» (Resolume muestra 1 clip por capa)',
+  cleanOrphans: '{k} cue(s) de MIDI REC no tienen ningún clip en la carpeta y se quitarán.',
+  cleanOrphansGo: 'Quitar {k} cue(s)',
+  cleanOrphansDone: 'Limpieza: se quitaron de la carpeta {k} cues de MIDI REC sin clips (Ctrl+Z para deshacer)',
+  logBpmNoOut:
+    'OrvBPM · {name}: envía a {host}:{port} — Orvalis no tiene ninguna salida OSC ahí, así que su cue se reproduce en las salidas activadas. Añada una salida OSC {host}:{port} para reproducirlo allí.',
+  padLightHint: 'Las luces de los cues van a los pads de Orv PadLight mientras está vinculado.',
+  logPadRel:
+    '{name}: un potenciómetro sin fin envía pasos, no una posición — no se graba',
+};
+export default midirec;

@@ -1,0 +1,67 @@
+// MIDI and OSC recording (the REC bar) and the companion links.
+import type { FullTable } from '../types';
+
+const midirec: FullTable<'midirec'> = {
+  hint: 'MIDI REC : armez-le et jouez sur votre contrôleur pendant que le show tourne ; chaque appui devient un clip de cue sur les pistes REC',
+  armHint: 'Armer l’enregistrement : les appuis du contrôleur MIDI et de Resolume sont enregistrés pendant que le show tourne',
+  on: 'ACTIF',
+  off: 'INACTIF',
+  noMidi: 'Aucune entrée MIDI n’est ouverte',
+  oscHint: 'Enregistrer aussi ce que Resolume signale (clips lancés à la souris ou par ses propres raccourcis)',
+  fire: 'ENVOI',
+  fireHint: 'Envoyer aussi les cues enregistrées pendant l’enregistrement, pour que Resolume réagisse aussitôt',
+  addLane: '+ R',
+  waiting: 'en attente du premier appui…',
+  notRunning: 'Le show ne tourne pas — les appuis sont enregistrés à la tête de lecture',
+  idleHint: 'Appuyez sur ● REC, lancez le show et jouez sur votre contrôleur',
+  logArmed: 'MIDI REC armé — les appuis sont enregistrés pendant que le show tourne',
+  logDone: 'MIDI REC inactif — {n} clip(s) de cue enregistré(s) (Ctrl+Z retire toute la prise)',
+  logIdle: 'MIDI REC : rien n’a été enregistré',
+  logLearned: 'MIDI REC : {key} = {address} (appris depuis Resolume)',
+  inspMidi: 'Touche MIDI : {key}',
+  inspClear: 'Dissocier',
+  busy: 'Utilisé par un autre programme : {ports}',
+  padAuto: 'Auto',
+  padHint: 'Manière d’enregistrer les pads : Auto décide d’après la réaction de Resolume, ou toujours Trigger, ou toujours Piano',
+  logPiano: 'MIDI REC : {key} maintenu → cue Piano (appui au début, relâchement à la fin)',
+  logFollower:
+    'MIDI REC : cette machine suit {name} (secours) — enregistrez sur la machine principale ; son show (avec les nouveaux clips) arrive ici tout seul',
+  follower: 'Cette machine suit {name} (secours) : enregistrez sur la machine principale',
+  logAdopted: 'MIDI REC : {key} joue la cue existante « {name} »',
+  logStatePiano: '{key} : Resolume arrête le clip quand le pad est relâché → Piano',
+  logStateTrigger: '{key} : le clip continue de jouer quand le pad est relâché → Trigger',
+  followBtn: 'SMPTE Input',
+  followHint: 'Les clips enregistrés suivent le temps du show dans Resolume (SMPTE Input) quand l’adresse le permet',
+  bpmHint: 'Les pads joués dans OrvBPM sont enregistrés comme des appuis MIDI tant que MIDI REC est armé.',
+  logCompFlash:
+    'MIDI REC {key} : Resolume a aussi activé {slot} (même calque) mais a affiché le clip propre au pad — non enregistré',
+  logMap: 'Mapping MIDI {app} « {preset} » lu — {n} touches / potentiomètres mappés : un appui enregistre chaque cible',
+  mapTip: 'Mapping MIDI {app} « {preset} » : {n} touches / potentiomètres mappés',
+  mapChip: 'MAPPING',
+  replace: 'Remplacer',
+  overdub: 'Superposer',
+  replaceHint: 'Remplacer : réenregistrer une cue remplace ses anciens clips à partir de ce point. Superposer : les anciens clips restent.',
+  clean: 'Dédoublonner',
+  cleanHint: 'Retirer les clips enregistrés deux fois et les cues enregistrées restées sans clips',
+  cleanTitle: 'Dédoublonner',
+  cleanNone: 'Rien à nettoyer : aucun clip en double n’a été trouvé.',
+  cleanAsk: '{n} clip(s) ont été enregistrés deux fois. Retirer les doublons ?',
+  cleanGo: 'Retirer {n} doublon(s)',
+  cleanDone: 'Dédoublonner : {n} clips enregistrés deux fois retirés (Ctrl+Z les restaure)',
+  logReplace: 'Nouveau REC de {name} : {n} anciens clips remplacés par les nouveaux appuis',
+  cleanWrong: '{m} cue(s) OrvBPM ont appris une mauvaise adresse et vont retrouver leur pad.',
+  cleanFix: 'Corriger {m} cue(s)',
+  cleanWrongDone:
+    'Dédoublonner : {n} cues OrvBPM mal apprises ont retrouvé leur pad (Ctrl+Z les restaure)',
+  logParked:
+    'REC avec le show arrêté à {tc} : même calque — l’appui le plus récent remplace « {name} » (Resolume affiche 1 clip par calque)',
+  cleanOrphans: '{k} cue(s) MIDI REC n’ont plus de clip dans le dossier et vont être retirées.',
+  cleanOrphansGo: 'Retirer {k} cue(s)',
+  cleanOrphansDone: 'Nettoyage : {k} cues MIDI REC sans clip restant retirées du dossier (Ctrl+Z pour annuler)',
+  logBpmNoOut:
+    'OrvBPM · {name} : envoie vers {host}:{port} — Orvalis n’a pas de sortie OSC à cette adresse, sa cue est donc jouée sur les sorties actives. Ajoutez une sortie OSC {host}:{port} pour la rejouer là-bas.',
+  padLightHint: 'Les voyants des cues s’allument sur les pads d’Orv PadLight tant qu’il est relié.',
+  logPadRel:
+    '{name} : un potentiomètre sans fin envoie des incréments, non une position — il n’est pas enregistré',
+};
+export default midirec;

@@ -1,0 +1,2 @@
+// Not yet translated: shown in English.
+export default {};

@@ -1,0 +1,67 @@
+// The Korean texts of MIDI and OSC recording (the REC bar) and the companion links.
+import type { FullTable } from '../types';
+
+const midirec: FullTable<'midirec'> = {
+  hint: 'MIDI REC: 활성화한 뒤 쇼가 진행되는 동안 컨트롤러를 연주하세요. 누를 때마다 REC 레인에 큐 클립이 만들어집니다',
+  armHint: '녹음 활성화: 쇼가 진행되는 동안 MIDI 컨트롤러와 Resolume에서 누른 입력을 녹음합니다',
+  on: '켜짐',
+  off: '꺼짐',
+  noMidi: '열린 MIDI 입력이 없습니다',
+  oscHint: 'Resolume이 보고하는 내용도 녹음합니다 (마우스나 Resolume 자체 단축키로 실행한 클립)',
+  fire: '실행',
+  fireHint: '녹음하는 동안 녹음된 큐도 보내서 Resolume이 즉시 반응하게 합니다',
+  addLane: '+ R',
+  waiting: '첫 입력을 기다리는 중…',
+  notRunning: '쇼가 진행 중이 아닙니다 — 누른 입력은 재생 헤드 위치에 녹음됩니다',
+  idleHint: '● REC 버튼을 누르고 쇼를 시작한 뒤 컨트롤러를 연주하세요',
+  logArmed: 'MIDI REC 활성화 — 쇼가 진행되는 동안 누른 입력을 녹음합니다',
+  logDone: 'MIDI REC 꺼짐 — 큐 클립 {n}개 녹음됨 (Ctrl+Z로 테이크 전체 삭제)',
+  logIdle: 'MIDI REC: 녹음된 내용 없음',
+  logLearned: 'MIDI REC: {key} = {address} (Resolume에서 학습)',
+  inspMidi: 'MIDI 키: {key}',
+  inspClear: '연결 해제',
+  busy: '다른 프로그램이 사용 중: {ports}',
+  padAuto: '자동',
+  padHint: '패드 녹음 방식: 자동은 Resolume의 반응에 따라 정하고, 그 밖에는 항상 트리거 또는 항상 피아노로 녹음합니다',
+  logPiano: 'MIDI REC: {key} 누르고 있음 → 피아노 큐 (시작에서 누르고 끝에서 놓음)',
+  logFollower:
+    'MIDI REC: 이 머신은 {name}의 쇼를 따릅니다 (백업) — 메인 머신에서 녹음하세요. 메인 머신의 쇼(새 클립 포함)가 자동으로 이쪽에 전달됩니다',
+  follower: '이 머신은 {name}의 쇼를 따릅니다 (백업): 메인 머신에서 녹음하세요',
+  logAdopted: 'MIDI REC: {key}에서 기존 큐 “{name}” 재생',
+  logStatePiano: '{key}: 패드를 놓으면 Resolume이 클립을 정지함 → 피아노',
+  logStateTrigger: '{key}: 패드를 놓아도 클립이 계속 재생됨 → 트리거',
+  followBtn: 'SMPTE 입력',
+  followHint: '녹음된 클립은 주소가 허용하는 경우 Resolume에서 쇼 시간을 따라갑니다 (SMPTE 입력)',
+  bpmHint: 'MIDI REC 활성화 중에는 OrvBPM에서 누른 패드도 MIDI 입력처럼 녹음됩니다.',
+  logCompFlash:
+    'MIDI REC {key}: Resolume이 {slot}도 켰지만 (같은 레이어) 패드 자체의 클립을 표시했습니다 — 녹음하지 않음',
+  logMap: '{app} MIDI 맵 “{preset}” 읽음 — 매핑된 키 / 노브 {n}개: 누르면 모든 대상이 녹음됩니다',
+  mapTip: '{app} MIDI 맵 “{preset}”: 매핑된 키 / 노브 {n}개',
+  mapChip: '맵',
+  replace: '교체',
+  overdub: '오버더브',
+  replaceHint: '교체: 큐를 다시 녹음하면 그 지점부터 이전 클립을 대체합니다. 오버더브: 이전 클립이 그대로 남습니다.',
+  clean: '중복 정리',
+  cleanHint: '두 번 녹음된 클립과 클립 없이 남은 녹음 큐를 제거합니다',
+  cleanTitle: '중복 정리',
+  cleanNone: '정리할 항목이 없습니다: 중복 클립을 찾지 못했습니다.',
+  cleanAsk: '클립 {n}개가 두 번 녹음되었습니다. 중복을 제거하시겠습니까?',
+  cleanGo: '중복 {n}개 제거',
+  cleanDone: '중복 정리: 두 번 녹음된 클립 {n}개를 제거했습니다 (Ctrl+Z로 되돌리기)',
+  logReplace: '{name} 다시 REC: 이전 클립 {n}개를 새 입력으로 교체했습니다',
+  cleanWrong: 'OrvBPM 큐 {m}개가 잘못된 주소를 학습했으며, 원래 패드로 되돌립니다.',
+  cleanFix: '큐 {m}개 수정',
+  cleanWrongDone:
+    '중복 정리: 잘못 학습된 OrvBPM 큐 {n}개를 원래 패드로 되돌렸습니다 (Ctrl+Z로 되돌리기)',
+  logParked:
+    '쇼가 {tc}에서 정지된 상태로 REC: 같은 레이어 — 나중에 누른 입력이 “{name}” 자리를 대신합니다 (Resolume은 레이어당 클립 1개를 표시)',
+  cleanOrphans: 'MIDI REC 큐 {k}개는 폴더에 남은 클립이 없어 제거됩니다.',
+  cleanOrphansGo: '큐 {k}개 제거',
+  cleanOrphansDone: '정리: 폴더에 클립이 남지 않은 MIDI REC 큐 {k}개를 제거했습니다 (Ctrl+Z로 실행 취소)',
+  logBpmNoOut:
+    'OrvBPM · {name}: 대상 {host}:{port} — Orvalis에 해당 OSC 출력이 없어 켜져 있는 출력으로 큐를 재생합니다. 그곳에서 재생하려면 {host}:{port} OSC 출력을 추가하세요.',
+  padLightHint: 'Orv PadLight가 연결되어 있는 동안 큐 조명이 Orv PadLight의 패드에 표시됩니다.',
+  logPadRel:
+    '{name}: 무한 회전 노브는 위치가 아니라 단계 값을 보내므로 녹음하지 않습니다',
+};
+export default midirec;

@@ -1,0 +1,19 @@
+// The Vietnamese counters bar of the main window and counters of the mini window.
+import type { FullTable } from '../types';
+
+const counters: FullTable<'counters'> = {
+  current: 'HIỆN TẠI',
+  ltcInput: 'ĐẦU VÀO LTC',
+  ltcLocked: '● ĐÃ KHÓA',
+  ltcWaiting: '◐ ĐANG CHỜ…',
+  ltcOff: '○ LTC TẮT',
+  fpsMismatchTitle:
+    'Nguồn LTC chạy ở tốc độ khung hình khác với dự án. Hãy đặt tốc độ khung hình của dự án khớp với nguồn.',
+  fpsMismatch: '⚠ nguồn {measured} fps ≠ {fps}',
+  nextCue: 'CUE TIẾP',
+  noUpcomingCue: 'không còn cue nào',
+  remaining: 'CÒN LẠI',
+  nudgeSeconds: '{n} giây',
+  counterSize: 'Cỡ bộ đếm',
+};
+export default counters;

@@ -1,0 +1,67 @@
+// The Vietnamese texts of MIDI and OSC recording (the REC bar) and the companion links.
+import type { FullTable } from '../types';
+
+const midirec: FullTable<'midirec'> = {
+  hint: 'MIDI REC: bật REC rồi chơi trên bộ điều khiển khi show đang chạy; mỗi lần nhấn sẽ thành một clip cue trên các làn REC',
+  armHint: 'Bật REC: các lần nhấn trên bộ điều khiển MIDI và trong Resolume được ghi lại khi show đang chạy',
+  on: 'BẬT',
+  off: 'TẮT',
+  noMidi: 'Chưa mở đầu vào MIDI nào',
+  oscHint: 'Ghi cả những gì Resolume báo về (clip được kích hoạt bằng chuột hoặc phím tắt riêng của Resolume)',
+  fire: 'PHÁT',
+  fireHint: 'Gửi luôn các cue đã ghi trong lúc ghi, để Resolume phản hồi ngay',
+  addLane: '+ R',
+  waiting: 'đang chờ lần nhấn đầu tiên…',
+  notRunning: 'Show không chạy — các lần nhấn được ghi tại đầu phát',
+  idleHint: 'Nhấn ● REC, chạy show rồi chơi trên bộ điều khiển',
+  logArmed: 'MIDI REC đã bật — các lần nhấn được ghi khi show đang chạy',
+  logDone: 'MIDI REC tắt — đã ghi {n} clip cue (Ctrl+Z xóa cả lượt ghi)',
+  logIdle: 'MIDI REC: không ghi được gì',
+  logLearned: 'MIDI REC: {key} = {address} (học từ Resolume)',
+  inspMidi: 'Phím MIDI: {key}',
+  inspClear: 'Bỏ liên kết',
+  busy: 'Chương trình khác đang dùng: {ports}',
+  padAuto: 'Tự động',
+  padHint: 'Cách ghi pad: Tự động quyết định theo phản ứng của Resolume, hoặc luôn là Trigger, hoặc luôn là Piano',
+  logPiano: 'MIDI REC: {key} được giữ → cue Piano (nhấn ở đầu, nhả ở cuối)',
+  logFollower:
+    'MIDI REC: máy này bám theo {name} (dự phòng) — hãy ghi trên máy chính; show của máy đó (kèm các clip mới) sẽ tự chuyển sang đây',
+  follower: 'Máy này bám theo {name} (dự phòng): hãy ghi trên máy chính',
+  logAdopted: 'MIDI REC: {key} phát cue có sẵn “{name}”',
+  logStatePiano: '{key}: Resolume dừng clip khi nhả pad → Piano',
+  logStateTrigger: '{key}: clip vẫn phát tiếp khi nhả pad → Trigger',
+  followBtn: 'Đầu vào SMPTE',
+  followHint: 'Các clip đã ghi bám theo thời gian của show trong Resolume (Đầu vào SMPTE) khi địa chỉ cho phép',
+  bpmHint: 'Các pad được nhấn trong OrvBPM được ghi như lần nhấn MIDI khi MIDI REC đang bật.',
+  logCompFlash:
+    'MIDI REC {key}: Resolume cũng đã bật {slot} (cùng layer) nhưng hiển thị clip riêng của pad — không ghi',
+  logMap: 'Đã đọc MIDI map “{preset}” của {app} — {n} phím / núm được gán: một lần nhấn sẽ ghi mọi đích',
+  mapTip: 'MIDI map “{preset}” của {app}: {n} phím / núm được gán',
+  mapChip: 'GÁN',
+  replace: 'Thay thế',
+  overdub: 'Ghi chồng',
+  replaceHint: 'Thay thế: ghi lại một cue sẽ thay các clip cũ của cue đó từ thời điểm ấy. Ghi chồng: các clip cũ được giữ nguyên.',
+  clean: 'Dọn trùng lặp',
+  cleanHint: 'Xóa các clip bị ghi hai lần và các cue đã ghi không còn clip nào',
+  cleanTitle: 'Dọn trùng lặp',
+  cleanNone: 'Không có gì để dọn: không tìm thấy clip trùng lặp nào.',
+  cleanAsk: '{n} clip đã bị ghi hai lần. Xóa các bản trùng lặp?',
+  cleanGo: 'Xóa {n} bản trùng lặp',
+  cleanDone: 'Dọn trùng lặp: đã xóa {n} clip bị ghi hai lần (Ctrl+Z để lấy lại)',
+  logReplace: 'REC lại {name}: {n} clip cũ đã được thay bằng các lần nhấn mới',
+  cleanWrong: '{m} cue OrvBPM đã học sai địa chỉ và sẽ được trả lại pad của chúng.',
+  cleanFix: 'Sửa {m} cue',
+  cleanWrongDone:
+    'Dọn trùng lặp: {n} cue OrvBPM học sai đã được trả lại pad của chúng (Ctrl+Z để lấy lại)',
+  logParked:
+    'REC khi show dừng ở {tc}: cùng layer — lần nhấn sau thay thế “{name}” (Resolume chỉ hiển thị 1 clip mỗi layer)',
+  cleanOrphans: '{k} cue MIDI REC không còn clip nào trong thư mục và sẽ bị xóa.',
+  cleanOrphansGo: 'Xóa {k} cue',
+  cleanOrphansDone: 'Dọn dẹp: đã xóa khỏi thư mục {k} cue MIDI REC không còn clip nào (Ctrl+Z để hoàn tác)',
+  logBpmNoOut:
+    'OrvBPM · {name}: gửi tới {host}:{port} — Orvalis không có đầu ra OSC nào tới đó, nên cue của nó phát tới các đầu ra đang bật. Hãy thêm một đầu ra OSC {host}:{port} để phát tới đó.',
+  padLightHint: 'Đèn cue được gửi tới các pad của Orv PadLight khi đang liên kết.',
+  logPadRel:
+    '{name}: núm xoay vô tận gửi các bước, không gửi vị trí — không được ghi',
+};
+export default midirec;

@@ -1,0 +1,35 @@
+// Simplified Chinese: the cue list panel.
+import type { FullTable } from '../types';
+
+const cueList: FullTable<'cueList'> = {
+  title: '提示点列表',
+  addCue: '提示点',
+  addCueTitle: '向当前文件夹添加提示点',
+  addFolder: '文件夹',
+  addFolderTitle: '添加文件夹（歌曲）',
+  selCount: '已选 {n}',
+  copy: '复制',
+  cut: '剪切',
+  paste: '粘贴',
+  pasteHere: '将复制的提示点粘贴到当前文件夹',
+  moveUp: '上移',
+  moveDown: '下移',
+  delete: '删除',
+  searchPlaceholder: '搜索名称或编号…',
+  clearSearch: '清除搜索',
+  noMatch: '没有与“{query}”匹配的提示点。',
+  emptyHint: '此文件夹中还没有提示点。按 **+ 提示点**添加，或预备 **REC** 后操作控制器。',
+  cueCardTitle: '单击选择，按住 Shift 或 Ctrl/Cmd 单击可多选，右键单击查看更多',
+  dragToReorder: '拖动以调整顺序',
+  deleteCue: '删除提示点',
+  duplicateFolder: '创建文件夹副本',
+  duplicateFolderTitle: '为此文件夹及其提示点和片段创建副本',
+  deleteFolder: '删除文件夹',
+  folderRowTitle: '单击打开此文件夹，双击重命名',
+  expand: '展开',
+  collapse: '折叠',
+  folderColor: '文件夹颜色',
+  offset: '偏移',
+  offsetTitle: '此文件夹开始处的时间码（HH:MM:SS:FF）。LTC 到达该时间时，播放文件夹的开头。',
+};
+export default cueList;

@@ -1,0 +1,38 @@
+// Simplified Chinese: the LTC settings dialog.
+import type { FullTable } from '../types';
+
+const ltc: FullTable<'ltc'> = {
+  title: 'LTC SMPTE — 接收器（从机）',
+  cancel: '取消',
+  save: '保存',
+  intro: 'Orvalis 从音频输入读取 LTC（SMPTE 时间码），并据此触发演出中的提示点。它只接收时间码，从不生成时间码。',
+  audioOutput: '音频输出（音乐）',
+  audioOutputHint: '音乐库中的歌曲通过此输出播放。',
+  audioInput: '音频输入（LTC）',
+  refresh: '刷新',
+  rescanTitle: '重新扫描音频设备',
+  channelsShort: '{n} 声道',
+  systemDefault: '（系统默认）',
+  notConnected: '（未连接）',
+  channelsDetected: '检测到 {n} 个声道',
+  receiving: '接收方式：{source}',
+  sourceNative: '原生',
+  channelOf: '第 {channel} 声道（共 {channels} 个）',
+  sourceFps: '信号源 {fps} fps',
+  error: '错误：{error}',
+  logError: 'LTC：{error}',
+  channel: '声道',
+  inputChannel: '输入声道 {n}',
+  stereoPair: '立体声（{a}+{b}）',
+  frames: '帧',
+  multitrack: '读取 LTC（多轨输入）',
+  oscInputs: 'OSC 输入',
+  addInput: '添加输入',
+  oscInputsHint: '其他设备将 OSC 发送到 {ip} 上某个输入的端口；Resolume 也将其反馈发送到同一端口。',
+  listenAddressTitle: '监听地址；0.0.0.0 表示监听本机的所有网络',
+  oscOutputs: 'OSC 输出',
+  addOutput: '添加输出',
+  oscOutputsHint: '提示点要发送到的 Resolume 实例及其他接收端。',
+  thisIp: '本机 IP：',
+};
+export default ltc;

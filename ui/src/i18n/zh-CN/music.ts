@@ -1,0 +1,35 @@
+// Simplified Chinese: the music library.
+import type { FullTable } from '../types';
+
+const music: FullTable<'music'> = {
+  title: '音乐',
+  addMusic: '添加音乐',
+  sortAz: 'A→Z',
+  sortByNameHint: '按名称排序歌曲',
+  selectedCount: '已选 {n}',
+  copy: '复制',
+  cut: '剪切',
+  paste: '粘贴',
+  moveUp: '上移',
+  moveDown: '下移',
+  delete: '删除',
+  cancel: '取消',
+  clear: '取消选择',
+  remove: '移除歌曲',
+  analyzing: '正在分析音频…',
+  dropHint: '将音频文件拖放到这里（WAV、AIFF、MP3…）',
+  searchPlaceholder: '搜索歌曲…',
+  empty: '尚无音乐。用**添加音乐**添加歌曲，或将音频文件拖放到这里，然后把它们拖到时间线上。',
+  noMatch: '没有与“{query}”匹配的音乐。',
+  itemHint: '拖到时间线上以放置歌曲；双击重命名；右键单击查看更多',
+  swatchHint: '歌曲颜色',
+  sizeMb: '{size} MB',
+  deleteConfirmTitle: '删除音乐？',
+  deleteConfirmMsgOne: '时间线上有 {n} 个片段使用了这首歌曲，这些片段也会被删除。',
+  deleteConfirmMsgMany: '时间线上有 {n} 个片段使用了这 {count} 首歌曲，这些片段也会被删除。',
+  notAudioTitle: '不是音频文件',
+  notAudioMsg: '这些文件都不是 Orvalis 能播放的音频文件（WAV、AIFF、MP3、AAC、M4A、FLAC、OGG）。',
+  addFailedTitle: '无法添加音乐',
+  addFailedMsg: '“{name}”\n\n{error}',
+};
+export default music;

@@ -1,0 +1,18 @@
+// The Traditional Chinese texts of the counters bar of the main window and the counters of the mini window.
+import type { FullTable } from '../types';
+
+const counters: FullTable<'counters'> = {
+  current: '目前',
+  ltcInput: 'LTC 輸入',
+  ltcLocked: '● 已鎖定',
+  ltcWaiting: '◐ 等待中…',
+  ltcOff: '○ LTC：關',
+  fpsMismatchTitle: 'LTC 來源的影格速率與專案不同。請將專案影格速率設為與來源相同。',
+  fpsMismatch: '⚠ 來源 {measured} fps ≠ {fps}',
+  nextCue: '下一個 Cue',
+  noUpcomingCue: '沒有後續 Cue',
+  remaining: '剩餘',
+  nudgeSeconds: '{n} 秒',
+  counterSize: '計數器大小',
+};
+export default counters;

@@ -1,0 +1,35 @@
+// The Traditional Chinese texts of the cue list panel.
+import type { FullTable } from '../types';
+
+const cueList: FullTable<'cueList'> = {
+  title: 'Cue 清單',
+  addCue: 'Cue',
+  addCueTitle: '在目前的資料夾中新增 Cue',
+  addFolder: '資料夾',
+  addFolderTitle: '新增資料夾（歌曲）',
+  selCount: '已選 {n}',
+  copy: '複製',
+  cut: '剪下',
+  paste: '貼上',
+  pasteHere: '將複製的 Cue 貼到目前的資料夾',
+  moveUp: '上移',
+  moveDown: '下移',
+  delete: '刪除',
+  searchPlaceholder: '搜尋名稱或編號…',
+  clearSearch: '清除搜尋',
+  noMatch: '沒有符合「{query}」的 Cue。',
+  emptyHint: '此資料夾中還沒有 Cue。按 **+ Cue** 新增，或啟用 **REC** 後彈奏控制器。',
+  cueCardTitle: '按一下以選取，按住 Shift 或 Ctrl/Cmd 再按一下可選取多個，按右鍵查看更多選項',
+  dragToReorder: '拖曳以重新排序',
+  deleteCue: '刪除 Cue',
+  duplicateFolder: '建立資料夾副本',
+  duplicateFolderTitle: '建立此資料夾的副本，包含其中的 Cue 與片段',
+  deleteFolder: '刪除資料夾',
+  folderRowTitle: '按一下以開啟此資料夾，按兩下以重新命名',
+  expand: '展開',
+  collapse: '收合',
+  folderColor: '資料夾色彩',
+  offset: '偏移',
+  offsetTitle: '此資料夾開始的時間碼（HH:MM:SS:FF）。LTC 到達此時間時，從資料夾開頭播放。',
+};
+export default cueList;

@@ -1,0 +1,35 @@
+// The Traditional Chinese texts of the music library.
+import type { FullTable } from '../types';
+
+const music: FullTable<'music'> = {
+  title: '音樂',
+  addMusic: '加入音樂',
+  sortAz: 'A→Z',
+  sortByNameHint: '依名稱排序歌曲',
+  selectedCount: '已選 {n}',
+  copy: '複製',
+  cut: '剪下',
+  paste: '貼上',
+  moveUp: '上移',
+  moveDown: '下移',
+  delete: '刪除',
+  cancel: '取消',
+  clear: '取消選取',
+  remove: '移除歌曲',
+  analyzing: '正在分析音訊…',
+  dropHint: '將音訊檔案拖放到這裡（WAV、AIFF、MP3…）',
+  searchPlaceholder: '搜尋歌曲…',
+  empty: '尚無音樂。請用**加入音樂**新增歌曲，或將音訊檔案拖放到這裡，然後拖曳到時間軸上。',
+  noMatch: '沒有符合「{query}」的音樂。',
+  itemHint: '拖曳到時間軸上以放置歌曲；按兩下以重新命名；按右鍵查看更多選項',
+  swatchHint: '歌曲色彩',
+  sizeMb: '{size} MB',
+  deleteConfirmTitle: '要刪除音樂嗎？',
+  deleteConfirmMsgOne: '時間軸上有 {n} 個片段使用這首歌曲。這些片段也會一併刪除。',
+  deleteConfirmMsgMany: '時間軸上有 {n} 個片段使用這 {count} 首歌曲。這些片段也會一併刪除。',
+  notAudioTitle: '不是音訊檔案',
+  notAudioMsg: '這些檔案都不是 Orvalis 能播放的音訊檔案（WAV、AIFF、MP3、AAC、M4A、FLAC、OGG）。',
+  addFailedTitle: '無法加入音樂',
+  addFailedMsg: '「{name}」\n\n{error}',
+};
+export default music;
