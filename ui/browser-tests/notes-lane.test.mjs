@@ -183,4 +183,41 @@ describe('notes lane', { timeout: 120000 }, () => {
       await close();
     }
   });
+  // The notes lane was once drawn below the REC lanes while presses and marquees counted it above
+  // them, so a drag over a drawn REC clip selected nothing.
+  it('sits between the ordinary lanes and the REC block, and a REC clip is selected where it is drawn', async () => {
+    const { page, errors, close } = await openWithSong();
+    try {
+      const clipId = await inStore(page, (useStore) => {
+        useStore.getState().addTrack('rec');
+        const s = useStore.getState();
+        const rec = s.folders.find((f) => f.id === s.activeFolderId).tracks.find((t) => t.kind === 'rec');
+        const cueId = s.addCue({ name: 'Rec cue', oscAddress: '/composition/layers/1/clips/1/connect' });
+        const id = useStore.getState().placeClip(cueId, rec.id, 200);
+        useStore.getState().updateClip(id, { durationFrames: 60 });
+        useStore.getState().commitClip();
+        useStore.getState().clearClipSelection();
+        return id;
+      });
+      const clip = page.locator(`[data-clip-id="${clipId}"]`);
+      await clip.waitFor();
+      await clip.scrollIntoViewIfNeeded();
+      const notes = await page.locator('[data-testid=notes-lane]').boundingBox();
+      const head = await page.locator('[data-testid=rec-head]').boundingBox();
+      const drawn = await clip.boundingBox();
+      assert.ok(notes.y + notes.height <= head.y + 0.5, 'the notes lane ends above the REC head row');
+      assert.ok(head.y + head.height <= drawn.y + 0.5, 'the REC lanes start below the head row');
+
+      // A marquee from empty space left of the clip across its drawn middle.
+      const y = drawn.y + drawn.height / 2;
+      await page.mouse.move(drawn.x - 40, y - 4);
+      await page.mouse.down();
+      await page.mouse.move(drawn.x + 20, y + 4, { steps: 5 });
+      await page.mouse.up();
+      await until(async () => (await inStore(page, (useStore) => useStore.getState().selectedClipIds)).includes(clipId));
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
 });

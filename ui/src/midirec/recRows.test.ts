@@ -18,16 +18,26 @@ describe('REC block among the lanes', () => {
     expect(recStart).toBe(2);
   });
 
-  // Two ordinary lanes of 40 px, the head row, then REC lanes.
+  // Two ordinary lanes of 40 px, the notes lane (none, or 56 px), the head row, then REC lanes.
   it.each([
-    [0, 0],
-    [79, 1],
-    [80, -1],
-    [80 + REC_HEAD_H - 1, -1],
-    [80 + REC_HEAD_H, 2],
-    [80 + REC_HEAD_H + 40, 3],
-  ])('y %i is lane %i, and each lane starts at its own top', (y, index) => {
-    expect(laneIndexAt(y, 40, 2)).toBe(index);
-    if (index >= 0) expect(laneIndexAt(laneTop(index, 40, 2), 40, 2)).toBe(index);
+    [0, 0, 0],
+    [0, 79, 1],
+    [0, 80, -1],
+    [0, 80 + REC_HEAD_H - 1, -1],
+    [0, 80 + REC_HEAD_H, 2],
+    [0, 80 + REC_HEAD_H + 40, 3],
+    [56, 80, -1],
+    [56, 80 + 56 + REC_HEAD_H - 1, -1],
+    [56, 80 + 56 + REC_HEAD_H, 2],
+    [56, 80 + 56 + REC_HEAD_H + 40, 3],
+  ])('notes lane %i px: y %i is lane %i, and each lane starts at its own top', (notes, y, index) => {
+    expect(laneIndexAt(y, 40, 2, notes)).toBe(index);
+    if (index >= 0) expect(laneIndexAt(laneTop(index, 40, 2, notes), 40, 2, notes)).toBe(index);
+  });
+
+  // The notes lane used to be drawn below the REC lanes while clicks still counted it above them.
+  it('puts a REC lane below the notes lane, not under it', () => {
+    expect(laneTop(2, 40, 2, 56)).toBe(80 + 56 + REC_HEAD_H);
+    expect(laneTop(1, 40, 2, 56)).toBe(40);
   });
 });

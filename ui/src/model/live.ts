@@ -144,7 +144,7 @@ export async function sendOsc(host: unknown, port: unknown, address: string, arg
   try {
     await backend().oscSend(hostText, portNumber, address, args);
   } catch (error) {
-    const now = Date.now();
+    const now = performance.now();
     if (now - lastSendErrorAt < SEND_ERROR_GAP_MS) return;
     lastSendErrorAt = now;
     storeLog('!', `OSC → ${hostText}:${portNumber} ${address}: ${errorText(error)}`);

@@ -315,12 +315,14 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
   heightRef.current = trackHeight;
   const recStartRef = useRef(recStart);
   recStartRef.current = recStart;
+  const notesHeightRef = useRef(notesHeight);
+  notesHeightRef.current = notesHeight;
   const laneAt = useCallback((clientY: number): Track | null => {
     const content = contentRef.current;
     if (!content) return null;
     const y = clientY - content.getBoundingClientRect().top;
     if (y < 0) return null;
-    return lanesRef.current[laneIndexAt(y, heightRef.current, recStartRef.current)] ?? null;
+    return lanesRef.current[laneIndexAt(y, heightRef.current, recStartRef.current, notesHeightRef.current)] ?? null;
   }, []);
   const laneList = useCallback((): readonly Track[] => lanesRef.current, []);
   const songAt = useCallback((frame: number) => {
@@ -447,7 +449,7 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
           return;
         }
         const height = s.trackHeight;
-        const bands = lanesRef.current.map((lane, i) => ({ id: lane.id, top: laneTop(i, height, recStartRef.current), height }));
+        const bands = lanesRef.current.map((lane, i) => ({ id: lane.id, top: laneTop(i, height, recStartRef.current, notesHeightRef.current), height }));
         const inFolder = clipsOfFolder(s.clips, s.activeFolderId);
         s.setSelectedClipIds(marqueeHits(inFolder, bands, normalRect(x0, y0, x1, y1), s.zoom));
       },
@@ -505,6 +507,33 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
   const laneCount = lanes.length;
   const bodyHeight = laneCount * trackHeight + REC_HEAD_H + notesHeight + SPACER_H;
 
+  // Between the ordinary lanes and the REC lanes: the notes lane, then the REC head row.
+  const recGapLabels = (
+    <>
+      {notesLayout.hasMusic && (
+        <NotesLaneLabel height={notesHeight} folded={!notesShown} count={notesLayout.entries.length} onToggle={toggleNotes} />
+      )}
+      <RecHeadLabel recLaneCount={recLaneCount} />
+    </>
+  );
+  const recGapRows = (
+    <>
+      {notesLayout.hasMusic && (
+        <NotesLane
+          layout={notesLayout}
+          height={notesHeight}
+          folded={!notesShown}
+          range={range}
+          folderId={folderId}
+          zoom={zoom}
+          fps={fps}
+          songAt={songAt}
+        />
+      )}
+      <RecHeadBar left={labelWidth} />
+    </>
+  );
+
   return (
     <div className="timeline" data-testid="timeline">
       <TimelineHead folderName={folder?.name ?? ''} folderId={folderId} hasClipboard={hasClipboard} />
@@ -518,14 +547,11 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
             <div className="tl-labels" style={{ width: labelWidth }}>
               {lanes.map((lane, i) => (
                 <Fragment key={lane.id}>
-                  {i === recStart && <RecHeadLabel recLaneCount={recLaneCount} />}
+                  {i === recStart && recGapLabels}
                   <TrackLabel track={lane} height={trackHeight} />
                 </Fragment>
               ))}
-              {recStart === lanes.length && <RecHeadLabel recLaneCount={recLaneCount} />}
-              {notesLayout.hasMusic && (
-                <NotesLaneLabel height={notesHeight} folded={!notesShown} count={notesLayout.entries.length} onToggle={toggleNotes} />
-              )}
+              {recStart === lanes.length && recGapLabels}
             </div>
             <div
               className={`tl-content${scissorMode ? ' scissor' : ''}${dragging ? ' dragging' : ''}`}
@@ -540,7 +566,7 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
             >
               {lanes.map((lane, i) => (
                 <Fragment key={lane.id}>
-                  {i === recStart && <RecHeadBar left={labelWidth} />}
+                  {i === recStart && recGapRows}
                   <TimelineLane
                     track={lane}
                     folderId={folderId}
@@ -563,19 +589,7 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
                   />
                 </Fragment>
               ))}
-              {recStart === lanes.length && <RecHeadBar left={labelWidth} />}
-              {notesLayout.hasMusic && (
-                <NotesLane
-                  layout={notesLayout}
-                  height={notesHeight}
-                  folded={!notesShown}
-                  range={range}
-                  folderId={folderId}
-                  zoom={zoom}
-                  fps={fps}
-                  songAt={songAt}
-                />
-              )}
+              {recStart === lanes.length && recGapRows}
               {folder && (
                 <Playhead
                   folderId={folderId}

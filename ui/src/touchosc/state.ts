@@ -26,7 +26,8 @@ export function initialTouchOsc(): TouchOscState {
 
 export const useTouchOsc = create<TouchOscState>()(() => initialTouchOsc());
 
-let clock: () => number = () => Date.now();
+// The page's monotonic clock: a wall-clock step must not light or dim a control.
+let clock: () => number = () => performance.now();
 
 /** The module's time in ms; tests step it. */
 export function toscNow(): number {
@@ -34,7 +35,7 @@ export function toscNow(): number {
 }
 
 export function _setToscClock(next: (() => number) | null): void {
-  clock = next ?? (() => Date.now());
+  clock = next ?? (() => performance.now());
 }
 
 /** Shows a hint in the panel's footer (for a few seconds from `at`). */
