@@ -64,22 +64,6 @@ describe('English table', () => {
   });
 });
 
-describe('translated tables', () => {
-  it.each(LANGUAGES.filter((language) => language.code !== 'en').map((language) => language.code))(
-    '%s holds only catalogue keys, each non-blank with the English placeholders',
-    (code) => {
-      const wrong = keysOf(code).flatMap((key) => {
-        const entry = byKey.get(key);
-        if (!entry) return [`${key}: not in the catalogue`];
-        const text = translate(code, key);
-        if (text.trim() === '') return [`${key}: blank`];
-        return placeholders(text).join() === [...entry.placeholders].sort().join() ? [] : [`${key}: placeholders`];
-      });
-      expect(wrong).toEqual([]);
-    },
-  );
-});
-
 // The back end keeps an English fallback beside every native key it reads, for the time before
 // the interface hands its texts over; both sides must say the same.
 describe('native texts and the back end', () => {

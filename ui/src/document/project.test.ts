@@ -86,7 +86,7 @@ describe('validateProjectData', () => {
     [null, 'The file is empty or not JSON.'],
     ['text', 'The file is empty or not JSON.'],
     [[], 'The file is empty or not JSON.'],
-    [{ __format: 'other' }, 'Not a Orvalis project file (.orvl).'],
+    [{ __format: 'other' }, 'Not an Orvalis project file (.orvl).'],
     [doc({ folders: {} }), 'The folder data is damaged.'],
     [doc({ cues: [] }), 'The cue data is damaged.'],
     [doc({ clips: 'x' }), 'The clip data is damaged.'],

@@ -72,7 +72,7 @@ export default {
   resolumeLinkConfirmed: 'Resolume at {host} answered — the link works both ways',
   resolumeNoEcho: 'Resolume at {host} did not answer — check its OSC Output',
   invalidEmpty: 'The file is empty or not JSON.',
-  invalidNotProject: 'Not a Orvalis project file (.orvl).',
+  invalidNotProject: 'Not an Orvalis project file (.orvl).',
   invalidFolders: 'The folder data is damaged.',
   invalidCues: 'The cue data is damaged.',
   invalidClips: 'The clip data is damaged.',

@@ -1,2 +1,58 @@
-// Not yet translated: shown in English.
-export default {};
+// The backup panel and the backup chip of the title bar.
+import type { FullTable } from '../types';
+
+const backup: FullTable<'backup'> = {
+  title: 'Backup',
+  menu: 'Backup (2–3 macchine)…',
+  unavailable: 'Il backup è disponibile solo nell’app desktop.',
+  on: 'Backup ATTIVO',
+  off: 'Backup DISATTIVO',
+  turnOn: 'Attiva',
+  turnOff: 'Disattiva',
+  stateOff: 'Attiva il backup su ogni macchina (stesso show, stesso LTC, stessa LAN).',
+  stateAlone: 'Nessun’altra macchina trovata finora: questa invia tutto.',
+  stateStandby:
+    'STANDBY — {name} sta inviando i cue. Questa macchina subentra subito se si ferma.',
+  stateMixed: 'INVIO verso le proprie destinazioni — quelle condivise le invia {name}.',
+  stateSending: 'INVIO — questa macchina invia i cue; le altre restano in standby.',
+  thisMachine: 'Questa macchina',
+  roleMain: 'Principale',
+  roleBackup1: 'Backup 1',
+  roleBackup2: 'Backup 2',
+  modeLtc: 'LTC',
+  modeLtcNoSignal: 'LTC (nessun segnale)',
+  modePlay: 'RIPRODUZIONE',
+  modeStopped: 'ferma',
+  syncLeader: 'Show: questa macchina guida — le altre seguono il suo show.',
+  syncFetching: 'Show: ricezione da {name}…',
+  syncFetchingSongs: 'Show: ricezione dei brani da {name} ({n}/{of})…',
+  syncError: 'Show: impossibile ricevere da {name} — {error}',
+  syncOk: 'Show: uguale a {name} ✓',
+  syncWaiting: 'Show: in attesa di {name}…',
+  role: 'Ruolo',
+  name: 'Nome macchina',
+  group: 'Gruppo',
+  groupTitle: 'Lavorano insieme solo le macchine con lo stesso nome di gruppo',
+  peers: 'Altri IP',
+  peersTitle:
+    'Indirizzi delle altre macchine, separati da virgole; servono solo se le macchine non si trovano tramite broadcast',
+  follow: 'Segui la macchina principale: il suo show, LTC attivo/disattivo e la riproduzione',
+  machines: 'Macchine',
+  gone: 'scomparsa',
+  otherShow: 'show diverso',
+  noneYet: 'Ricerca di altre macchine…',
+  counters: 'Trattenuti (inviati da un’altra macchina): {held} · inviati al subentro: {replayed}',
+  help: 'Ogni macchina: stesso show, un proprio ingresso LTC con lo stesso timecode, tutte sullo stesso switch / LAN. Un Resolume a cui inviano tutte riceve ogni cue **una sola volta** (dalla Principale o dalla macchina su cui gira Resolume); un Resolume su ogni macchina (127.0.0.1) è pilotato da quella macchina. Firewall: consenti **Orvalis** (UDP {udp}, TCP {tcp}).',
+  badgeSend: 'INVIO',
+  badgeStandby: 'STBY',
+  badgeAlone: 'SOLA',
+  logTakeover:
+    'BACKUP: {name} ha smesso di inviare — questa macchina è subentrata ({n} messaggi trattenuti inviati)',
+  logFollowLtcOn: 'BACKUP: {name} segue l’LTC — LTC attivo anche qui',
+  logFollowLtcOff: 'BACKUP: {name} ha disattivato l’LTC — disattivato anche qui',
+  logFollowPlay: 'BACKUP: {name} è in riproduzione — qui si riproducono la stessa cartella e lo stesso fotogramma',
+  logFollowStop: 'BACKUP: {name} ha fermato la riproduzione — in pausa anche qui',
+  logSynced: 'BACKUP: show ricevuto da {name} ({n} nuovi brani)',
+  logSyncFailed: 'BACKUP: impossibile applicare lo show — {error}',
+};
+export default backup;

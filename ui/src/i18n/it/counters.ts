@@ -1,2 +1,19 @@
-// Not yet translated: shown in English.
-export default {};
+// The counters bar of the main window and the counters of the mini window.
+import type { FullTable } from '../types';
+
+const counters: FullTable<'counters'> = {
+  current: 'ATTUALE',
+  ltcInput: 'INGRESSO LTC',
+  ltcLocked: '● AGGANCIATO',
+  ltcWaiting: '◐ IN ATTESA…',
+  ltcOff: '○ LTC DISATTIVO',
+  fpsMismatchTitle:
+    'La sorgente LTC ha una frequenza dei fotogrammi diversa da quella del progetto. Imposta la frequenza del progetto uguale a quella della sorgente.',
+  fpsMismatch: '⚠ sorgente {measured} fps ≠ {fps}',
+  nextCue: 'PROSSIMO CUE',
+  noUpcomingCue: 'nessun cue in arrivo',
+  remaining: 'RIMANENTE',
+  nudgeSeconds: '{n} s',
+  counterSize: 'Dimensione contatori',
+};
+export default counters;

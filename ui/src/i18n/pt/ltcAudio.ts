@@ -1,2 +1,10 @@
-// Not yet translated: shown in English.
-export default {};
+// Errors of the in-page LTC decoder.
+import type { FullTable } from '../types';
+
+const ltcAudio: FullTable<'ltcAudio'> = {
+  inputUnavailable: 'Entrada de áudio indisponível',
+  channelUnavailable:
+    'Esta entrada expõe só {n} canal(is) à WebView — o canal {channel} não está disponível',
+  bothReadersFailed: '{error} (alternativa WebAudio: {fallbackError})',
+};
+export default ltcAudio;
