@@ -6,7 +6,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { keysOf, LANGUAGES, nativeStrings, translate } from '../src/i18n';
+import { keysOf, nativeStrings, translate } from '../src/i18n';
 
 interface CatalogueKey {
   name: string;
@@ -24,7 +24,6 @@ const catalogue: Catalogue = JSON.parse(readFileSync(join(here, 'fixtures/i18n-c
 const entries = catalogue.namespaces.flatMap((namespace) =>
   namespace.keys.map((key) => ({ ...key, key: `${namespace.name}.${key.name}` })),
 );
-const byKey = new Map(entries.map((entry) => [entry.key, entry]));
 
 function placeholders(text: string): string[] {
   return [...new Set(Array.from(text.matchAll(/\{(\w+)\}/g), (match) => match[1]))].sort();

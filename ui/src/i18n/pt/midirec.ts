@@ -1,2 +1,67 @@
-// Not yet translated: shown in English.
-export default {};
+// MIDI and OSC recording (the REC bar) and the companion links.
+import type { FullTable } from '../types';
+
+const midirec: FullTable<'midirec'> = {
+  hint: 'MIDI REC: arme e toque no seu controlador enquanto o show roda; cada toque vira um clipe de cue nas faixas REC',
+  armHint: 'Armar gravação: os toques do controlador MIDI e do Resolume são gravados enquanto o show roda',
+  on: 'LIGADO',
+  off: 'DESLIGADO',
+  noMidi: 'Nenhuma entrada MIDI aberta',
+  oscHint: 'Gravar também o que o Resolume informa (clipes disparados com o mouse ou pelos atalhos dele)',
+  fire: 'DISPARAR',
+  fireHint: 'Enviar também os cues gravados durante a gravação, para o Resolume reagir na hora',
+  addLane: '+ R',
+  waiting: 'aguardando o primeiro toque…',
+  notRunning: 'O show não está rodando — os toques são gravados no cursor de reprodução',
+  idleHint: 'Pressione ● REC, inicie o show e toque no seu controlador',
+  logArmed: 'MIDI REC armado — os toques são gravados enquanto o show roda',
+  logDone: 'MIDI REC desligado — {n} clipe(s) de cue gravado(s) (Ctrl+Z remove a tomada inteira)',
+  logIdle: 'MIDI REC: nada gravado',
+  logLearned: 'MIDI REC: {key} = {address} (aprendido do Resolume)',
+  inspMidi: 'Tecla MIDI: {key}',
+  inspClear: 'Desvincular',
+  busy: 'Em uso por outro programa: {ports}',
+  padAuto: 'Auto',
+  padHint: 'Como os pads são gravados: Auto decide pela reação do Resolume; ou sempre Disparo; ou sempre Piano',
+  logPiano: 'MIDI REC: {key} segurado → cue Piano (toque no início, soltura no fim)',
+  logFollower:
+    'MIDI REC: esta máquina segue {name} (reserva) — grave na máquina principal; o show dela (com os clipes novos) chega aqui sozinho',
+  follower: 'Esta máquina segue {name} (reserva): grave na máquina principal',
+  logAdopted: 'MIDI REC: {key} toca o cue existente “{name}”',
+  logStatePiano: '{key}: o Resolume para o clipe quando o pad é solto → Piano',
+  logStateTrigger: '{key}: o clipe continua tocando quando o pad é solto → Disparo',
+  followBtn: 'Entrada SMPTE',
+  followHint: 'Os clipes gravados seguem o tempo do show no Resolume (Entrada SMPTE) quando o endereço permite',
+  bpmHint: 'Os pads pressionados no OrvBPM são gravados como toques MIDI enquanto o MIDI REC está armado.',
+  logCompFlash:
+    'MIDI REC {key}: o Resolume também ligou {slot} (mesma camada), mas mostrou o clipe do próprio pad — não gravado',
+  logMap: 'Mapa MIDI “{preset}” do {app} lido — {n} teclas / knobs mapeados: um toque grava todos os destinos',
+  mapTip: 'Mapa MIDI “{preset}” do {app}: {n} teclas / knobs mapeados',
+  mapChip: 'MAPA',
+  replace: 'Substituir',
+  overdub: 'Sobrepor',
+  replaceHint: 'Substituir: gravar um cue de novo substitui os clipes antigos dele a partir desse ponto. Sobrepor: os clipes antigos ficam.',
+  clean: 'Limpar duplicatas',
+  cleanHint: 'Remover clipes gravados duas vezes e cues gravados que ficaram sem clipes',
+  cleanTitle: 'Limpar duplicatas',
+  cleanNone: 'Nada para limpar: nenhum clipe duplicado encontrado.',
+  cleanAsk: '{n} clipe(s) foram gravados duas vezes. Remover as duplicatas?',
+  cleanGo: 'Remover {n} duplicata(s)',
+  cleanDone: 'Limpar duplicatas: {n} clipes gravados duas vezes removidos (Ctrl+Z os traz de volta)',
+  logReplace: 'REC de novo em {name}: {n} clipes antigos substituídos pelos toques novos',
+  cleanWrong: '{m} cue(s) do OrvBPM aprenderam um endereço errado e vão receber o pad de volta.',
+  cleanFix: 'Corrigir {m} cue(s)',
+  cleanWrongDone:
+    'Limpar duplicatas: {n} cues do OrvBPM aprendidos errado receberam o pad de volta (Ctrl+Z desfaz)',
+  logParked:
+    'REC com o show parado em {tc}: mesma camada — o toque posterior substitui “{name}” (o Resolume mostra 1 clipe por camada)',
+  cleanOrphans: '{k} cue(s) do MIDI REC não têm mais clipes na pasta e serão removidos.',
+  cleanOrphansGo: 'Remover {k} cue(s)',
+  cleanOrphansDone: 'Limpeza: {k} cues do MIDI REC sem clipes foram removidos da pasta (Ctrl+Z para desfazer)',
+  logBpmNoOut:
+    'OrvBPM · {name}: envia para {host}:{port} — o Orvalis não tem saída OSC lá, então o cue toca nas saídas que estão ligadas. Adicione uma saída OSC {host}:{port} para tocá-lo lá.',
+  padLightHint: 'As luzes de cue vão para os pads do Orv PadLight enquanto ele estiver vinculado.',
+  logPadRel:
+    '{name}: um knob sem fim envia passos, não uma posição — não é gravado',
+};
+export default midirec;
