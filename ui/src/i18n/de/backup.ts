@@ -48,7 +48,7 @@ const backup: FullTable<'backup'> = {
   logTakeover: 'REDUNDANZ: {name} sendet nicht mehr — dieser Rechner hat übernommen ({n} zurückgehaltene Nachrichten gesendet)',
   logFollowLtcOn: 'REDUNDANZ: {name} folgt LTC — LTC auch hier ein',
   logFollowLtcOff: 'REDUNDANZ: {name} hat LTC ausgeschaltet — auch hier aus',
-  logFollowPlay: 'REDUNDANZ: {name} spielt — hier werden derselbe Ordner und Frame abgespielt',
+  logFollowPlay: 'REDUNDANZ: {name} spielt ab — hier wird derselbe Ordner ab demselben Frame abgespielt',
   logFollowStop: 'REDUNDANZ: {name} hat gestoppt — hier ebenfalls pausiert',
   logSynced: 'REDUNDANZ: Show von {name} empfangen ({n} neue Songs)',
   logSyncFailed: 'REDUNDANZ: Die Show konnte nicht übernommen werden — {error}',

@@ -6,8 +6,8 @@ const clipx: FullTable<'clipx'> = {
   editNote: 'Notiz bearbeiten…',
   startOnly: 'Nur am Clipanfang auslösen',
   startOnlyHint:
-    'Der Cue löst nur aus, wenn der Abspielkopf den Anfang des Clips überquert, nicht wenn die Wiedergabe innerhalb des Clips beginnt',
-  startOnlySmpte: 'Nur-Anfang gilt nicht, solange der SMPTE-Eingang diesem Clip folgt',
+    'Der Cue wird nur ausgelöst, wenn der Abspielkopf den Anfang des Clips überquert, nicht, wenn die Wiedergabe innerhalb des Clips beginnt',
+  startOnlySmpte: '„Nur am Clipanfang auslösen“ gilt nicht, solange der SMPTE-Eingang diesem Clip folgt',
   noteTitle: 'Notiz — {name}',
   notePlaceholder: 'Notiz zu diesem Clip schreiben…',
   save: 'Speichern',

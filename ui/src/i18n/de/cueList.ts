@@ -31,6 +31,6 @@ const cueList: FullTable<'cueList'> = {
   folderColor: 'Ordnerfarbe',
   offset: 'VERSATZ',
   offsetTitle:
-    'Timecode, bei dem dieser Ordner beginnt (HH:MM:SS:FF). Bei diesem LTC-Zeitwert wird der Anfang des Ordners gespielt.',
+    'Timecode, bei dem dieser Ordner beginnt (HH:MM:SS:FF). Bei diesem LTC-Zeitwert wird der Anfang des Ordners abgespielt.',
 };
 export default cueList;

@@ -11,7 +11,7 @@ const files: FullTable<'files'> = {
     'Das Projekt wurde gespeichert, aber {n} Song(s) haben keine Audiodaten und wurden ohne sie gespeichert. Fügen Sie diese Songs erneut aus der Musikbibliothek hinzu und speichern Sie dann.',
   saveFailedTitle: 'Die Datei konnte nicht gespeichert werden',
   saveFailedMessage:
-    'Speichern in {path} fehlgeschlagen:\n{error}\n\nDas Projekt ist in der App weiterhin unversehrt. Versuchen Sie „Speichern unter…“ an einem anderen Ort.',
+    'Speichern in {path} fehlgeschlagen:\n{error}\n\nDas Projekt ist in der App weiterhin unversehrt. Speichern Sie es mit „Speichern unter…“ an einem anderen Ort.',
   saveFailedShortTitle: 'Speichern nicht möglich',
   saveAsDialogFailed: 'Der Dialog „Speichern unter“ konnte nicht geöffnet werden',
   saveElsewhereTitle: 'An einem anderen Ort speichern?',

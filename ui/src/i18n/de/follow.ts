@@ -10,7 +10,7 @@ const follow: FullTable<'follow'> = {
   fetch: 'Aus Resolume holen',
   gotLen: 'Resolume: {s} s',
   noAnswer: 'Resolume hat nicht geantwortet — ist dort OSC Output eingeschaltet?',
-  noTarget: 'Dieser Cue hat keinen OSC-Ausgang, der gefragt werden kann',
+  noTarget: 'Dieser Cue hat keinen OSC-Ausgang, der sich abfragen lässt',
   logPaused: '{name}: Clip an der roten Linie pausiert',
   logResumed: '{name}: Clip läuft ab der roten Linie weiter',
   colClips: 'Clips der Spalte {n}',

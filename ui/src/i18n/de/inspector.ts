@@ -45,7 +45,7 @@ const inspector: FullTable<'inspector'> = {
   assignAddressTitle: 'Diese Adresse für den Cue verwenden',
   justTouched: 'gerade berührt',
   pickerHint: 'Bewegen Sie das gewünschte Bedienelement in Resolume; die gemeldeten Bedienelemente erscheinen hier.',
-  recapture: 'Erneut empfangen',
+  recapture: 'Neu erfassen',
   recaptureTitle: 'Liste leeren und auf neue Bedienelemente warten',
   pickerEmpty: 'Am OSC-Eingangsport {port} ist noch nichts angekommen. Ist in Resolume OSC Output eingeschaltet?',
   pickerCapturing: 'Empfangsbereit…',
@@ -69,7 +69,7 @@ const inspector: FullTable<'inspector'> = {
   playNow: 'Jetzt abspielen',
   deleteCue: 'Cue löschen',
   oscInNeedsBoth:
-    'Um auf Resolume zu reagieren, braucht es beides: einen OSC-Ausgang in **{panel}** ({on}) und **{auto}**.',
+    'Um auf Resolume zu reagieren, schalten Sie beides ein: einen OSC-Ausgang in **{panel}** ({on}) und **{auto}**.',
   stateOn: 'EIN',
   stateOff: 'AUS',
   turnOnBoth: 'Beide einschalten',

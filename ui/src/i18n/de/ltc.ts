@@ -6,7 +6,7 @@ const ltc: FullTable<'ltc'> = {
   cancel: 'Abbrechen',
   save: 'Speichern',
   intro:
-    'Orvalis liest LTC (SMPTE-Timecode) von einem Audioeingang und löst darauf die Cues der Show aus. Es empfängt nur Timecode und erzeugt nie selbst welchen.',
+    'Orvalis liest LTC (SMPTE-Timecode) von einem Audioeingang und löst darauf die Cues der Show aus. Es empfängt Timecode nur und erzeugt ihn nie selbst.',
   audioOutput: 'Audioausgang (Musik)',
   audioOutputHint: 'Die Songs der Musikbibliothek werden über diesen Ausgang abgespielt.',
   audioInput: 'Audioeingang (LTC)',
@@ -30,8 +30,8 @@ const ltc: FullTable<'ltc'> = {
   oscInputs: 'OSC-EINGÄNGE',
   addInput: 'Eingang hinzufügen',
   oscInputsHint:
-    'Andere Geräte senden OSC an {ip} auf den Port eines Eingangs; Resolume sendet seine Rückmeldungen an denselben Port.',
-  listenAddressTitle: 'Adresse, auf der empfangen wird; 0.0.0.0 empfängt in jedem Netzwerk dieses Computers',
+    'Andere Geräte senden OSC an {ip} und den Port eines dieser Eingänge; Resolume sendet seine Rückmeldungen an denselben Port.',
+  listenAddressTitle: 'Adresse, auf der empfangen wird; 0.0.0.0 empfängt in allen Netzwerken dieses Computers',
   oscOutputs: 'OSC-AUSGÄNGE',
   addOutput: 'Ausgang hinzufügen',
   oscOutputsHint: 'Die Resolume-Instanzen und anderen Empfänger, an die Cues gesendet werden.',

@@ -3,16 +3,16 @@ import type { FullTable } from '../types';
 
 const ltcDelay: FullTable<'ltcDelay'> = {
   title: 'LAUFZEITAUSGLEICH',
-  help: 'Positive Werte lösen die Cues früher aus. **LTC kommt zu spät**: Der Timecode erreicht diesen Computer später als der Ton, zu dem er gehört. **Bildverzögerung**: Die LED-Wand oder der Projektor zeigt das Bild später, als sie es erhält. Beides addiert sich.',
+  help: 'Bei positiven Werten werden die Cues früher ausgelöst. **LTC kommt zu spät**: Der Timecode erreicht diesen Computer später als der Ton, zu dem er gehört. **Bildverzögerung**: Die LED-Wand oder der Projektor zeigt das Bild später an, als es eintrifft. Beides addiert sich.',
   ltcLate: 'LTC kommt zu spät',
   ltcLateHint:
-    'Um wie viel später LTC ankommt als die Musik, zu der es gehört; messen Sie es unten, während die Show läuft.',
+    'Um wie viel später LTC ankommt als die Musik, zu der es gehört; messen Sie den Wert unten, während die Show läuft.',
   video: 'Bildverzögerung (LED)',
-  videoHint: 'Wie lange die Bildschirme brauchen, um ein Bild zu zeigen; Cues lösen um so viel früher aus.',
+  videoHint: 'Wie lange die Bildschirme brauchen, um ein Bild zu zeigen; Cues werden um so viel früher ausgelöst.',
   oneFrame: 'Ein Frame bei der Framerate des Projekts',
   none: 'kein Ausgleich',
-  totalEarly: 'Cues lösen {ms} ms früher aus (≈ {f} Frames)',
-  totalLate: 'Cues lösen {ms} ms später aus (≈ {f} Frames)',
+  totalEarly: 'Cues werden {ms} ms früher ausgelöst (≈ {f} Frames)',
+  totalLate: 'Cues werden {ms} ms später ausgelöst (≈ {f} Frames)',
   measureTitle: 'Automatisch messen',
   sameInput: 'derselbe Eingang wie LTC',
   ch: 'Kanal',

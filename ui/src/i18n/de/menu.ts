@@ -50,7 +50,7 @@ const menu: FullTable<'menu'> = {
   shortcutsDelete: 'Entf oder Rücktaste ausgewählte Clips löschen · Esc Auswahl aufheben',
   shortcutsHeadTransport: 'Wiedergabe',
   shortcutsPlayHome: 'Leertaste Wiedergabe / Pause · Pos1 zurück zum Anfang',
-  shortcutsNudge: '← / → Abspielkopf um 1 s versetzen · mit Umschalt 5 s',
+  shortcutsNudge: '← / → Abspielkopf um 1 s verschieben · mit Umschalt 5 s',
   shortcutsHeadTimeline: 'Zeitleiste',
   shortcutsTools: 'V Zeigerwerkzeug · C Scherenwerkzeug · Esc zurück zum Zeiger',
   shortcutsWheel: 'Mausrad scrollen · Ctrl/Cmd+Mausrad zoomen · Umschalt+Mausrad Spurhöhe · Alt+Mausrad vertikal scrollen',

@@ -15,7 +15,7 @@ const oscport: FullTable<'oscport'> = {
   backAway:
     'Resolume antwortet an **{host}:{back}** (ein anderer Computer) — dieser erhält nichts („Testen“, AUTO-TRIGGER, SMPTE-Eingang).',
   resOutOff:
-    'Der OSC Output von Resolume ist aus: Cues spielen trotzdem. Für „Testen“, das Anlernen eines Clips mit AUTO-TRIGGER und den SMPTE-Eingang: OSC Output an 127.0.0.1 Port **{inPort}** einschalten.',
+    'Der OSC Output von Resolume ist aus: Cues werden trotzdem gesendet. Für „Testen“, das Anlernen eines Clips mit AUTO-TRIGGER und den SMPTE-Eingang: OSC Output an 127.0.0.1 Port **{inPort}** einschalten.',
   ok: '✓ Resolume {product} auf diesem Computer: nimmt Befehle auf Port **{res}** an, antwortet an **{back}** — alles passt.',
   selfIn:
     '✖ Der OSC-Eingang **{port}** ist der Port des Ausgangs **{name}** (gleicher Computer) — dessen Befehle kommen zu dieser App zurück.',

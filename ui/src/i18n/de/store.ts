@@ -82,6 +82,6 @@ const store: FullTable<'store'> = {
   heldByBackup: '(in Bereitschaft — vom Hauptrechner gesendet)',
   recCuesGone: '{n} MIDI-REC-Cues ohne verbleibenden Clip aus dem Ordner entfernt (Strg+Z macht es rückgängig)',
   clipsHidden: '{n} Clip(s) ausgeblendet — ihr OSC wird nicht gesendet',
-  clipsShown: '{n} Clip(s) wieder eingeblendet — sie spielen',
+  clipsShown: '{n} Clip(s) wieder eingeblendet — sie spielen wieder',
 };
 export default store;

@@ -13,7 +13,7 @@ const theme: FullTable<'theme'> = {
   presetViolet: 'Violett',
   presetMagenta: 'Magenta',
   presetCyan: 'Eiscyan',
-  custom: 'Eigene',
+  custom: 'Eigene Farbe',
   preview: 'Vorschau',
   samplePrimary: 'Primär',
   sampleDefault: 'Schaltfläche',

@@ -10,7 +10,7 @@ const webRemote: FullTable<'webRemote'> = {
   pause: 'ANHALTEN',
   stop: 'STOPP',
   waiting: 'Warte auf Orvalis…',
-  hint: 'Cue-Clips sind hier nur zur Ansicht · Ordner antippen zum Auswählen · seine Zeitleiste antippen zum Springen · ABSPIELEN spielt den ausgewählten Ordner',
+  hint: 'Cue-Clips sind hier nur zur Ansicht · Ordner antippen zum Auswählen · seine Zeitleiste antippen zum Springen · ABSPIELEN startet den ausgewählten Ordner',
   noFolders: 'Noch keine Ordner — fügen Sie in Orvalis Cues hinzu',
   toggleCues: 'Cues ein-/ausblenden',
   offset: 'VERSATZ',

@@ -26,7 +26,7 @@ const app: FullTable<'app'> = {
   panelCounters: 'Contadores',
   panelTimeline: 'Línea de tiempo',
   panelCueInspector: 'Inspector de cues',
-  panelAddressOsc: 'Dirección OSC',
+  panelAddressOsc: 'Destinos OSC',
   panelWebRemote: 'Control web',
   panelMonitorDock: 'Panel de monitores',
   panelLtcSettings: 'Ajustes de LTC',

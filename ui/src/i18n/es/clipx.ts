@@ -7,7 +7,7 @@ const clipx: FullTable<'clipx'> = {
   startOnly: 'Lanzar solo al inicio del clip',
   startOnlyHint:
     'El cue se lanza solo cuando el cabezal de reproducción cruza el inicio del clip, no cuando la reproducción empieza dentro de él',
-  startOnlySmpte: '«Solo al inicio» no se aplica mientras Entrada SMPTE sigue este clip',
+  startOnlySmpte: '«Lanzar solo al inicio del clip» no se aplica mientras la Entrada SMPTE siga este clip',
   noteTitle: 'Nota — {name}',
   notePlaceholder: 'Escriba una nota para este clip…',
   save: 'Guardar',

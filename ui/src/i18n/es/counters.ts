@@ -10,8 +10,8 @@ const counters: FullTable<'counters'> = {
   fpsMismatchTitle:
     'La fuente LTC va a una frecuencia de fotogramas distinta de la del proyecto. Ajuste la frecuencia del proyecto a la de la fuente.',
   fpsMismatch: '⚠ fuente {measured} fps ≠ {fps}',
-  nextCue: 'SIGUIENTE CUE',
-  noUpcomingCue: 'ningún cue próximo',
+  nextCue: 'PRÓXIMO CUE',
+  noUpcomingCue: 'sin próximo cue',
   remaining: 'RESTANTE',
   nudgeSeconds: '{n} s',
   counterSize: 'Tamaño de los contadores',

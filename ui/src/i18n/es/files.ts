@@ -11,7 +11,7 @@ const files: FullTable<'files'> = {
     'El proyecto se ha guardado, pero {n} canción(es) no tienen datos de audio y se han guardado sin ellos. Vuelva a añadir esas canciones desde la biblioteca de música y guarde de nuevo.',
   saveFailedTitle: 'No se pudo guardar el archivo',
   saveFailedMessage:
-    'No se pudo guardar en {path}:\n{error}\n\nEl proyecto sigue intacto en la aplicación. Pruebe Guardar como… en otra ubicación.',
+    'No se pudo guardar en {path}:\n{error}\n\nEl proyecto sigue intacto en la aplicación. Pruebe con Guardar como… en otra ubicación.',
   saveFailedShortTitle: 'No se pudo guardar',
   saveAsDialogFailed: 'No se pudo abrir el diálogo Guardar como',
   saveElsewhereTitle: '¿Guardar en otra ubicación?',

@@ -19,7 +19,7 @@ const follow: FullTable<'follow'> = {
   colLoop: 'más corto que el cue: en bucle',
   colClipsGroup: 'Clips del grupo {g}, columna {n}',
   groupNote: 'Las capas marcadas sin modo de reproducción pertenecen a toda la composición, no al grupo {g}; siguen la columna tal cual.',
-  colRandom: 'posición aleatoria: no puede seguir',
+  colRandom: 'posición aleatoria: no se puede seguir',
   colOnce: 'más corto que el cue: se reproduce una vez y se detiene',
   colHold: 'más corto que el cue: se queda en su último fotograma',
 };

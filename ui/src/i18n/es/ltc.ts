@@ -16,7 +16,7 @@ const ltc: FullTable<'ltc'> = {
   systemDefault: '(predeterminado del sistema)',
   notConnected: '(sin conectar)',
   channelsDetected: '{n} canal(es) detectado(s)',
-  receiving: 'recibiendo mediante {source}',
+  receiving: 'recepción: {source}',
   sourceNative: 'lector nativo',
   channelOf: 'canal {channel} de {channels}',
   sourceFps: 'fuente {fps} fps',

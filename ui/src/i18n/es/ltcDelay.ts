@@ -3,12 +3,12 @@ import type { FullTable } from '../types';
 
 const ltcDelay: FullTable<'ltcDelay'> = {
   title: 'COMPENSACIÓN DE RETARDO',
-  help: 'Los valores positivos adelantan el lanzamiento de los cues. **LTC con retraso**: el código de tiempo llega a este equipo después del sonido al que corresponde. **Retardo de imagen**: la pantalla LED o el proyector muestra la imagen más tarde de cuando la recibe. Ambos se suman.',
+  help: 'Los valores positivos adelantan el lanzamiento de los cues. **LTC con retraso**: el código de tiempo llega a este equipo después del sonido al que corresponde. **Retardo de imagen**: la pantalla LED o el proyector muestran la imagen algo después de recibirla. Ambos se suman.',
   ltcLate: 'LTC con retraso',
   ltcLateHint:
     'Cuánto más tarde llega el LTC que la música a la que corresponde; mídalo abajo mientras suena el espectáculo.',
   video: 'Retardo de imagen (LED)',
-  videoHint: 'Lo que tardan las pantallas en mostrar una imagen; los cues se lanzan esa cantidad antes.',
+  videoHint: 'Lo que tardan las pantallas en mostrar una imagen; los cues se lanzan con esa misma antelación.',
   oneFrame: 'Un fotograma a la frecuencia del proyecto',
   none: 'sin compensación',
   totalEarly: 'los cues se lanzan {ms} ms antes (≈ {f} fotogramas)',

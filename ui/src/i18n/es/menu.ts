@@ -26,7 +26,7 @@ const menu: FullTable<'menu'> = {
   enterFullScreen: 'Pantalla completa',
   ltcWaveform: 'Forma de onda LTC',
   oscMonitor: 'Monitor OSC',
-  addressOsc: 'Dirección OSC',
+  addressOsc: 'Destinos OSC',
   webRemotePanel: 'Panel del Control web',
   minimize: 'Minimizar',
   zoomMaximize: 'Zoom / Maximizar',

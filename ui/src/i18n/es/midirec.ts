@@ -48,14 +48,14 @@ const midirec: FullTable<'midirec'> = {
   cleanAsk: '{n} clip(s) se grabaron dos veces. ¿Quitar los duplicados?',
   cleanGo: 'Quitar {n} duplicado(s)',
   cleanDone: 'Limpiar duplicados: se quitaron {n} clips grabados dos veces (Ctrl+Z los recupera)',
-  logReplace: 'REC de nuevo {name}: {n} clips antiguos reemplazados por las nuevas pulsaciones',
+  logReplace: 'Nuevo REC de {name}: {n} clips antiguos reemplazados por las nuevas pulsaciones',
   cleanWrong: '{m} cue(s) de OrvBPM aprendieron una dirección errónea y recuperarán su pad.',
   cleanFix: 'Corregir {m} cue(s)',
   cleanWrongDone:
     'Limpiar duplicados: {n} cues de OrvBPM mal aprendidos han recuperado su pad (Ctrl+Z lo deshace)',
   logParked:
     'REC con el espectáculo detenido en {tc}: misma capa — la pulsación posterior reemplaza a «{name}» (Resolume muestra 1 clip por capa)',
-  cleanOrphans: '{k} cue(s) de MIDI REC no tienen ningún clip en la carpeta y se quitarán.',
+  cleanOrphans: '{k} cue(s) de MIDI REC ya no tienen ningún clip en la carpeta y se quitarán.',
   cleanOrphansGo: 'Quitar {k} cue(s)',
   cleanOrphansDone: 'Limpieza: se quitaron de la carpeta {k} cues de MIDI REC sin clips (Ctrl+Z para deshacer)',
   logBpmNoOut:

@@ -12,7 +12,7 @@ const native: FullTable<'native'> = {
   cancel: 'Cancelar',
   winTitle: 'Resolume en este PC con Windows',
   winReached: '✓ Este equipo ha conectado con Orvalis a través de la red.',
-  winYourIp: 'IP de este equipo: **{ip}** — en Orvalis ▸ DIRECCIÓN OSC ▸ Equipo / IP, escriba exactamente esta IP.',
+  winYourIp: 'IP de este equipo: **{ip}** — en Orvalis ▸ DESTINOS OSC ▸ Equipo / IP, escriba exactamente esta IP.',
   winOpenOnPc:
     'Esta página es para el PC con Windows que ejecuta Resolume: en ese PC, abra http://{mac}/win en un navegador.',
   winStep1:
@@ -25,7 +25,7 @@ const native: FullTable<'native'> = {
   winStep4:
     'En Orvalis, pulse **Probar** en esa salida. Resolume ▸ Preferences ▸ OSC ▸ **Monitor** muestra cada mensaje que llega.',
   winWhat:
-    'El asistente establece la red como privada, permite el paso de Resolume (Arena / Avenue) a través de Firewall de Windows Defender en todos los tipos de red, desactiva reglas antiguas que lo bloquean y abre UDP 7000–7010. Para deshacerlo: elimine el grupo de reglas «Orvalis» en Firewall de Windows Defender ▸ Configuración avanzada.',
+    'El asistente establece la red como privada, permite el paso de Resolume (Arena / Avenue) a través del Firewall de Windows Defender en todos los tipos de red, desactiva reglas antiguas que lo bloquean y abre UDP 7000–7010. Para deshacerlo: elimine el grupo de reglas «Orvalis» en el Firewall de Windows Defender ▸ Configuración avanzada.',
   firewallPrompt:
     'Orvalis quiere permitir conexiones entrantes (Control web, OSC desde otros equipos) en el firewall de macOS.',
   toscTitle: 'Abrir un diseño de TouchOSC',

@@ -13,7 +13,7 @@ const notes: FullTable<'notes'> = {
   itemPlaceholder: 'Detalle…',
   pinHint: 'Fijar al cabezal rojo',
   timeHint: 'Haga clic para mover aquí el cabezal',
-  clearTime: 'Quitar la posición en el tiempo',
+  clearTime: 'Quitar la marca de tiempo',
   delete: 'Eliminar',
   count: '{n} nota(s)',
   close: 'Cerrar',

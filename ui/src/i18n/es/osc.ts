@@ -2,7 +2,7 @@
 import type { FullTable } from '../types';
 
 const osc: FullTable<'osc'> = {
-  title: 'Dirección OSC',
+  title: 'Destinos OSC',
   add: 'Añadir',
   instanceName: 'Nombre de la instancia',
   on: '● ACTIVA',
@@ -32,8 +32,8 @@ const osc: FullTable<'osc'> = {
   checkOutgoing:
     'Resolume ▸ Preferences ▸ OSC: **OSC Output ON** hacia **{ip}**, puerto **{inPort}** (necesario para la respuesta).',
   errHostUnreachableMac:
-    'No se puede llegar al equipo. En un Mac, permita Orvalis en Ajustes del Sistema ▸ Privacidad y seguridad ▸ Red local.',
-  errHostUnreachable: 'No se puede llegar al equipo: compruebe la dirección IP, el cable / Wi-Fi y que esté encendido.',
+    'No se puede acceder al equipo. En un Mac, permita Orvalis en Ajustes del Sistema ▸ Privacidad y seguridad ▸ Red local.',
+  errHostUnreachable: 'No se puede acceder al equipo: compruebe la dirección IP, el cable / Wi-Fi y que esté encendido.',
   errNetworkUnreachable: 'Ninguna red lleva a {host} desde este equipo: compruebe el cable / Wi-Fi.',
   errPermission: 'El sistema ha rechazado el envío: un firewall o un ajuste de seguridad bloquea Orvalis.',
   errResolve: 'No se ha encontrado el nombre {host} — escriba la dirección IP en su lugar.',
@@ -45,7 +45,7 @@ const osc: FullTable<'osc'> = {
     '✖ El puerto {port} es la entrada OSC del propio Orvalis: la prueba ha vuelto a esta aplicación, no viene de Resolume.',
   resultNoEchoLocal: 'Enviado a {target} en este equipo, pero Resolume no ha respondido. Compruebe:',
   resultReached:
-    'El equipo de {host} está accesible, pero Resolume no ha respondido desde {target}. Compruebe:',
+    'El equipo en {host} está accesible, pero Resolume no ha respondido desde {target}. Compruebe:',
   resultNoHost:
     '✖ Ningún equipo responde en {host} en esta red (este equipo: {ips}). Compruebe la dirección IP y el cable / Wi-Fi.',
   checkFirewallWin:
@@ -60,7 +60,7 @@ const osc: FullTable<'osc'> = {
   foundAt: 'Resolume encontrado en {host} : {port} — datos rellenados',
   notFound:
     'No se ha encontrado Resolume. ¿Está activado su OSC Output y envía a {ip}, puerto {inPort}?',
-  seenResolume: 'Resolume está enviando OSC desde **{ip}**, pero ninguna salida le envía — {name} envía a otro sitio.',
+  seenResolume: 'Resolume está enviando OSC desde **{ip}**, pero ninguna salida envía a esa IP — {name} envía a otro sitio.',
   useIp: 'Usar {ip}',
 };
 export default osc;

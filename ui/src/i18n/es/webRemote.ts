@@ -3,8 +3,8 @@ import type { FullTable } from '../types';
 
 const webRemote: FullTable<'webRemote'> = {
   pageTitle: 'Control remoto de Orvalis',
-  nextCue: 'SIGUIENTE CUE',
-  noUpcomingCue: 'ningún cue próximo',
+  nextCue: 'PRÓXIMO CUE',
+  noUpcomingCue: 'sin próximo cue',
   remaining: 'RESTANTE',
   play: 'REPRODUCIR',
   pause: 'PAUSA',
@@ -17,7 +17,7 @@ const webRemote: FullTable<'webRemote'> = {
   tapToSelect: 'TOQUE PARA SELECCIONAR',
   playing: 'REPRODUCIENDO',
   selected: 'SELECCIONADA',
-  ltcHint: 'Siguiendo el código de tiempo LTC — reproducir / pausa / detener vienen de la fuente de código de tiempo',
+  ltcHint: 'Siguiendo el código de tiempo LTC — la reproducción, la pausa y la parada las marca la fuente de código de tiempo',
   ltcLost: 'LTC — sin señal',
   viewList: 'LISTA',
   viewTimeline: 'LÍNEA DE TIEMPO',

@@ -7,7 +7,7 @@ const app: FullTable<'app'> = {
     'L’interface a été rechargée. Votre show, y compris ses modifications non enregistrées, a été restauré.',
   uiRestartedMessageMissing:
     'L’interface a été rechargée et votre show a été restauré, mais {n} morceau(x) n’ont pas de données audio. Ajoutez-les à nouveau depuis la bibliothèque musicale.',
-  oscInListening: 'Entrée OSC à l’écoute sur UDP {port}',
+  oscInListening: 'Entrée OSC à l’écoute sur le port UDP {port}',
   oscInError: 'Entrée OSC : {error}',
   oscInFailedTitle: 'Impossible d’ouvrir le port de l’entrée OSC',
   oscInFailedMessage:

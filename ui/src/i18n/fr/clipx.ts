@@ -7,7 +7,7 @@ const clipx: FullTable<'clipx'> = {
   startOnly: 'Déclencher seulement au début du clip',
   startOnlyHint:
     'La cue se déclenche seulement quand la tête de lecture franchit le début du clip, pas quand la lecture démarre à l’intérieur',
-  startOnlySmpte: 'Le déclenchement au début seul ne s’applique pas tant que SMPTE Input suit ce clip',
+  startOnlySmpte: '« Déclencher seulement au début du clip » est sans effet tant que SMPTE Input suit ce clip',
   noteTitle: 'Note de {name}',
   notePlaceholder: 'Écrivez une note pour ce clip…',
   save: 'Enregistrer',

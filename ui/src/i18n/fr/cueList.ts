@@ -31,6 +31,6 @@ const cueList: FullTable<'cueList'> = {
   folderColor: 'Couleur du dossier',
   offset: 'DÉCALAGE',
   offsetTitle:
-    'Timecode auquel commence ce dossier (HH:MM:SS:FF). Le LTC à cette valeur lit le début du dossier.',
+    'Timecode auquel commence ce dossier (HH:MM:SS:FF). Quand le LTC atteint cette valeur, le dossier est lu depuis son début.',
 };
 export default cueList;

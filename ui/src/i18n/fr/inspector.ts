@@ -62,7 +62,7 @@ const inspector: FullTable<'inspector'> = {
   selectKeyframeHint: 'Sélectionnez une image clé sur le clip pour modifier sa valeur.',
   sentNormalized: 'Envoyé normalisé :',
   sentDirect: 'Envoyé tel quel :',
-  intLegend: 'Nombres entiers, envoyés comme entier',
+  intLegend: 'Nombres entiers, envoyés sous forme d’entier',
   color: 'Couleur',
   pickAnyColor: 'Choisir une couleur',
   enabled: 'Activée',

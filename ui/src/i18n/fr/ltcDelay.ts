@@ -3,16 +3,16 @@ import type { FullTable } from '../types';
 
 const ltcDelay: FullTable<'ltcDelay'> = {
   title: 'COMPENSATION DES RETARDS',
-  help: 'Des valeurs positives font partir les cues plus tôt. **Retard du LTC** : le timecode atteint cet ordinateur après le son auquel il correspond. **Retard de l’image** : le mur LED ou le projecteur affiche l’image plus tard qu’il ne la reçoit. Les deux s’additionnent.',
+  help: 'Des valeurs positives déclenchent les cues plus tôt. **Retard du LTC** : le timecode atteint cet ordinateur après le son auquel il correspond. **Retard de l’image** : le mur LED ou le projecteur affiche l’image plus tard qu’il ne la reçoit. Les deux s’additionnent.',
   ltcLate: 'Retard du LTC',
   ltcLateHint:
-    'De combien le LTC arrive après la musique à laquelle il correspond ; mesurez-le ci-dessous pendant que le show joue.',
+    'Retard du LTC sur la musique à laquelle il correspond ; mesurez-le ci-dessous pendant que le show joue.',
   video: 'Retard de l’image (LED)',
-  videoHint: 'Le temps que mettent les écrans à afficher une image ; les cues partent d’autant plus tôt.',
+  videoHint: 'Le temps que mettent les écrans à afficher une image ; les cues se déclenchent d’autant plus tôt.',
   oneFrame: 'Une image à la cadence du projet',
   none: 'aucune compensation',
-  totalEarly: 'les cues partent {ms} ms plus tôt (≈ {f} images)',
-  totalLate: 'les cues partent {ms} ms plus tard (≈ {f} images)',
+  totalEarly: 'les cues se déclenchent {ms} ms plus tôt (≈ {f} images)',
+  totalLate: 'les cues se déclenchent {ms} ms plus tard (≈ {f} images)',
   measureTitle: 'Mesurer automatiquement',
   sameInput: 'même entrée que le LTC',
   ch: 'Canal',

@@ -13,19 +13,19 @@ const midirec: FullTable<'midirec'> = {
   addLane: '+ R',
   waiting: 'en attente du premier appui…',
   notRunning: 'Le show ne tourne pas — les appuis sont enregistrés à la tête de lecture',
-  idleHint: 'Appuyez sur ● REC, lancez le show et jouez sur votre contrôleur',
+  idleHint: 'Cliquez sur ● REC, lancez le show et jouez sur votre contrôleur',
   logArmed: 'MIDI REC armé — les appuis sont enregistrés pendant que le show tourne',
   logDone: 'MIDI REC inactif — {n} clip(s) de cue enregistré(s) (Ctrl+Z retire toute la prise)',
   logIdle: 'MIDI REC : rien n’a été enregistré',
   logLearned: 'MIDI REC : {key} = {address} (appris depuis Resolume)',
   inspMidi: 'Touche MIDI : {key}',
   inspClear: 'Dissocier',
-  busy: 'Utilisé par un autre programme : {ports}',
+  busy: 'Ports utilisés par un autre programme : {ports}',
   padAuto: 'Auto',
   padHint: 'Manière d’enregistrer les pads : Auto décide d’après la réaction de Resolume, ou toujours Trigger, ou toujours Piano',
   logPiano: 'MIDI REC : {key} maintenu → cue Piano (appui au début, relâchement à la fin)',
   logFollower:
-    'MIDI REC : cette machine suit {name} (secours) — enregistrez sur la machine principale ; son show (avec les nouveaux clips) arrive ici tout seul',
+    'MIDI REC : cette machine suit {name} (secours) — enregistrez sur la machine principale ; son show (avec les nouveaux clips) arrive ici automatiquement',
   follower: 'Cette machine suit {name} (secours) : enregistrez sur la machine principale',
   logAdopted: 'MIDI REC : {key} joue la cue existante « {name} »',
   logStatePiano: '{key} : Resolume arrête le clip quand le pad est relâché → Piano',
@@ -62,6 +62,6 @@ const midirec: FullTable<'midirec'> = {
     'OrvBPM · {name} : envoie vers {host}:{port} — Orvalis n’a pas de sortie OSC à cette adresse, sa cue est donc jouée sur les sorties actives. Ajoutez une sortie OSC {host}:{port} pour la rejouer là-bas.',
   padLightHint: 'Les voyants des cues s’allument sur les pads d’Orv PadLight tant qu’il est relié.',
   logPadRel:
-    '{name} : un potentiomètre sans fin envoie des incréments, non une position — il n’est pas enregistré',
+    '{name} : un potentiomètre sans fin envoie des incréments et non une position — il n’est pas enregistré',
 };
 export default midirec;

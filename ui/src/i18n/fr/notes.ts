@@ -5,7 +5,7 @@ const notes: FullTable<'notes'> = {
   menu: 'Notes (schéma)…',
   open: 'Notes',
   title: 'Notes de {name}',
-  help: 'Les blocs sont les parties du morceau, les éléments les détails en dessous. Épinglez un bloc ou un élément à la tête de lecture rouge avec ⏱ pour l’afficher sur la ligne temporelle à ce moment-là.',
+  help: 'Les blocs sont les parties du morceau ; les éléments, les détails placés en dessous. Épinglez un bloc ou un élément à la tête de lecture rouge avec ⏱ pour l’afficher sur la ligne temporelle à ce moment-là.',
   emptyHint: 'Pas encore de notes. Ajoutez un bloc pour chaque partie du morceau.',
   addBlock: 'Ajouter un bloc',
   addItem: 'Ajouter un élément',

@@ -42,10 +42,10 @@ const osc: FullTable<'osc'> = {
   statsNone: 'Rien envoyé pour l’instant',
   statsErr: ' · {n} erreur(s)',
   resultSelf:
-    '✖ Le port {port} est l’entrée OSC propre à Orvalis : le test est revenu à cette application, pas de Resolume.',
+    '✖ Le port {port} est l’entrée OSC propre à Orvalis : le test est revenu à cette application au lieu de venir de Resolume.',
   resultNoEchoLocal: 'Envoyé à {target} sur cet ordinateur, mais Resolume n’a pas répondu. Vérifiez :',
   resultReached:
-    'L’ordinateur {host} est présent, mais Resolume n’a pas répondu depuis {target}. Vérifiez :',
+    'L’ordinateur {host} est joignable, mais Resolume n’a pas répondu depuis {target}. Vérifiez :',
   resultNoHost:
     '✖ Aucun ordinateur ne répond à {host} sur ce réseau (cet ordinateur : {ips}). Vérifiez l’adresse IP et le câble / le Wi-Fi.',
   checkFirewallWin:
@@ -60,7 +60,7 @@ const osc: FullTable<'osc'> = {
   foundAt: 'Resolume trouvé à {host} : {port} — champs remplis',
   notFound:
     'Resolume est introuvable. Son OSC Output est-il activé et envoie-t-il vers {ip} port {inPort} ?',
-  seenResolume: 'Resolume envoie de l’OSC depuis **{ip}**, mais aucune sortie ne lui envoie — {name} envoie ailleurs.',
+  seenResolume: 'Resolume envoie de l’OSC depuis **{ip}**, mais aucune sortie n’envoie vers cette adresse — {name} envoie ailleurs.',
   useIp: 'Utiliser {ip}',
 };
 export default osc;

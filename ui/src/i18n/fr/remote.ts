@@ -46,7 +46,7 @@ const remote: FullTable<'remote'> = {
   hintSameNetwork: 'L’appareil doit être sur le même réseau que cet ordinateur ({subnet}).',
   hintIsolation:
     'Les Wi-Fi invités et publics isolent souvent les appareils (isolation des clients) : utilisez un autre réseau ou le partage de connexion de l’iPhone.',
-  hintFirewall: 'Un pare-feu sur cet ordinateur bloque peut-être le serveur : voir l’état du pare-feu ci-dessus.',
+  hintFirewall: 'Un pare-feu sur cet ordinateur bloque peut-être le serveur : consultez l’état du pare-feu ci-dessus.',
   devIphone: 'iPhone',
   devIpad: 'iPad',
   devAndroid: 'Android',

@@ -7,7 +7,7 @@ const clipx: FullTable<'clipx'> = {
   startOnly: 'クリップの先頭でのみ実行',
   startOnlyHint:
     '再生ヘッドがクリップの先頭を通過したときにのみキューを実行します。クリップの途中から再生を始めたときは実行しません',
-  startOnlySmpte: 'SMPTE 入力がこのクリップに追従している間は、先頭のみの実行は適用されません',
+  startOnlySmpte: 'SMPTE 入力がこのクリップに追従している間は、「クリップの先頭でのみ実行」は適用されません',
   noteTitle: 'メモ — {name}',
   notePlaceholder: 'このクリップのメモを入力…',
   save: '保存',

@@ -2,7 +2,7 @@
 import type { FullTable } from '../types';
 
 const errors: FullTable<'errors'> = {
-  uiCrashedTitle: 'インターフェースでエラーが発生しました — プロジェクトは無事です',
+  uiCrashedTitle: 'インターフェースでエラーが発生しました — プロジェクトは失われていません',
   uiCrashedBody:
     '**インターフェースを復元**を押すと、作業していた状態から続行できます。エラーが再発する場合は、**名前を付けて保存…**でプロジェクトをファイルに保存してから終了し、Orvalis を起動し直してください。',
   restore: 'インターフェースを復元',

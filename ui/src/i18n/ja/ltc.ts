@@ -16,7 +16,7 @@ const ltc: FullTable<'ltc'> = {
   systemDefault: '（システムのデフォルト）',
   notConnected: '（未接続）',
   channelsDetected: '{n} チャンネルを検出',
-  receiving: '{source}で受信中',
+  receiving: '受信方式：{source}',
   sourceNative: 'ネイティブ',
   channelOf: 'チャンネル {channel}／{channels}',
   sourceFps: 'ソース {fps} fps',

@@ -23,7 +23,7 @@ const ltcDelay: FullTable<'ltcDelay'> = {
   resultLate: 'LTC は音より {ms} ms 遅れて届きます',
   resultEarly: 'LTC は音より {ms} ms 早く届きます',
   confidence: '信頼度 {pct}%',
-  unsure: '不確実です。音楽の再生中にもう一度測定してください',
+  unsure: '結果が不確かです。音楽の再生中にもう一度測定してください',
   apply: '適用',
   badge: 'キュー {ms} ms 早め',
   badgeLate: 'キュー {ms} ms 遅め',

@@ -9,7 +9,7 @@ const monitor: FullTable<'monitor'> = {
   noTraffic: 'OSC の通信はまだありません。キューを実行するか、Resolume を接続してください。',
   ltcWaveform: 'LTC 波形',
   ledLocked: 'ロック',
-  ledRun: '走行',
+  ledRun: '再生中',
   ledIdle: 'アイドル',
   fpsChannel: '{fps} fps · チャンネル {channel}',
   reading: '読取',

@@ -33,25 +33,28 @@ const osc: FullTable<'osc'> = {
     'Resolume ▸ Preferences ▸ OSC：**OSC Output ON**、送信先は **{ip}** のポート **{inPort}**（応答に必要）。',
   errHostUnreachableMac:
     'コンピューターに到達できません。Mac では、「システム設定 ▸ プライバシーとセキュリティ ▸ ローカルネットワーク」で Orvalis を許可してください。',
-  errHostUnreachable: 'コンピューターに到達できません：IP アドレス、ケーブル／Wi-Fi、相手の電源が入っているかを確認してください。',
-  errNetworkUnreachable: 'このコンピューターから {host} へ通じるネットワークがありません：ケーブル／Wi-Fi を確認してください。',
-  errPermission: 'システムが送信を拒否しました：ファイアウォールまたはセキュリティ設定が Orvalis をブロックしています。',
+  errHostUnreachable:
+    'コンピューターに到達できません。IP アドレス、ケーブル／Wi-Fi、相手の電源が入っているかを確認してください。',
+  errNetworkUnreachable:
+    'このコンピューターから {host} へ通じるネットワークがありません。ケーブル／Wi-Fi を確認してください。',
+  errPermission:
+    'システムが送信を拒否しました。ファイアウォールまたはセキュリティ設定が Orvalis をブロックしています。',
   errResolve: '名前 {host} が見つかりませんでした — 代わりに IP アドレスを入力してください。',
   errOther: 'アドレスとネットワークを確認してください。',
   stats: '{n} 件のメッセージを送信',
   statsNone: 'まだ何も送信していません',
   statsErr: ' · エラー {n} 件',
   resultSelf:
-    '✖ ポート {port} は Orvalis 自身の OSC 入力です：テストは Resolume からではなく、このアプリに戻ってきました。',
+    '✖ ポート {port} は Orvalis 自身の OSC 入力です。テストは Resolume からではなく、このアプリに戻ってきました。',
   resultNoEchoLocal: 'このコンピューター上の {target} に送信しましたが、Resolume から応答がありません。確認事項：',
   resultReached:
     '{host} のコンピューターは見つかりましたが、{target} の Resolume から応答がありません。確認事項：',
   resultNoHost:
     '✖ このネットワークの {host} に応答するコンピューターがありません（このコンピューター：{ips}）。IP アドレスとケーブル／Wi-Fi を確認してください。',
   checkFirewallWin:
-    'Windows のファイアウォールが Resolume をブロックしている可能性があります：Resolume の PC で **{url}** を開き、手順に従ってください。',
+    'Windows のファイアウォールが Resolume をブロックしている可能性があります。Resolume の PC で **{url}** を開き、手順に従ってください。',
   checkFirewallWinOff:
-    'Windows のファイアウォールが Resolume をブロックしている可能性があります：Web リモートを開始してから、Resolume の PC で **{url}** を開いてください。',
+    'Windows のファイアウォールが Resolume をブロックしている可能性があります。Web リモートを開始してから、Resolume の PC で **{url}** を開いてください。',
   checkMonitor: 'Resolume ▸ Preferences ▸ OSC ▸ **Monitor** で、テストメッセージが届いているかを確認できます。',
   helpShort: '同じコンピューター：127.0.0.1 · 別のコンピューター：Resolume の IP。ポート = Resolume の Incoming Port。',
   find: 'Resolume を検索',

@@ -24,11 +24,11 @@ const remote: FullTable<'remote'> = {
   startFailedMsg:
     '{error}\n\nポート {port} がほかのアプリケーションで使用されている可能性があります。ポートを変更して、もう一度「サーバーを起動」を押してください。',
   helpEasiest:
-    '**いちばん簡単な方法：** iPad または iPhone をこのコンピューターと同じ Wi-Fi またはネットワークに接続し、カメラで QR コードをスキャンします。',
+    '**いちばん簡単な方法：**iPad または iPhone をこのコンピューターと同じ Wi-Fi またはネットワークに接続し、カメラで QR コードをスキャンします。',
   helpOtherDevices:
-    '**その他の機器：** 同じネットワーク上の任意のブラウザーで、上に表示されたアドレスを開きます（ポート {port}）。',
+    '**その他の機器：**同じネットワーク上の任意のブラウザーで、上に表示されたアドレスを開きます（ポート {port}）。',
   helpUsb:
-    '**ネットワークがない場合：** iPhone または iPad を USB ケーブルで接続し、インターネット共有をオンにすると、ここに新しいアドレスが表示されます。',
+    '**ネットワークがない場合：**iPhone または iPad を USB ケーブルで接続し、インターネット共有をオンにすると、ここに新しいアドレスが表示されます。',
   kindEthernet: 'イーサネット / LAN',
   kindWifi: 'Wi-Fi',
   kindHotspot: 'iPhone のインターネット共有',
@@ -45,8 +45,9 @@ const remote: FullTable<'remote'> = {
   devicesNone: 'Web リモートを開いた機器はまだありません。',
   hintSameNetwork: '機器はこのコンピューターと同じネットワーク（{subnet}）上にある必要があります。',
   hintIsolation:
-    'ゲスト用や公衆 Wi-Fi では、機器同士が分離されていることがよくあります（クライアント分離）：別のネットワークか iPhone のインターネット共有を使用してください。',
-  hintFirewall: 'このコンピューターのファイアウォールがサーバーをブロックしている可能性があります：上のファイアウォールの状態を確認してください。',
+    'ゲスト用や公衆 Wi-Fi では、機器同士が分離されていることがよくあります（クライアント分離）。別のネットワークか iPhone のインターネット共有を使用してください。',
+  hintFirewall:
+    'このコンピューターのファイアウォールがサーバーをブロックしている可能性があります。上のファイアウォールの状態を確認してください。',
   devIphone: 'iPhone',
   devIpad: 'iPad',
   devAndroid: 'Android',
@@ -58,8 +59,8 @@ const remote: FullTable<'remote'> = {
   agoSec: '{n} 秒前',
   agoMin: '{n} 分前',
   fwOn: 'ファイアウォール：オン',
-  fwBlockAll: 'ファイアウォールがすべての受信接続をブロックしています：どの機器も Web リモートに接続できません。',
-  fwBlocked: 'ファイアウォールが Orvalis をブロックしています：機器は Web リモートに接続できません。',
+  fwBlockAll: 'ファイアウォールがすべての受信接続をブロックしています。どの機器も Web リモートに接続できません。',
+  fwBlocked: 'ファイアウォールが Orvalis をブロックしています。機器は Web リモートに接続できません。',
   fwAllowed: 'ファイアウォールは Orvalis を許可しています。',
   fwAllow: 'Orvalis を許可',
   fwAllowing: 'ファイアウォールで Orvalis を許可しています…',

@@ -41,8 +41,8 @@ const timeline: FullTable<'timeline'> = {
   addMusicFailedTitle: '音楽を追加できませんでした',
   addMusicFailedMsg: '「{name}」\n\n{error}',
   addCueHere: 'ここにキューを追加（{tc}）',
-  hideSel: '隠す',
-  showSel: '表示',
+  hideSel: '非表示',
+  showSel: '再表示',
   hideSelHint: '選択したクリップを非表示（H）：タイムラインには残りますが、OSC を送信しません',
 };
 export default timeline;

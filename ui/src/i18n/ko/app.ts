@@ -36,6 +36,6 @@ const app: FullTable<'app'> = {
   autosaveRestored: '마지막 세션을 복원했습니다: {name}',
   autosaveSetAsideTitle: '빈 쇼로 시작했습니다',
   autosaveSetAsideMessage:
-    '최근 몇 차례의 실행이 정상적으로 끝나지 않아, 자동 저장된 쇼를 따로 보관하고 Orvalis를 빈 쇼로 시작했습니다.\n\n따로 보관한 파일 위치:\n{dir}',
+    '최근 몇 번의 시작이 끝까지 완료되지 않아, 자동 저장된 쇼를 따로 보관하고 Orvalis를 빈 쇼로 시작했습니다.\n\n따로 보관한 파일 위치:\n{dir}',
 };
 export default app;

@@ -19,7 +19,7 @@ const cueList: FullTable<'cueList'> = {
   clearSearch: '검색 지우기',
   noMatch: '“{query}”에 일치하는 큐가 없습니다.',
   emptyHint: '이 폴더에는 아직 큐가 없습니다. **+ 큐**를 눌러 추가하거나, **REC** 녹음을 활성화하고 컨트롤러를 연주하세요.',
-  cueCardTitle: '클릭하여 선택, Shift 또는 Ctrl/Cmd+클릭으로 여러 개 선택, 오른쪽 클릭으로 더 보기',
+  cueCardTitle: '클릭하여 선택, Shift 또는 Ctrl/Cmd+클릭으로 여러 개 선택, 오른쪽 클릭으로 메뉴 열기',
   dragToReorder: '드래그하여 순서 변경',
   deleteCue: '큐 삭제',
   duplicateFolder: '폴더 복제',

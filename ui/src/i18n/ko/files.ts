@@ -40,7 +40,7 @@ const files: FullTable<'files'> = {
   quitConfirmMessage: '애플리케이션을 종료하시겠습니까?',
   quit: '종료',
   cannotDeleteTitle: '삭제할 수 없습니다',
-  lastFolderMessage: '유일한 폴더입니다. 프로젝트에는 폴더가 하나 이상 있어야 합니다.',
+  lastFolderMessage: '폴더가 하나뿐입니다. 프로젝트에는 폴더가 하나 이상 있어야 합니다.',
   deleteFolderTitle: '폴더를 삭제하시겠습니까?',
   deleteFolderMessage:
     '“{name}” 폴더와 그 안의 큐 {cues}개, 클립 {clips}개를 삭제하시겠습니까? Ctrl+Z로 되돌릴 수 있습니다.',

@@ -18,7 +18,7 @@ const follow: FullTable<'follow'> = {
   colExact: '큐와 길이가 같음',
   colLoop: '큐보다 짧음: 반복 재생',
   colClipsGroup: '그룹 {g}, 컬럼 {n}의 클립',
-  groupNote: '재생 모드 없이 표시된 레이어는 그룹 {g} 소속이 아니라 컴포지션 전체에 속하며, 컬럼을 있는 그대로 따릅니다.',
+  groupNote: '재생 모드가 표시되지 않은 레이어는 그룹 {g} 소속이 아니라 컴포지션 전체에 속하며, 컬럼을 있는 그대로 따릅니다.',
   colRandom: '임의 위치: 따라갈 수 없음',
   colOnce: '큐보다 짧음: 한 번 재생 후 정지',
   colHold: '큐보다 짧음: 마지막 프레임 유지',

@@ -50,7 +50,7 @@ const menu: FullTable<'menu'> = {
   shortcutsDelete: 'Delete 또는 Backspace 선택한 클립 삭제 · Esc 선택 해제',
   shortcutsHeadTransport: '트랜스포트',
   shortcutsPlayHome: '스페이스바 재생 / 일시 정지 · Home 처음으로',
-  shortcutsNudge: '← / → 재생 헤드 1초 이동 · Shift와 함께 5초',
+  shortcutsNudge: '← / → 재생 헤드 1초 이동 · Shift를 누르면 5초',
   shortcutsHeadTimeline: '타임라인',
   shortcutsTools: 'V 포인터 도구 · C 가위 도구 · Esc 포인터로 돌아가기',
   shortcutsWheel: '휠 스크롤 · Ctrl/Cmd+휠 확대/축소 · Shift+휠 레인 높이 · Alt+휠 위아래 스크롤',

@@ -21,7 +21,7 @@ const music: FullTable<'music'> = {
   searchPlaceholder: '곡 검색…',
   empty: '아직 음악이 없습니다. **음악 추가**로 곡을 추가하거나 오디오 파일을 여기에 놓은 다음, 타임라인으로 드래그하세요.',
   noMatch: '“{query}”에 일치하는 음악이 없습니다.',
-  itemHint: '타임라인으로 드래그하여 곡 배치, 더블클릭하여 이름 변경, 오른쪽 클릭으로 더 보기',
+  itemHint: '타임라인으로 드래그하여 곡 배치, 더블클릭하여 이름 변경, 오른쪽 클릭으로 메뉴 열기',
   swatchHint: '곡 색상',
   sizeMb: '{size} MB',
   deleteConfirmTitle: '음악을 삭제하시겠습니까?',

@@ -15,6 +15,6 @@ const noteslane: FullTable<'noteslane'> = {
   toPlayhead: '빨간 재생 헤드로 이동',
   deleteBlock: '이 노트 삭제',
   deleteItem: '이 항목 삭제',
-  blockHint: '드래그하여 시간 이동, 더블클릭하여 편집, 오른쪽 클릭으로 더 보기',
+  blockHint: '드래그하여 시간 이동, 더블클릭하여 편집, 오른쪽 클릭으로 메뉴 열기',
 };
 export default noteslane;

@@ -15,7 +15,7 @@ const remote: FullTable<'remote'> = {
   scanToOpen: '스캔하여 열기',
   copy: '복사',
   copied: '복사됨!',
-  review: '검토',
+  review: '보기 전용',
   logStarted: '웹 리모트 시작됨: {url}',
   logFailed: '웹 리모트를 시작할 수 없습니다: {error}',
   logStopped: '웹 리모트 정지됨',

@@ -49,7 +49,7 @@ const store: FullTable<'store'> = {
     'OSC가 들어오고 있지만 선택된 큐가 없습니다 — 자동 학습이 주소를 할당할 수 있도록 큐를 선택하세요.',
   assignedAddress: '{address} 할당 → 큐 "{name}" (바꾸려면 다른 클립/컬럼을 클릭하세요)',
   floatUseLearn:
-    '플로트 큐는 자동으로 할당되지 않습니다 — 인스펙터에서 OSC에서 선택을 사용하고 Resolume에서 컨트롤을 움직이세요',
+    'Float 큐는 자동으로 할당되지 않습니다 — 인스펙터에서 ‘OSC에서 선택’을 사용하고 Resolume에서 컨트롤을 움직이세요',
   holdDown: '{address} 누르고 있음',
   holdUp: '{address} 놓음',
   notBridged: '{protocol} (브리지되지 않음): {address}',
@@ -64,7 +64,7 @@ const store: FullTable<'store'> = {
   ltcStartFailed: 'LTC 시작 실패: {error}',
   ltcFailedTitle: 'LTC를 시작할 수 없습니다',
   ltcFailedMessage: '{error}\n\n{menu}에서 오디오 입력과 채널을 확인하세요.',
-  cuesRerouted: '큐 {n}개가 제거된 출력으로 보내고 있었습니다 → "모든 출력"으로 전환했습니다.',
+  cuesRerouted: '큐 {n}개가 제거된 출력으로 보내고 있었습니다 → "모든 OSC 출력"으로 전환했습니다.',
   resolumeDisconnected: '{host}:{port} 연결 해제됨',
   invalidHostPortLog: '{name}: “{host}:{port}”에 연결할 수 없습니다 — 호스트나 포트가 올바르지 않습니다',
   connectFailedTitle: '연결할 수 없습니다',

@@ -7,7 +7,7 @@ const touchosc: FullTable<'touchosc'> = {
   menu: '미니 TouchOSC',
   open: '레이아웃 열기…',
   resize: '드래그하여 크기 조절',
-  connected: 'TouchOSC 켜짐 ({port})',
+  connected: 'TouchOSC 연결됨 ({port})',
   notConnected: '아직 TouchOSC가 감지되지 않음',
   mapLine: 'Resolume에 매핑된 컨트롤 {mapped}/{controls}개 ({device})',
   noMap: 'Resolume의 MIDI 맵을 찾을 수 없습니다',
@@ -23,7 +23,7 @@ const touchosc: FullTable<'touchosc'> = {
   cannotRead: '레이아웃을 읽을 수 없습니다: {error}',
   emptyHelp:
     '태블릿에서 실행 중인 TouchOSC 레이아웃(.tosc)을 여세요. 레이아웃의 컨트롤이 여기에 표시됩니다. 자동 트리거가 켜진 상태에서 컨트롤을 클릭하면, 그 컨트롤이 Resolume에서 하는 동작이 선택한 큐에 할당됩니다.',
-  moreLine: '주소 +{n}개를 함께 보냄',
+  moreLine: '함께 보내는 주소 +{n}개',
   moreClear: '첫 번째 주소만 보내기',
   btnHint: '미니 TouchOSC: TouchOSC 레이아웃의 컨트롤을 큐에 할당합니다',
   lights: '큐 조명',

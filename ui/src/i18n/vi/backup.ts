@@ -22,7 +22,7 @@ const backup: FullTable<'backup'> = {
   modeLtcNoSignal: 'LTC (không có tín hiệu)',
   modePlay: 'PHÁT',
   modeStopped: 'đã dừng',
-  syncLeader: 'Show: máy này dẫn — các máy khác bám theo show của máy này.',
+  syncLeader: 'Show: máy này là máy dẫn — các máy khác bám theo show của máy này.',
   syncFetching: 'Show: đang nhận từ {name}…',
   syncFetchingSongs: 'Show: đang nhận bài hát từ {name} ({n}/{of})…',
   syncError: 'Show: không nhận được từ {name} — {error}',

@@ -7,7 +7,7 @@ const clipx: FullTable<'clipx'> = {
   startOnly: 'Chỉ kích hoạt ở đầu clip',
   startOnlyHint:
     'Cue chỉ kích hoạt khi đầu phát đi qua điểm đầu của clip, không kích hoạt khi bắt đầu phát từ giữa clip',
-  startOnlySmpte: 'Tùy chọn chỉ kích hoạt ở đầu clip không áp dụng khi Đầu vào SMPTE đang bám theo clip này',
+  startOnlySmpte: 'Tùy chọn “Chỉ kích hoạt ở đầu clip” không áp dụng khi Đầu vào SMPTE đang bám theo clip này',
   noteTitle: 'Ghi chú — {name}',
   notePlaceholder: 'Viết ghi chú cho clip này…',
   save: 'Lưu',

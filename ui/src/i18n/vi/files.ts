@@ -5,7 +5,7 @@ const files: FullTable<'files'> = {
   unknownError: 'lỗi không xác định',
   serializeFailed: 'Không chuyển được dự án thành dữ liệu để lưu',
   projectFileType: 'Dự án Orvalis',
-  savedWithNewerEdits: 'Đã lưu — có thay đổi mới hơn được thực hiện sau khi nhấn Lưu; hãy lưu lại lần nữa.',
+  savedWithNewerEdits: 'Đã lưu — nhưng đã có thay đổi mới sau khi nhấn Lưu; hãy lưu lại lần nữa.',
   savedMissingAudioTitle: 'Đã lưu, nhưng thiếu dữ liệu âm thanh',
   savedMissingAudioMessage:
     'Dự án đã được lưu, nhưng {n} bài hát không có dữ liệu âm thanh và đã được lưu mà không có dữ liệu đó. Hãy thêm lại các bài này từ thư viện nhạc, rồi lưu.',
@@ -23,7 +23,7 @@ const files: FullTable<'files'> = {
   unsavedLoseOnNew: 'Nếu tạo dự án mới mà không lưu, các thay đổi đó sẽ bị mất.',
   openFailedTitle: 'Không mở được tệp',
   corruptTitle: 'Tệp bị hỏng',
-  corruptMessage: 'Tệp {path} bị hỏng và không đọc được như một dự án:\n{error}',
+  corruptMessage: 'Tệp {path} bị hỏng và không đọc được dưới dạng dự án:\n{error}',
   invalidProjectTitle: 'Không phải tệp dự án hợp lệ',
   openProjectFailedTitle: 'Không mở được dự án',
   missingAudioTitle: 'Thiếu dữ liệu âm thanh',
@@ -36,7 +36,7 @@ const files: FullTable<'files'> = {
   quitWithoutSaving: 'Thoát không lưu',
   stillUnsavedTitle: 'Vẫn còn thay đổi chưa lưu',
   stillUnsavedMessage:
-    'Có thay đổi được thực hiện trong lúc đang lưu dự án và chúng không có trong tệp. Vẫn thoát?',
+    'Đã có thay đổi trong lúc đang lưu dự án, và các thay đổi đó không có trong tệp. Vẫn thoát?',
   quitConfirmMessage: 'Bạn có chắc muốn thoát ứng dụng không?',
   quit: 'Thoát',
   cannotDeleteTitle: 'Không thể xóa',

@@ -50,7 +50,7 @@ const inspector: FullTable<'inspector'> = {
   pickerEmpty: 'Chưa nhận được gì trên cổng đầu vào OSC {port}. OSC Output của Resolume đã bật chưa?',
   pickerCapturing: 'Đang nghe…',
   touchedControls: 'Các điều khiển đã chạm',
-  floatHowTo: 'Nhấp **Chọn từ OSC**, rồi di chuyển fader trong Resolume.',
+  floatHowTo: 'Nhấn **Chọn từ OSC**, rồi di chuyển fader trong Resolume.',
   triggerHowTo: 'Nhập địa chỉ, hoặc nhấp vào clip trong Resolume khi cue đang được chọn.',
   learnableFloat: '✓ Địa chỉ này nhận giá trị: có thể học và cho thay đổi dần',
   notLearnable: 'Địa chỉ này không nhận giá trị và không thể cho thay đổi dần',
@@ -69,7 +69,7 @@ const inspector: FullTable<'inspector'> = {
   playNow: 'Phát ngay',
   deleteCue: 'Xóa cue',
   oscInNeedsBoth:
-    'Để phản hồi theo Resolume, hãy bật cả một đầu ra OSC trong **{panel}** ({on}) và **{auto}**.',
+    'Để phản ứng với Resolume, hãy bật cả một đầu ra OSC trong **{panel}** ({on}) và **{auto}**.',
   stateOn: 'BẬT',
   stateOff: 'TẮT',
   turnOnBoth: 'Bật cả hai',

@@ -23,9 +23,9 @@ const ltc: FullTable<'ltc'> = {
   error: 'Lỗi: {error}',
   logError: 'LTC: {error}',
   channel: 'Kênh',
-  inputChannel: 'Kênh vào {n}',
+  inputChannel: 'Kênh đầu vào {n}',
   stereoPair: 'Cặp stereo ({a}+{b})',
-  frames: 'Khung hình',
+  frames: 'Khung hình/giây',
   multitrack: 'Đọc LTC (đầu vào nhiều kênh)',
   oscInputs: 'ĐẦU VÀO OSC',
   addInput: 'Thêm đầu vào',
@@ -34,7 +34,7 @@ const ltc: FullTable<'ltc'> = {
   listenAddressTitle: 'Địa chỉ để nghe; 0.0.0.0 nghe trên mọi mạng của máy tính này',
   oscOutputs: 'ĐẦU RA OSC',
   addOutput: 'Thêm đầu ra',
-  oscOutputsHint: 'Các phiên bản Resolume và những bộ nhận khác mà cue được gửi tới.',
+  oscOutputsHint: 'Các Resolume và những nơi nhận khác mà cue được gửi tới.',
   thisIp: 'IP của máy tính này:',
 };
 export default ltc;

@@ -27,7 +27,7 @@ const menu: FullTable<'menu'> = {
   ltcWaveform: 'Dạng sóng LTC',
   oscMonitor: 'Giám sát OSC',
   addressOsc: 'Địa chỉ OSC',
-  webRemotePanel: 'Bảng Điều khiển web',
+  webRemotePanel: 'Bảng điều khiển web',
   minimize: 'Thu nhỏ',
   zoomMaximize: 'Thu phóng / Phóng to',
   center: 'Căn giữa',

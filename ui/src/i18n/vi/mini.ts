@@ -17,7 +17,7 @@ const mini: FullTable<'mini'> = {
   noNext: 'không còn cue nào',
   zoomIn: 'Phóng to',
   zoomOut: 'Thu nhỏ',
-  fit: 'tất cả',
+  fit: 'toàn bộ',
   paste: 'Dán',
 };
 export default mini;

@@ -6,7 +6,7 @@ const monitor: FullTable<'monitor'> = {
   resume: 'Tiếp tục',
   pause: 'Tạm dừng',
   clear: 'Xóa',
-  noTraffic: 'Chưa có lưu lượng OSC. Hãy kích hoạt một cue hoặc kết nối Resolume.',
+  noTraffic: 'Chưa có thông điệp OSC nào. Hãy kích hoạt một cue hoặc kết nối Resolume.',
   ltcWaveform: 'Dạng sóng LTC',
   ledLocked: 'ĐÃ KHÓA',
   ledRun: 'CHẠY',

@@ -4,7 +4,7 @@ import type { FullTable } from '../types';
 const osc: FullTable<'osc'> = {
   title: 'Địa chỉ OSC',
   add: 'Thêm',
-  instanceName: 'Tên phiên bản',
+  instanceName: 'Tên đầu ra',
   on: '● BẬT',
   connect: 'Kết nối',
   remove: 'Gỡ đầu ra OSC này',
@@ -36,7 +36,7 @@ const osc: FullTable<'osc'> = {
   errHostUnreachable: 'Không kết nối được tới máy tính: hãy kiểm tra địa chỉ IP, cáp / Wi-Fi và máy đó đã bật chưa.',
   errNetworkUnreachable: 'Không có mạng nào từ máy tính này dẫn tới {host}: hãy kiểm tra cáp / Wi-Fi.',
   errPermission: 'Hệ thống từ chối gửi: tường lửa hoặc một thiết lập bảo mật đang chặn Orvalis.',
-  errResolve: 'Không tìm thấy tên {host} — hãy nhập địa chỉ IP thay vào đó.',
+  errResolve: 'Không tìm thấy tên {host} — hãy nhập địa chỉ IP thay cho tên.',
   errOther: 'Hãy kiểm tra địa chỉ và mạng.',
   stats: 'Đã gửi {n} thông điệp',
   statsNone: 'Chưa gửi gì',
@@ -45,7 +45,7 @@ const osc: FullTable<'osc'> = {
     '✖ Cổng {port} là đầu vào OSC của chính Orvalis: thông điệp thử đã quay về ứng dụng này, không phải từ Resolume.',
   resultNoEchoLocal: 'Đã gửi tới {target} trên máy tính này, nhưng Resolume không trả lời. Hãy kiểm tra:',
   resultReached:
-    'Máy tính tại {host} có hoạt động, nhưng Resolume không trả lời từ {target}. Hãy kiểm tra:',
+    'Máy tính tại {host} có phản hồi, nhưng Resolume không trả lời từ {target}. Hãy kiểm tra:',
   resultNoHost:
     '✖ Không có máy tính nào trả lời tại {host} trên mạng này (máy tính này: {ips}). Hãy kiểm tra địa chỉ IP và cáp / Wi-Fi.',
   checkFirewallWin:

@@ -13,7 +13,7 @@ const recosc: FullTable<'recosc'> = {
   ruleStateTrigger: 'Trigger, vì clip vẫn phát tiếp khi nhả pad',
   ruleParamPiano: 'Piano: tham số trở về {v} khi nhả pad',
   ruleParamTrigger: 'Trigger: tham số giữ nguyên giá trị khi nhả pad',
-  ruleTime: 'Quyết định theo thời gian giữ pad (Resolume không trả lời)',
+  ruleTime: 'Xác định theo thời gian giữ pad (Resolume không trả lời)',
   rulePad: 'Đặt theo lựa chọn PAD của thanh REC',
   ruleCue: 'Lấy từ cue: {mode}',
   ruleFloat: 'Float: các chuyển động của điều khiển được ghi thành keyframe',

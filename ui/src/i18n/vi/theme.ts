@@ -11,7 +11,7 @@ const theme: FullTable<'theme'> = {
   presetAmber: 'Hổ phách (cổ điển)',
   presetGreen: 'Xanh Matrix',
   presetViolet: 'Tím',
-  presetMagenta: 'Hồng tím',
+  presetMagenta: 'Hồng cánh sen',
   presetCyan: 'Xanh băng',
   custom: 'Tùy chỉnh',
   preview: 'Xem trước',

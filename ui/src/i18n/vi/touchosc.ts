@@ -26,7 +26,7 @@ const touchosc: FullTable<'touchosc'> = {
   moreClear: 'Chỉ gửi địa chỉ đầu tiên',
   btnHint: 'TouchOSC mini: bố cục TouchOSC của bạn, để gán các điều khiển cho cue',
   lights: 'Đèn cue',
-  lightsTip: 'Làm sáng các điều khiển trên máy tính bảng có cue đang phát',
+  lightsTip: 'Bật đèn các điều khiển trên máy tính bảng khi cue của chúng đang phát',
   noLights: 'Bố cục này không có điều khiển nào có thể sáng đèn',
   noLightsTip: 'Đèn cue cần các điều khiển nhận MIDI trong bố cục TouchOSC.',
 };

@@ -34,7 +34,7 @@ const backup: FullTable<'backup'> = {
   groupTitle: '只有群組名稱相同的機器才會協同運作',
   peers: '其他 IP',
   peersTitle: '其他機器的位址，以逗號分隔；只有在機器之間無法透過廣播找到彼此時才需要填寫',
-  follow: '跟隨主要機器：它的節目、LTC 開／關與播放',
+  follow: '跟隨主要機器：節目、LTC 開／關與播放',
   machines: '機器',
   gone: '已離線',
   otherShow: '節目不同',

@@ -3,7 +3,7 @@ import type { FullTable } from '../types';
 
 const follow: FullTable<'follow'> = {
   label: 'SMPTE 輸入',
-  hint: 'Resolume 的片段跟隨時間軸：它的位置依節目時間設定，因此這裡的跳轉或暫停也會移動影片',
+  hint: 'Resolume 的片段跟隨時間軸：片段位置依節目時間設定，因此在這裡跳轉或暫停也會移動影片',
   help: '開啟 **SMPTE 輸入**後，Orvalis 會讓 Resolume 片段保持在紅線的位置：節目跳轉、暫停或繼續時，片段都會跟著走。請設定**影片長度**（或按**從 Resolume 取得**），讓比片段短的影片依它的播放模式處理。',
   needClip: '需要一個能啟動 Resolume 片段或欄的 Cue 位址',
   videoLen: '影片長度',

@@ -50,7 +50,7 @@ const menu: FullTable<'menu'> = {
   shortcutsDelete: 'Delete 鍵或 Backspace 鍵：刪除所選片段 · Esc 鍵：取消選取',
   shortcutsHeadTransport: '播放控制',
   shortcutsPlayHome: '空白鍵：播放／暫停 · Home 鍵：回到開頭',
-  shortcutsNudge: '← / →：將播放頭移動 1 秒 · 加按 Shift：移動 5 秒',
+  shortcutsNudge: '← / →：將播放頭移動 1 秒 · 按住 Shift：移動 5 秒',
   shortcutsHeadTimeline: '時間軸',
   shortcutsTools: 'V：指標工具 · C：剪刀工具 · Esc 鍵：回到指標工具',
   shortcutsWheel: '滾輪：捲動 · Ctrl/Cmd+滾輪：縮放 · Shift+滾輪：軌道高度 · Alt+滾輪：上下捲動',

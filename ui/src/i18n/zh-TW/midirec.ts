@@ -17,7 +17,7 @@ const midirec: FullTable<'midirec'> = {
   logArmed: 'MIDI REC 已啟用——節目進行時會錄下按壓',
   logDone: 'MIDI REC 已關閉——錄下 {n} 個 Cue 片段（按 Ctrl+Z 可移除整段錄製）',
   logIdle: 'MIDI REC：沒有錄到任何內容',
-  logLearned: 'MIDI REC：{key} = {address}（從 Resolume 學習）',
+  logLearned: 'MIDI REC：{key} = {address}（從 Resolume 學得）',
   inspMidi: 'MIDI 按鍵：{key}',
   inspClear: '取消連結',
   busy: '正由其他程式使用：{ports}',
@@ -35,7 +35,7 @@ const midirec: FullTable<'midirec'> = {
   bpmHint: 'MIDI REC 啟用時，在 OrvBPM 中按下的打擊墊會像 MIDI 按壓一樣被錄下。',
   logCompFlash:
     'MIDI REC {key}：Resolume 也開啟了 {slot}（同一圖層），但顯示的是該打擊墊自己的片段——未錄製',
-  logMap: '已讀取 {app} MIDI 對應「{preset}」——{n} 個已對應的按鍵／旋鈕：按一下即錄下所有目標',
+  logMap: '已讀取 {app} MIDI 對應「{preset}」——{n} 個已對應的按鍵／旋鈕：每次按壓都會錄下所有目標',
   mapTip: '{app} MIDI 對應「{preset}」：{n} 個已對應的按鍵／旋鈕',
   mapChip: '對應',
   replace: '取代',
@@ -60,7 +60,7 @@ const midirec: FullTable<'midirec'> = {
   cleanOrphansDone: '清理：已從資料夾移除 {k} 個沒有片段的 MIDI REC Cue（按 Ctrl+Z 可復原）',
   logBpmNoOut:
     'OrvBPM · {name}：傳送到 {host}:{port}——Orvalis 在該處沒有 OSC 輸出，因此它的 Cue 會播放到已開啟的輸出。請新增 OSC 輸出 {host}:{port}，才能在該處播放。',
-  padLightHint: 'Orv PadLight 連結期間，Cue 燈號會顯示在它的打擊墊上。',
+  padLightHint: 'Orv PadLight 連結期間，Cue 燈號會顯示在其打擊墊上。',
   logPadRel: '{name}：無限旋鈕傳送的是步進量而非位置——不會錄製',
 };
 export default midirec;

@@ -40,7 +40,7 @@ const osc: FullTable<'osc'> = {
   statsErr: ' · {n} 個錯誤',
   resultSelf: '✖ 連接埠 {port} 是 Orvalis 自己的 OSC 輸入：測試訊息回到了本應用程式，而不是來自 Resolume。',
   resultNoEchoLocal: '已傳送到這台電腦上的 {target}，但 Resolume 沒有回應。請檢查：',
-  resultReached: '位於 {host} 的電腦存在，但 Resolume 沒有從 {target} 回應。請檢查：',
+  resultReached: '位於 {host} 的電腦在線上，但 Resolume 沒有從 {target} 回應。請檢查：',
   resultNoHost:
     '✖ 此網路上的 {host} 沒有任何電腦回應（這台電腦：{ips}）。請檢查 IP 位址以及線材／Wi-Fi。',
   checkFirewallWin: 'Windows 防火牆可能阻擋了 Resolume：請在執行 Resolume 的電腦上開啟 **{url}** 並依照步驟操作。',

@@ -12,7 +12,7 @@ const recosc: FullTable<'recosc'> = {
   ruleStatePiano: 'Piano，因為放開打擊墊時 Resolume 會停止片段',
   ruleStateTrigger: 'Trigger，因為放開打擊墊後片段會繼續播放',
   ruleParamPiano: 'Piano：放開打擊墊時，參數會回到 {v}',
-  ruleParamTrigger: 'Trigger：放開打擊墊後，參數保持它的數值',
+  ruleParamTrigger: 'Trigger：放開打擊墊後，參數維持原值',
   ruleTime: '依打擊墊按住的時間長短決定（Resolume 沒有回應）',
   rulePad: '依 REC 列的 PAD 選項設定',
   ruleCue: '取自 Cue：{mode}',

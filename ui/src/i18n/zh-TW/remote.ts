@@ -15,7 +15,7 @@ const remote: FullTable<'remote'> = {
   scanToOpen: '掃描以開啟',
   copy: '複製',
   copied: '已複製！',
-  review: '檢閱頁',
+  review: '僅供檢視',
   logStarted: '網頁遙控已啟動：{url}',
   logFailed: '網頁遙控無法啟動：{error}',
   logStopped: '網頁遙控已停止',
@@ -24,10 +24,10 @@ const remote: FullTable<'remote'> = {
   startFailedMsg:
     '{error}\n\n連接埠 {port} 可能正由其他應用程式使用。請更改「連接埠」，然後再按一次「啟動伺服器」。',
   helpEasiest:
-    '**最簡單的方式：**將 iPad 或 iPhone 連上與這台電腦相同的 Wi-Fi 或網路，然後用它的相機掃描 QR 碼。',
+    '**最簡單的方式：**將 iPad 或 iPhone 連上與這台電腦相同的 Wi-Fi 或網路，然後用裝置的相機掃描 QR 碼。',
   helpOtherDevices: '**其他裝置：**在同一網路上的任何瀏覽器中開啟上方顯示的位址（連接埠 {port}）。',
   helpUsb:
-    '**沒有網路時：**用 USB 線連接 iPhone 或 iPad，並開啟它的「個人熱點」；這裡就會出現一個新位址。',
+    '**沒有網路時：**用 USB 線連接 iPhone 或 iPad，並在該裝置上開啟「個人熱點」；這裡就會出現一個新位址。',
   kindEthernet: '乙太網路／區域網路',
   kindWifi: 'Wi-Fi',
   kindHotspot: 'iPhone 熱點',

@@ -51,7 +51,7 @@ const store: FullTable<'store'> = {
   holdDown: '按住 {address}',
   holdUp: '放開 {address}',
   notBridged: '{protocol}（未橋接）：{address}',
-  cueNotSentInvalid: 'Cue「{name}」未傳送——它的 OSC 位址無效',
+  cueNotSentInvalid: 'Cue「{name}」未傳送——其 OSC 位址無效',
   cueNotSentNoTarget: 'Cue「{name}」未傳送——沒有任何開啟的 OSC 輸出（OSC 連線 ▸ 連線）',
   cueLate: '（LTC 中斷 {n} 個影格之後）',
   ltcOff: 'LTC 已關閉——已停止讀取外部時間碼',
@@ -62,7 +62,7 @@ const store: FullTable<'store'> = {
   ltcStartFailed: 'LTC 啟動失敗：{error}',
   ltcFailedTitle: '無法啟動 LTC',
   ltcFailedMessage: '{error}\n\n請檢查「{menu}」中的音訊輸入與聲道。',
-  cuesRerouted: '{n} 個 Cue 原本傳送到已移除的輸出 → 已改為「所有輸出」。',
+  cuesRerouted: '{n} 個 Cue 原本傳送到已移除的輸出 → 已改為「所有 OSC 輸出」。',
   resolumeDisconnected: '已中斷與 {host}:{port} 的連線',
   invalidHostPortLog: '{name}：無法連線到「{host}:{port}」——主機或連接埠無效',
   connectFailedTitle: '無法連線',
@@ -79,7 +79,7 @@ const store: FullTable<'store'> = {
   invalidMusic: '音樂資料已損毀。',
   heldByBackup: '（待機——由主要機器傳送）',
   recCuesGone: '已從資料夾移除 {n} 個沒有片段的 MIDI REC Cue（按 Ctrl+Z 可復原）',
-  clipsHidden: '已隱藏 {n} 個片段——不會傳送它們的 OSC',
+  clipsHidden: '已隱藏 {n} 個片段——不會傳送其 OSC',
   clipsShown: '已重新顯示 {n} 個片段——它們會播放',
 };
 export default store;

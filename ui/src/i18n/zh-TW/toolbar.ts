@@ -9,7 +9,7 @@ const toolbar: FullTable<'toolbar'> = {
   pause: '暫停（空白鍵）',
   stop: '停止並回到開頭',
   nextCue: '下一個 Cue',
-  autoTriggerTitle: '自動觸發：在 Resolume 中按一下片段或欄，即可將它的位址指定給所選的 Cue',
+  autoTriggerTitle: '自動觸發：在 Resolume 中按一下片段或欄，即可將其位址指定給所選的 Cue',
   autoTriggerOn: '自動觸發：開',
   autoTriggerOff: '自動觸發：關',
   ltcTitle: '從「LTC / SMPTE 設定」中指定的音訊輸入讀取 LTC 並跟隨',

@@ -6,7 +6,7 @@ const touchosc: FullTable<'touchosc'> = {
   menu: '迷你 TouchOSC',
   open: '開啟版面配置…',
   resize: '拖曳以調整大小',
-  connected: 'TouchOSC 已連上（{port}）',
+  connected: 'TouchOSC 已連線（{port}）',
   notConnected: '尚未偵測到 TouchOSC',
   mapLine: '{mapped}/{controls} 個控制項已在 Resolume 中對應（{device}）',
   noMap: '找不到 Resolume 的 MIDI 對應',
@@ -21,7 +21,7 @@ const touchosc: FullTable<'touchosc'> = {
   tipClick: '按一下以將此控制項指定給所選的 Cue',
   cannotRead: '無法讀取版面配置：{error}',
   emptyHelp:
-    '開啟在平板電腦上執行的 TouchOSC 版面配置（.tosc）。它的控制項會顯示在這裡；開啟自動觸發後，按一下其中一個，即可將它在 Resolume 中的作用指定給所選的 Cue。',
+    '開啟在平板電腦上執行的 TouchOSC 版面配置（.tosc）。其控制項會顯示在這裡；開啟自動觸發後，按一下其中一個，即可將它在 Resolume 中的作用指定給所選的 Cue。',
   moreLine: '另有 {n} 個位址會一併傳送',
   moreClear: '只傳送第一個位址',
   btnHint: '迷你 TouchOSC：您的 TouchOSC 版面配置，用來將其控制項指定給 Cue',

@@ -10,7 +10,7 @@ const webRemote: FullTable<'webRemote'> = {
   pause: '暫停',
   stop: '停止',
   waiting: '正在等待 Orvalis…',
-  hint: 'Cue 片段在這裡僅供檢視 · 點一下資料夾即可選取 · 點一下它的時間軸即可跳轉 · 「播放」會執行所選的資料夾',
+  hint: 'Cue 片段在這裡僅供檢視 · 點一下資料夾即可選取 · 點一下資料夾的時間軸即可跳轉 · 「播放」會播放所選的資料夾',
   noFolders: '尚無資料夾——請在 Orvalis 中新增 Cue',
   toggleCues: '顯示／隱藏 Cue',
   offset: '偏移',
