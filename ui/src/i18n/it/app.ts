@@ -8,7 +8,7 @@ const app: FullTable<'app'> = {
   uiRestartedMessageMissing:
     'L’interfaccia è stata ricaricata e lo show è stato ripristinato, ma {n} brano/i non hanno dati audio. Aggiungili di nuovo dalla libreria musicale.',
   oscInListening: 'OSC IN in ascolto su UDP {port}',
-  oscInError: 'OSC IN: {error}',
+  oscInError: 'Errore OSC IN: {error}',
   oscInFailedTitle: 'Impossibile aprire la porta OSC IN',
   oscInFailedMessage:
     'Impossibile aprire la porta UDP {port} per l’OSC in ingresso:\n{error}\n\nForse è usata da un altro programma. Scegli un’altra porta in {menu}.',

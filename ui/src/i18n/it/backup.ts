@@ -5,15 +5,15 @@ const backup: FullTable<'backup'> = {
   title: 'Backup',
   menu: 'Backup (2–3 macchine)…',
   unavailable: 'Il backup è disponibile solo nell’app desktop.',
-  on: 'Backup ATTIVO',
-  off: 'Backup DISATTIVO',
+  on: 'Backup ACCESO',
+  off: 'Backup SPENTO',
   turnOn: 'Attiva',
   turnOff: 'Disattiva',
   stateOff: 'Attiva il backup su ogni macchina (stesso show, stesso LTC, stessa LAN).',
   stateAlone: 'Nessun’altra macchina trovata finora: questa invia tutto.',
   stateStandby:
-    'STANDBY — {name} sta inviando i cue. Questa macchina subentra subito se si ferma.',
-  stateMixed: 'INVIO verso le proprie destinazioni — quelle condivise le invia {name}.',
+    'STANDBY — {name} sta inviando i cue. Questa macchina subentra subito se l’altra si ferma.',
+  stateMixed: 'INVIO alle proprie destinazioni — quelle condivise le invia {name}.',
   stateSending: 'INVIO — questa macchina invia i cue; le altre restano in standby.',
   thisMachine: 'Questa macchina',
   roleMain: 'Principale',
@@ -36,7 +36,7 @@ const backup: FullTable<'backup'> = {
   peers: 'Altri IP',
   peersTitle:
     'Indirizzi delle altre macchine, separati da virgole; servono solo se le macchine non si trovano tramite broadcast',
-  follow: 'Segui la macchina principale: il suo show, LTC attivo/disattivo e la riproduzione',
+  follow: 'Segui la macchina principale: il suo show, LTC acceso/spento e la riproduzione',
   machines: 'Macchine',
   gone: 'scomparsa',
   otherShow: 'show diverso',
@@ -48,11 +48,11 @@ const backup: FullTable<'backup'> = {
   badgeAlone: 'SOLA',
   logTakeover:
     'BACKUP: {name} ha smesso di inviare — questa macchina è subentrata ({n} messaggi trattenuti inviati)',
-  logFollowLtcOn: 'BACKUP: {name} segue l’LTC — LTC attivo anche qui',
+  logFollowLtcOn: 'BACKUP: {name} segue l’LTC — LTC acceso anche qui',
   logFollowLtcOff: 'BACKUP: {name} ha disattivato l’LTC — disattivato anche qui',
   logFollowPlay: 'BACKUP: {name} è in riproduzione — qui si riproducono la stessa cartella e lo stesso fotogramma',
   logFollowStop: 'BACKUP: {name} ha fermato la riproduzione — in pausa anche qui',
-  logSynced: 'BACKUP: show ricevuto da {name} ({n} nuovi brani)',
+  logSynced: 'BACKUP: show ricevuto da {name} (nuovi brani: {n})',
   logSyncFailed: 'BACKUP: impossibile applicare lo show — {error}',
 };
 export default backup;

@@ -7,7 +7,7 @@ const clipx: FullTable<'clipx'> = {
   startOnly: 'Lancia solo all’inizio della clip',
   startOnlyHint:
     'Il cue parte solo quando la testina supera l’inizio della clip, non quando la riproduzione parte al suo interno',
-  startOnlySmpte: '“Solo all’inizio” non vale mentre SMPTE Input segue questa clip',
+  startOnlySmpte: '“Lancia solo all’inizio” non ha effetto mentre SMPTE Input segue questa clip',
   noteTitle: 'Nota — {name}',
   notePlaceholder: 'Scrivi una nota per questa clip…',
   save: 'Salva',
@@ -17,6 +17,6 @@ const clipx: FullTable<'clipx'> = {
   hide: 'Nascondi clip (niente OSC)',
   hideHint: 'Una clip nascosta resta sulla timeline ma non invia OSC',
   hiddenTip: 'Nascosta: questa clip non invia OSC',
-  allHidden: 'Cue “{name}”: tutte le sue clip in questa cartella sono nascoste — nulla riprodotto',
+  allHidden: 'Cue “{name}”: tutte le sue clip in questa cartella sono nascoste — non viene riprodotto nulla',
 };
 export default clipx;

@@ -6,7 +6,7 @@ const counters: FullTable<'counters'> = {
   ltcInput: 'INGRESSO LTC',
   ltcLocked: '● AGGANCIATO',
   ltcWaiting: '◐ IN ATTESA…',
-  ltcOff: '○ LTC DISATTIVO',
+  ltcOff: '○ LTC SPENTO',
   fpsMismatchTitle:
     'La sorgente LTC ha una frequenza dei fotogrammi diversa da quella del progetto. Imposta la frequenza del progetto uguale a quella della sorgente.',
   fpsMismatch: '⚠ sorgente {measured} fps ≠ {fps}',

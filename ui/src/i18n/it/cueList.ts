@@ -33,6 +33,6 @@ const cueList: FullTable<'cueList'> = {
   folderColor: 'Colore cartella',
   offset: 'OFFSET',
   offsetTitle:
-    'Timecode a cui inizia questa cartella (HH:MM:SS:FF). Quando l’LTC arriva a questo valore, parte l’inizio della cartella.',
+    'Timecode a cui inizia questa cartella (HH:MM:SS:FF). Quando l’LTC arriva a questo timecode, viene riprodotto l’inizio della cartella.',
 };
 export default cueList;

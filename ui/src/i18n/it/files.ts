@@ -43,10 +43,9 @@ const files: FullTable<'files'> = {
   cannotDeleteTitle: 'Impossibile eliminare',
   lastFolderMessage: 'Questa è l’unica cartella. Un progetto ha bisogno di almeno una cartella.',
   deleteFolderTitle: 'Eliminare la cartella?',
-  deleteFolderMessage:
-    'Eliminare la cartella “{name}” con i suoi {cues} cue e {clips} clip? Puoi annullare con Ctrl+Z.',
+  deleteFolderMessage: 'Eliminare la cartella “{name}” con {cues} cue e {clips} clip? Puoi annullare con Ctrl+Z.',
   deleteFolderPlayingMessage:
-    'La cartella “{name}” è in riproduzione in questo momento. Eliminarla con i suoi {cues} cue e {clips} clip? Puoi annullare con Ctrl+Z.',
+    'La cartella “{name}” è in riproduzione in questo momento. Eliminarla con {cues} cue e {clips} clip? Puoi annullare con Ctrl+Z.',
   deleteFolderButton: 'Elimina cartella',
 };
 export default files;

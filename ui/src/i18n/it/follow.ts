@@ -4,8 +4,9 @@ import type { FullTable } from '../types';
 const follow: FullTable<'follow'> = {
   label: 'SMPTE Input',
   hint: 'La clip di Resolume segue la timeline: la sua posizione viene impostata dal tempo dello show, quindi un salto o una pausa qui sposta anche il video',
-  help: 'Con **SMPTE Input** attivo, Orvalis tiene la clip di Resolume alla posizione della barra rossa: quando lo show salta, va in pausa o riprende, la clip segue. Imposta la **durata del video** (o premi **Leggi da Resolume**) così che un video più corto della clip venga gestito dalla sua modalità di riproduzione.',
-  needClip: 'Serve un indirizzo del cue che colleghi una clip o una colonna di Resolume',
+  help:
+    'Con **SMPTE Input** attivo, Orvalis tiene la clip di Resolume alla posizione della barra rossa: quando lo show salta, va in pausa o riprende, la clip segue. Imposta la **durata del video** (o premi **Leggi da Resolume**) in modo che un video più corto della clip venga gestito dalla sua modalità di riproduzione.',
+  needClip: 'Serve un indirizzo del cue che lanci una clip o una colonna di Resolume',
   videoLen: 'Durata del video',
   fetch: 'Leggi da Resolume',
   gotLen: 'Resolume: {s} s',

@@ -1,2 +1,10 @@
-// Not yet translated: shown in English.
-export default {};
+// Errors of the in-page LTC decoder.
+import type { FullTable } from '../types';
+
+const ltcAudio: FullTable<'ltcAudio'> = {
+  inputUnavailable: 'Ingresso audio non disponibile',
+  channelUnavailable:
+    'Questo ingresso espone solo {n} canale/i alla WebView — il canale {channel} non è disponibile',
+  bothReadersFailed: '{error} (alternativa WebAudio: {fallbackError})',
+};
+export default ltcAudio;

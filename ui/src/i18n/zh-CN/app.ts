@@ -25,7 +25,7 @@ const app: FullTable<'app'> = {
   panelCueInspector: '提示点检查器',
   panelAddressOsc: 'OSC 输出地址',
   panelWebRemote: '网页遥控',
-  panelMonitorDock: '监视停靠栏',
+  panelMonitorDock: '监视器停靠栏',
   panelLtcSettings: 'LTC 设置',
   panelInterfaceColor: '界面颜色',
   panelMenu: '菜单',

@@ -6,7 +6,7 @@ const clipx: FullTable<'clipx'> = {
   editNote: '编辑备注…',
   startOnly: '仅在片段开头触发',
   startOnlyHint: '仅当播放头越过片段开头时才触发提示点；从片段中间开始播放时不触发',
-  startOnlySmpte: 'SMPTE 输入跟随此片段时，“仅在开头触发”不起作用',
+  startOnlySmpte: 'SMPTE 输入跟随此片段时，“仅在片段开头触发”不起作用',
   noteTitle: '备注 — {name}',
   notePlaceholder: '为此片段写一条备注…',
   save: '保存',

@@ -13,7 +13,7 @@ const errors: FullTable<'errors'> = {
   thisPanel: '此面板',
   retry: '重试',
   quitTitle: '退出 Orvalis',
-  quitDirtyMessage: '界面出错，且项目有尚未保存的更改。\n不保存就退出吗？',
+  quitDirtyMessage: '界面出错，且项目有尚未保存的更改。\n确定不保存就退出吗？',
   quitMessage: '要退出应用吗？',
   quit: '退出',
   cancel: '取消',

@@ -53,7 +53,7 @@ const menu: FullTable<'menu'> = {
   shortcutsHeadTimeline: '时间线',
   shortcutsTools: 'V：指针工具 · C：剪刀工具 · Esc：返回指针',
   shortcutsWheel: '滚轮：滚动 · Ctrl/Cmd+滚轮：缩放 · Shift+滚轮：轨道高度 · Alt+滚轮：上下滚动',
-  shortcutsMouse: '单击标尺可移动播放头 · 拖动片段可移动片段，拖动其边缘可调整长度',
+  shortcutsMouse: '单击标尺可移动播放头 · 拖动片段可移动，拖动片段边缘可调整长度',
   shortcutsHeadView: '视图',
   shortcutsFullScreen: 'Ctrl/Cmd+F：全屏',
 };

@@ -14,7 +14,7 @@ const osc: FullTable<'osc'> = {
   helpTwoMachines: '**Resolume 在另一台电脑上**（两台电脑在同一网络中）：',
   helpStep1: '1. 在 Resolume 所在的电脑上：Preferences ▸ OSC ▸ OSC Input ON，并记下其 Incoming Port。',
   helpStep2: '2. 在这里：主机 = 那台电脑的 IP 地址，端口 = 其 Incoming Port。',
-  helpStep3: '3. 按**连接**，然后按**测试**检查连接。',
+  helpStep3: '3. 按**连接**，然后按**测试**检查是否连通。',
   helpNote: '要使用“测试”、“从 OSC 选取”和“SMPTE 输入”，Resolume 还必须将其 OSC Output 发回本机。',
   hostPlaceholder: '127.0.0.1 或 192.168.1.20',
   needHost: '请输入运行 Resolume 的电脑的 IP 地址。',

@@ -47,7 +47,7 @@ const store: FullTable<'store'> = {
   learnListening: '正在监听来自 Resolume 的 OSC…',
   noCueSelected: '正在收到 OSC，但未选中任何提示点——请选择一个提示点，以便自动学习将地址分配给它。',
   assignedAddress: '已分配 {address} → 提示点“{name}”（单击其他片段 / 列可更改）',
-  floatUseLearn: '浮动型提示点不会自动分配——请在检查器中使用“从 OSC 选取”，并在 Resolume 中移动控件',
+  floatUseLearn: 'Float 提示点不会自动分配——请在检查器中使用“从 OSC 选取”，并在 Resolume 中移动控件',
   holdDown: '按住 {address}',
   holdUp: '松开 {address}',
   notBridged: '{protocol}（未桥接）：{address}',
@@ -66,7 +66,7 @@ const store: FullTable<'store'> = {
   resolumeDisconnected: '已断开与 {host}:{port} 的连接',
   invalidHostPortLog: '{name}：无法连接到“{host}:{port}”——主机或端口无效',
   connectFailedTitle: '无法连接',
-  connectFailedMessage: '{name} 需要一个主机（IP 地址）和一个 1 到 65535 之间的端口。',
+  connectFailedMessage: '{name} 需要主机（IP 地址）和 1 到 65535 之间的端口。',
   resolumeConnected: '已连接到 {host}:{port}',
   oscSendFailed: '向 {host}:{port} 发送 OSC 失败：{error}',
   resolumeLinkConfirmed: '{host} 上的 Resolume 已应答——双向连接正常',
@@ -79,7 +79,7 @@ const store: FullTable<'store'> = {
   invalidMusic: '音乐数据已损坏。',
   heldByBackup: '（待命——由主控机发送）',
   recCuesGone: '已从文件夹中删除 {n} 个没有片段的 MIDI REC 提示点（Ctrl+Z 可撤销）',
-  clipsHidden: '已隐藏 {n} 个片段——不发送其 OSC',
+  clipsHidden: '已隐藏 {n} 个片段——它们不再发送 OSC',
   clipsShown: '已重新显示 {n} 个片段——它们会正常播放',
 };
 export default store;
