@@ -102,6 +102,14 @@ const SAME_WORD_IN: Readonly<Partial<Record<LangCode, readonly string[]>>> = {
     'webRemote.offset',
     'webRemote.viewTimeline',
   ],
+  pt: [
+    'app.panelMenu',
+    'app.remoteCueFallback',
+    'cueList.addCue',
+    'midirec.padAuto',
+    'theme.presetMagenta',
+    'titlebar.padTip',
+  ],
   'zh-TW': ['cueList.addCue'],
 };
 

@@ -7,9 +7,9 @@ const app: FullTable<'app'> = {
     'A interface foi recarregada. Seu show, incluindo as alterações não salvas, foi restaurado.',
   uiRestartedMessageMissing:
     'A interface foi recarregada e seu show foi restaurado, mas {n} música(s) estão sem dados de áudio. Adicione-as de novo pela biblioteca de músicas.',
-  oscInListening: 'OSC IN escutando em UDP {port}',
-  oscInError: 'OSC IN: {error}',
-  oscInFailedTitle: 'Não foi possível abrir a porta OSC IN',
+  oscInListening: 'Entrada OSC escutando na porta UDP {port}',
+  oscInError: 'Entrada OSC: {error}',
+  oscInFailedTitle: 'Não foi possível abrir a porta de entrada OSC',
   oscInFailedMessage:
     'A porta UDP {port} não pôde ser aberta para receber OSC:\n{error}\n\nOutro programa pode estar usando essa porta. Escolha outra porta em {menu}.',
   remoteCueFallback: 'cue',

@@ -7,7 +7,7 @@ const clipx: FullTable<'clipx'> = {
   startOnly: 'Disparar só no início do clipe',
   startOnlyHint:
     'O cue só dispara quando o cursor de reprodução passa pelo início do clipe, não quando a reprodução começa no meio dele',
-  startOnlySmpte: 'Disparar só no início não vale enquanto a Entrada SMPTE segue este clipe',
+  startOnlySmpte: '“Disparar só no início” não se aplica enquanto a Entrada SMPTE segue este clipe',
   noteTitle: 'Nota — {name}',
   notePlaceholder: 'Escreva uma nota para este clipe…',
   save: 'Salvar',

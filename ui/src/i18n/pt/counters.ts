@@ -11,7 +11,7 @@ const counters: FullTable<'counters'> = {
     'A fonte de LTC roda a uma taxa de quadros diferente da do projeto. Ajuste a taxa de quadros do projeto para a da fonte.',
   fpsMismatch: '⚠ fonte {measured} fps ≠ {fps}',
   nextCue: 'PRÓXIMO CUE',
-  noUpcomingCue: 'nenhum cue a seguir',
+  noUpcomingCue: 'sem próximo cue',
   remaining: 'RESTANTE',
   nudgeSeconds: '{n}s',
   counterSize: 'Tamanho do contador',

@@ -19,7 +19,7 @@ const cueList: FullTable<'cueList'> = {
   clearSearch: 'Limpar busca',
   noMatch: 'Nenhum cue corresponde a “{query}”.',
   emptyHint: 'Ainda não há cues nesta pasta. Pressione **+ Cue** para adicionar um ou arme o **REC** e toque no seu controlador.',
-  cueCardTitle: 'Clique para selecionar; Shift ou Ctrl/Cmd+clique para selecionar vários; clique direito para mais opções',
+  cueCardTitle: 'Clique para selecionar; Shift ou Ctrl/Cmd+clique para selecionar vários; clique com o botão direito para mais opções',
   dragToReorder: 'Arraste para reordenar',
   deleteCue: 'Excluir cue',
   duplicateFolder: 'Duplicar pasta',
@@ -31,6 +31,6 @@ const cueList: FullTable<'cueList'> = {
   folderColor: 'Cor da pasta',
   offset: 'DEFASAGEM',
   offsetTitle:
-    'Timecode em que esta pasta começa (HH:MM:SS:FF). O LTC neste tempo toca o início da pasta.',
+    'Timecode em que esta pasta começa (HH:MM:SS:FF). Quando o LTC chega a esse timecode, toca o início da pasta.',
 };
 export default cueList;

@@ -18,8 +18,8 @@ const follow: FullTable<'follow'> = {
   colExact: 'mesma duração do cue',
   colLoop: 'mais curto que o cue: em loop',
   colClipsGroup: 'Clipes do grupo {g}, coluna {n}',
-  groupNote: 'Camadas marcadas sem modo de reprodução pertencem à composição inteira, não ao grupo {g}; elas seguem a coluna como está.',
-  colRandom: 'posição aleatória: não pode acompanhar',
+  groupNote: 'Camadas marcadas sem modo de reprodução pertencem à composição inteira, não ao grupo {g}; elas seguem a coluna tal como ela está.',
+  colRandom: 'posição aleatória: não é possível acompanhar',
   colOnce: 'mais curto que o cue: toca uma vez e para',
   colHold: 'mais curto que o cue: congela no último quadro',
 };

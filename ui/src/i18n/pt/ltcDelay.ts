@@ -18,7 +18,7 @@ const ltcDelay: FullTable<'ltcDelay'> = {
   ch: 'Canal',
   measure: 'Medir',
   listening: 'escutando… {s} s',
-  needLtc: 'Primeiro ligue o LTC e toque o show (timecode rodando)',
+  needLtc: 'Primeiro ligue o LTC e reproduza o show (timecode rodando)',
   needSong: 'Nenhuma música (WAV / AIFF) na linha do tempo sob o cursor vermelho',
   resultLate: 'O LTC chega {ms} ms depois do som',
   resultEarly: 'O LTC chega {ms} ms antes do som',

@@ -52,7 +52,7 @@ const menu: FullTable<'menu'> = {
   shortcutsPlayHome: 'Espaço reproduzir / pausar · Home voltar ao início',
   shortcutsNudge: '← / → mover o cursor de reprodução 1 s · com Shift 5 s',
   shortcutsHeadTimeline: 'Linha do tempo',
-  shortcutsTools: 'V ferramenta seleção · C ferramenta tesoura · Esc voltar à seleção',
+  shortcutsTools: 'V ferramenta de seleção · C ferramenta tesoura · Esc voltar à ferramenta de seleção',
   shortcutsWheel: 'Roda rolar · Ctrl/Cmd+roda zoom · Shift+roda altura da faixa · Alt+roda rolar para cima e para baixo',
   shortcutsMouse: 'Clique na régua para mover o cursor de reprodução · arraste os clipes para movê-los e as bordas para redimensioná-los',
   shortcutsHeadView: 'Exibir',

@@ -1,2 +1,72 @@
-// Not yet translated: shown in English.
-export default {};
+// The Web Remote panel.
+import type { FullTable } from '../types';
+
+const remote: FullTable<'remote'> = {
+  title: 'Controle Web (iPad / iPhone)',
+  qrAlt: 'Código QR do endereço do Controle Web',
+  serverRunning: 'Servidor rodando',
+  serverStopped: 'Servidor parado',
+  stop: 'Parar',
+  starting: 'Iniciando…',
+  startServer: 'Iniciar servidor',
+  rescanTitle: 'Procurar de novo os endereços de rede deste computador',
+  portLabel: 'PORTA',
+  portTitle: 'A porta do servidor do Controle Web (1–65535); mude-a quando outro programa a estiver usando',
+  scanToOpen: 'Escaneie para abrir',
+  copy: 'Copiar',
+  copied: 'Copiado!',
+  review: 'revisão',
+  logStarted: 'Controle Web iniciado: {url}',
+  logFailed: 'Não foi possível iniciar o Controle Web: {error}',
+  logStopped: 'Controle Web parado',
+  logStopFailed: 'Não foi possível parar o Controle Web: {error}',
+  startFailedTitle: 'Não foi possível iniciar o Controle Web',
+  startFailedMsg:
+    '{error}\n\nA porta {port} pode estar em uso por outro aplicativo. Mude a PORTA e pressione Iniciar servidor de novo.',
+  helpEasiest:
+    '**Mais fácil:** conecte o iPad ou iPhone ao mesmo Wi-Fi ou rede deste computador e escaneie o código QR com a câmera dele.',
+  helpOtherDevices:
+    '**Outros dispositivos:** abra o endereço mostrado acima em qualquer navegador na mesma rede (porta {port}).',
+  helpUsb:
+    '**Sem rede:** conecte um iPhone ou iPad com um cabo USB e ative o Acesso Pessoal dele; um novo endereço aparece aqui.',
+  kindEthernet: 'Ethernet / rede local',
+  kindWifi: 'Wi-Fi',
+  kindHotspot: 'Acesso Pessoal do iPhone',
+  kindIphone: 'iPhone / iPad via USB',
+  kindUsb: 'Cabo USB',
+  kindBridge: 'Ponte Thunderbolt / Compartilhamento de Internet',
+  kindDirect: 'Cabo direto (sem roteador)',
+  kindLan: 'Rede',
+  recommended: 'escaneie este',
+  sameNetwork: 'o dispositivo precisa estar em **{subnet}**',
+  qrEnlarge: 'Clique para ampliar',
+  close: 'Fechar',
+  devicesTitle: 'Dispositivos conectados',
+  devicesNone: 'Nenhum dispositivo abriu o Controle Web ainda.',
+  hintSameNetwork: 'O dispositivo precisa estar na mesma rede deste computador ({subnet}).',
+  hintIsolation:
+    'Redes Wi-Fi de convidados e públicas costumam separar os dispositivos (isolamento de clientes): use outra rede ou o Acesso Pessoal do iPhone.',
+  hintFirewall: 'Um firewall neste computador pode bloquear o servidor: veja o estado do firewall acima.',
+  devIphone: 'iPhone',
+  devIpad: 'iPad',
+  devAndroid: 'Android',
+  devWindows: 'PC com Windows',
+  devMac: 'Mac / iPad',
+  devLinux: 'Linux',
+  devOther: 'Navegador',
+  agoNow: 'agora mesmo',
+  agoSec: 'há {n} s',
+  agoMin: 'há {n} min',
+  fwOn: 'Firewall ativado',
+  fwBlockAll: 'O firewall bloqueia todas as conexões de entrada: nenhum dispositivo consegue acessar o Controle Web.',
+  fwBlocked: 'O firewall bloqueia o Orvalis: os dispositivos não conseguem acessar o Controle Web.',
+  fwAllowed: 'O firewall permite o Orvalis.',
+  fwAllow: 'Permitir o Orvalis',
+  fwAllowing: 'Permitindo o Orvalis no firewall…',
+  fwDone: 'Pronto: o firewall agora permite o Orvalis.',
+  fwCanceled: 'Cancelado: o firewall não foi alterado.',
+  fwFailed: 'Não foi possível alterar o firewall: {error}',
+  helpWindows:
+    '**O Resolume em um PC com Windows** não responde? Abra **{url}** nesse PC para ver os passos do firewall.',
+};
+export default remote;
