@@ -135,4 +135,28 @@ describe('REC bar', { timeout: 120000 }, () => {
       await close();
     }
   });
+  // In a window at its smallest the bar used to run on under the right column, and its last
+  // chips ("+ R", clean, replace, follow) could not be seen or pressed.
+  it('ends at the timeline view\'s right edge in a small window, and its last chip scrolls into reach', async () => {
+    const { page, errors, close } = await env.open('/?debug', {}, { viewport: { width: 1100, height: 700 } });
+    try {
+      await page.waitForSelector('[data-testid=rec-bar]');
+      const view = await box(page, 'timeline-scroll');
+      const bar = await box(page, 'rec-bar');
+      const viewRight = view.x + (await page.locator('[data-testid=timeline-scroll]').evaluate((el) => el.clientWidth));
+      assert.ok(bar.x + bar.width <= viewRight + 1, `bar ends at ${bar.x + bar.width}, view at ${viewRight}`);
+      assert.ok(await page.locator('[data-testid=rec-bar]').evaluate((el) => el.scrollWidth > el.clientWidth), 'chips wider than the view');
+
+      const last = page.locator('[data-testid=rec-chip-addLane]');
+      await last.scrollIntoViewIfNeeded();
+      const chip = await last.boundingBox();
+      assert.ok(chip.x + chip.width <= viewRight + 1, `"+ R" ends at ${chip.x + chip.width}, view at ${viewRight}`);
+      const before = (await recLaneIds(page)).length;
+      await last.click();
+      await until(async () => (await recLaneIds(page)).length === before + 1);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
 });

@@ -161,7 +161,7 @@ export const RecBar = memo(function RecBar({
     <div
       className="rec-bar"
       data-testid="rec-bar"
-      style={{ left }}
+      style={{ left, ['--rec-bar-left' as string]: `${left}px` }}
       onPointerDown={keepPress}
       onContextMenu={(event) => event.stopPropagation()}
     >
