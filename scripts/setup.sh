@@ -19,10 +19,12 @@ PLAYBACK_PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 
-# Fonts the pages fall back to for the symbols and emoji of their labels (the mini window's
-# pin, bin and lock among them), which neither Montserrat nor DejaVu draws.
+# Fonts the pages fall back to: the symbols and emoji of their labels (the mini window's pin,
+# bin and lock among them), which neither Montserrat nor DejaVu draws, and the Japanese, Korean
+# and Chinese faces that the font list names after Montserrat ("Noto Sans CJK SC/JP/KR"), which
+# the window needs as soon as the interface is switched to one of those languages.
 FONT_PACKAGES=(
-  fonts-symbola
+  fonts-symbola fonts-noto-cjk
 )
 
 # Debian packages the tests need on top of the build's. Add new test dependencies here.
@@ -30,7 +32,7 @@ TEST_PACKAGES=(
   xvfb xauth x11-utils webkit2gtk-driver chromium fonts-dejavu-core libx11-dev
   libltc-dev liblo-tools sox pulseaudio pulseaudio-utils jackd2
   iproute2 xdg-utils dbus dbus-x11 clang libclang-rt-14-dev openbox curl bind9-dnsutils
-  wrk zbar-tools
+  wrk zbar-tools x11-apps python3-gi gir1.2-atspi-2.0 at-spi2-core
 )
 
 usage() {

@@ -131,10 +131,13 @@ export async function xClose(title) {
 // ------------------------------------------------------------------------------ WebDriver
 
 async function request(base, method, path, body) {
+  // Bounded above the page scripts' own 60 s, so that a driver that never answers fails the
+  // test instead of holding it.
   const res = await fetch(base + path, {
     method,
     headers: { "content-type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(90_000),
   });
   const reply = await res.json();
   if (!res.ok) {
@@ -147,9 +150,20 @@ async function request(base, method, path, body) {
 // One program under one WebKitWebDriver. The program runs through exit_code_wrapper.sh, which
 // records its pid (so that nothing outlives a test) and its exit code.
 export class App {
-  static async launch(binary, { home = makeHome(), args = [] } = {}) {
+  // `accessible` keeps the toolkit's accessibility bridge on, for tests that read the program's
+  // native windows through AT-SPI; `env` adds to the program's environment.
+  static async launch(binary, { home = makeHome(), args = [], accessible = false, env = {} } = {}) {
     const app = new App(home);
-    await app.#start(binary, args);
+    try {
+      await app.#start(binary, args, { accessible, env });
+    } catch (error) {
+      // A start that failed half-way leaves nothing running behind it (a driver still running
+      // would hold the test process open).
+      if (!app.pid && existsSync(app.pidFile)) app.pid = Number(readFileSync(app.pidFile, "utf8"));
+      await app.close({ keepHome: true }).catch(() => {});
+      if (app.driverLog) error.message += `\nWebKitWebDriver: ${app.driverLog.slice(-2000)}`;
+      throw error;
+    }
     return app;
   }
 
@@ -159,25 +173,28 @@ export class App {
     this.exitFile = join(home, "app.exit");
   }
 
-  async #start(binary, args) {
+  async #start(binary, args, { accessible, env: extra }) {
     rmSync(this.pidFile, { force: true });
     rmSync(this.exitFile, { force: true });
     const port = await freePort();
     this.base = `http://127.0.0.1:${port}`;
     // The driver starts the program with its own environment.
+    const env = {
+      ...process.env,
+      ...extra,
+      HOME: this.home,
+      XDG_DATA_HOME: join(this.home, "data"),
+      XDG_CONFIG_HOME: join(this.home, "config"),
+      XDG_CACHE_HOME: join(this.home, "cache"),
+      NO_AT_BRIDGE: "1",
+      ORV_WRAPPED: binary,
+      ORV_PID_FILE: this.pidFile,
+      ORV_EXIT_FILE: this.exitFile,
+    };
+    if (accessible) delete env.NO_AT_BRIDGE;
     this.driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
       stdio: ["ignore", "ignore", "pipe"],
-      env: {
-        ...process.env,
-        HOME: this.home,
-        XDG_DATA_HOME: join(this.home, "data"),
-        XDG_CONFIG_HOME: join(this.home, "config"),
-        XDG_CACHE_HOME: join(this.home, "cache"),
-        NO_AT_BRIDGE: "1",
-        ORV_WRAPPED: binary,
-        ORV_PID_FILE: this.pidFile,
-        ORV_EXIT_FILE: this.exitFile,
-      },
+      env,
     });
     this.driverLog = "";
     this.driver.stderr.on("data", (chunk) => (this.driverLog += chunk));
@@ -252,7 +269,7 @@ export class App {
       for (const pid of tree) process.kill(pid, "SIGKILL");
       await waitFor("the program to end", () => !tree.some(isRunning));
     }
-    if (this.driver.exitCode === null) {
+    if (this.driver && this.driver.exitCode === null) {
       const ended = new Promise((resolve) => this.driver.once("exit", resolve));
       this.driver.kill("SIGTERM");
       await ended;

@@ -11,8 +11,8 @@ const env = useDistAndBrowser();
 const RESULTS = fileURLToPath(new URL('../test-results/', import.meta.url));
 const VIEWPORT = { width: 1600, height: 900 };
 
-async function openBars(beforeLoad) {
-  const opened = await env.open('/?debug', {}, { viewport: VIEWPORT, beforeLoad });
+async function openBars(beforeLoad, host = {}) {
+  const opened = await env.open('/?debug', host, { viewport: VIEWPORT, beforeLoad });
   await opened.page.waitForSelector('[data-testid=titlebar]');
   await opened.page.waitForSelector('[data-testid=toolbar]');
   return opened;
@@ -125,14 +125,13 @@ describe('title bar and toolbar', () => {
   // runs compare with a small tolerance for anti-aliasing.
   for (const form of ['normal', 'compact']) {
     it(`matches the golden screenshot of the bars in the ${form} form`, async () => {
-      const { page, errors, close } = await openBars();
+      // The compact form is the one with the BPM link connected. The back end reports it, as the
+      // page polls the link's state and would undo a state merely set in the store.
+      const linked = { replies: { bpm_link_linked: { connected: true, ver: '1.4.0' } } };
+      const { page, errors, close } = await openBars(undefined, form === 'compact' ? linked : {});
       try {
         await page.evaluate(() => document.fonts.ready);
         if (form === 'compact') {
-          await page.evaluate(() => {
-            const { useStore } = window.__ORVL__;
-            useStore.setState({ bpmLink: { ...useStore.getState().bpmLink, connected: true, ver: '1.4.0' } });
-          });
           await page.waitForSelector('[data-testid=chip-bpm]');
           assert.equal(await page.locator('[data-testid=chip-fps]').count(), 0);
           assert.equal(await page.locator('[data-testid=chip-tc]').count(), 0);

@@ -102,9 +102,12 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
-/** playwright-core gives every launch a fresh, empty profile of its own; `extraArgs` adds flags. */
-export function launchChromium(extraArgs = []) {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...CHROMIUM_ARGS, ...extraArgs] });
+/**
+ * playwright-core gives every launch a fresh, empty profile of its own; `extraArgs` adds flags,
+ * `env` replaces the browser's environment.
+ */
+export function launchChromium(extraArgs = [], { env } = {}) {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...CHROMIUM_ARGS, ...extraArgs], env });
 }
 
 /**
