@@ -1,18 +1,9 @@
+/// <reference types="vite/client" />
 // Every language's texts as one flat map from full key to text, built once from the namespace
 // tables. Lookups go through Map, so a key such as "__proto__" or "toString" is just a key.
 import { en } from './en';
-import { tables as de } from './de';
-import { tables as es } from './es';
-import { tables as fr } from './fr';
-import { tables as it } from './it';
-import { tables as ja } from './ja';
-import { tables as ko } from './ko';
-import { tables as pt } from './pt';
-import type { LangCode } from './languages';
+import { LANGUAGES, type LangCode } from './languages';
 import type { LanguageTables, Namespace } from './types';
-import { tables as vi } from './vi';
-import { tables as zhCN } from './zh-CN';
-import { tables as zhTW } from './zh-TW';
 
 const NAMESPACES = Object.keys(en) as Namespace[];
 
@@ -31,19 +22,24 @@ function flatten(tables: LanguageTables): ReadonlyMap<string, string> {
 
 export const ENGLISH = flatten(en);
 
-export const TEXTS: ReadonlyMap<LangCode, ReadonlyMap<string, string>> = new Map<
-  LangCode,
-  ReadonlyMap<string, string>
->([
-  ['en', ENGLISH],
-  ['vi', flatten(vi)],
-  ['ja', flatten(ja)],
-  ['ko', flatten(ko)],
-  ['zh-CN', flatten(zhCN)],
-  ['zh-TW', flatten(zhTW)],
-  ['de', flatten(de)],
-  ['fr', flatten(fr)],
-  ['es', flatten(es)],
-  ['it', flatten(it)],
-  ['pt', flatten(pt)],
-]);
+/**
+ * The translated namespace tables, found by their place: <language>/<namespace>.ts, each typed
+ * against its English table. That every language has all of them is the parity check's job.
+ */
+const TRANSLATED = import.meta.glob<Readonly<Record<string, string>>>(['./*/*.ts', '!./en/**'], {
+  eager: true,
+  import: 'default',
+});
+
+function tablesOf(code: LangCode): LanguageTables {
+  const tables: Partial<Record<Namespace, Readonly<Record<string, string>>>> = {};
+  for (const namespace of NAMESPACES) {
+    const table = TRANSLATED[`./${code}/${namespace}.ts`];
+    if (table) tables[namespace] = table;
+  }
+  return tables as LanguageTables;
+}
+
+export const TEXTS: ReadonlyMap<LangCode, ReadonlyMap<string, string>> = new Map(
+  LANGUAGES.map(({ code }) => [code, code === 'en' ? ENGLISH : flatten(tablesOf(code))] as const),
+);
