@@ -6,8 +6,6 @@
 // there (and a display without a window manager adds no frame to the screenshots).
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
@@ -15,49 +13,12 @@ import { promisify } from "node:util";
 
 import { App, program, sleep, startXvfb, waitFor, xClose } from "./harness.mjs";
 import { differingShare, expectGolden, grabWindow } from "./image.mjs";
+import { drawnAsBoxes, latinOnlyFontconfig, MEASURE_SCRIPT, SAMPLES } from "../../ui/browser-tests/glyphs.mjs";
 
 const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
 
-const SAMPLES = { ja: "キュー再生", ko: "큐 재생", "zh-CN": "提示点", "zh-TW": "提示點" };
 const SIZE = { width: 1280, height: 800 };
-
-// How a sample is drawn in the page's font at 40 px, next to the same text with every character
-// beyond ASCII replaced by U+0378, a code point Unicode leaves unassigned: no font draws it but
-// as the missing-glyph box. Both advance widths (laid out in the page) and whether both draw the
-// same pixels (on a canvas in the same font): the width alone cannot tell, as Noto Sans CJK
-// draws its box, like its ideographs, one em wide.
-const MEASURE = `
-  const family = getComputedStyle(document.documentElement).getPropertyValue("--font-app");
-  const measure = (text) => {
-    const span = document.createElement("span");
-    span.textContent = text;
-    span.style.cssText = "position:absolute;left:0;top:0;visibility:hidden;white-space:pre;font:400 40px " + family;
-    document.body.append(span);
-    const width = span.getBoundingClientRect().width;
-    span.remove();
-    return width;
-  };
-  const draw = (text, width) => {
-    const canvas = document.createElement("canvas");
-    canvas.width = Math.ceil(width) + 20;
-    canvas.height = 80;
-    canvas.style.cssText = "position:absolute;left:0;top:0;visibility:hidden";
-    document.body.append(canvas);
-    const ctx = canvas.getContext("2d");
-    ctx.font = "400 40px " + family;
-    ctx.fillText(text, 10, 56);
-    const pixels = canvas.toDataURL();
-    canvas.remove();
-    return pixels;
-  };
-  const sample = arguments[0];
-  const boxes = [...sample].map((ch) => (ch.codePointAt(0) > 0x7f ? "\\u0378" : ch)).join("");
-  const widths = { sample: measure(sample), boxes: measure(boxes) };
-  const width = Math.max(widths.sample, widths.boxes);
-  return { ...widths, sameInk: draw(sample, width) === draw(boxes, width) };`;
-// Drawn as boxes: as wide as the boxes and the very same pixels.
-const drawnAsBoxes = ({ sample, boxes, sameInk }) => Math.abs(sample - boxes) < 0.5 && sameInk;
 
 // The top-level windows of the display: [{id, title, width, height, viewable}]. Titles are
 // read from _NET_WM_NAME in UTF-8 (WM_NAME cannot hold these scripts).
@@ -164,7 +125,7 @@ describe("CJK in the real window", () => {
       await app.eval("window.__ORVL__.i18n.setLang(arguments[0]);", lang);
       assert.equal(await app.eval("return document.documentElement.lang;"), lang);
       await app.evalAsync("await document.fonts.ready;");
-      const widths = await app.eval(MEASURE, SAMPLES[lang]);
+      const widths = await app.eval(MEASURE_SCRIPT, SAMPLES[lang]);
       assert.ok(
         !drawnAsBoxes(widths),
         `"${SAMPLES[lang]}" is drawn as missing-glyph boxes (${JSON.stringify(widths)}): ` +
@@ -218,27 +179,20 @@ describe("CJK in the real window", () => {
 // The check above has to be able to fail: with a fontconfig that knows only DejaVu (no CJK face
 // and nothing else to fall back to), every sample must count as boxes.
 describe("the missing-glyph check without CJK fonts", () => {
-  const dir = mkdtempSync(join(tmpdir(), "orv-nocjk-"));
+  const fontconfig = latinOnlyFontconfig();
   let app;
   before(async () => {
-    writeFileSync(join(dir, "fonts.conf"), `<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <dir>/usr/share/fonts/truetype/dejavu</dir>
-  <cachedir>${dir}/cache</cachedir>
-</fontconfig>
-`);
-    app = await launch({ env: { FONTCONFIG_FILE: join(dir, "fonts.conf") } });
+    app = await launch({ env: { FONTCONFIG_FILE: fontconfig.file } });
   });
   after(async () => {
     await app?.close();
-    rmSync(dir, { recursive: true, force: true });
+    fontconfig.remove();
   });
 
   test("counts every sample as boxes", async () => {
     for (const [lang, sample] of Object.entries(SAMPLES)) {
       await app.eval("window.__ORVL__.i18n.setLang(arguments[0]);", lang);
-      const widths = await app.eval(MEASURE, sample);
+      const widths = await app.eval(MEASURE_SCRIPT, sample);
       assert.ok(drawnAsBoxes(widths), `${lang} without CJK fonts: ${JSON.stringify(widths)}`);
     }
   });
