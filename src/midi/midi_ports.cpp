@@ -121,12 +121,23 @@ bool alsa_usable() {
   return usable;
 }
 
+// JACK's client library can deadlock this whole process when one of its JACK clients closes
+// while another opens: closing stops the client's notification thread by cancelling it wherever
+// it is, and a thread cancelled while it answered the other client's arrival leaves the
+// library's process-wide locks taken, so that every later open or close waits forever. So no
+// two of this process's JACK clients open or close at once: each holds this lock to open and to
+// close, and a probe holds it for its short life.
+std::mutex& jack_open_close_mutex() {
+  static auto* mutex = new std::mutex();  // never destroyed: MIDI threads outlive main()
+  return *mutex;
+}
+
 // A JACK client of this process that is never activated, so that opening it changes nothing
 // in the running graph; nothing when no server answers. JACK's own messages are quieted first:
-// without a server they would repeat at every look.
+// without a server they would repeat at every look. Holds the open/close lock while it lives.
 class JackProbe {
  public:
-  JackProbe() {
+  JackProbe() : open_close_(jack_open_close_mutex()) {
     static std::once_flag quiet;
     std::call_once(quiet, [] {
       jack_set_error_function(jack_error_once);
@@ -155,6 +166,7 @@ class JackProbe {
   }
 
  private:
+  std::lock_guard<std::mutex> open_close_;
   jack_client_t* client_ = nullptr;
 };
 
@@ -241,15 +253,33 @@ void wait_for_jack_connection(const std::string& listed_port) {
 }
 
 // An RtMidi object of either direction with its error callback set, or the constructor's error.
+// A JACK object is a JACK client of its own from construction to destruction, so both happen
+// under the open/close lock.
 template <class Rt>
 struct RtObject {
   std::unique_ptr<ErrorNote> errors = std::make_unique<ErrorNote>();
   std::unique_ptr<Rt> rt;
+  MidiBackend backend = MidiBackend::Alsa;
+
+  RtObject() = default;
+  RtObject(RtObject&&) noexcept = default;
+  RtObject& operator=(RtObject&&) = delete;
+  ~RtObject() { release(); }
+
+  void release() {
+    if (!rt) return;
+    std::unique_lock open_close(jack_open_close_mutex(), std::defer_lock);
+    if (backend == MidiBackend::Jack) open_close.lock();
+    rt.reset();
+  }
 };
 template <class Rt>
 Result<RtObject<Rt>> make_rt(MidiBackend backend) {
   RtObject<Rt> object;
+  object.backend = backend;
   try {
+    std::unique_lock open_close(jack_open_close_mutex(), std::defer_lock);
+    if (backend == MidiBackend::Jack) open_close.lock();
     object.rt = std::make_unique<Rt>(rt_api(backend), own_midi_client_name());
   } catch (const RtMidiError& e) {
     return Error{e.getMessage()};
@@ -305,7 +335,7 @@ class RtInputConnection : public MidiInputConnection {
   ~RtInputConnection() override {
     // The port closes (and its callbacks end) before the target they call goes away.
     object_.rt->closePort();
-    object_.rt.reset();
+    object_.release();
   }
 
  private:
@@ -316,7 +346,10 @@ class RtInputConnection : public MidiInputConnection {
 class RtOutputConnection : public MidiOutputConnection {
  public:
   explicit RtOutputConnection(RtObject<RtMidiOut> object) : object_(std::move(object)) {}
-  ~RtOutputConnection() override { object_.rt->closePort(); }
+  ~RtOutputConnection() override {
+    object_.rt->closePort();
+    object_.release();
+  }
 
   Status send(std::span<const uint8_t> message) override {
     object_.errors->take();
@@ -355,7 +388,7 @@ class SystemMidiPorts : public MidiPortLayer {
     in.openPort(found->index, kInputConnectionName);
     std::string error = object->errors->take();
     if (!error.empty() || !in.isPortOpen()) {
-      object->rt.reset();  // no callback may come after the target is gone
+      object->release();  // no callback may come after the target is gone
       return Error{error.empty() ? "MIDI input " + name + " could not be opened" : error};
     }
     if (*backend == MidiBackend::Jack) wait_for_jack_connection(found->listed);

@@ -202,6 +202,35 @@ TEST_F(MidiJack, PortOpensWhileWantedAndItsNotesArrive) {
   EXPECT_TRUE(has(list["open"], "Test Surface")) << list.dump();
 }
 
+// JACK's client library could leave its process-wide locks taken for good when a listing's
+// look at the graph closed its client while the watcher opened ports: every later command that
+// looked at MIDI then waited forever. Listings go on while the inputs open and close again.
+TEST_F(MidiJack, ListingWhileInputsOpenAndCloseNeverHangs) {
+  JackMidiPeer surface("Test Surface", {"Pad A", "Pad B", "Pad C"}, {});
+  ASSERT_TRUE(surface.ok());
+  Headless host(std::vector<std::string>{}, host_env());
+  int id = 1;
+  bool on = false;
+  const auto until = std::chrono::steady_clock::now() + 8s;
+  for (int round = 0; std::chrono::steady_clock::now() < until; ++round) {
+    if (round % 8 == 0) {
+      on = !on;
+      host.call(id++, "midi_set_enabled", {{"on", on}});
+    }
+    const Json list = host.call(id++, "midi_list");
+    ASSERT_FALSE(list.is_null()) << "midi_list did not answer in round " << round;
+    ASSERT_TRUE(list["ok"].is_object()) << list.dump();
+  }
+  // And the inputs still open when wanted.
+  host.call(id++, "midi_set_enabled", {{"on", true}});
+  const Json list = wait_list(host, id, 5s, [](const Json& l) { return l["open"].size() == 3; });
+  EXPECT_EQ(list["open"].size(), 3u) << list.dump();
+  // Closed before the host is killed: the server would wait out its client time-out for each
+  // of them before this test's own client may close.
+  host.call(id++, "midi_set_enabled", {{"on", false}});
+  wait_list(host, id, 5s, [](const Json& l) { return l["open"].empty(); });
+}
+
 TEST_F(MidiJack, TouchOscPortGivesItsOwnEventWhileListening) {
   JackMidiPeer bridge("TouchOSC Bridge", {"TouchOSC Bridge"}, {});
   ASSERT_TRUE(bridge.ok());
