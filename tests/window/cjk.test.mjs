@@ -141,15 +141,9 @@ describe("CJK in the real window", () => {
 
   test("the native quit dialog speaks Japanese when the page does not answer", async () => {
     // The page sends the native texts on every change of language; wait for the Japanese ones.
-    await app.eval(`
-      window.__uiStrings = 0;
-      const send = window.fetch;
-      window.fetch = function (url) {
-        if (String(url).endsWith("/__cmd/set_ui_strings")) window.__uiStrings++;
-        return send.apply(this, arguments);
-      };`);
+    await app.countUiStrings();
     await app.eval("window.__ORVL__.i18n.setLang('ja');");
-    await waitFor("the Japanese native texts", () => app.eval("return window.__uiStrings > 0"));
+    await waitFor("the Japanese native texts", async () => (await app.uiStringsSent()) > 0);
     const texts = await app.eval(`
       const t = window.__ORVL__.i18n.t;
       return { title: t("native.unresponsiveTitle"), message: t("native.unresponsiveMessage"),

@@ -234,6 +234,21 @@ export class App {
     return request(this.base, "POST", `${this.session}/execute/async`, { script, args });
   }
 
+  // Counts from now on the page's set_ui_strings calls (the native texts it sends the back end
+  // when it has booted and at every change of language); read with uiStringsSent().
+  countUiStrings() {
+    return this.eval(`
+      window.__uiStringsSent = 0;
+      const send = window.fetch;
+      window.fetch = function (url) {
+        if (String(url).endsWith("/__cmd/set_ui_strings")) window.__uiStringsSent++;
+        return send.apply(this, arguments);
+      };`);
+  }
+  uiStringsSent() {
+    return this.eval("return window.__uiStringsSent;");
+  }
+
   // invoke() in the page: {value} or {error} (the rejection text).
   invoke(cmd, args = {}) {
     return this.evalAsync("return await window.__orvHost.invoke(args[0], args[1]);", cmd, args);

@@ -244,14 +244,8 @@ describe("quitting and restarting", () => {
       const dialogTitle = `Orvalis test ${randomUUID()}`;
       await app.eval("localStorage.setItem('orv-window-test', arguments[0]);", stored);
       // The front end sends its own texts once it has booted; ours must come after them.
-      await app.eval(`
-        window.__uiStringsCalls = 0;
-        const send = window.fetch;
-        window.fetch = function (url) {
-          if (String(url).endsWith("/__cmd/set_ui_strings")) window.__uiStringsCalls++;
-          return send.apply(this, arguments);
-        };`);
-      await waitFor("the front end's texts", () => app.eval("return window.__uiStringsCalls > 0"), {
+      await app.countUiStrings();
+      await waitFor("the front end's texts", async () => (await app.uiStringsSent()) > 0, {
         timeout: 3000,
       }).catch(() => {});
       assert.deepEqual(
