@@ -13,6 +13,7 @@
 
 #include "base/atomic_write.h"
 #include "base/files.h"
+#include "base/integer_text.h"
 #include "base/json_record.h"
 #include "base/json_write.h"
 #include "base/os.h"
@@ -78,11 +79,6 @@ bool exists_no_follow(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-bool all_digits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 uint64_t now_ms_since_1970() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -118,8 +114,9 @@ bool is_stored_audio_name(std::string_view name) {
     return false;
   }
   std::string_view length = name.substr(17, name.size() - 17 - kBin.size());
-  if (!all_digits(length) || (length.size() > 1 && length.front() == '0')) return false;
-  return length.size() < 20 || (length.size() == 20 && length <= "18446744073709551615");
+  // As stored_audio_name writes it: no sign, no leading zero, within 64 bits.
+  if (length.size() > 1 && length.front() == '0') return false;
+  return parse_integer<uint64_t>(length, {.sign = false}).has_value();
 }
 
 std::string write_project_doc(const ProjectDoc& doc) {
@@ -191,16 +188,7 @@ std::set<std::string> read_prev_audio_map(const fs::path& dir) {
 }
 
 uint32_t parse_boot_counter(std::string_view text) {
-  text = trim_ascii_space(text);
-  if (text.empty()) return 0;
-  if (text.front() == '+') text.remove_prefix(1);
-  if (!all_digits(text)) return 0;
-  uint64_t value = 0;
-  for (char c : text) {
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > UINT32_MAX) return 0;
-  }
-  return static_cast<uint32_t>(value);
+  return parse_integer<uint32_t>(trim_ascii_space(text)).value_or(0);
 }
 
 std::string remap_or_null_audio_refs(std::string_view text,

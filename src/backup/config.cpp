@@ -16,6 +16,7 @@
 #include "base/atomic_write.h"
 #include "base/env_port.h"
 #include "base/files.h"
+#include "base/integer_text.h"
 #include "base/json_write.h"
 #include "base/os.h"
 #include "base/text.h"
@@ -275,24 +276,7 @@ std::string hex16(uint64_t value) {
 }
 
 std::optional<uint64_t> parse_hex_u64(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    uint64_t digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<uint64_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<uint64_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<uint64_t>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    if (value >> 60) return std::nullopt;  // a 17th significant digit
-    value = (value << 4) | digit;
-  }
-  return value;
+  return parse_integer<uint64_t>(text, {.base = 16});
 }
 
 std::optional<uint64_t> parse_machine_id(std::string_view text) {

@@ -19,6 +19,7 @@
 #include "backup/config.h"
 #include "backup/show_hash.h"
 #include "base/event_sink.h"
+#include "base/integer_text.h"
 #include "base/json_record.h"
 #include "base/json_write.h"
 #include "base/socket_io.h"
@@ -160,38 +161,17 @@ Result<ShowReply> read_show_reply(std::string_view body) {
 // An unsigned 64-bit hexadecimal number with an optional leading "+"; the failure texts are
 // those peers and the front end know from the integer reader.
 Result<uint64_t> read_hex_u64(std::string_view text) {
-  if (text.empty()) return Error{"cannot parse integer from empty string"};
-  if (text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return Error{"invalid digit found in string"};
-  uint64_t value = 0;
-  for (const char c : text) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return Error{"invalid digit found in string"};
-    }
-    if (value > (UINT64_MAX >> 4)) return Error{"number too large to fit in target type"};
-    value = (value << 4) | digit;
+  const auto read = read_integer<uint64_t>(text, {.base = 16});
+  if (!read.error) return read.value;
+  switch (*read.error) {
+    case IntegerTextError::Empty:
+      return Error{"cannot parse integer from empty string"};
+    case IntegerTextError::OutOfRange:
+      return Error{"number too large to fit in target type"};
+    case IntegerTextError::InvalidDigit:
+      break;
   }
-  return value;
-}
-
-std::optional<uint64_t> read_decimal_u64(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return Error{"invalid digit found in string"};
 }
 
 struct SongKey {
@@ -204,7 +184,7 @@ Result<SongKey> read_song_key(std::string_view f) {
   if (dash == std::string_view::npos) return Error{"bad audio ref"};
   auto hash = read_hex_u64(f.substr(0, dash));
   if (!hash) return Error{hash.error()};
-  auto length = read_decimal_u64(f.substr(dash + 1));
+  auto length = parse_integer<uint64_t>(f.substr(dash + 1));
   if (!length) return Error{"bad length"};
   return SongKey{*hash, *length};
 }

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "backup/config.h"
 #include "backup/show_hash.h"
 #include "base/http_socket_stream.h"
+#include "base/integer_text.h"
 #include "base/json_write.h"
 #include "base/socket_io.h"
 #include "base/text.h"
@@ -49,16 +49,6 @@ constexpr size_t kMaxDiscardedOnClose = size_t{64} << 10;
 
 constexpr std::string_view kShowPath = "/show";
 constexpr std::string_view kAudioPrefix = "/audio/";
-
-// An optional "+" and decimal digits whose value fits 64 bits.
-std::optional<uint64_t> parse_decimal_u64(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 bool is_ascii_text(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
@@ -130,7 +120,7 @@ ShowAnswer answer_audio(std::string_view reference) {
   const size_t dash = reference.find('-');
   if (dash == std::string_view::npos) return not_found();
   const std::optional<uint64_t> hash = parse_hex_u64(reference.substr(0, dash));
-  const std::optional<uint64_t> length = parse_decimal_u64(reference.substr(dash + 1));
+  const std::optional<uint64_t> length = parse_integer<uint64_t>(reference.substr(dash + 1));
   if (!hash || !length) return not_found();
   ShowAnswer answer;
   {
