@@ -1,4 +1,3 @@
-#include "base/integer_text.h"
 #include "base/os.h"
 
 #include <dirent.h>
@@ -23,6 +22,7 @@
 
 #include "base/app_identity.h"
 #include "base/files.h"
+#include "base/integer_text.h"
 
 extern char** environ;
 

@@ -106,7 +106,8 @@ OpenShortcut open_shortcut(const XmlTag& tag, size_t depth) {
   open.entry.node = attr_copy(tag, "paramNodeName").value_or("");
   open.entry.device = attr_copy(tag, "inputDeviceName").value_or("");
   const int64_t behaviour = attr_integer<int64_t>(tag, "behaviour").value_or(0);
-  open.entry.behaviour = static_cast<uint32_t>(static_cast<uint64_t>(std::max<int64_t>(behaviour, 0)));
+  open.entry.behaviour =
+      static_cast<uint32_t>(static_cast<uint64_t>(std::max<int64_t>(behaviour, 0)));
   return open;
 }
 
@@ -298,10 +299,10 @@ std::optional<std::string> read_active_preset(std::string_view text) {
   bool seen = false;
   std::optional<std::string> preset;
   read_xml(text, {.start = [&](const XmlTag& tag) {
-                    if (seen || !tag.named("ShortcutPresetManager")) return;
-                    seen = true;
-                    preset = attr_copy(tag, "MidiShortcutPreset");
-                  }});
+             if (seen || !tag.named("ShortcutPresetManager")) return;
+             seen = true;
+             preset = attr_copy(tag, "MidiShortcutPreset");
+           }});
   return preset;
 }
 

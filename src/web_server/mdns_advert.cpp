@@ -30,7 +30,7 @@ class MdnsResponder {
  public:
   std::mutex mutex;
   mdns_daemon* daemon = nullptr;  // null once the thread has freed it
-  std::string host;                 // "<label>.local."
+  std::string host;               // "<label>.local."
   std::atomic<bool> released{false};
 };
 

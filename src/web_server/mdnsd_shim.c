@@ -28,8 +28,8 @@ void orv_mdnsd_close(struct mdns_daemon* daemon, int fd) {
   mdnsd_free(daemon);
 }
 
-struct mdns_record* orv_mdnsd_add_a(struct mdns_daemon* daemon, const char* host,
-                                    unsigned long ttl, struct in_addr address) {
+struct mdns_record* orv_mdnsd_add_a(struct mdns_daemon* daemon, const char* host, unsigned long ttl,
+                                    struct in_addr address) {
   mdns_record_t* record = mdnsd_unique(daemon, host, QTYPE_A, ttl, ignore_conflict, NULL);
   if (record != NULL) mdnsd_set_ip(daemon, record, address);
   return record;

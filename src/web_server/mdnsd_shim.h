@@ -31,8 +31,8 @@ void orv_mdnsd_close(struct mdns_daemon* daemon, int fd);
 /* Records, published from the next step on; null when one cannot be made. A unique record is
  * this host's alone (a conflict with another host's is not pursued); a shared one may also be
  * answered by others. */
-struct mdns_record* orv_mdnsd_add_a(struct mdns_daemon* daemon, const char* host,
-                                    unsigned long ttl, struct in_addr address);
+struct mdns_record* orv_mdnsd_add_a(struct mdns_daemon* daemon, const char* host, unsigned long ttl,
+                                    struct in_addr address);
 struct mdns_record* orv_mdnsd_add_shared_ptr(struct mdns_daemon* daemon, const char* name,
                                              unsigned long ttl, const char* target);
 struct mdns_record* orv_mdnsd_add_srv(struct mdns_daemon* daemon, const char* instance,

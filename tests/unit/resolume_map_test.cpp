@@ -203,8 +203,8 @@ TEST(ResolumeMapXml, CommentsReferencesAndQuoteStylesAreReadAsXml) {
             "Live & Loud");
 
   const std::string preset =
-      "<ShortcutPreset><!-- " + shortcut("", "144", "/commented") + " -->" +
-      "<![CDATA[" + shortcut("", "144", "/cdata") + "]]>" +
+      "<ShortcutPreset><!-- " + shortcut("", "144", "/commented") + " -->" + "<![CDATA[" +
+      shortcut("", "144", "/cdata") + "]]>" +
       shortcut(R"(inputDeviceName='Pad &#x26; Keys' paramNodeName="a>b")", "&#49;44", "/x&#38;y");
   EXPECT_EQ(read_midi_shortcuts(preset + "</ShortcutPreset>"),
             std::vector{entry("note", 1, 0, "/x&y", 0, -1, 0, "Pad & Keys", "a>b")});

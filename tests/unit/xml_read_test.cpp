@@ -12,8 +12,10 @@
 namespace orv {
 namespace {
 
+// What reading a text reported: "name[v]" per start tag ("[v]" when it has an attribute v) and
+// "/name" per end tag, and whether the whole text was read.
 struct XmlTrace {
-  std::string events;  // "name[v]" per start tag ("[v]" when it has an attribute v), "/name" per end
+  std::string events;
   bool whole = false;
 };
 
@@ -23,13 +25,13 @@ XmlTrace trace_xml(std::string_view text) {
     if (!trace.events.empty()) trace.events += ' ';
     trace.events += event;
   };
-  trace.whole = read_xml(text, {.start =
-                                    [&](const XmlTag& tag) {
-                                      std::string event(tag.name());
-                                      if (auto v = tag.attr("v")) event += "[" + std::string(*v) + "]";
-                                      add(event);
-                                    },
-                                .end = [&](std::string_view name) { add("/" + std::string(name)); }});
+  auto start = [&](const XmlTag& tag) {
+    std::string event(tag.name());
+    if (auto v = tag.attr("v")) event += "[" + std::string(*v) + "]";
+    add(event);
+  };
+  auto end = [&](std::string_view name) { add("/" + std::string(name)); };
+  trace.whole = read_xml(text, {.start = start, .end = end});
   return trace;
 }
 
@@ -69,8 +71,7 @@ TEST(XmlRead, StopsWhereTheTextStopsBeingXmlAndKeepsWhatCameBefore) {
     std::string xml;
     std::string events;
   } cases[] = {
-      {"cut short: the open elements get no end", R"(<r><a v="1"/><b v="2"><c)",
-       "r a[1] /a b[2]"},
+      {"cut short: the open elements get no end", R"(<r><a v="1"/><b v="2"><c)", "r a[1] /a b[2]"},
       {"a repeated attribute", R"(<r><a v="1"/><b v="2" v="3"/><c/></r>)", "r a[1] /a"},
       {"an unknown entity", R"(<r><a v="1"/><b v="&nbsp;"/></r>)", "r a[1] /a"},
       {"a bare ampersand", R"(<r><a v="1"/><b v="x & y"/></r>)", "r a[1] /a"},
