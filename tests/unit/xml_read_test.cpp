@@ -35,56 +35,45 @@ XmlTrace trace_xml(std::string_view text) {
   return trace;
 }
 
-TEST(XmlRead, ReportsTagsAsXmlHasThem) {
+TEST(XmlRead, ReportsTagsAsXmlHasThemUpToWhereTheTextStopsBeingXml) {
   const struct {
     const char* why;
     std::string xml;
     std::string events;
+    bool whole;
   } cases[] = {
       {"comments, instructions, CDATA and the doctype are no tags",
        R"(<?xml version="1.0"?><!DOCTYPE r><r><!-- <a v="1"/> --><?pi <a v="2"/>?>)"
        R"(<![CDATA[<a v="3"/>]]><a v="4"/></r>)",
-       "r a[4] /a /r"},
+       "r a[4] /a /r", true},
       {"character and entity references are decoded",
        R"(<r v="&#38;&#x26;&amp;&lt;&gt;&quot;&apos;&#233;&#x1F3B5;"/>)",
-       "r[&&&<>\"'\xC3\xA9\xF0\x9F\x8E\xB5] /r"},
-      {"an escaped ampersand is decoded once", R"(<r v="&amp;lt;"/>)", "r[&lt;] /r"},
-      {"single quotes", R"(<r v='say "hi"'/>)", "r[say \"hi\"] /r"},
-      {"blanks and line breaks around the equals sign", "<r\n v \n=\t\"1\"\n/>", "r[1] /r"},
+       "r[&&&<>\"'\xC3\xA9\xF0\x9F\x8E\xB5] /r", true},
+      {"an escaped ampersand is decoded once", R"(<r v="&amp;lt;"/>)", "r[&lt;] /r", true},
+      {"single quotes", R"(<r v='say "hi"'/>)", "r[say \"hi\"] /r", true},
+      {"blanks and line breaks around the equals sign", "<r\n v \n=\t\"1\"\n/>", "r[1] /r", true},
       {"literal tabs and line breaks in a value become blanks, references to them stay",
-       "<r><a v=\"x\ty\nz\"/><b v=\"&#9;&#10;\"/></r>", "r a[x y z] /a b[\t\n] /b /r"},
-      {"names keep their letter case", R"(<R><INPUT v="1"/></R>)", "R INPUT[1] /INPUT /R"},
+       "<r><a v=\"x\ty\nz\"/><b v=\"&#9;&#10;\"/></r>", "r a[x y z] /a b[\t\n] /b /r", true},
+      {"names keep their letter case", R"(<R><INPUT v="1"/></R>)", "R INPUT[1] /INPUT /R", true},
       {"an encoding other than UTF-8 in the declaration: the bytes are read as UTF-8",
-       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r v=\"\xC3\xA9\"/>", "r[\xC3\xA9] /r"},
-      {"a byte order mark", "\xEF\xBB\xBF<r v=\"1\"/>", "r[1] /r"},
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r v=\"\xC3\xA9\"/>", "r[\xC3\xA9] /r",
+       true},
+      {"a byte order mark", "\xEF\xBB\xBF<r v=\"1\"/>", "r[1] /r", true},
+      // Not well-formed: what came before the fault is reported, the open elements get no end.
+      {"cut short", R"(<r><a v="1"/><b v="2"><c)", "r a[1] /a b[2]", false},
+      {"a repeated attribute", R"(<r><a v="1"/><b v="2" v="3"/><c/></r>)", "r a[1] /a", false},
+      {"an unknown entity", R"(<r><a v="1"/><b v="&nbsp;"/></r>)", "r a[1] /a", false},
+      {"a bare ampersand", R"(<r><a v="1"/><b v="x & y"/></r>)", "r a[1] /a", false},
+      {"an unquoted value", R"(<r><a v="1"/><b v=2/></r>)", "r a[1] /a", false},
+      {"a mismatched end tag", R"(<r><a v="1"></b></r>)", "r a[1]", false},
+      {"a second root element", R"(<r v="1"/><s v="2"/>)", "r[1] /r", false},
+      {"a NUL byte", std::string("<r v=\"1\"><a/>\0<b/></r>", 22), "r[1] a /a", false},
+      {"empty", "", "", false},
   };
   for (const auto& c : cases) {
     const XmlTrace trace = trace_xml(c.xml);
     EXPECT_EQ(trace.events, c.events) << c.why;
-    EXPECT_TRUE(trace.whole) << c.why;
-  }
-}
-
-TEST(XmlRead, StopsWhereTheTextStopsBeingXmlAndKeepsWhatCameBefore) {
-  const struct {
-    const char* why;
-    std::string xml;
-    std::string events;
-  } cases[] = {
-      {"cut short: the open elements get no end", R"(<r><a v="1"/><b v="2"><c)", "r a[1] /a b[2]"},
-      {"a repeated attribute", R"(<r><a v="1"/><b v="2" v="3"/><c/></r>)", "r a[1] /a"},
-      {"an unknown entity", R"(<r><a v="1"/><b v="&nbsp;"/></r>)", "r a[1] /a"},
-      {"a bare ampersand", R"(<r><a v="1"/><b v="x & y"/></r>)", "r a[1] /a"},
-      {"an unquoted value", R"(<r><a v="1"/><b v=2/></r>)", "r a[1] /a"},
-      {"a mismatched end tag", R"(<r><a v="1"></b></r>)", "r a[1]"},
-      {"a second root element", R"(<r v="1"/><s v="2"/>)", "r[1] /r"},
-      {"a NUL byte", std::string("<r v=\"1\"><a/>\0<b/></r>", 22), "r[1] a /a"},
-      {"empty", "", ""},
-  };
-  for (const auto& c : cases) {
-    const XmlTrace trace = trace_xml(c.xml);
-    EXPECT_EQ(trace.events, c.events) << c.why;
-    EXPECT_FALSE(trace.whole) << c.why;
+    EXPECT_EQ(trace.whole, c.whole) << c.why;
   }
 }
 
