@@ -40,6 +40,28 @@ describe('main page start', { timeout: 120000 }, () => {
     }
   });
 
+  // Started at the first render, the backup module could apply a leader's show before the
+  // session restore replaced it, and the back end went on believing this machine held it.
+  it('starts the backup module only after the session restore', async () => {
+    const { page, errors, close } = await env.open('/');
+    try {
+      const calls = await until(async () => {
+        const all = await callsOf(page);
+        return all.some((c) => c.cmd === 'backup_get_config') && all;
+      });
+      const order = calls.map((c) => c.cmd);
+      const lastBootStep = order.indexOf('autosave_load_state');
+      assert.ok(lastBootStep >= 0, `the boot sequence ran: ${order.join(', ')}`);
+      assert.ok(
+        order.indexOf('backup_get_config') > lastBootStep,
+        `backup_get_config came before the boot sequence was done: ${order.join(', ')}`,
+      );
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   it('applies a stored accent before any module script runs, under a hash-only script policy', async () => {
     const hashes = readFileSync(join(DIST, '.script-hashes'), 'utf8').trim().split('\n').join(' ');
     const { page, close } = await env.open('/', {}, {
