@@ -168,6 +168,24 @@ export function failing(row: Pick<TargetStats, 'lastOkAgoMs' | 'lastErrAgoMs'> |
   return typeof row.lastOkAgoMs !== 'number' || row.lastErrAgoMs < row.lastOkAgoMs;
 }
 
+/**
+ * The receiver of an OSC Out has answered: its latest Test, made for its current host and port,
+ * got Resolume's answer, or Resolume has been heard lately from its host.
+ */
+export function outAnswered(
+  out: Pick<OscOut, 'id' | 'host' | 'port'>,
+  state: Pick<OscNetState, 'tests' | 'sources' | 'localIps'>,
+): boolean {
+  const { host } = normalizeHost(out.host);
+  const test = Object.prototype.hasOwnProperty.call(state.tests, out.id) ? state.tests[out.id] : undefined;
+  if (test?.state === 'echo' && test.target === `${host}:${Number(out.port)}`) return true;
+  const local = isThisComputer(host, state.localIps);
+  // The sources list holds only those heard within the last 15 s.
+  return state.sources.some(
+    (source) => source.resolume && (source.ip === host || (local && isThisComputer(source.ip, state.localIps))),
+  );
+}
+
 // ------------------------------------------------------------------ Resolume's answers
 
 type PortState = Pick<StoreData, 'resolumeInstances' | 'oscInputs' | 'ltc'>;
