@@ -92,13 +92,21 @@ export function createTransport(store: TransportStore = useStore): Transport {
     get().resetFired();
     const epoch = ++runEpoch;
 
-    await send((to) => to.tcStop());
-    await send((to) => to.tcSetFps(roundFps(get().fps)));
+    // A running clock is stopped before anything moves it: a seek arriving ahead of the stop
+    // would jump it under the folder still playing.
+    const stopped = send((to) => to.tcStop());
+    if (get().running) {
+      await stopped;
+      if (superseded(epoch) || !folderOf(get(), folderId)) return;
+    }
+    // The rest go out in their order without waiting for each answer in turn: on a stopped
+    // clock the rate, the offset and the seek do not depend on one another, and the start
+    // waits for every one of them and for the schedule push. Each round trip through the
+    // window costs the start its time on a busy machine.
+    const sent: Promise<unknown>[] = [stopped, send((to) => to.tcSetFps(roundFps(get().fps)))];
     const offset = Math.max(0, Math.round(finite(folder.offsetFrames, 0)));
     if (get().activeFolderId === folderId && get().offsetFrames !== offset) set({ offsetFrames: offset });
-    await send((to) => to.tcSetOffset(offset));
-    await send((to) => to.tcSeek(x));
-    if (superseded(epoch) || !folderOf(get(), folderId)) return;
+    sent.push(send((to) => to.tcSetOffset(offset)), send((to) => to.tcSeek(x)));
 
     set({
       playingFolderId: folderId,
@@ -108,7 +116,8 @@ export function createTransport(store: TransportStore = useStore): Transport {
       folderPlayheads: mapWith(get().folderPlayheads, folderId, x),
     });
     get().seekTo(x);
-    await get()._pushNative();
+    sent.push(get()._pushNative());
+    await Promise.all(sent);
     if (superseded(epoch)) return;
     await send((to) => to.tcStart());
   };
@@ -123,13 +132,15 @@ export function createTransport(store: TransportStore = useStore): Transport {
     const x = folderPlayhead(state, folderId);
     const epoch = ++runEpoch;
 
-    await send((to) => to.tcSetFps(roundFps(get().fps)));
-    await send((to) => to.tcSeek(x));
-    if (superseded(epoch) || !folderOf(get(), folderId)) return;
-
+    // As in playFrom: sent in order, waited for together before the start.
+    const sent: Promise<unknown>[] = [
+      send((to) => to.tcSetFps(roundFps(get().fps))),
+      send((to) => to.tcSeek(x)),
+    ];
     set({ playingFolderId: folderId, running: true, transportMode: 'playing', currentFrame: x });
     get().seekTo(x);
-    await get()._pushNative();
+    sent.push(get()._pushNative());
+    await Promise.all(sent);
     if (superseded(epoch)) return;
     await send((to) => to.tcStart());
   };
