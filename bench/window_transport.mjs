@@ -18,6 +18,8 @@ const { values: options } = parseArgs({
   options: { runs: { type: "string", default: "30" }, busy: { type: "string", default: "0" } },
 });
 const RUNS = Number(options.runs);
+// Starts not counted: the first ones after start-up meet the page and the program still busy.
+const WARM_UP = 3;
 const BUSY = Number(options.busy);
 // More than the transport's 180 ms guard between two Space presses.
 const SPACE_GAP_MS = 300;
@@ -66,7 +68,7 @@ try {
   await waitFor(
     "the debug handle and the transport",
     () => app.eval("return !!window.__ORVL__?.useStore?.getState()._transport").catch(() => false),
-    { timeout: 30_000 },
+    { timeout: 90_000 },
   );
   await app.eval(INSTRUMENT);
   const state = () =>
@@ -77,7 +79,7 @@ try {
 
   const results = { stopped: [], paused: [] };
   const stalls = { stopped: [], paused: [] };
-  for (let run = 0; run < 2 * RUNS; run++) {
+  for (let run = -2 * WARM_UP; run < 2 * RUNS; run++) {
     const kind = run % 2 === 0 ? "stopped" : "paused";
     if (kind === "stopped") {
       await app.evalAsync("await window.__ORVL__.useStore.getState()._transport.stop();");
@@ -88,18 +90,20 @@ try {
     await waitFor("the clock to run", async () => {
       const now = await state();
       return now.presses > before.presses && now.running && now.ticks > before.ticks;
-    }, { timeout: 20_000, interval: 20 });
+    }, { timeout: 60_000, interval: 20 });
     const { latency, startSent } = await app.eval(`
       const b = window.__bench;
       const press = b.presses.at(-1);
       const tick = b.ticks.find((t) => t >= press);
       const start = b.commands.find((c) => c.name === "tc_start" && c.started >= press);
       return { latency: tick - press, startSent: start ? start.started - press : null };`);
-    results[kind].push(latency);
-    if (startSent !== null) stalls[kind].push(startSent);
+    if (run >= 0) {
+      results[kind].push(latency);
+      if (startSent !== null) stalls[kind].push(startSent);
+    }
     await sleep(SPACE_GAP_MS);
     await app.keys(" ");
-    await waitFor("the clock to pause", async () => (await state()).mode === "paused", { timeout: 20_000 });
+    await waitFor("the clock to pause", async () => (await state()).mode === "paused", { timeout: 60_000 });
   }
 
   console.log(`Space to the first running clock tick, real window, ${BUSY} busy loop(s):`);

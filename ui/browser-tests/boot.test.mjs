@@ -62,6 +62,29 @@ describe('main page start', { timeout: 120000 }, () => {
     }
   });
 
+  // The OSC In listener opened the store's default port 400 ms after the first render, before a
+  // slow session restore brought the show's own port: an error about 7000 at every start when
+  // another program held it, though the show listens on 7010.
+  it('opens the OSC In listener only once the session restore is over', async () => {
+    const { page, errors, close } = await env.open('/', { slow: { session_get_light: 1500 } });
+    try {
+      const calls = await until(async () => {
+        const all = await callsOf(page);
+        return all.some((c) => c.cmd === 'osc_start_listener') && all;
+      });
+      const restoreAsked = calls.find((c) => c.cmd === 'session_get_light');
+      const listener = calls.find((c) => c.cmd === 'osc_start_listener');
+      assert.ok(
+        listener.at >= restoreAsked.at + 1500,
+        `the listener was opened ${Math.round(listener.at - restoreAsked.at)} ms after the restore began`,
+      );
+      assert.deepEqual(listener.args, { port: 7000 });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   it('applies a stored accent before any module script runs, under a hash-only script policy', async () => {
     const hashes = readFileSync(join(DIST, '.script-hashes'), 'utf8').trim().split('\n').join(' ');
     const { page, close } = await env.open('/', {}, {
