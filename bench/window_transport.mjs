@@ -71,6 +71,15 @@ try {
     { timeout: 90_000 },
   );
   await app.eval(INSTRUMENT);
+  // A dialog would take the Space (the start-up's own, such as an OSC In port another program
+  // holds on this machine): each is answered with Escape before a press.
+  const dismissDialogs = async () => {
+    for (let i = 0; i < 50 && (await app.eval('return !!document.querySelector("[data-testid=dialog]")')); i++) {
+      await app.keys("\uE00C");
+      await sleep(200);
+    }
+  };
+  await sleep(3000);
   const state = () =>
     app.eval(`const s = window.__ORVL__.useStore.getState();
       return { mode: s.transportMode, running: s.running, folders: s.folders.length,
@@ -85,12 +94,18 @@ try {
       await app.evalAsync("await window.__ORVL__.useStore.getState()._transport.stop();");
     }
     await sleep(SPACE_GAP_MS);
+    await dismissDialogs();
     const before = await state();
     await app.keys(" ");
-    await waitFor("the clock to run", async () => {
-      const now = await state();
-      return now.presses > before.presses && now.running && now.ticks > before.ticks;
-    }, { timeout: 60_000, interval: 20 });
+    try {
+      await waitFor("the clock to run", async () => {
+        const now = await state();
+        return now.presses > before.presses && now.running && now.ticks > before.ticks;
+      }, { timeout: 60_000, interval: 20 });
+    } catch (error) {
+      error.message += ` (before the press ${JSON.stringify(before)}, now ${JSON.stringify(await state())})`;
+      throw error;
+    }
     const { latency, startSent } = await app.eval(`
       const b = window.__bench;
       const press = b.presses.at(-1);
