@@ -156,26 +156,27 @@ describe('command order', () => {
   });
 
   // Space to a running clock took several window round trips in a row, one per command: the
-  // set-up now goes out at once and the start waits for all of it together.
+  // clock's set-up now goes out at once, then the push, then the start.
   it.each([
-    ['playFrom from stopped', {}, () => transport.playFrom('A', 40), ['tc_stop', 'tc_set_fps 25', 'tc_set_offset 100', 'tc_seek 40', 'tc_seek 40', 'push']],
+    ['playFrom from stopped', {}, () => transport.playFrom('A', 40), ['tc_stop', 'tc_set_fps 25', 'tc_set_offset 100', 'tc_seek 40']],
     [
       'resume from paused',
       { transportMode: 'paused' as TransportMode, playingFolderId: 'A', currentFrame: 70, folderPlayheads: playheads({ A: 70 }) },
       () => transport.resume(),
-      ['tc_set_fps 25', 'tc_seek 70', 'tc_seek 70', 'push'],
+      ['tc_set_fps 25', 'tc_seek 70'],
     ],
-  ])('%s sends the whole set-up before any answer, and starts once all answered', async (_, state, play, setUp) => {
+  ])('%s sends the clock set-up before any answer, then pushes and starts', async (_, state, play, setUp) => {
     show(state);
-    for (const cmd of [...CLOCK, ...PUSH]) holding.add(cmd);
+    for (const cmd of CLOCK) holding.add(cmd);
     const playing = play();
-    await untilSent(PUSH);
+    await untilSent(new Set([...CLOCK].filter((cmd) => setUp.at(-1)?.startsWith(cmd))));
+    for (let i = 0; i < 20; i += 1) await Promise.resolve();
     expect(clockLog()).toEqual(setUp);
     expect(waiting).toHaveLength(setUp.length);
     holding.clear();
     releaseAll();
     await playing;
-    expect(clockLog()).toEqual([...setUp, 'tc_start']);
+    expect(clockLog()).toEqual([...setUp, setUp.at(-1), 'push', 'tc_start']);
   });
 
   it('playFrom on a running clock moves it only once the stop has answered', async () => {

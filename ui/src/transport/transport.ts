@@ -99,14 +99,19 @@ export function createTransport(store: TransportStore = useStore): Transport {
       await stopped;
       if (superseded(epoch) || !folderOf(get(), folderId)) return;
     }
-    // The rest go out in their order without waiting for each answer in turn: on a stopped
-    // clock the rate, the offset and the seek do not depend on one another, and the start
-    // waits for every one of them and for the schedule push. Each round trip through the
-    // window costs the start its time on a busy machine.
-    const sent: Promise<unknown>[] = [stopped, send((to) => to.tcSetFps(roundFps(get().fps)))];
+    // The clock's set-up goes out in its order without waiting for each answer in turn: on a
+    // stopped clock the rate, the offset and the seek do not depend on one another. Each round
+    // trip through the window costs the start its time on a busy machine. The store says
+    // "playing" only once the clock stands where it must, as the songs start with it.
     const offset = Math.max(0, Math.round(finite(folder.offsetFrames, 0)));
     if (get().activeFolderId === folderId && get().offsetFrames !== offset) set({ offsetFrames: offset });
-    sent.push(send((to) => to.tcSetOffset(offset)), send((to) => to.tcSeek(x)));
+    await Promise.all([
+      stopped,
+      send((to) => to.tcSetFps(roundFps(get().fps))),
+      send((to) => to.tcSetOffset(offset)),
+      send((to) => to.tcSeek(x)),
+    ]);
+    if (superseded(epoch) || !folderOf(get(), folderId)) return;
 
     set({
       playingFolderId: folderId,
@@ -116,8 +121,7 @@ export function createTransport(store: TransportStore = useStore): Transport {
       folderPlayheads: mapWith(get().folderPlayheads, folderId, x),
     });
     get().seekTo(x);
-    sent.push(get()._pushNative());
-    await Promise.all(sent);
+    await get()._pushNative();
     if (superseded(epoch)) return;
     await send((to) => to.tcStart());
   };
@@ -132,15 +136,13 @@ export function createTransport(store: TransportStore = useStore): Transport {
     const x = folderPlayhead(state, folderId);
     const epoch = ++runEpoch;
 
-    // As in playFrom: sent in order, waited for together before the start.
-    const sent: Promise<unknown>[] = [
-      send((to) => to.tcSetFps(roundFps(get().fps))),
-      send((to) => to.tcSeek(x)),
-    ];
+    // As in playFrom: the set-up is sent in order and its answers awaited together.
+    await Promise.all([send((to) => to.tcSetFps(roundFps(get().fps))), send((to) => to.tcSeek(x))]);
+    if (superseded(epoch) || !folderOf(get(), folderId)) return;
+
     set({ playingFolderId: folderId, running: true, transportMode: 'playing', currentFrame: x });
     get().seekTo(x);
-    sent.push(get()._pushNative());
-    await Promise.all(sent);
+    await get()._pushNative();
     if (superseded(epoch)) return;
     await send((to) => to.tcStart());
   };
