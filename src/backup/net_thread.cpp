@@ -556,8 +556,8 @@ void backup_net_main() {
         std::string ip;
         int port = 0;
         socket_address_text(source, ip, port);
-        handle_peer_datagram(std::string_view(buffer.data(), static_cast<size_t>(got)), ip,
-                             BackupClock::now());
+        take_peer_datagram(std::string_view(buffer.data(), static_cast<size_t>(got)), ip,
+                           BackupClock::now());
       }
     }
     net_pass(state, BackupClock::now());

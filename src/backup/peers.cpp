@@ -288,7 +288,10 @@ std::vector<uint64_t> alive_peer_ids(BackupInstant now) {
   return ids;
 }
 
-void handle_peer_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now) {
+namespace {
+
+void handle_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now,
+                     bool only_while_on) {
   PeerCheck check = check_peer_datagram(bytes, backup_config_snapshot().group, machine_id(),
                                         hex16(instance_id()));
   switch (check.outcome) {
@@ -301,7 +304,20 @@ void handle_peer_datagram(std::string_view bytes, const std::string& source_ip, 
       break;
   }
   std::lock_guard guard(peer_table().lock);
+  // Read under the table's lock: switching off parks the table under it after clearing the
+  // flag, so either this store comes first and is parked with the rest, or it sees backup off.
+  if (only_while_on && !backup_enabled()) return;
   store_peer(peer_table().table, std::move(check.msg), check.id, source_ip, now);
+}
+
+}  // namespace
+
+void handle_peer_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now) {
+  handle_datagram(bytes, source_ip, now, false);
+}
+
+void take_peer_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now) {
+  handle_datagram(bytes, source_ip, now, true);
 }
 
 }  // namespace orv

@@ -94,5 +94,9 @@ std::vector<uint64_t> alive_peer_ids(BackupInstant now);
 // One received datagram from `source_ip`: checked, then stored in the table (or dropped
 // silently). A datagram with this machine's id and another process's instance renews the id.
 void handle_peer_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now);
+// The network thread's entry: the same, except that a datagram it took in just as backup went
+// off is dropped. Stored, it would stay in the emptied table and be listed as a peer for as long
+// as backup is off.
+void take_peer_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now);
 
 }  // namespace orv

@@ -249,6 +249,16 @@ export class App {
     return this.eval("return window.__uiStringsSent;");
   }
 
+  // Presses and releases each key in turn through WebDriver's input actions, as a keyboard
+  // would: the page gets trusted events from the toolkit. Keys are WebDriver key values
+  // (" " for Space, "\uE011" for Home).
+  keys(...keys) {
+    const steps = keys.flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+    return request(this.base, "POST", `${this.session}/actions`, {
+      actions: [{ type: "key", id: "keyboard", actions: steps }],
+    });
+  }
+
   // invoke() in the page: {value} or {error} (the rejection text).
   invoke(cmd, args = {}) {
     return this.evalAsync("return await window.__orvHost.invoke(args[0], args[1]);", cmd, args);

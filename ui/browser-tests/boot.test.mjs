@@ -40,6 +40,51 @@ describe('main page start', { timeout: 120000 }, () => {
     }
   });
 
+  // Started at the first render, the backup module could apply a leader's show before the
+  // session restore replaced it, and the back end went on believing this machine held it.
+  it('starts the backup module only after the session restore', async () => {
+    const { page, errors, close } = await env.open('/');
+    try {
+      const calls = await until(async () => {
+        const all = await callsOf(page);
+        return all.some((c) => c.cmd === 'backup_get_config') && all;
+      });
+      const order = calls.map((c) => c.cmd);
+      const lastBootStep = order.indexOf('autosave_load_state');
+      assert.ok(lastBootStep >= 0, `the boot sequence ran: ${order.join(', ')}`);
+      assert.ok(
+        order.indexOf('backup_get_config') > lastBootStep,
+        `backup_get_config came before the boot sequence was done: ${order.join(', ')}`,
+      );
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  // The OSC In listener opened the store's default port 400 ms after the first render, before a
+  // slow session restore brought the show's own port: an error about 7000 at every start when
+  // another program held it, though the show listens on 7010.
+  it('opens the OSC In listener only once the session restore is over', async () => {
+    const { page, errors, close } = await env.open('/', { slow: { session_get_light: 1500 } });
+    try {
+      const calls = await until(async () => {
+        const all = await callsOf(page);
+        return all.some((c) => c.cmd === 'osc_start_listener') && all;
+      });
+      const restoreAsked = calls.find((c) => c.cmd === 'session_get_light');
+      const listener = calls.find((c) => c.cmd === 'osc_start_listener');
+      assert.ok(
+        listener.at >= restoreAsked.at + 1500,
+        `the listener was opened ${Math.round(listener.at - restoreAsked.at)} ms after the restore began`,
+      );
+      assert.deepEqual(listener.args, { port: 7000 });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   it('applies a stored accent before any module script runs, under a hash-only script policy', async () => {
     const hashes = readFileSync(join(DIST, '.script-hashes'), 'utf8').trim().split('\n').join(' ');
     const { page, close } = await env.open('/', {}, {

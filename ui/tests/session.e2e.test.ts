@@ -158,6 +158,7 @@ async function openPage(host: HeadlessHost): Promise<Page> {
     pendingOpenPath: () => bridge.pendingOpenPath(),
     autosaveBootOk: () => bridge.autosaveBootOk(),
     fileOps: () => page.ops,
+    startShowLoaded: () => undefined,
     services: [() => mirror.startSessionMirror()],
     warn: (title, message) => void page.shown.push(`${title}: ${message}`),
     log: (mark, text) => void page.shown.push(`${mark} ${text}`),

@@ -38,6 +38,7 @@ function recording(setup: Setup = {}) {
       restoreOpen: (path) => answer(`restoreOpen ${path}`, setup.reopenOpens ?? false),
       openRecentPath: (path) => answer(`openRecentPath ${path}`, true),
     }),
+    startShowLoaded: () => log.push('start show loaded'),
     services: ['startSessionMirror', 'startOther'].map((name) => () => {
       log.push(name);
       if (setup.failing?.includes(name)) throw new Error(`${name} failed`);
@@ -66,6 +67,7 @@ describe('boot sequence', () => {
     await runBootSequence(deps);
     expect(log).toEqual([
       'restoreSessionFromMirror',
+      'start show loaded',
       'autosave_status',
       'pending_open_path',
       'autosave_load_state',
@@ -132,11 +134,13 @@ describe('boot sequence', () => {
     ],
     ['nothing to restore', { restore: { restored: false } }, []],
   ];
+  // The show loaded is told only once the restore, a reopen and its fallback included, is over:
+  // told earlier, the OSC In listener opened the default port before the show's own.
   it.each(restoreCases)('restore: %s', async (_name, setup, expected) => {
     const { deps, log } = recording(setup);
     await runBootSequence(deps);
     const between = log.slice(log.indexOf('restoreSessionFromMirror') + 1, log.indexOf('autosave_status'));
-    expect(between).toEqual(expected);
+    expect(between).toEqual([...expected, 'start show loaded']);
   });
 
   it('tells of an autosave set aside and opens a file handed over at start', async () => {
@@ -145,7 +149,7 @@ describe('boot sequence', () => {
       pending: '/s/from-the-system.orvl',
     });
     await runBootSequence(deps);
-    expect(log.slice(1, 5)).toEqual([
+    expect(log.slice(2, 6)).toEqual([
       'autosave_status',
       'warn app.autosaveSetAsideTitle | app.autosaveSetAsideMessage {"dir":"/d/crashed-41"}',
       'pending_open_path',
@@ -160,6 +164,7 @@ describe('boot sequence', () => {
     await runBootSequence(deps);
     expect(log.filter((line) => !line.startsWith('console'))).toEqual([
       'restoreSessionFromMirror',
+      'start show loaded',
       'autosave_status',
       'pending_open_path',
       'autosave_load_state',
@@ -184,7 +189,13 @@ describe('boot sequence', () => {
       return result;
     };
     await runBootSequence(deps);
-    expect(log).toEqual(['restoreSessionFromMirror', 'autosave_status', 'pending_open_path', 'autosave_load_state']);
+    expect(log).toEqual([
+      'restoreSessionFromMirror',
+      'start show loaded',
+      'autosave_status',
+      'pending_open_path',
+      'autosave_load_state',
+    ]);
     await vi.advanceTimersByTimeAsync(BOOT_OK_DELAY_MS);
     expect(log.at(-1)).toBe('autosave_boot_ok');
   });

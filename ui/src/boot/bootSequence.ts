@@ -34,6 +34,8 @@ export interface BootDeps {
   autosaveBootOk(): Promise<unknown>;
   /** The file operations of the mounted `App`, as of now. */
   fileOps(): BootFileOps;
+  /** Told when the session restore is over, whatever came of it. */
+  startShowLoaded(): void;
   /** The background services' start functions, in the order they start. */
   services: ReadonlyArray<() => unknown>;
   warn(title: string, message: string): void;
@@ -130,6 +132,7 @@ function startServices(deps: BootDeps): void {
 
 export async function runBootSequence(deps: BootDeps): Promise<void> {
   await step(deps, 'session restore', () => restoreSession(deps));
+  deps.startShowLoaded();
   await step(deps, 'set-aside notice', () => reportSetAside(deps));
   await step(deps, 'file from the system', () => openHandedOver(deps));
   await step(deps, 'interface state', () => applyInterfaceState(deps));

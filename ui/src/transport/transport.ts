@@ -92,12 +92,25 @@ export function createTransport(store: TransportStore = useStore): Transport {
     get().resetFired();
     const epoch = ++runEpoch;
 
-    await send((to) => to.tcStop());
-    await send((to) => to.tcSetFps(roundFps(get().fps)));
+    // A running clock is stopped before anything moves it: a seek arriving ahead of the stop
+    // would jump it under the folder still playing.
+    const stopped = send((to) => to.tcStop());
+    if (get().running) {
+      await stopped;
+      if (superseded(epoch) || !folderOf(get(), folderId)) return;
+    }
+    // The clock's set-up goes out in its order without waiting for each answer in turn: on a
+    // stopped clock the rate, the offset and the seek do not depend on one another. Each round
+    // trip through the window costs the start its time on a busy machine. The store says
+    // "playing" only once the clock stands where it must, as the songs start with it.
     const offset = Math.max(0, Math.round(finite(folder.offsetFrames, 0)));
     if (get().activeFolderId === folderId && get().offsetFrames !== offset) set({ offsetFrames: offset });
-    await send((to) => to.tcSetOffset(offset));
-    await send((to) => to.tcSeek(x));
+    await Promise.all([
+      stopped,
+      send((to) => to.tcSetFps(roundFps(get().fps))),
+      send((to) => to.tcSetOffset(offset)),
+      send((to) => to.tcSeek(x)),
+    ]);
     if (superseded(epoch) || !folderOf(get(), folderId)) return;
 
     set({
@@ -123,8 +136,8 @@ export function createTransport(store: TransportStore = useStore): Transport {
     const x = folderPlayhead(state, folderId);
     const epoch = ++runEpoch;
 
-    await send((to) => to.tcSetFps(roundFps(get().fps)));
-    await send((to) => to.tcSeek(x));
+    // As in playFrom: the set-up is sent in order and its answers awaited together.
+    await Promise.all([send((to) => to.tcSetFps(roundFps(get().fps))), send((to) => to.tcSeek(x))]);
     if (superseded(epoch) || !folderOf(get(), folderId)) return;
 
     set({ playingFolderId: folderId, running: true, transportMode: 'playing', currentFrame: x });
