@@ -40,6 +40,7 @@ export function useBootSequence(fileOps: BootFileOps): void {
 
   useEffect(() => {
     let alive = true;
+    let unlisten: Promise<unknown> | null = null;
     void runBootSequence({
       restoreSessionFromMirror: sessionMirror.restoreSessionFromMirror,
       restoreFallback: sessionMirror.restoreFallback,
@@ -47,6 +48,7 @@ export function useBootSequence(fileOps: BootFileOps): void {
       applySavedState: sessionMirror.applySavedState,
       autosaveStatus: () => bridge.autosaveStatus(),
       pendingOpenPath: () => bridge.pendingOpenPath(),
+      onOpenProjectFile: (handler) => (unlisten = bridge.listen('open-project-file', handler)),
       autosaveBootOk: () => bridge.autosaveBootOk(),
       fileOps: () => latest.current,
       services: SERVICES,
@@ -60,6 +62,7 @@ export function useBootSequence(fileOps: BootFileOps): void {
     });
     return () => {
       alive = false;
+      void unlisten?.then((stop) => typeof stop === 'function' && stop(), () => undefined);
     };
   }, []);
 }
