@@ -4,12 +4,14 @@
 # run takes a second or two.
 set -euo pipefail
 
-# Debian packages the build needs. Add new build dependencies here.
+# Debian packages the build needs (dpkg-dev and file: CPack's Debian package, scripts/package.sh).
+# Add new build dependencies here.
 BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcpp-httplib-dev
   librtaudio-dev librtmidi-dev libjack-jackd2-dev zlib1g-dev libmdnsd-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblo-dev
+  dpkg-dev file
 )
 
 # GStreamer plugins the window's web view plays and decodes songs with: WAV, MP3, AAC/M4A and
@@ -33,6 +35,7 @@ TEST_PACKAGES=(
   libltc-dev liblo-tools sox pulseaudio pulseaudio-utils jackd2
   iproute2 xdg-utils dbus dbus-x11 clang libclang-rt-14-dev openbox curl bind9-dnsutils
   wrk zbar-tools x11-apps python3-gi gir1.2-atspi-2.0 at-spi2-core
+  desktop-file-utils shared-mime-info libglib2.0-bin
 )
 
 usage() {

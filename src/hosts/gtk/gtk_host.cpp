@@ -11,7 +11,9 @@
 #include <string>
 #include <utility>
 
+#include "base/console_log.h"
 #include "base/os.h"
+#include "hosts/gtk/app_icon.h"
 #include "hosts/gtk/command_transport.h"
 #include "hosts/gtk/dialogs.h"
 #include "hosts/gtk/event_delivery.h"
@@ -24,16 +26,15 @@ namespace orv::gtk {
 namespace {
 
 // Both windows share one context, so the pages share their local storage, which lives in the
-// data folder and so survives a restart.
+// data folder and so survives a restart. The cache goes where the desktop keeps caches.
 WebKitWebContext* new_web_context() {
-  auto base = os::data_dir();
-  std::filesystem::path dir =
-      base ? *base / "webview" : os::temp_dir() / std::string(kAppIdentifier) / "webview";
-  WebKitWebsiteDataManager* data =
-      webkit_website_data_manager_new("base-data-directory", (dir / "data").c_str(),
-                                      "base-cache-directory", (dir / "cache").c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  const std::filesystem::path temp = os::temp_dir() / std::string(kAppIdentifier);
+  const std::filesystem::path data = os::data_dir().value_or(temp) / "webview" / "data";
+  const std::filesystem::path cache = os::cache_dir().value_or(temp) / "webview";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
   return context;
 }
 
@@ -109,6 +110,7 @@ struct GtkHost::Impl {
 
 GtkHost::GtkHost(GtkHostHooks hooks, bool automation) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  set_default_window_icon();
   impl_ = std::make_unique<Impl>(this, std::move(hooks), automation);
 }
 
@@ -130,7 +132,7 @@ WindowOptions GtkHost::main_window_options() {
 }
 
 int GtkHost::run() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGHUP}) {
     g_unix_signal_add(
         signal_number,
         [](gpointer data) -> gboolean {
@@ -142,6 +144,18 @@ int GtkHost::run() {
         },
         impl_.get());
   }
+  // Logout, shutdown and kill send SIGTERM, and nobody is there to answer a question.
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer data) -> gboolean {
+        auto* impl = static_cast<Impl*>(data);
+        if (impl->hooks.terminate)
+          impl->hooks.terminate(*impl->owner);
+        else
+          impl->owner->exit(0);
+        return G_SOURCE_CONTINUE;
+      },
+      impl_.get());
   impl_->loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(impl_->loop);
   // exit() ends the process from the loop, so this is reached only if the loop is quit
@@ -207,6 +221,7 @@ void GtkHost::exit(int code) {
     // running into torn-down statics.
     std::fflush(stdout);
     std::fflush(stderr);
+    flush_console_log(std::chrono::milliseconds(500));
     _exit(code);
   };
   if (impl_->main_thread.here()) {

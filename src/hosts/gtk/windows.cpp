@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "base/console_log.h"
 #include "hosts/gtk/host_script.h"
 #include "hosts/gtk/scheme.h"
 #include "hosts/gtk/window_calls.h"
@@ -114,6 +115,9 @@ Status Windows::create(const WindowOptions& options) {
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   // The page reads timecode from an audio input itself when the back end's reader cannot.
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // The pages' console lines belong in the program's log, beside the back end's.
+  if (console_log() != nullptr)
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   // Timers and animations keep their rate while the window is hidden or minimised: the
