@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   orv::setup_app(host);
-  instance.on_later_start(
+  instance->on_later_start(
       [](const std::optional<std::string>& open_path) { orv::on_later_start(host, open_path); });
   return host.run();
 }
