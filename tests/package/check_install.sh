@@ -51,7 +51,7 @@ fi
 # The MIME type as the desktop resolves it: from the database built out of the installed file.
 cp -r "$prefix/share/mime" "$work/mime-db"
 mkdir -p "$work/data" && mv "$work/mime-db" "$work/data/mime"
-update-mime-database "$work/data/mime" >/dev/null
+update-mime-database "$work/data/mime" >/dev/null 2>&1
 printf '{"__format":"orvl"}\n' >"$work/Show.orvl"
 cp "$work/Show.orvl" "$work/LOUD.ORVL"
 for show in Show.orvl LOUD.ORVL; do

@@ -2,13 +2,13 @@
 // user and data folder (a second start hands its show over), the window's icon and class, the
 // log file, and the end by SIGTERM (logout, shutdown, kill) with the show kept by the autosave.
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, describe, test } from "node:test";
+import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { App, ended, homeEnv, makeHome, program, sleep, waitFor, xWindow } from "./harness.mjs";
+import { App, homeEnv, makeHome, program, startManagedDisplay, waitFor, xWindow } from "./harness.mjs";
 
 const run = promisify(execFile);
 const MAIN = "Untitled \u2014 Orvalis";
@@ -55,15 +55,18 @@ const interfaceUp = (app) =>
     timeout: 30_000,
   });
 
-// Turns the page's debug handle on (it needs a reload) and waits for it.
-async function withDebugHandle(app) {
-  await app.eval("localStorage.setItem('orvl.debug', '1'); setTimeout(() => location.reload(), 0);");
-  await waitFor("the debug handle", () =>
-    app.eval("return !!window.__ORVL__?.useStore").catch(() => false), { timeout: 30_000 });
-  await interfaceUp(app);
+// An edit as the operator makes one: a new folder from the cue list's button.
+const folders = (app) => app.eval("return document.querySelectorAll('[data-testid=folder-row]').length");
+async function addFolder(app) {
+  const before = await folders(app);
+  await app.eval("document.querySelector('[data-testid=folder-add]').click();");
+  await waitFor("the new folder", async () => (await folders(app)) === before + 1);
+  return before + 1;
 }
 
 const title = (app) => app.eval("return document.title");
+
+const noWindowManager = !existsSync("/usr/bin/openbox") && "openbox is not installed";
 
 describe("the command line without a display", () => {
   const home = makeHome();
@@ -93,57 +96,71 @@ describe("the command line without a display", () => {
   });
 });
 
-describe("one running window per data folder", () => {
+// Under a window manager, which is what brings a minimised window back.
+describe("one running window per data folder", { skip: noWindowManager }, () => {
+  const suiteDisplay = process.env.DISPLAY;
   const home = makeHome();
+  const env = () => ({ ...process.env, ...homeEnv(home) });
+  let managed;
   let app;
+  before(async () => {
+    managed = await startManagedDisplay();
+    // The program, xwininfo and xprop all take the display from here.
+    process.env.DISPLAY = managed.display;
+    app = await App.launch(program("orvtime"), { home });
+    await interfaceUp(app);
+  });
   after(async () => {
     await app?.close();
+    process.env.DISPLAY = suiteDisplay;
+    await managed?.stop();
     removeHome(home);
   });
 
   test("the window carries its icon and class, and its log file a start line", async () => {
-    app = await App.launch(program("orvtime"), { home });
-    await interfaceUp(app);
+    await waitFor("the window's title", async () => (await xWindow(MAIN))?.viewable);
     assert.match(await xProperty(MAIN, "_NET_WM_ICON"), /_NET_WM_ICON\(CARDINAL\) = /);
     assert.match(await xProperty(MAIN, "WM_CLASS"), /WM_CLASS\(STRING\) = "orvtime", "Orvalis"/);
     const log = join(home, "state", APP_ID, "orvtime.log");
     const started = new RegExp(
-      `^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Orvalis \\d+\\.\\d+\\.\\d+ started \\(pid ${app.pid},`, "m");
+      `^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Orvalis \\d+\\.\\d+\\.\\d+ started \\(pid ${app.pid},`,
+      "m");
     await waitFor("the start line", () => existsSync(log) && started.test(readFileSync(log, "utf8")));
   });
 
   test("a second start hands its show to the running window and ends", async () => {
-    const show = join(home, "Second Show.orvl");
-    writeFileSync(show, JSON.stringify({ __format: "orvalis-project", folders: [] }));
+    writeFileSync(join(home, "Second Show.orvl"), JSON.stringify({ __format: "orvalis-project" }));
     // Named relative to the second start's own folder, as a file manager or a shell does.
-    const second = await runOrvtime(["Second Show.orvl"], { ...process.env, ...homeEnv(home) }, home);
+    const second = await runOrvtime(["Second Show.orvl"], env(), home);
     assert.equal(second.code, 0, second.stderr);
+    assert.equal(second.stderr, "");
     await waitFor("the show in the running window", async () =>
       (await title(app)) === "Second Show \u2014 Orvalis", { timeout: 20_000 });
-    assert.equal(app.alive(), true);
     assert.deepEqual(orvtimeProcesses(), [app.pid]);
   });
-});
 
   test("with unsaved changes the running window asks before it opens the handed-over show", async () => {
-    await withDebugHandle(app);
-    await app.eval("window.__ORVL__.useStore.getState().addFolder('Encore');");
-    await waitFor("the unsaved mark", async () => (await title(app)).startsWith("\u2022 "));
+    await addFolder(app);
+    await waitFor("the unsaved mark", async () => (await title(app)) === "\u2022 Second Show \u2014 Orvalis");
     const third = join(home, "Third.orvl");
-    writeFileSync(third, JSON.stringify({ __format: "orvalis-project", folders: [] }));
-    assert.equal((await runOrvtime([third], { ...process.env, ...homeEnv(home) })).code, 0);
+    writeFileSync(third, JSON.stringify({ __format: "orvalis-project" }));
+    assert.equal((await runOrvtime([third], env())).code, 0);
     const question = await waitFor("the unsaved-changes question", () =>
       app.eval("return document.querySelector('[data-testid=dialog-message]')?.textContent ?? null"));
     assert.match(question, /If you open another file without saving, those changes will be lost\./);
-    assert.match(await title(app), /^\u2022 Second Show/);
+    assert.equal(await title(app), "\u2022 Second Show \u2014 Orvalis");
     await app.eval("document.querySelector('[data-testid=dialog-discard]').click();");
     await waitFor("the third show", async () => (await title(app)) === "Third \u2014 Orvalis");
   });
 
-  test("a second start without a show brings the window forward and opens nothing", async () => {
-    assert.equal((await runOrvtime([], { ...process.env, ...homeEnv(home) })).code, 0);
-    await sleep(500);
-    assert.equal(await title(app), "Third \u2014 Orvalis");
+  test("a second start without a show brings the minimised window back and opens nothing", async () => {
+    const THIRD = "Third \u2014 Orvalis";
+    await app.evalAsync("await window.__orvHost.window.minimize();");
+    await waitFor("the window minimised", async () => /Iconic/.test(await xProperty(THIRD, "WM_STATE")));
+    assert.equal((await runOrvtime([], env())).code, 0);
+    await waitFor("the window back", async () => /Normal/.test(await xProperty(THIRD, "WM_STATE")));
+    assert.deepEqual(await xWindow(THIRD), { viewable: true });
+    assert.equal(await title(app), THIRD);
     assert.deepEqual(orvtimeProcesses(), [app.pid]);
   });
 });
@@ -179,13 +196,14 @@ describe("SIGTERM ends the window without a question", () => {
     homes.push(home);
     const bootFile = join(home, "data", APP_ID, "autosave", "boot.json");
     const first = await App.launch(program("orvtime"), { home });
+    let edited = 0;
     try {
-      await withDebugHandle(first);
+      await interfaceUp(first);
       // The start has come up (else three quick starts would set the autosave aside as a crash).
       await waitFor("the start to count as good", () =>
         existsSync(bootFile) && readFileSync(bootFile, "utf8").trim() === "0");
       // Within the page's own delay before it hands a change to the autosave.
-      await first.eval("window.__ORVL__.useStore.getState().addFolder('Kept by SIGTERM');");
+      edited = await addFolder(first);
       const took = await terminate(first);
       assert.equal(first.exitCode(), 0);
       assert.ok(took < 10_000, `SIGTERM took ${took} ms`);
@@ -196,7 +214,7 @@ describe("SIGTERM ends the window without a question", () => {
     try {
       await waitFor("the unsaved show back", async () =>
         (await title(next)) === "\u2022 Untitled \u2014 Orvalis", { timeout: 30_000 });
-      assert.match(await next.eval("return document.body.innerText"), /Kept by SIGTERM/);
+      assert.equal(await folders(next), edited);
     } finally {
       await next.close({ keepHome: true });
     }
