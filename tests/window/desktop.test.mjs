@@ -153,6 +153,17 @@ describe("one running window per data folder", { skip: noWindowManager }, () => 
     await waitFor("the third show", async () => (await title(app)) === "Third \u2014 Orvalis");
   });
 
+  test("the log holds every line once, and standard error stays quiet", async () => {
+    const lines = readFileSync(join(home, "state", APP_ID, "orvtime.log"), "utf8")
+      .split("\n")
+      .filter((line) => line !== "")
+      .map((line) => line.slice("YYYY-MM-DD HH:MM:SS.mmm ".length));
+    const said = lines.filter((line) => !line.startsWith("[log] "));
+    assert.deepEqual(said.filter((line, i) => said.indexOf(line) !== i), []);
+    // What the driver heard of the program's standard error: nothing of the program's own.
+    assert.doesNotMatch(app.driverLog, /ALSA lib|JACK|\[bpm-link\]|orvtime|GLib|Gtk/);
+  });
+
   test("a second start without a show brings the minimised window back and opens nothing", async () => {
     const THIRD = "Third \u2014 Orvalis";
     await app.evalAsync("await window.__orvHost.window.minimize();");
