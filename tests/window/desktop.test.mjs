@@ -174,6 +174,15 @@ describe("one running window per data folder", { skip: noWindowManager }, () => 
     assert.equal(await title(app), THIRD);
     assert.deepEqual(orvtimeProcesses(), [app.pid]);
   });
+
+  test("a start with a data folder of its own runs a window of its own", async () => {
+    const other = await App.launch(program("orvtime"));
+    try {
+      assert.deepEqual(orvtimeProcesses().sort(), [app.pid, other.pid].sort());
+    } finally {
+      await other.close();
+    }
+  });
 });
 
 // SIGTERM is what logout, shutdown and kill send: nobody is there to answer a question.

@@ -15,13 +15,13 @@ std::string instance_id() {
   std::string id(kAppIdentifier);
   const auto data = os::data_dir();
   const char* home = std::getenv("HOME");
-  if (!data || (home != nullptr && *data == std::filesystem::path(home) / ".local" / "share" /
-                                                std::string(kAppIdentifier))) {
-    return id;
-  }
+  const auto usual = [&] {
+    return (std::filesystem::path(home) / ".local" / "share" / id).lexically_normal();
+  };
+  if (!data || (home != nullptr && data->lexically_normal() == usual())) return id;
   // FNV-1a: only a name that differs for different folders is needed, nothing secret.
   uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char c : data->string()) {
+  for (unsigned char c : data->lexically_normal().string()) {
     hash ^= c;
     hash *= 0x100000001b3ULL;
   }
