@@ -153,8 +153,12 @@ describe("one running window per data folder", { skip: noWindowManager }, () => 
     await waitFor("the third show", async () => (await title(app)) === "Third \u2014 Orvalis");
   });
 
-  test("the log holds every line once, and standard error stays quiet", async () => {
-    const lines = readFileSync(join(home, "state", APP_ID, "orvtime.log"), "utf8")
+  test("the log holds the page's console lines and every line once, and standard error stays quiet", async () => {
+    const log = join(home, "state", APP_ID, "orvtime.log");
+    await app.eval("console.error('a line of the page for the log');");
+    await waitFor("the page's line in the log", () =>
+      /a line of the page for the log/.test(readFileSync(log, "utf8")));
+    const lines = readFileSync(log, "utf8")
       .split("\n")
       .filter((line) => line !== "")
       .map((line) => line.slice("YYYY-MM-DD HH:MM:SS.mmm ".length));
