@@ -51,12 +51,19 @@ void start_log(const std::string& instance) {
     std::fprintf(stderr, "orvtime: no log file: %s\n", log.error().c_str());
     return;
   }
-  const std::string file = (*log)->file().string();
+  // Installed first: a stream once taken must never lose its reader.
+  orv::ConsoleLog& installed = **log;
+  orv::install_console_log(std::move(*log));
   g_terminal_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   if (g_terminal_stderr < 0) g_terminal_stderr = STDERR_FILENO;
-  if (!(*log)->capture(STDOUT_FILENO) || !(*log)->capture(STDERR_FILENO)) return;
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (orv::Status taken = installed.capture(fd); !taken) {
+      std::fprintf(stderr, "orvtime: the log cannot take stream %d: %s\n", fd,
+                   taken.error().c_str());
+    }
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  orv::install_console_log(std::move(*log));
+  const std::string file = installed.file().string();
   const auto data = orv::os::data_dir();
   std::fprintf(stderr, "%s started (pid %d, instance %s, data folder %s, log %s)\n",
                orv::version_line().c_str(), static_cast<int>(::getpid()), instance.c_str(),
