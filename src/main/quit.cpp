@@ -99,6 +99,10 @@ void note_session_flushed() {
   g_flushed.notify_all();
 }
 
+bool terminate_running() {
+  return g_terminating.load();
+}
+
 void request_terminate(AppHost& host, std::chrono::milliseconds page_wait) {
   if (g_terminating.exchange(true)) return;
   uint64_t flushes_before = 0;

@@ -26,6 +26,9 @@ void request_terminate(AppHost& host,
                        std::chrono::milliseconds page_wait = std::chrono::seconds(3));
 // The page's autosave_flush has answered.
 void note_session_flushed();
+// True from a termination request until its quit steps have run (for tests: in the program the
+// process ends there).
+bool terminate_running();
 
 // How the watchdog waits before it looks for the acknowledgement (3 s). Tests replace it.
 void set_quit_watchdog_wait(std::function<void()> wait);

@@ -47,8 +47,9 @@ class WatchdogGate {
 };
 
 bool wait_until_idle() {
-  for (int i = 0; i < 500 && quit_watchdog_running(); ++i) std::this_thread::sleep_for(10ms);
-  return !quit_watchdog_running();
+  const auto busy = [] { return quit_watchdog_running() || terminate_running(); };
+  for (int i = 0; i < 500 && busy(); ++i) std::this_thread::sleep_for(10ms);
+  return !busy();
 }
 
 class QuitHandshake : public ::testing::Test {
