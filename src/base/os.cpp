@@ -50,10 +50,27 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-std::optional<fs::path> data_dir() {
-  if (auto xdg = absolute_env("XDG_DATA_HOME")) return *xdg / kAppIdentifier;
-  if (auto home = absolute_env("HOME")) return *home / ".local" / "share" / kAppIdentifier;
+namespace {
+
+// $`variable` when absolute, else `under_home` in $HOME, joined with the application identifier.
+std::optional<fs::path> xdg_app_dir(const char* variable, const fs::path& under_home) {
+  if (auto xdg = absolute_env(variable)) return *xdg / kAppIdentifier;
+  if (auto home = absolute_env("HOME")) return *home / under_home / kAppIdentifier;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> data_dir() {
+  return xdg_app_dir("XDG_DATA_HOME", fs::path(".local") / "share");
+}
+
+std::optional<fs::path> cache_dir() {
+  return xdg_app_dir("XDG_CACHE_HOME", ".cache");
+}
+
+std::optional<fs::path> state_dir() {
+  return xdg_app_dir("XDG_STATE_HOME", fs::path(".local") / "state");
 }
 
 fs::path temp_dir() {

@@ -805,6 +805,7 @@ constexpr Arm kArms[] = {
        } catch (...) {
          idle = false;
        }
+       note_session_flushed();
        return json_bool(idle);
      }},
     {"autosave_status", Run::Sync, "",

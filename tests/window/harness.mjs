@@ -94,6 +94,18 @@ export function makeHome() {
   return mkdtempSync(join(tmpdir(), "orv-window-"));
 }
 
+// The environment of a program of ours in the private home `home`: its data (and so its web
+// storage, and the name its running window is found by), configuration, cache and log there.
+export function homeEnv(home) {
+  return {
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_STATE_HOME: join(home, "state"),
+  };
+}
+
 // {state, ppid} of a process, or null when it is gone.
 function procState(pid) {
   try {
@@ -182,10 +194,7 @@ export class App {
     const env = {
       ...process.env,
       ...extra,
-      HOME: this.home,
-      XDG_DATA_HOME: join(this.home, "data"),
-      XDG_CONFIG_HOME: join(this.home, "config"),
-      XDG_CACHE_HOME: join(this.home, "cache"),
+      ...homeEnv(this.home),
       NO_AT_BRIDGE: "1",
       ORV_WRAPPED: binary,
       ORV_PID_FILE: this.pidFile,

@@ -156,6 +156,7 @@ async function openPage(host: HeadlessHost): Promise<Page> {
     applySavedState: mirror.applySavedState,
     autosaveStatus: () => bridge.autosaveStatus(),
     pendingOpenPath: () => bridge.pendingOpenPath(),
+    onOpenProjectFile: (handler) => bridge.listen('open-project-file', handler),
     autosaveBootOk: () => bridge.autosaveBootOk(),
     fileOps: () => page.ops,
     startShowLoaded: () => undefined,

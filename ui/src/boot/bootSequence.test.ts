@@ -7,6 +7,8 @@ interface Setup {
   reopenOpens?: boolean;
   status?: unknown;
   pending?: unknown;
+  /** Files handed over one after another: each pending_open_path takes the next. */
+  handedOver?: string[];
   state?: unknown;
   missingSongs?: number;
   failing?: string[];
@@ -19,6 +21,7 @@ const t = (key: string, params?: Record<string, string | number>) =>
 function recording(setup: Setup = {}) {
   const log: string[] = [];
   let alive = true;
+  let announce: (() => void) | null = null;
   const answer = async <T>(name: string, value: T): Promise<T> => {
     log.push(name);
     if (setup.failing?.includes(name)) throw new Error(`${name} failed`);
@@ -31,7 +34,12 @@ function recording(setup: Setup = {}) {
     loadSavedState: () => answer('autosave_load_state', setup.state ?? null),
     applySavedState: (state) => answer(`applySavedState ${JSON.stringify(state)}`, undefined),
     autosaveStatus: () => answer('autosave_status', setup.status ?? null),
-    pendingOpenPath: () => answer('pending_open_path', setup.pending ?? null),
+    pendingOpenPath: () =>
+      answer('pending_open_path', setup.handedOver ? (setup.handedOver.shift() ?? null) : (setup.pending ?? null)),
+    onOpenProjectFile: async (handler) => {
+      announce = handler;
+      return () => {};
+    },
     autosaveBootOk: () => answer('autosave_boot_ok', null),
     fileOps: () => ({
       adoptRestoredPath: (path) => log.push(`adoptRestoredPath ${path}`),
@@ -51,7 +59,9 @@ function recording(setup: Setup = {}) {
     alive: () => alive,
     logError: (...parts) => log.push(`console ${String(parts[0])}`),
   };
-  return { deps, log, unmount: () => (alive = false) };
+  // The back end's "open-project-file".
+  const openProjectFile = () => announce?.();
+  return { deps, log, openProjectFile, unmount: () => (alive = false) };
 }
 
 beforeEach(() => {
@@ -198,5 +208,38 @@ describe('boot sequence', () => {
     ]);
     await vi.advanceTimersByTimeAsync(BOOT_OK_DELAY_MS);
     expect(log.at(-1)).toBe('autosave_boot_ok');
+  });
+
+  it('opens files handed over later one after another, and leaves an early one to its own step', async () => {
+    const handedOver = ['/s/early.orvl', '/s/second.orvl', '/s/third.orvl'];
+    const { deps, log, openProjectFile } = recording({ handedOver });
+    // Slow opens: the second file arrives while the first is still opening.
+    const ops = deps.fileOps();
+    deps.fileOps = () => ({
+      ...ops,
+      openRecentPath: async (path) => {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        return ops.openRecentPath(path);
+      },
+    });
+    const restore = deps.restoreSessionFromMirror;
+    deps.restoreSessionFromMirror = async () => {
+      openProjectFile(); // during the start: its own step takes the file
+      return restore();
+    };
+    const booted = runBootSequence(deps);
+    await vi.advanceTimersByTimeAsync(0);
+    openProjectFile();
+    openProjectFile();
+    await vi.advanceTimersByTimeAsync(1000);
+    await booted;
+    expect(log.filter((line) => line.startsWith('openRecentPath') || line === 'pending_open_path')).toEqual([
+      'pending_open_path',
+      'openRecentPath /s/early.orvl',
+      'pending_open_path',
+      'openRecentPath /s/second.orvl',
+      'pending_open_path',
+      'openRecentPath /s/third.orvl',
+    ]);
   });
 });

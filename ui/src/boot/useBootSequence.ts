@@ -45,6 +45,7 @@ export function useBootSequence(fileOps: BootFileOps): void {
 
   useEffect(() => {
     let alive = true;
+    let unlisten: Promise<unknown> | null = null;
     void runBootSequence({
       restoreSessionFromMirror: sessionMirror.restoreSessionFromMirror,
       restoreFallback: sessionMirror.restoreFallback,
@@ -52,6 +53,7 @@ export function useBootSequence(fileOps: BootFileOps): void {
       applySavedState: sessionMirror.applySavedState,
       autosaveStatus: () => bridge.autosaveStatus(),
       pendingOpenPath: () => bridge.pendingOpenPath(),
+      onOpenProjectFile: (handler) => (unlisten = bridge.listen('open-project-file', handler)),
       autosaveBootOk: () => bridge.autosaveBootOk(),
       fileOps: () => latest.current,
       startShowLoaded: markStartShowLoaded,
@@ -66,6 +68,7 @@ export function useBootSequence(fileOps: BootFileOps): void {
     });
     return () => {
       alive = false;
+      void unlisten?.then((stop) => typeof stop === 'function' && stop(), () => undefined);
     };
   }, []);
 }
