@@ -295,26 +295,19 @@ Result<AudioBytes> download_song(const std::string& address, uint16_t port, cons
   if (!file.valid()) return Error{"song " + f + ": " + errno_text(errno)};
 
   Status written;
-  uint64_t received = 0;
-  bool longer = false;
   const HttpGetRequest request{address, port, "/audio/" + f, fetch_headers(address)};
-  // One byte past the announced length is taken, so that a longer song is told apart from a
-  // reply that is no song at all.
-  HttpGetLimits limits = to_http_limits(song_fetch_limits(length));
-  limits.max_body = length == UINT64_MAX ? length : length + 1;
+  const FetchLimits limits = song_fetch_limits(length);
   auto got = http_get(
-      request, limits, [](int status) { return status == 200; },
+      request, to_http_limits(limits), [](int status) { return status == 200; },
       [&](std::string_view piece) {
-        received += piece.size();
-        if (received > length) {
-          longer = true;
-          return false;
-        }
         written = write_all(file.get(), piece);
         return written.ok();
       });
-  if (longer) return Error{"song " + f + " incomplete"};
   if (!written) return Error{"song " + f + ": " + written.error()};
+  // A song longer than announced is cut at its length: it is as incomplete as a shorter one.
+  if (!got && got.error() == "reply longer than " + std::to_string(limits.max_body) + " bytes") {
+    return Error{"song " + f + " incomplete"};
+  }
   if (!got) return Error{got.error()};
   if (::close(file.release()) != 0) return Error{"song " + f + ": " + errno_text(errno)};
 

@@ -266,7 +266,15 @@ Result<HttpReply> http_get(const HttpGetRequest& request, const HttpGetLimits& l
     return Error{reply.status_line};
   }
   if (exchange.failure) return Error{*exchange.failure};
-  if (result && result.error() == httplib::Error::Success) return reply;
+  if (result && result.error() == httplib::Error::Success) {
+    // A reply without a body (204, 304) never reaches the handler above.
+    reply.status = result->status;
+    reply.status_line = exchange.status_line();
+    if (!accept_status(reply.status)) {
+      return Error{reply.status_line.empty() ? std::string("error") : reply.status_line};
+    }
+    return reply;
+  }
   // The library could not read what arrived: no whole head, or a body cut short, is no reply
   // at all; a head it could not take is reported by its first line, as a refused status is.
   if (!exchange.head_complete || reply.status != 0) return Error{"bad reply"};
