@@ -3,7 +3,9 @@
 // forgotten after 120 s), all on instants handed in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup/backup.h"
@@ -338,6 +340,37 @@ TEST(PeerClaims, AreSortedAndDistinct) {
   EXPECT_EQ(claims->fired,
             (std::vector<std::pair<std::string, int64_t>>{{"a", 9}, {"k", 1}, {"k", 5}}));
   EXPECT_EQ(claims->show_hash, "00000000000000aa");
+}
+
+// The clock thread decides on the shared table while the network thread replaces it, forgets
+// silent machines and bounds it: every view it takes is whole and within the bound.
+TEST(PeerTableRace, DecisionsReadTheTableWhileDatagramsReplaceIt) {
+  reset_backup_config_for_test();
+  reset_peer_identity_for_test();
+  peer_table_clear();
+  std::atomic<bool> stop{false};
+  std::thread network([&] {
+    for (uint64_t i = 0; !stop.load(); ++i) {
+      const std::string datagram = R"({"m":"orvl","g":"ORVL","id":")" + hex16(0x100 + i % 50) +
+                                   R"(","r":1,"h":true,"t":[["10.0.0.5:7000",false]],)"
+                                   R"("lf":[["10.0.0.5:7000",)" + std::to_string(i % 300) +
+                                   "]]}";
+      handle_peer_datagram(datagram, "10.0.0.9", BackupClock::now());
+      if (i % 64 == 0) peer_table_forget_silent(BackupClock::now() + seconds(121));
+    }
+  });
+  size_t whole = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const SendView view = build_send_view(BackupClock::now());
+    bool ok = view.peers.size() <= kMaxPeerEntries;
+    for (const PeerView& peer : view.peers) ok = ok && peer.claims != nullptr;
+    (void)decide_send(view, {"10.0.0.5:7000"}, i % 300);
+    if (ok) ++whole;
+  }
+  stop.store(true);
+  network.join();
+  EXPECT_EQ(whole, 3000u);
+  peer_table_clear();
 }
 
 // The process-wide table and the id clash, through the datagram handler.
