@@ -19,7 +19,10 @@
 //
 // Run as root in a network namespace of its own (the startup probe needs neither):
 //   unshare -n build/bench/bench_lan_hostile --headless build/orvtime-headless [--seconds 60]
-//       [--probe soak|headers|drip|status|song|reply|startup]
+//       [--probe soak|headers|drip|status|song|reply|startup] [--memory-limit MB]
+// --stranger off runs the soak without the attacks (the two hosts should then match).
+// --memory-limit caps each host's address space (a build that grows without bound then fails in
+// its own allocation instead of taking the machine's memory).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -30,7 +33,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -55,6 +61,17 @@ constexpr int64_t kMs = 1'000'000;
 constexpr uint16_t kBackupPort = 40404;
 constexpr uint16_t kWebPort = 8080;
 constexpr uint16_t kLeaderHttpPort = 40405;
+
+// With --memory-limit: the prefix that caps each host's address space, so that a build that
+// grows without bound ends in its own allocation failure instead of taking a shared machine's
+// memory.
+std::vector<std::string> g_memory_limit;
+
+std::vector<std::string> launcher_of(const orv::test::NetNamespace& ns) {
+  std::vector<std::string> launcher = ns.launcher();
+  launcher.insert(launcher.end(), g_memory_limit.begin(), g_memory_limit.end());
+  return launcher;
+}
 
 std::string hex16(uint64_t v) {
   char text[17];
@@ -262,6 +279,66 @@ class ForgedLeaderServer {
   std::thread thread_;
 };
 
+// The kernel's receive stamps of the datagrams one address sends to a port, taken on a thread of
+// its own that keeps nothing else: the flood the stranger broadcasts to the same port must not
+// slow it into dropping the datagrams it watches for.
+class SenderStamps {
+ public:
+  SenderStamps(int fd, std::string sender) : fd_(fd), sender_(std::move(sender)) {
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    int size = 32 << 20;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SenderStamps() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::vector<int64_t> stamps() {
+    std::lock_guard lock(mutex_);
+    return stamps_;
+  }
+
+ private:
+  void run() {
+    std::vector<char> buffer(65536);
+    const sockaddr_in watched = address_of(sender_, 0);
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      alignas(cmsghdr) char control[256];
+      iovec iov{buffer.data(), buffer.size()};
+      sockaddr_in from{};
+      msghdr msg{};
+      msg.msg_name = &from;
+      msg.msg_namelen = sizeof from;
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      if (::recvmsg(fd_, &msg, MSG_DONTWAIT) < 0) continue;
+      if (from.sin_addr.s_addr != watched.sin_addr.s_addr) continue;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+          timespec ts{};
+          std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+          std::lock_guard lock(mutex_);
+          stamps_.push_back(static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec);
+        }
+      }
+    }
+  }
+
+  int fd_;
+  std::string sender_;
+  std::atomic<bool> stop_ = false;
+  std::mutex mutex_;
+  std::vector<int64_t> stamps_;
+  std::thread thread_;
+};
+
 // ------------------------------------------------ the hosts
 
 Json cue_schedule(const std::string& address, uint16_t port, int cues) {
@@ -357,7 +434,7 @@ Lateness lateness_of(const std::vector<orv::test::StampedDatagram>& all, const s
 
 // ------------------------------------------------ probes
 
-int soak(const std::string& program, int seconds) {
+int soak(const std::string& program, int seconds, bool quiet) {
   auto lan = make_lan(3);
   const auto& victim_ns = lan->lan.machine(0);
   const auto& control_ns = lan->lan.machine(1);
@@ -367,17 +444,20 @@ int soak(const std::string& program, int seconds) {
   const uint16_t port = orv::test::bind_udp(fd, PrivateLan::kHubAddress, 0);
   orv::test::StampCollector recorder(fd);
   // The victim's own announcements, as any machine of the LAN hears them.
-  const int heard_fd = lan->lan.hub().socket(SOCK_DGRAM);
-  {
+  const std::string control_ip = PrivateLan::machine_address(1);
+  auto announcements_of = [&](const std::string& sender) {
+    const int heard_fd = lan->lan.hub().socket(SOCK_DGRAM);
     const int on = 1;
     ::setsockopt(heard_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  }
-  orv::test::bind_udp(heard_fd, "0.0.0.0", kBackupPort);
-  orv::test::StampCollector heard(heard_fd);
+    orv::test::bind_udp(heard_fd, "0.0.0.0", kBackupPort);
+    return std::make_unique<SenderStamps>(heard_fd, sender);
+  };
+  const auto victim_heard = announcements_of(victim_ip);
+  const auto control_heard = announcements_of(control_ip);
 
   const int cues = (seconds + 10) * kFps;
-  LanHost victim(program, victim_ns.launcher(), lan->folder("victim"));
-  LanHost control(program, control_ns.launcher(), lan->folder("control"));
+  LanHost victim(program, launcher_of(victim_ns), lan->folder("victim"));
+  LanHost control(program, launcher_of(control_ns), lan->folder("control"));
   for (LanHost* h : {&victim, &control}) {
     h->call("tc_set_fps", {{"fps", kFps}});
     h->call("web_start", {{"port", kWebPort}});
@@ -392,6 +472,7 @@ int soak(const std::string& program, int seconds) {
   std::atomic<bool> stop = false;
   // The stranger's announcements.
   std::thread announcer([&] {
+    if (quiet) return;
     const int out = broadcast_socket(stranger);
     std::vector<std::string> stable;
     for (uint64_t i = 0; i < 13; ++i) stable.push_back(forged_announcement(0xf000 + i, 3, 700));
@@ -415,7 +496,8 @@ int soak(const std::string& program, int seconds) {
     }
     ::close(out);
   });
-  Drippers drippers(stranger, victim_ip, kWebPort, 300, 2000ms);
+  std::optional<Drippers> drippers;
+  if (!quiet) drippers.emplace(stranger, victim_ip, kWebPort, 300, 2000ms);
 
   std::this_thread::sleep_for(3000ms);
   const int64_t base = wall_clock_ns() + 100 * kMs;
@@ -426,15 +508,20 @@ int soak(const std::string& program, int seconds) {
   control.call("tc_start");
   const long ticks_before = victim.thread_ticks("backup-net");
 
-  int asked = 0, answered = 0;
-  std::vector<int64_t> status_ns;
+  // Both hosts are asked as the window and a phone ask: the status every 200 ms, "/tc" as often.
+  int asked = 0, answered = 0, control_answered = 0;
+  std::vector<int64_t> status_ns, control_status_ns;
   const int64_t end = base + static_cast<int64_t>(seconds) * 1'000'000'000;
   while (wall_clock_ns() < end) {
-    const int64_t at = wall_clock_ns();
+    int64_t at = wall_clock_ns();
     victim.call("backup_status");
     status_ns.push_back(wall_clock_ns() - at);
+    at = wall_clock_ns();
+    control.call("backup_status");
+    control_status_ns.push_back(wall_clock_ns() - at);
     ++asked;
     if (get_ok(control_ns, victim_ip, kWebPort, "/tc", 2000ms)) ++answered;
+    if (get_ok(victim_ns, control_ip, kWebPort, "/tc", 2000ms)) ++control_answered;
     std::this_thread::sleep_for(200ms);
   }
   const long ticks = victim.thread_ticks("backup-net") - ticks_before;
@@ -445,17 +532,21 @@ int soak(const std::string& program, int seconds) {
   const auto all = recorder.all();
   const Lateness v = lateness_of(all, "/victim", last);
   const Lateness c = lateness_of(all, "/control", last);
-  std::vector<int64_t> own_stamps;
-  for (const auto& d : heard.all()) {
-    if (d.from == victim_ip && d.stamp_ns >= base && d.stamp_ns <= end) {
-      own_stamps.push_back(d.stamp_ns);
+  auto widest_gap = [&](SenderStamps& heard, size_t& count) {
+    std::vector<int64_t> stamps;
+    for (const int64_t stamp : heard.stamps()) {
+      if (stamp >= base && stamp <= end) stamps.push_back(stamp);
     }
-  }
-  int64_t widest_gap = 0;
-  for (size_t i = 1; i < own_stamps.size(); ++i) {
-    widest_gap = std::max(widest_gap, own_stamps[i] - own_stamps[i - 1]);
-  }
+    count = stamps.size();
+    int64_t widest = 0;
+    for (size_t i = 1; i < stamps.size(); ++i) widest = std::max(widest, stamps[i] - stamps[i - 1]);
+    return widest;
+  };
+  size_t victim_count = 0, control_count = 0;
+  const int64_t victim_gap = widest_gap(*victim_heard, victim_count);
+  const int64_t control_gap = widest_gap(*control_heard, control_count);
   const auto st = percentiles(status_ns);
+  const auto cst = percentiles(control_status_ns);
   std::printf("cues per host: %d over %d s at %d fps\n", last + 1, seconds, kFps);
   std::printf("victim  cue lateness: p50 %.2f ms, p99 %.2f ms, max %.2f ms, missed %d, doubled %d\n",
               v.p.p50 / 1e6, v.p.p99 / 1e6, v.p.max / 1e6, v.missed, v.doubled);
@@ -463,14 +554,18 @@ int soak(const std::string& program, int seconds) {
               c.p.p50 / 1e6, c.p.p99 / 1e6, c.p.max / 1e6, c.missed, c.doubled);
   std::printf("victim p99 - control p99: %+.2f ms (target within 1 ms)\n",
               (v.p.p99 - c.p.p99) / 1e6);
-  std::printf("remote GET /tc answered while 300 clients drip: %d of %d\n", answered, asked);
-  std::printf("backup_status on the victim: p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", st.p50 / 1e6,
-              st.p99 / 1e6, st.max / 1e6);
+  std::printf("remote GET /tc answered: victim %d of %d (300 clients drip), control %d of %d\n",
+              answered, asked, control_answered, asked);
+  std::printf("backup_status: victim p50 %.1f ms, p99 %.1f ms, max %.1f ms; control p50 %.1f ms, "
+              "p99 %.1f ms, max %.1f ms\n",
+              st.p50 / 1e6, st.p99 / 1e6, st.max / 1e6, cst.p50 / 1e6, cst.p99 / 1e6,
+              cst.max / 1e6);
   std::printf("victim \"backup-net\" CPU: %.1f %% of one core\n",
               100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) /
                   seconds);
-  std::printf("widest gap between the victim's announcements: %.0f ms (%zu heard)\n",
-              widest_gap / 1e6, own_stamps.size());
+  std::printf("widest gap between announcements: victim %.0f ms (%zu heard), control %.0f ms "
+              "(%zu heard)\n",
+              victim_gap / 1e6, victim_count, control_gap / 1e6, control_count);
   std::printf("victim still running: %s\n", victim.alive() ? "yes" : "NO");
   return 0;
 }
@@ -478,7 +573,7 @@ int soak(const std::string& program, int seconds) {
 int probe_headers(const std::string& program) {
   auto lan = make_lan(1);
   const std::string ip = PrivateLan::machine_address(0);
-  LanHost victim(program, lan->lan.machine(0).launcher(), lan->folder("victim"));
+  LanHost victim(program, launcher_of(lan->lan.machine(0)), lan->folder("victim"));
   victim.call("web_start", {{"port", kWebPort}});
   const long before = victim.status_kib("VmRSS");
   const std::string line = "X-Pad: " + std::string(4090, 'a') + "\r\n";
@@ -515,7 +610,7 @@ int probe_headers(const std::string& program) {
 int probe_drip(const std::string& program) {
   auto lan = make_lan(2);
   const std::string ip = PrivateLan::machine_address(0);
-  LanHost victim(program, lan->lan.machine(0).launcher(), lan->folder("victim"));
+  LanHost victim(program, launcher_of(lan->lan.machine(0)), lan->folder("victim"));
   victim.call("web_start", {{"port", kWebPort}});
   Drippers drippers(lan->lan.hub(), ip, kWebPort, 300, 2000ms);
   std::this_thread::sleep_for(3000ms);
@@ -531,7 +626,7 @@ int probe_drip(const std::string& program) {
 
 int probe_status(const std::string& program) {
   auto lan = make_lan(2);
-  LanHost victim(program, lan->lan.machine(0).launcher(), lan->folder("victim"));
+  LanHost victim(program, launcher_of(lan->lan.machine(0)), lan->folder("victim"));
   configure(victim, "ORVL", 1, "victim", false);
   std::atomic<bool> stop = false;
   std::thread announcer([&] {
@@ -572,7 +667,7 @@ int probe_status(const std::string& program) {
 int forged_leader(const std::string& program, const std::string& reply, int seconds,
                   const char* what) {
   auto lan = make_lan(2);
-  LanHost victim(program, lan->lan.machine(0).launcher(), lan->folder("victim"));
+  LanHost victim(program, launcher_of(lan->lan.machine(0)), lan->folder("victim"));
   configure(victim, "ORVL", 2, "victim", true);
   ForgedLeaderServer server(lan->lan.machine(1), reply);
   std::atomic<bool> stop = false;
@@ -656,7 +751,7 @@ int probe_startup(const std::string& program, size_t megabytes) {
     const std::string block(1 << 20, '\0');
     for (size_t i = 0; i < megabytes; ++i) file << block;
   }
-  LanHost host(program, {}, scratch.string());
+  LanHost host(program, g_memory_limit, scratch.string());
   int64_t at = wall_clock_ns();
   const Json restored = host.call("autosave_load", Json::object(), std::chrono::seconds(600));
   std::printf("\"project.json\" of %zu MB of \"[\": autosave_load answered in %.2f s (%s), peak "
@@ -683,6 +778,7 @@ int main(int argc, char** argv) {
   std::string probe = "soak";
   int seconds = 60;
   size_t megabytes = 100;
+  bool quiet = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--headless") {
@@ -691,18 +787,24 @@ int main(int argc, char** argv) {
       seconds = std::max(5, std::atoi(argv[i + 1]));
     } else if (arg == "--probe") {
       probe = argv[i + 1];
+    } else if (arg == "--stranger") {
+      quiet = std::string(argv[i + 1]) == "off";
+    } else if (arg == "--memory-limit") {
+      g_memory_limit = {"/usr/bin/prlimit",
+                        "--as=" + std::to_string(uint64_t(std::atoi(argv[i + 1])) << 20)};
     } else if (arg == "--megabytes") {
       megabytes = static_cast<size_t>(std::max(1, std::atoi(argv[i + 1])));
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--headless PATH] [--seconds N] [--megabytes N]\n"
+                   "usage: %s [--headless PATH] [--seconds N] [--megabytes N] [--memory-limit MB]\n"
+                   "          [--stranger on|off]\n"
                    "          [--probe soak|headers|drip|status|song|reply|startup]\n",
                    argv[0]);
       return 2;
     }
   }
   program = std::filesystem::absolute(program).string();
-  if (probe == "soak") return soak(program, seconds);
+  if (probe == "soak") return soak(program, seconds, quiet);
   if (probe == "headers") return probe_headers(program);
   if (probe == "drip") return probe_drip(program);
   if (probe == "status") return probe_status(program);
