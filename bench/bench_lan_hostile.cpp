@@ -20,7 +20,8 @@
 // Run as root in a network namespace of its own (the startup probe needs neither):
 //   unshare -n build/bench/bench_lan_hostile --headless build/orvtime-headless [--seconds 60]
 //       [--probe soak|headers|drip|status|song|reply|startup] [--memory-limit MB]
-// --stranger off runs the soak without the attacks (the two hosts should then match).
+// --attacks picks the soak's attacks (default all of peers,flood,clash,drip; "none": the two
+// hosts should then match).
 // --memory-limit caps each host's address space (a build that grows without bound then fails in
 // its own allocation instead of taking the machine's memory).
 #include <fcntl.h>
@@ -434,7 +435,16 @@ Lateness lateness_of(const std::vector<orv::test::StampedDatagram>& all, const s
 
 // ------------------------------------------------ probes
 
-int soak(const std::string& program, int seconds, bool quiet) {
+// Which attacks the soak runs.
+struct Attacks {
+  bool peers = true;  // 13 forged peers with long lists, and a stream of new ids
+  bool flood = true;  // 64 KiB datagrams of small objects
+  bool clash = true;  // the victim's own id from another instance
+  bool drip = true;   // 300 clients dripping request headers
+};
+
+int soak(const std::string& program, int seconds, const Attacks& attacks) {
+  const bool quiet = !attacks.peers && !attacks.flood && !attacks.clash && !attacks.drip;
   auto lan = make_lan(3);
   const auto& victim_ns = lan->lan.machine(0);
   const auto& control_ns = lan->lan.machine(1);
@@ -481,12 +491,14 @@ int soak(const std::string& program, int seconds, bool quiet) {
     std::mt19937_64 random(42);
     int64_t tick = 0;
     while (!stop) {
-      for (const auto& a : stable) send_datagram(out, a, "10.78.0.255", kBackupPort);
-      for (int i = 0; i < 10; ++i) {
-        send_datagram(out, forged_announcement(next_id++, 3, 5), "10.78.0.255", kBackupPort);
+      if (attacks.peers) {
+        for (const auto& a : stable) send_datagram(out, a, "10.78.0.255", kBackupPort);
+        for (int i = 0; i < 10; ++i) {
+          send_datagram(out, forged_announcement(next_id++, 3, 5), "10.78.0.255", kBackupPort);
+        }
       }
-      if (tick % 4 == 0) send_datagram(out, small, "10.78.0.255", kBackupPort);
-      if (tick % 20 == 0) {
+      if (attacks.flood && tick % 4 == 0) send_datagram(out, small, "10.78.0.255", kBackupPort);
+      if (attacks.clash && tick % 20 == 0) {
         Json clash = Json::parse(forged_announcement(victim_id, 3, 5));
         clash["inst"] = hex16(random());
         send_datagram(out, clash.dump(), "10.78.0.255", kBackupPort);
@@ -497,7 +509,7 @@ int soak(const std::string& program, int seconds, bool quiet) {
     ::close(out);
   });
   std::optional<Drippers> drippers;
-  if (!quiet) drippers.emplace(stranger, victim_ip, kWebPort, 300, 2000ms);
+  if (attacks.drip) drippers.emplace(stranger, victim_ip, kWebPort, 300, 2000ms);
 
   std::this_thread::sleep_for(3000ms);
   const int64_t base = wall_clock_ns() + 100 * kMs;
@@ -628,37 +640,27 @@ int probe_status(const std::string& program) {
   auto lan = make_lan(2);
   LanHost victim(program, launcher_of(lan->lan.machine(0)), lan->folder("victim"));
   configure(victim, "ORVL", 1, "victim", false);
-  std::atomic<bool> stop = false;
-  std::thread announcer([&] {
-    const int out = broadcast_socket(lan->lan.machine(1));
-    std::vector<std::string> forged;
-    for (uint64_t i = 0; i < 1283; ++i) forged.push_back(forged_announcement(0x20000 + i, 3, 100));
-    while (!stop) {
-      for (const auto& a : forged) {
-        send_datagram(out, a, "10.78.0.255", kBackupPort);
-        if (stop) break;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    ::close(out);
-  });
-  std::this_thread::sleep_for(5000ms);
+  // 1,283 machines announce themselves once each, about a hundred a second, every announcement
+  // with 700 targets in each of its lists; a table keeps a machine 120 s after its last word.
+  const int out = broadcast_socket(lan->lan.machine(1));
+  for (uint64_t i = 0; i < 1283; ++i) {
+    send_datagram(out, forged_announcement(0x20000 + i, 3, 700), "10.78.0.255", kBackupPort);
+    std::this_thread::sleep_for(10ms);
+  }
+  ::close(out);
+  std::this_thread::sleep_for(2000ms);
   std::vector<int64_t> took;
   size_t peers = 0;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 10; ++i) {
     const int64_t at = wall_clock_ns();
     const Json reply = victim.call("backup_status", Json::object(), std::chrono::seconds(120));
     took.push_back(wall_clock_ns() - at);
-    if (reply.contains("ok")) {
-      peers = reply["ok"].value("peers", Json::array()).size();
-    }
+    if (reply.contains("ok")) peers = reply["ok"].value("peers", Json::array()).size();
     std::this_thread::sleep_for(250ms);
   }
-  stop = true;
-  announcer.join();
   const auto p = percentiles(took);
-  std::printf("backup_status with 1,283 forged peers announcing: p50 %.1f ms, p99 %.1f ms, max %.1f "
-              "ms; peers listed %zu\n",
+  std::printf("backup_status after 1,283 forged peers with 700 targets each: p50 %.1f ms, p99 %.1f "
+              "ms, max %.1f ms; peers listed %zu\n",
               p.p50 / 1e6, p.p99 / 1e6, p.max / 1e6, peers);
   return 0;
 }
@@ -778,7 +780,7 @@ int main(int argc, char** argv) {
   std::string probe = "soak";
   int seconds = 60;
   size_t megabytes = 100;
-  bool quiet = false;
+  Attacks attacks;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--headless") {
@@ -787,8 +789,10 @@ int main(int argc, char** argv) {
       seconds = std::max(5, std::atoi(argv[i + 1]));
     } else if (arg == "--probe") {
       probe = argv[i + 1];
-    } else if (arg == "--stranger") {
-      quiet = std::string(argv[i + 1]) == "off";
+    } else if (arg == "--attacks") {
+      const std::string list = argv[i + 1];
+      const auto has = [&](const char* name) { return list.find(name) != std::string::npos; };
+      attacks = {has("peers"), has("flood"), has("clash"), has("drip")};
     } else if (arg == "--memory-limit") {
       g_memory_limit = {"/usr/bin/prlimit",
                         "--as=" + std::to_string(uint64_t(std::atoi(argv[i + 1])) << 20)};
@@ -797,14 +801,14 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--headless PATH] [--seconds N] [--megabytes N] [--memory-limit MB]\n"
-                   "          [--stranger on|off]\n"
+                   "          [--attacks peers,flood,clash,drip|none]\n"
                    "          [--probe soak|headers|drip|status|song|reply|startup]\n",
                    argv[0]);
       return 2;
     }
   }
   program = std::filesystem::absolute(program).string();
-  if (probe == "soak") return soak(program, seconds, quiet);
+  if (probe == "soak") return soak(program, seconds, attacks);
   if (probe == "headers") return probe_headers(program);
   if (probe == "drip") return probe_drip(program);
   if (probe == "status") return probe_status(program);
