@@ -1,9 +1,11 @@
 #include "backup/peers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "backup/config.h"
 #include "base/json_read.h"
@@ -120,11 +122,13 @@ const std::vector<Member>& members() {
   return list;
 }
 
-// The lock guards only the swap of the pointer: the net thread builds each new table aside
-// from the old one's pointers, and readers take a share of whichever table is current.
+// The current table is an atomic pointer: readers (the clock thread's every cue message among
+// them) take a share of it without a lock, so they never wait for a writer that the scheduler
+// has put aside. Writers (the network thread; the switch of backup on and off) build each new
+// table aside from the old one's pointers and swap it in, one at a time under the lock.
 struct PeerTableSlot {
   std::mutex lock;
-  std::shared_ptr<const PeerMap> table = std::make_shared<const PeerMap>();
+  std::atomic<std::shared_ptr<const PeerMap>> table{std::make_shared<const PeerMap>()};
   PeerMap parked;  // the table as it was when backup went off
 };
 PeerTableSlot& peer_table() {
@@ -302,12 +306,13 @@ PeerCheck check_peer_datagram(std::string_view bytes, std::string_view group, ui
   return check;
 }
 
-void store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now) {
+void store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now,
+                std::shared_ptr<const PeerClaims> claims) {
   BackupInstant since = now;
   auto old = table.find(id);
   if (old != table.end() && peer_alive(*old->second, now) && !msg.bye) since = old->second->since;
   auto entry = std::make_shared<PeerEntry>();
-  entry->claims = make_peer_claims(msg);
+  entry->claims = claims ? std::move(claims) : make_peer_claims(msg);
   entry->msg = std::move(msg);
   entry->last_seen = now;
   entry->since = since;
@@ -325,8 +330,7 @@ bool forget_silent_peers(PeerMap& table, BackupInstant now) {
 }
 
 std::shared_ptr<const PeerMap> peer_table_snapshot() {
-  std::lock_guard guard(peer_table().lock);
-  return peer_table().table;
+  return peer_table().table.load();
 }
 
 PeerMap peer_table_copy() {
@@ -335,21 +339,21 @@ PeerMap peer_table_copy() {
 
 void peer_table_clear() {
   std::lock_guard guard(peer_table().lock);
-  peer_table().table = std::make_shared<const PeerMap>();
+  peer_table().table.store(std::make_shared<const PeerMap>());
   peer_table().parked.clear();
 }
 
 void peer_table_park() {
   std::lock_guard guard(peer_table().lock);
   PeerTableSlot& slot = peer_table();
-  slot.parked = *slot.table;
-  slot.table = std::make_shared<const PeerMap>();
+  slot.parked = *slot.table.load();
+  slot.table.store(std::make_shared<const PeerMap>());
 }
 
 void peer_table_unpark() {
   std::lock_guard guard(peer_table().lock);
   PeerTableSlot& slot = peer_table();
-  PeerMap table = *slot.table;
+  PeerMap table = *slot.table.load();
   for (auto& [id, parked] : slot.parked) {
     auto it = table.find(id);
     if (it == table.end()) {
@@ -366,7 +370,7 @@ void peer_table_unpark() {
       it->second = std::move(carried);
     }
   }
-  slot.table = std::make_shared<const PeerMap>(std::move(table));
+  slot.table.store(std::make_shared<const PeerMap>(std::move(table)));
   slot.parked.clear();
 }
 
@@ -379,10 +383,13 @@ std::vector<uint64_t> alive_peer_ids(BackupInstant now) {
 }
 
 void peer_table_forget_silent(BackupInstant now) {
+  std::shared_ptr<const PeerMap> replaced;
   std::lock_guard guard(peer_table().lock);
   PeerTableSlot& slot = peer_table();
-  PeerMap table = *slot.table;
-  if (forget_silent_peers(table, now)) slot.table = std::make_shared<const PeerMap>(std::move(table));
+  PeerMap table = *slot.table.load();
+  if (forget_silent_peers(table, now)) {
+    replaced = slot.table.exchange(std::make_shared<const PeerMap>(std::move(table)));
+  }
 }
 
 void handle_peer_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now) {
@@ -414,11 +421,18 @@ void handle_peer_datagram(std::string_view bytes, const std::string& source_ip, 
     case PeerCheck::Outcome::Accept:
       break;
   }
-  std::lock_guard guard(peer_table().lock);
-  PeerTableSlot& slot = peer_table();
-  PeerMap table = *slot.table;
-  store_peer(table, std::move(check.msg), check.id, source_ip, now);
-  slot.table = std::make_shared<const PeerMap>(std::move(table));
+  // The claims are indexed before the lock is taken: the clock thread takes the same lock for
+  // every cue message and must never wait for a sort.
+  // The table replaced is let go after the lock: the entry the datagram replaces dies with it.
+  auto claims = make_peer_claims(check.msg);
+  std::shared_ptr<const PeerMap> replaced;
+  {
+    std::lock_guard guard(peer_table().lock);
+    PeerTableSlot& slot = peer_table();
+    PeerMap table = *slot.table.load();
+    store_peer(table, std::move(check.msg), check.id, source_ip, now, std::move(claims));
+    replaced = slot.table.exchange(std::make_shared<const PeerMap>(std::move(table)));
+  }
 }
 
 void reset_peer_identity_for_test() {

@@ -106,7 +106,9 @@ bool may_be_peer_datagram(std::string_view bytes, std::string_view group);
 // An accepted announcement into `table` at `now`: the presence carries on only while the old
 // entry is alive and this is no goodbye; entries silent for 120 s or more leave, and a new
 // machine beyond kMaxPeerEntries takes the place of another.
-void store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now);
+// `claims`, when given, are those of `msg`, indexed beforehand.
+void store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now,
+                std::shared_ptr<const PeerClaims> claims = nullptr);
 // Removes the entries silent for 120 s or more; true when one left.
 bool forget_silent_peers(PeerMap& table, BackupInstant now);
 

@@ -97,13 +97,12 @@ HeldQueue& held_queue() {
   return queue;
 }
 
-struct LiveSince {
-  std::mutex mutex;
-  std::optional<BackupInstant> value;
-};
-LiveSince& live_since_slot() {
-  static LiveSince slot;
-  return slot;
+// An atomic, read by every cue message on the clock thread without a lock: written by the
+// network thread, which the scheduler may put aside at any moment.
+constexpr BackupClock::rep kNotLive = std::numeric_limits<BackupClock::rep>::min();
+std::atomic<BackupClock::rep>& live_since_ticks() {
+  static std::atomic<BackupClock::rep> ticks{kNotLive};
+  return ticks;
 }
 
 void hold(HeldMessage message) {
@@ -312,15 +311,13 @@ void clear_held_queue() {
 }
 
 std::optional<BackupInstant> live_since() {
-  LiveSince& slot = live_since_slot();
-  std::lock_guard lock(slot.mutex);
-  return slot.value;
+  const BackupClock::rep ticks = live_since_ticks().load();
+  if (ticks == kNotLive) return std::nullopt;
+  return BackupInstant(BackupClock::duration(ticks));
 }
 
 void set_live_since(std::optional<BackupInstant> value) {
-  LiveSince& slot = live_since_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.value = value;
+  live_since_ticks().store(value ? value->time_since_epoch().count() : kNotLive);
 }
 
 void backup_tick_begin(int64_t frame) {
