@@ -57,7 +57,8 @@ class TableGate final : public SendGate {
                        EngineOutput& wire) override {
     const BackupInstant now = BackupClock::now();
     if (!table_) {
-      table_ = std::make_shared<const PeerMap>(peer_table(now, lowest_peer_role_, peers_, targets_));
+      table_ =
+          std::make_shared<const PeerMap>(peer_table(now, lowest_peer_role_, peers_, targets_));
     }
     SendView view = build_send_view_from(table_, now);
     for (PeerView& peer : view.peers) peer.alive = true;  // every peer keeps announcing

@@ -33,11 +33,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <optional>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -115,11 +115,25 @@ std::string forged_announcement(uint64_t id, int role, int entries, const std::s
     own.push_back(key);
     t.push_back({key, false});
   }
-  return Json{{"m", "orvl"},  {"g", "ORVL"},  {"id", hex16(id)},   {"n", "forged"},
-              {"r", role},    {"ver", "3.1.1"}, {"h", true},       {"s", "clock"},
-              {"p", 0},       {"lf", lf},     {"own", own},        {"f", kFps},
-              {"run", true},  {"fo", nullptr}, {"t", t},           {"sh", sh},
-              {"hp", hp},     {"bye", false}, {"inst", hex16(id ^ 0x5a5a)}}
+  return Json{{"m", "orvl"},
+              {"g", "ORVL"},
+              {"id", hex16(id)},
+              {"n", "forged"},
+              {"r", role},
+              {"ver", "3.1.1"},
+              {"h", true},
+              {"s", "clock"},
+              {"p", 0},
+              {"lf", lf},
+              {"own", own},
+              {"f", kFps},
+              {"run", true},
+              {"fo", nullptr},
+              {"t", t},
+              {"sh", sh},
+              {"hp", hp},
+              {"bye", false},
+              {"inst", hex16(id ^ 0x5a5a)}}
       .dump();
 }
 
@@ -250,8 +264,9 @@ class ForgedLeaderServer {
         request.append(chunk, static_cast<size_t>(n));
       }
       if (request.find(" /show") != std::string::npos) {
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " +
-                                 std::to_string(reply_.size()) + "\r\nConnection: close\r\n\r\n";
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply_.size()) +
+            "\r\nConnection: close\r\n\r\n";
         send_all(conn, head + reply_);
       } else {
         send_all(conn, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
@@ -353,7 +368,8 @@ Json cue_schedule(const std::string& address, uint16_t port, int cues) {
                         {"address", address},
                         {"args", Json::array({Json::array({"int", k})})}}}}});
   }
-  return {{"mode", "internal"}, {"internalFolder", "show"}, {"gen", "hostile"}, {"seq", 1},
+  return {{"mode", "internal"}, {"internalFolder", "show"},
+          {"gen", "hostile"},   {"seq", 1},
           {"catchUp", 0},       {"folders", {{{"id", "show"}, {"offset", 0}, {"clips", clips}}}}};
 }
 
@@ -390,9 +406,9 @@ std::unique_ptr<Lan> make_lan(size_t machines) {
       std::exit(1);
     }
   }
-  lan->scratch = (std::filesystem::temp_directory_path() /
-                  ("orv-lan-hostile-" + std::to_string(::getpid())))
-                     .string();
+  lan->scratch =
+      (std::filesystem::temp_directory_path() / ("orv-lan-hostile-" + std::to_string(::getpid())))
+          .string();
   return lan;
 }
 
@@ -560,24 +576,27 @@ int soak(const std::string& program, int seconds, const Attacks& attacks) {
   const auto st = percentiles(status_ns);
   const auto cst = percentiles(control_status_ns);
   std::printf("cues per host: %d over %d s at %d fps\n", last + 1, seconds, kFps);
-  std::printf("victim  cue lateness: p50 %.2f ms, p99 %.2f ms, max %.2f ms, missed %d, doubled %d\n",
-              v.p.p50 / 1e6, v.p.p99 / 1e6, v.p.max / 1e6, v.missed, v.doubled);
-  std::printf("control cue lateness: p50 %.2f ms, p99 %.2f ms, max %.2f ms, missed %d, doubled %d\n",
-              c.p.p50 / 1e6, c.p.p99 / 1e6, c.p.max / 1e6, c.missed, c.doubled);
+  std::printf(
+      "victim  cue lateness: p50 %.2f ms, p99 %.2f ms, max %.2f ms, missed %d, doubled %d\n",
+      v.p.p50 / 1e6, v.p.p99 / 1e6, v.p.max / 1e6, v.missed, v.doubled);
+  std::printf(
+      "control cue lateness: p50 %.2f ms, p99 %.2f ms, max %.2f ms, missed %d, doubled %d\n",
+      c.p.p50 / 1e6, c.p.p99 / 1e6, c.p.max / 1e6, c.missed, c.doubled);
   std::printf("victim p99 - control p99: %+.2f ms (target within 1 ms)\n",
               (v.p.p99 - c.p.p99) / 1e6);
-  std::printf("remote GET /tc answered: victim %d of %d (300 clients drip), control %d of %d\n",
-              answered, asked, control_answered, asked);
-  std::printf("backup_status: victim p50 %.1f ms, p99 %.1f ms, max %.1f ms; control p50 %.1f ms, "
-              "p99 %.1f ms, max %.1f ms\n",
-              st.p50 / 1e6, st.p99 / 1e6, st.max / 1e6, cst.p50 / 1e6, cst.p99 / 1e6,
-              cst.max / 1e6);
-  std::printf("victim \"backup-net\" CPU: %.1f %% of one core\n",
-              100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) /
-                  seconds);
-  std::printf("widest gap between announcements: victim %.0f ms (%zu heard), control %.0f ms "
-              "(%zu heard)\n",
-              victim_gap / 1e6, victim_count, control_gap / 1e6, control_count);
+  std::printf("remote GET /tc answered: victim %d of %d%s, control %d of %d\n", answered, asked,
+              attacks.drip ? " (300 clients drip)" : "", control_answered, asked);
+  std::printf(
+      "backup_status: victim p50 %.1f ms, p99 %.1f ms, max %.1f ms; control p50 %.1f ms, "
+      "p99 %.1f ms, max %.1f ms\n",
+      st.p50 / 1e6, st.p99 / 1e6, st.max / 1e6, cst.p50 / 1e6, cst.p99 / 1e6, cst.max / 1e6);
+  std::printf(
+      "victim \"backup-net\" CPU: %.1f %% of one core\n",
+      100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds);
+  std::printf(
+      "widest gap between announcements: victim %.0f ms (%zu heard), control %.0f ms "
+      "(%zu heard)\n",
+      victim_gap / 1e6, victim_count, control_gap / 1e6, control_count);
   std::printf("victim still running: %s\n", victim.alive() ? "yes" : "NO");
   return 0;
 }
@@ -659,9 +678,10 @@ int probe_status(const std::string& program) {
     std::this_thread::sleep_for(250ms);
   }
   const auto p = percentiles(took);
-  std::printf("backup_status after 1,283 forged peers with 700 targets each: p50 %.1f ms, p99 %.1f "
-              "ms, max %.1f ms; peers listed %zu\n",
-              p.p50 / 1e6, p.p99 / 1e6, p.max / 1e6, peers);
+  std::printf(
+      "backup_status after 1,283 forged peers with 700 targets each: p50 %.1f ms, p99 %.1f "
+      "ms, max %.1f ms; peers listed %zu\n",
+      p.p50 / 1e6, p.p99 / 1e6, p.max / 1e6, peers);
   return 0;
 }
 
@@ -705,24 +725,24 @@ int forged_leader(const std::string& program, const std::string& reply, int seco
               victim.alive() ? "running" : "GONE", (wall_clock_ns() - start) / 1e9, peak / 1024,
               static_cast<double>(server.song_bytes_sent()) / 1e6);
   std::printf("  sync status: %s%s\n", status.substr(0, 200).c_str(),
-              ended_at ? (", error after " + std::to_string((ended_at - start) / kMs) + " ms")
-                             .c_str()
-                       : "");
+              ended_at
+                  ? (", error after " + std::to_string((ended_at - start) / kMs) + " ms").c_str()
+                  : "");
   return 0;
 }
 
 int probe_song(const std::string& program) {
-  const std::string reply = Json{{"sh", "00000000000000ff"},
-                                 {"light", R"({"project":{"a":"@@AUDIO:a1@@"}})"},
-                                 {"audio", {{"a1", {{"f", "00000000000000ab-1099511627776"}}}}},
-                                 {"from", "forged"}}
-                                .dump();
+  const std::string reply = Json{
+      {"sh", "00000000000000ff"},
+      {"light", R"({"project":{"a":"@@AUDIO:a1@@"}})"},
+      {"audio", {{"a1", {{"f", "00000000000000ab-1099511627776"}}}}},
+      {"from", "forged"}}.dump();
   forged_leader(program, reply, 40, "song of 1 TB");
-  const std::string max_reply = Json{{"sh", "00000000000000ff"},
-                                     {"light", R"({"project":{"a":"@@AUDIO:a1@@"}})"},
-                                     {"audio", {{"a1", {{"f", "00000000000000ab-18446744073709551615"}}}}},
-                                     {"from", "forged"}}
-                                    .dump();
+  const std::string max_reply = Json{
+      {"sh", "00000000000000ff"},
+      {"light", R"({"project":{"a":"@@AUDIO:a1@@"}})"},
+      {"audio", {{"a1", {{"f", "00000000000000ab-18446744073709551615"}}}}},
+      {"from", "forged"}}.dump();
   return forged_leader(program, max_reply, 20, "song of 2^64-1 bytes");
 }
 
@@ -730,16 +750,16 @@ int probe_reply(const std::string& program) {
   forged_leader(program, std::string(60 << 20, '['), 30, "reply of 60 MB of \"[\"");
   std::string many = R"({"sh":"00000000000000ff","light":"{}","from":"forged","audio":{)";
   for (int i = 0; i < 100'000; ++i) {
-    many += (i ? ",\"a" : "\"a") + std::to_string(i) + R"(":{"f":")" + hex16(0x1000 + i) +
-            R"(-1000"})";
+    many +=
+        (i ? ",\"a" : "\"a") + std::to_string(i) + R"(":{"f":")" + hex16(0x1000 + i) + R"(-1000"})";
   }
   many += "}}";
   return forged_leader(program, many, 60, "reply listing 100,000 songs");
 }
 
 int probe_startup(const std::string& program, size_t megabytes) {
-  const auto scratch = std::filesystem::temp_directory_path() /
-                       ("orv-lan-startup-" + std::to_string(::getpid()));
+  const auto scratch =
+      std::filesystem::temp_directory_path() / ("orv-lan-startup-" + std::to_string(::getpid()));
   const auto autosave = scratch / "com.kestrova.timecode" / "autosave";
   std::filesystem::create_directories(autosave / "audio");
   {
@@ -756,17 +776,19 @@ int probe_startup(const std::string& program, size_t megabytes) {
   LanHost host(program, g_memory_limit, scratch.string());
   int64_t at = wall_clock_ns();
   const Json restored = host.call("autosave_load", Json::object(), std::chrono::seconds(600));
-  std::printf("\"project.json\" of %zu MB of \"[\": autosave_load answered in %.2f s (%s), peak "
-              "%ld MB\n",
-              megabytes, (wall_clock_ns() - at) / 1e9, restored.dump().substr(0, 60).c_str(),
-              host.status_kib("VmHWM") / 1024);
+  std::printf(
+      "\"project.json\" of %zu MB of \"[\": autosave_load answered in %.2f s (%s), peak "
+      "%ld MB\n",
+      megabytes, (wall_clock_ns() - at) / 1e9, restored.dump().substr(0, 60).c_str(),
+      host.status_kib("VmHWM") / 1024);
   at = wall_clock_ns();
   const Json read = host.call("read_project_file", {{"path", (scratch / "damaged.orvl").string()}},
                               std::chrono::seconds(600));
-  std::printf("project file of \"{\" and %zu MB of NUL: read_project_file answered in %.2f s (%s), "
-              "peak %ld MB\n",
-              megabytes, (wall_clock_ns() - at) / 1e9, read.dump().substr(0, 90).c_str(),
-              host.status_kib("VmHWM") / 1024);
+  std::printf(
+      "project file of \"{\" and %zu MB of NUL: read_project_file answered in %.2f s (%s), "
+      "peak %ld MB\n",
+      megabytes, (wall_clock_ns() - at) / 1e9, read.dump().substr(0, 90).c_str(),
+      host.status_kib("VmHWM") / 1024);
   host.kill_now();
   std::error_code ec;
   std::filesystem::remove_all(scratch, ec);

@@ -11,16 +11,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <sstream>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>

@@ -215,7 +215,7 @@ std::string write_backup_config(const BackupConfig& config, BackupConfigForm for
   if (!config.peers.empty() && form == BackupConfigForm::File) peers += "\n  ";
   peers += ']';
   std::vector<std::pair<std::string_view, const std::string*>> members = {
-      {"enabled", &enabled}, {"group", &group},   {"role", &role},
+      {"enabled", &enabled}, {"group", &group}, {"role", &role},
       {"name", &name},       {"peers", &peers}, {"follow", &follow}};
   if (form == BackupConfigForm::StatusMember) {
     std::sort(members.begin(), members.end());

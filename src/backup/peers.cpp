@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "backup/config.h"
+#include "base/json_limited.h"
 #include "base/json_read.h"
 #include "base/json_record.h"
-#include "base/json_limited.h"
 #include "base/json_write.h"
 
 namespace orv {

@@ -69,7 +69,7 @@ struct PeerEntry {
   BackupInstant last_seen;
   BackupInstant since;
   uint64_t id = 0;
-  std::string ip;  // the source address without its port
+  std::string ip;                            // the source address without its port
   std::shared_ptr<const PeerClaims> claims;  // of msg
 };
 

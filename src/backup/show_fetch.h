@@ -54,9 +54,9 @@ inline constexpr uint64_t kSongDiskMargin = uint64_t{64} << 20;
 // memory; refused at once when it is longer than kMaxFetchedSong or than the free disk allows.
 // Failures: "song <f> too large: <length> bytes, room for <n>", "song <f> incomplete", "song <f>
 // damaged", the HTTP exchange's texts.
-Result<std::shared_ptr<const std::string>> download_song(const std::string& address,
-                                                         uint16_t port, const std::string& f,
-                                                         uint64_t hash, uint64_t length);
+Result<std::shared_ptr<const std::string>> download_song(const std::string& address, uint16_t port,
+                                                         const std::string& f, uint64_t hash,
+                                                         uint64_t length);
 
 // The "backup-show" payload as compact JSON, or the failure text. `announced_sh` is the show
 // hash text the leader announced and that started this fetch; the payload carries it as "sh"

@@ -63,9 +63,8 @@ struct Exchange {
   // Keeps the head as it passes, and bounds everything received.
   bool count(const char* data, size_t size) {
     received += size;
-    const uint64_t cap = limits.max_body > UINT64_MAX - kHttpHeadRoom
-                             ? UINT64_MAX
-                             : limits.max_body + kHttpHeadRoom;
+    const uint64_t cap =
+        limits.max_body > UINT64_MAX - kHttpHeadRoom ? UINT64_MAX : limits.max_body + kHttpHeadRoom;
     if (received > cap) return fail(too_long_text());
     if (head_complete) return true;
     const size_t scan_from = head.size() >= 3 ? head.size() - 3 : 0;
@@ -95,9 +94,7 @@ class BoundedStream final : public httplib::Stream {
  public:
   BoundedStream(int fd, Exchange& exchange) : fd_(fd), exchange_(exchange) {}
 
-  bool is_readable() const override {
-    return begin_ < end_ || exchange_.wait(fd_, POLLIN);
-  }
+  bool is_readable() const override { return begin_ < end_ || exchange_.wait(fd_, POLLIN); }
   bool is_writable() const override { return exchange_.wait(fd_, POLLOUT); }
 
   ssize_t read(char* ptr, size_t size) override {
@@ -150,8 +147,7 @@ class BoundedStream final : public httplib::Stream {
 class BoundedClient final : public httplib::ClientImpl {
  public:
   BoundedClient(const HttpGetRequest& request, Exchange& exchange)
-      : httplib::ClientImpl(request.address, request.port), request_(request),
-        exchange_(exchange) {
+      : httplib::ClientImpl(request.address, request.port), request_(request), exchange_(exchange) {
     set_keep_alive(false);
     set_decompress(false);
   }
@@ -178,7 +174,8 @@ class BoundedClient final : public httplib::ClientImpl {
     UniqueFd guard(fd);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), size) != 0) {
       if (errno != EINPROGRESS) return refuse(error, errno_text(errno));
-      const milliseconds wait = std::min(exchange_.limits.connect_timeout, until(exchange_.deadline));
+      const milliseconds wait =
+          std::min(exchange_.limits.connect_timeout, until(exchange_.deadline));
       if (!wait_for_socket(fd, POLLOUT, wait)) {
         error = httplib::Error::ConnectionTimeout;
         exchange_.fail("connection timed out");

@@ -29,7 +29,7 @@ inline constexpr uint64_t kHttpHeadRoom = 64 * 1024;
 struct HttpGetRequest {
   std::string address;  // an IPv4 or IPv6 address (no brackets), never a name
   uint16_t port = 0;
-  std::string path;     // sent as it is: path and query
+  std::string path;  // sent as it is: path and query
   std::vector<std::pair<std::string, std::string>> headers;
 };
 

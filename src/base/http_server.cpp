@@ -37,7 +37,7 @@ thread_local HttpConnection* g_current_connection = nullptr;
 
 // The methods the library parses; any other is shown to it as GET.
 bool library_knows(std::string_view method) {
-  static constexpr std::string_view kMethods[] = {"GET",    "HEAD",    "POST",  "PUT",   "DELETE",
+  static constexpr std::string_view kMethods[] = {"GET",     "HEAD",    "POST",  "PUT",   "DELETE",
                                                   "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"};
   return std::find(std::begin(kMethods), std::end(kMethods), method) != std::end(kMethods);
 }
@@ -323,7 +323,8 @@ void serve_http(int listener, const HttpServeOptions& options, const HttpRunners
     if (!wait_for_socket(listener, POLLIN, kAcceptSlice)) continue;
     sockaddr_storage peer{};
     socklen_t peer_size = sizeof peer;
-    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC);
+    const int fd =
+        ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC);
     if (fd < 0) {
       // Out of descriptors or memory: the pending connection stays queued, so wait a moment
       // rather than spin on it. Any other failure concerns that one connection only.

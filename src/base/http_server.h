@@ -60,7 +60,8 @@ struct HttpRawRequest {
 // when the server stops, and a client that has gone raises no SIGPIPE.
 class HttpConnection final : public httplib::Stream {
  public:
-  HttpConnection(int fd, const HttpServeOptions& options, const std::function<bool()>& keep_serving);
+  HttpConnection(int fd, const HttpServeOptions& options,
+                 const std::function<bool()>& keep_serving);
 
   // The connection whose request is being handled on this thread, for a handler that must
   // shape how its reply is written; null outside a handler.

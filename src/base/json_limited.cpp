@@ -28,7 +28,8 @@ class Limiter {
     if (++values_ > limits_.max_values) {
       return fail("more than " + std::to_string(limits_.max_values) + " values");
     }
-    if (limits_.deadline && values_ % kDeadlineEvery == 0 && SteadyClock::now() > *limits_.deadline) {
+    if (limits_.deadline && values_ % kDeadlineEvery == 0 &&
+        SteadyClock::now() > *limits_.deadline) {
       return fail("not read within the time allowed");
     }
     return true;
@@ -163,9 +164,7 @@ class CheckingReader {
   bool boolean(bool) { return limiter_.count_value(); }
   bool number_integer(Json::number_integer_t) { return limiter_.count_value(); }
   bool number_unsigned(Json::number_unsigned_t) { return limiter_.count_value(); }
-  bool number_float(Json::number_float_t, const Json::string_t&) {
-    return limiter_.count_value();
-  }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return limiter_.count_value(); }
   bool string(Json::string_t&) { return limiter_.count_value(); }
   bool binary(Json::binary_t&) { return limiter_.fail("binary values are not JSON"); }
   bool start_object(std::size_t) { return limiter_.open(true); }

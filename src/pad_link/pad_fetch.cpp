@@ -113,7 +113,8 @@ Result<std::string> fetch_pad_body(uint16_t port, PadInstant deadline) {
         body.append(piece);
         return true;
       });
-  if (!got) return Error{status != 0 && status != 200 ? "HTTP " + std::to_string(status) : got.error()};
+  if (!got)
+    return Error{status != 0 && status != 200 ? "HTTP " + std::to_string(status) : got.error()};
   return body;
 }
 

@@ -724,7 +724,8 @@ Status ProjectStructure::outside(std::string_view bytes, uint64_t at) {
     static constexpr std::string_view kWords = ",:0123456789+-.eEtrufalsn";
     if (kWords.find(c) == std::string_view::npos) {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      std::snprintf(hex, sizeof hex, "0x%02x",
+                    static_cast<unsigned>(static_cast<unsigned char>(c)));
       return refuse(std::string("the byte ") + hex, at + i);
     }
     if (ended_ || open_.empty()) return refuse("a second value", at + i);

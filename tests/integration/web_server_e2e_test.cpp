@@ -4,8 +4,8 @@
 // interface and the responder multicasts, which must never reach a real network.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <poll.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,8 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -140,7 +140,8 @@ std::string web_dig_until(const std::string& name, const std::string& type, Done
 std::string web_page_token(uint16_t port) {
   const std::string page = web_curl(port, "/");
   std::smatch found;
-  if (!std::regex_search(page, found, std::regex(R"re(<meta name="orv-token" content="([0-9a-f]+)">)re"))) {
+  if (!std::regex_search(page, found,
+                         std::regex(R"re(<meta name="orv-token" content="([0-9a-f]+)">)re"))) {
     return {};
   }
   return found[1];
@@ -383,7 +384,8 @@ TEST(WebServerRegression, MethodsAndTargetsTheLibraryRefusedAreRouted) {
     ASSERT_NE(body, std::string::npos);
     EXPECT_TRUE(reply.substr(body + 4).starts_with(c.body)) << reply.substr(body + 4, 40);
     if (c.action) {
-      const Json event = app.next_where([](const Json& l) { return is_event(l, "web-remote-cmd"); });
+      const Json event =
+          app.next_where([](const Json& l) { return is_event(l, "web-remote-cmd"); });
       EXPECT_EQ(event.value("payload", ""), c.action);
     }
   }

@@ -214,9 +214,11 @@ TEST(PeerMsgReader, DatagramsBeyondTheReadersBoundsAreDropped) {
   for (int i = 0; i < 9000; ++i) many += i ? ",{}" : "{}";
   many += "]}";
   EXPECT_FALSE(read_peer_msg(many).has_value());
-  const std::string deep = R"({"m":"orvl","x":)" + std::string(16, '[') + std::string(16, ']') + "}";
+  const std::string deep =
+      R"({"m":"orvl","x":)" + std::string(16, '[') + std::string(16, ']') + "}";
   EXPECT_FALSE(read_peer_msg(deep).has_value());
-  const std::string fits = R"({"m":"orvl","x":)" + std::string(15, '[') + std::string(15, ']') + "}";
+  const std::string fits =
+      R"({"m":"orvl","x":)" + std::string(15, '[') + std::string(15, ']') + "}";
   EXPECT_TRUE(read_peer_msg(fits).has_value());
 }
 
@@ -353,8 +355,8 @@ TEST(PeerTableRace, DecisionsReadTheTableWhileDatagramsReplaceIt) {
     for (uint64_t i = 0; !stop.load(); ++i) {
       const std::string datagram = R"({"m":"orvl","g":"ORVL","id":")" + hex16(0x100 + i % 50) +
                                    R"(","r":1,"h":true,"t":[["10.0.0.5:7000",false]],)"
-                                   R"("lf":[["10.0.0.5:7000",)" + std::to_string(i % 300) +
-                                   "]]}";
+                                   R"("lf":[["10.0.0.5:7000",)" +
+                                   std::to_string(i % 300) + "]]}";
       handle_peer_datagram(datagram, "10.0.0.9", BackupClock::now());
       if (i % 64 == 0) peer_table_forget_silent(BackupClock::now() + seconds(121));
     }

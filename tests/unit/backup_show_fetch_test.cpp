@@ -384,8 +384,8 @@ TEST_F(ShowFetch, RefusedReplyLeavesTheFollowerOnItsShowWithTheErrorStatus) {
       {"brackets", std::string(4 << 20, '['), "nested deeper than 16 levels"},
       {"more songs than a show has", songs(5000), "the show lists more than 4096 songs"},
       {"more values than such a show has", songs(9000), "more than 16448 values"},
-      {"nested member", R"({"sh":"1","light":"{}","x":)" + std::string(20, '[') + "1" +
-                            std::string(20, ']') + "}",
+      {"nested member",
+       R"({"sh":"1","light":"{}","x":)" + std::string(20, '[') + "1" + std::string(20, ']') + "}",
        "nested deeper than 16 levels"},
   };
   for (const auto& c : cases) {
@@ -521,8 +521,9 @@ TEST(BackupHttpGet, ReadsTheBodyOfA200AndTheStatusLineOfAnythingElse) {
   const std::string binary("a\0b\r\n\r\nc", 8);
   const std::vector<Case> cases = {
       {"1.1 with a length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nbody", true, "bo"},
-      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nbo\r\n2\r\ndy\r\n0\r\n\r\n",
-       true, "body"},
+      {"chunked",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nbo\r\n2\r\ndy\r\n0\r\n\r\n", true,
+       "body"},
       {"length past the cap", "HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\nb", false,
        "reply longer than 1000 bytes"},
       {"1.0 bare status", "HTTP/1.0 200\r\n\r\n" + binary, true, binary},

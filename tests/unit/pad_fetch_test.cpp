@@ -255,11 +255,11 @@ TEST(PadFetch, RefusesABodyPastItsLimit) {
   const std::string too_long = "reply longer than " + std::to_string(kMaxPadBody) + " bytes";
   const std::vector<std::pair<const char*, std::string>> replies = {
       {"to close", "HTTP/1.1 200 OK\r\n\r\n" + std::string(kMaxPadBody + 1, ' ')},
-      {"announced", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxPadBody + 1) +
-                        "\r\n\r\n"},
+      {"announced",
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxPadBody + 1) + "\r\n\r\n"},
       {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n200000\r\n" +
-                     std::string(0x200000, 'a') + "\r\n200001\r\n" +
-                     std::string(0x200001, 'a') + "\r\n0\r\n\r\n"},
+                     std::string(0x200000, 'a') + "\r\n200001\r\n" + std::string(0x200001, 'a') +
+                     "\r\n0\r\n\r\n"},
       {"endless head", "HTTP/1.1 200 OK\r\n" + std::string(100'000, 'X')},
   };
   for (const auto& [name, reply] : replies) {

@@ -568,8 +568,8 @@ TEST(ProjectRead, RegressionDamagedProjectIsRefusedAtItsFirstDamage) {
   TempDir dir;
   {
     // "{" and then 100 MB of NUL bytes that take no disk space.
-    UniqueFd fd(::open((dir.path() / "nul.orvl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                       0644));
+    UniqueFd fd(
+        ::open((dir.path() / "nul.orvl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     ASSERT_EQ(::ftruncate(fd.get(), off_t{100} << 20), 0);
     ASSERT_EQ(::pwrite(fd.get(), "{", 1, 0), 1);
   }
@@ -581,7 +581,8 @@ TEST(ProjectRead, RegressionDamagedProjectIsRefusedAtItsFirstDamage) {
   };
   const std::vector<Case> cases = {
       {"nul.orvl", "", "it holds control characters"},
-      {"brackets.orvl", "{" + std::string(10 << 20, '['), "nested deeper than 128 levels at byte 128"},
+      {"brackets.orvl", "{" + std::string(10 << 20, '['),
+       "nested deeper than 128 levels at byte 128"},
       {"one too deep.orvl", "{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}",
        "nested deeper than 128 levels at byte 132"},
       {"deep enough.orvl", "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}", ""},

@@ -353,7 +353,6 @@ TEST(WebHostRegression, HostMustNameThisMachine) {
   }
 }
 
-
 TEST(WebRemoteActions, FailedEmitsQueueTheFirst64InOrder) {
   (void)web_poll_commands();
   WebRecordingSink refusing(false);
