@@ -1,7 +1,6 @@
 #include "backup/peers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -122,13 +121,33 @@ const std::vector<Member>& members() {
   return list;
 }
 
-// The current table is an atomic pointer: readers (the clock thread's every cue message among
-// them) take a share of it without a lock, so they never wait for a writer that the scheduler
-// has put aside. Writers (the network thread; the switch of backup on and off) build each new
-// table aside from the old one's pointers and swap it in, one at a time under the lock.
+// Readers (the clock thread's every cue message among them) take a share of the current table
+// under a lock held only for copying or swapping one pointer, so they never wait for a writer
+// that the scheduler put aside in the middle of its work. Writers (the network thread; the
+// switch of backup on and off) build each new table aside from the old one's pointers, one at a
+// time under the writers' lock, and swap it in.
+class CurrentTable {
+ public:
+  std::shared_ptr<const PeerMap> load() const {
+    std::lock_guard guard(mutex_);
+    return table_;
+  }
+  void store(std::shared_ptr<const PeerMap> table) { (void)exchange(std::move(table)); }
+  // The table replaced, for the caller to let go outside every lock.
+  std::shared_ptr<const PeerMap> exchange(std::shared_ptr<const PeerMap> table) {
+    std::lock_guard guard(mutex_);
+    table_.swap(table);
+    return table;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const PeerMap> table_ = std::make_shared<const PeerMap>();
+};
+
 struct PeerTableSlot {
-  std::mutex lock;
-  std::atomic<std::shared_ptr<const PeerMap>> table{std::make_shared<const PeerMap>()};
+  std::mutex lock;  // the writers'
+  CurrentTable table;
   PeerMap parked;  // the table as it was when backup went off
 };
 PeerTableSlot& peer_table() {
