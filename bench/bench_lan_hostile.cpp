@@ -295,66 +295,6 @@ class ForgedLeaderServer {
   std::thread thread_;
 };
 
-// The kernel's receive stamps of the datagrams one address sends to a port, taken on a thread of
-// its own that keeps nothing else: the flood the stranger broadcasts to the same port must not
-// slow it into dropping the datagrams it watches for.
-class SenderStamps {
- public:
-  SenderStamps(int fd, std::string sender) : fd_(fd), sender_(std::move(sender)) {
-    const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    int size = 32 << 20;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~SenderStamps() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  std::vector<int64_t> stamps() {
-    std::lock_guard lock(mutex_);
-    return stamps_;
-  }
-
- private:
-  void run() {
-    std::vector<char> buffer(65536);
-    const sockaddr_in watched = address_of(sender_, 0);
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      alignas(cmsghdr) char control[256];
-      iovec iov{buffer.data(), buffer.size()};
-      sockaddr_in from{};
-      msghdr msg{};
-      msg.msg_name = &from;
-      msg.msg_namelen = sizeof from;
-      msg.msg_iov = &iov;
-      msg.msg_iovlen = 1;
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      if (::recvmsg(fd_, &msg, MSG_DONTWAIT) < 0) continue;
-      if (from.sin_addr.s_addr != watched.sin_addr.s_addr) continue;
-      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-          timespec ts{};
-          std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-          std::lock_guard lock(mutex_);
-          stamps_.push_back(static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec);
-        }
-      }
-    }
-  }
-
-  int fd_;
-  std::string sender_;
-  std::atomic<bool> stop_ = false;
-  std::mutex mutex_;
-  std::vector<int64_t> stamps_;
-  std::thread thread_;
-};
-
 // ------------------------------------------------ the hosts
 
 Json cue_schedule(const std::string& address, uint16_t port, int cues) {
@@ -476,7 +416,12 @@ int soak(const std::string& program, int seconds, const Attacks& attacks) {
     const int on = 1;
     ::setsockopt(heard_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     orv::test::bind_udp(heard_fd, "0.0.0.0", kBackupPort);
-    return std::make_unique<SenderStamps>(heard_fd, sender);
+    // The flood the stranger broadcasts to the same port is dropped as it is read, and the
+    // socket's buffer is deep, so that the collector loses none of the sender's own.
+    auto collector = std::make_unique<orv::test::StampCollector>(heard_fd, sender);
+    int size = 32 << 20;
+    ::setsockopt(heard_fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+    return collector;
   };
   const auto victim_heard = announcements_of(victim_ip);
   const auto control_heard = announcements_of(control_ip);
@@ -560,10 +505,10 @@ int soak(const std::string& program, int seconds, const Attacks& attacks) {
   const auto all = recorder.all();
   const Lateness v = lateness_of(all, "/victim", last);
   const Lateness c = lateness_of(all, "/control", last);
-  auto widest_gap = [&](SenderStamps& heard, size_t& count) {
+  auto widest_gap = [&](const orv::test::StampCollector& heard, size_t& count) {
     std::vector<int64_t> stamps;
-    for (const int64_t stamp : heard.stamps()) {
-      if (stamp >= base && stamp <= end) stamps.push_back(stamp);
+    for (const auto& d : heard.all()) {
+      if (d.stamp_ns >= base && d.stamp_ns <= end) stamps.push_back(d.stamp_ns);
     }
     count = stamps.size();
     int64_t widest = 0;

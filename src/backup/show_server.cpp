@@ -182,17 +182,11 @@ class ShowRunner final : public HttpRequestRunner {
 // One request per connection, one connection at a time on this thread: a peer has 5 s for its
 // request head (at most 4 KiB) and for taking each part of the reply, so one slow peer holds
 // the only serving thread no longer.
-HttpServeOptions show_serve_options() {
-  HttpServeOptions options;
-  options.max_head = 4 * 1024;
-  options.head_deadline = kRequestReadLimit;
-  options.read_limit = kRequestReadLimit;
-  options.write_limit = kReplyWriteLimit;
-  options.max_requests = 1;
-  options.max_connections = 0;
-  options.max_discarded_on_close = kMaxDiscardedOnClose;
-  return options;
-}
+const HttpServeOptions kShowServeOptions{.max_head = 4 * 1024,
+                                         .head_deadline = kRequestReadLimit,
+                                         .read_limit = kRequestReadLimit,
+                                         .write_limit = kReplyWriteLimit,
+                                         .max_discarded_on_close = kMaxDiscardedOnClose};
 
 void nap(milliseconds length, const std::atomic<bool>& stop) {
   const auto until = Clock::now() + length;
@@ -234,7 +228,7 @@ void run_show_server(const std::function<bool()>& enabled, const std::function<u
     }
     HttpRunners runners;
     runners.serving = make_http_runner<ShowRunner>();
-    serve_http(listener->get(), show_serve_options(), runners, keep_serving);
+    serve_http(listener->get(), kShowServeOptions, runners, keep_serving);
     // The listener closes here: the port is free while backup is off.
   }
 }

@@ -35,17 +35,9 @@ constexpr int kListenBacklog = 16;
 // Up to 8 requests at once, each on a thread of its own with 5 s for each part of the request
 // (its head whole within 16 KiB) and for the client to take each part of the reply; a ninth is
 // answered "busy" by the accepting thread.
-HttpServeOptions bpm_serve_options() {
-  HttpServeOptions options;
-  options.max_head = 16 * 1024;
-  options.head_deadline = milliseconds(5000);
-  options.read_limit = milliseconds(5000);
-  options.write_limit = milliseconds(5000);
-  options.max_requests = 1;
-  options.max_connections = kBpmMaxRequestsInFlight;
-  options.thread_name = "bpm-link-req";
-  return options;
-}
+const HttpServeOptions kBpmServeOptions{.head_deadline = milliseconds(5000),
+                                        .max_connections = kBpmMaxRequestsInFlight,
+                                        .thread_name = "bpm-link-req"};
 
 const std::string kPlainText = "text/plain; charset=UTF-8";
 
@@ -300,7 +292,7 @@ uint16_t BpmHttpServer::port() const {
 }
 
 void BpmHttpServer::serve(const std::atomic<bool>& stop) {
-  serve_http(parts_->listener.get(), bpm_serve_options(), parts_->runners,
+  serve_http(parts_->listener.get(), kBpmServeOptions, parts_->runners,
              [&stop] { return !stop.load(); });
 }
 

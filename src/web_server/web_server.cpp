@@ -30,19 +30,12 @@ constexpr int kListenBacklog = 128;
 // own, no client address holding more than its share, and every request head whole within 16 KiB
 // and 10 s, so clients that drip or pile up header lines neither hold the memory nor lock the
 // remote out for the others.
-HttpServeOptions remote_serve_options() {
-  HttpServeOptions options;
-  options.max_head = 16 * 1024;
-  options.head_deadline = milliseconds(10000);
-  options.read_limit = milliseconds(5000);
-  options.write_limit = milliseconds(5000);
-  options.max_requests = 1000;
-  options.idle_limit = milliseconds(5000);
-  options.max_connections = 128;
-  options.per_address = 16;
-  options.thread_name = "web-remote-req";
-  return options;
-}
+const HttpServeOptions kRemoteServeOptions{.max_head = 16 * 1024,
+                                           .head_deadline = milliseconds(10000),
+                                           .max_requests = 1000,
+                                           .max_connections = 128,
+                                           .thread_name = "web-remote-req",
+                                           .per_address = 16};
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
@@ -154,8 +147,7 @@ void web_request_loop(StartBundle bundle) {
   HttpRunners runners;
   runners.serving = make_http_runner<RemoteRunner>(bundle.events);
   StopFlag stop = bundle.stop;
-  serve_http(bundle.listener.get(), remote_serve_options(), runners,
-             [stop] { return !stop->load(); });
+  serve_http(bundle.listener.get(), kRemoteServeOptions, runners, [stop] { return !stop->load(); });
 }
 
 }  // namespace

@@ -21,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const auto plain = orv::jr::Json::parse(text.begin(), text.end(), nullptr, false);
-  if (plain.is_discarded() || plain != *built) __builtin_trap();
+  if (plain.is_discarded() || plain != built.value()) __builtin_trap();
   return 0;
 }

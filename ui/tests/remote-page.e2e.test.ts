@@ -8,25 +8,14 @@
 // network namespace. Skipped with a message when the back end or Chromium is missing.
 import { existsSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
-import { createServer as createTcpServer } from 'node:net';
 import type { Browser } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
-import { headlessBinary, headlessMissing, startHeadless, untilOrThrow, type HeadlessHost } from './headless-host';
+import { freeTcpPort, headlessBinary, headlessMissing, startHeadless, untilOrThrow, type HeadlessHost } from './headless-host';
 import { CHROMIUM, launchChromium } from './headless-page';
 
 const chromiumMissing = existsSync(CHROMIUM) ? null : `${CHROMIUM} is missing (Debian package chromium)`;
 const why = headlessMissing ?? chromiumMissing;
 if (why !== null) console.warn(`Remote page end-to-end test skipped: ${why}`);
-
-/** A TCP port nobody on this machine listens on just now. */
-async function freeTcpPort(): Promise<number> {
-  const server = createTcpServer();
-  await new Promise<void>((resolve) => server.listen(0, '0.0.0.0', resolve));
-  const address = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  if (typeof address !== 'object' || address === null) throw new Error('no port');
-  return address.port;
-}
 
 /** A back end with its web server on `port` and the remote actions it was sent. */
 async function startRemote(port: number): Promise<{ host: HeadlessHost; actions: string[] }> {
