@@ -395,7 +395,9 @@ void peer_table_unpark() {
 
 std::vector<uint64_t> alive_peer_ids(BackupInstant now) {
   std::vector<uint64_t> ids;
-  for (const auto& [id, entry] : *peer_table_snapshot()) {
+  // Held by name: a temporary's table could be let go by a datagram during the loop.
+  const auto table = peer_table_snapshot();
+  for (const auto& [id, entry] : *table) {
     if (peer_alive(*entry, now)) ids.push_back(id);
   }
   return ids;

@@ -113,7 +113,9 @@ std::shared_ptr<const PeerEntry> pick_leader(BackupInstant now) {
   const uint8_t my_role = backup_config_snapshot().role;
   const uint64_t my_id = machine_id();
   std::shared_ptr<const PeerEntry> best;
-  for (const auto& [id, entry] : *peer_table_snapshot()) {
+  // Held by name: a temporary's table could be let go by a datagram during the loop.
+  const auto table = peer_table_snapshot();
+  for (const auto& [id, entry] : *table) {
     if (!peer_alive(*entry, now)) continue;
     const auto rank = std::make_pair(ranked_role(entry->msg.r), id);
     if (rank >= std::make_pair(my_role, my_id)) continue;

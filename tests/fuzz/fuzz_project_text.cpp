@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  const auto read = orv::read_project_text(path);
+  auto read = orv::read_project_text(path);
   if (!read.ok()) {
     if (!read.error().starts_with("read failed: ")) __builtin_trap();
     return 0;
