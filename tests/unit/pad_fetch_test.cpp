@@ -264,7 +264,9 @@ TEST(PadFetch, RefusesABodyPastItsLimit) {
   };
   for (const auto& [name, reply] : replies) {
     PadHttpStub server({{0ms, reply}}, /*hold_open=*/true);
-    auto body = fetch_now(server.port());
+    // Every reply passes the cap long before it ends: a deadline far off keeps a loaded machine,
+    // slow to move 4 MiB, from ending the fetch first.
+    auto body = fetch_pad_body(server.port(), PadClock::now() + 60s);
     ASSERT_FALSE(body) << name;
     EXPECT_EQ(body.error(), too_long) << name;
   }
