@@ -444,8 +444,8 @@ TEST_F(BackupConfigTest, QuickOffAndOnKeepsThePeersPresenceSoNoCueIsSentTwice) {
   ASSERT_TRUE(backup_set_config(R"({"enabled":true})").ok());
   auto table = peer_table_copy();
   ASSERT_EQ(table.count(0x42), 1u);
-  EXPECT_EQ(table.at(0x42).since, start);
-  EXPECT_TRUE(peer_stable(table.at(0x42), start + std::chrono::milliseconds(3100)));
+  EXPECT_EQ(table.at(0x42)->since, start);
+  EXPECT_TRUE(peer_stable(*table.at(0x42), start + std::chrono::milliseconds(3100)));
 
   // The network thread may take in the main's next datagram between off and on, into the
   // emptied table: the presence still goes on.
@@ -455,7 +455,7 @@ TEST_F(BackupConfigTest, QuickOffAndOnKeepsThePeersPresenceSoNoCueIsSentTwice) {
   ASSERT_TRUE(backup_set_config(R"({"enabled":true})").ok());
   table = peer_table_copy();
   ASSERT_EQ(table.count(0x42), 1u);
-  EXPECT_EQ(table.at(0x42).since, start);
+  EXPECT_EQ(table.at(0x42)->since, start);
   ASSERT_TRUE(backup_set_config(R"({"enabled":false})").ok());
 }
 
