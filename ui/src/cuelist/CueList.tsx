@@ -175,6 +175,7 @@ export function CueList() {
         store().setFocusedPanel('cues');
         const folderId = folderOfCue(cue.id);
         let lastTarget: string | null = null;
+        const release = store()._holdEdit();
         trackPointerDrag(
           (move) => {
             const hit = document.elementFromPoint(move.clientX, move.clientY);
@@ -184,7 +185,10 @@ export function CueList() {
             store().moveCueInFolder(folderId, cue.id, target);
           },
           // The release closes the drag's undo step.
-          () => store()._flushEdit(),
+          () => {
+            release();
+            store()._flushEdit();
+          },
         );
       },
       remove(cue: Cue) {

@@ -21,6 +21,8 @@ export const historyModule = {
   clock: realClock as HistoryClock,
   pendingSnapshot: null as Snapshot | null,
   timer: null as unknown,
+  /** Running gestures: while one runs, its open edit does not close on the timer. */
+  holds: 0,
   editSeq: 0,
   quietEdits: false,
 };
