@@ -275,6 +275,8 @@ export interface Snapshot {
   musicLibrary: Song[];
   fps: number;
   activeFolderId: FolderId;
+  /** The store's track list at the time (it is saved with the show). */
+  tracks?: Track[];
 }
 
 export interface SelectedKeyframe {

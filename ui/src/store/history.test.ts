@@ -233,6 +233,44 @@ describe('dirty signature', () => {
     expect(getEditSeq()).toBe(seq);
   });
 
+  it('undoing every edit back to the saved state clears the unsaved mark; redo sets it again', () => {
+    const id = addClip(10);
+    store().markSaved({ projectName: 'Show' });
+    store().updateClip(id, { startFrame: 50 });
+    store()._flushEdit();
+    store().addCue({ name: 'Later' });
+    expect(store().dirty).toBe(true);
+    store().undo();
+    expect(store().dirty).toBe(true);
+    store().undo();
+    expect(store().dirty).toBe(false);
+    // Past the saved state, and forward again through it.
+    store().undo();
+    expect(store().dirty).toBe(true);
+    store().redo();
+    expect(store().dirty).toBe(false);
+    store().redo();
+    expect(store().dirty).toBe(true);
+  });
+
+  it.each([
+    ['an edit the history does not keep (an OSC input) stays unsaved', () => store().addOscInput()],
+    [
+      'a save that missed later edits knows the file no more',
+      () => {
+        const seq = getEditSeq() - 1;
+        expect(store().markSaved({ seq })).toBe(false);
+      },
+    ],
+  ])('after undoing back to the saved state: %s', (_label, between) => {
+    store().markSaved();
+    store().addCue();
+    between();
+    store().undo();
+    expect(store()._history).toHaveLength(0);
+    expect(store().dirty).toBe(true);
+  });
+
   it('keeps dirty when an edit happened during the save', () => {
     store().addCue();
     const seq = getEditSeq();

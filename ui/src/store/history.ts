@@ -25,6 +25,11 @@ export const historyModule = {
   holds: 0,
   editSeq: 0,
   quietEdits: false,
+  /**
+   * What the dirty signature was when the show last matched its file (opened, saved, new), or
+   * null when that is not known; an undo back to it clears the unsaved mark.
+   */
+  savedSignature: null as unknown[] | null,
 };
 
 export function setHistoryClock(clock: HistoryClock | null): void {

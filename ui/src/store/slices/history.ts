@@ -76,7 +76,7 @@ export function createHistoryActions(set: SetState, get: GetState): HistoryActio
       musicLibrary: snap.musicLibrary,
       fps: snap.fps,
       activeFolderId,
-      tracks: active?.tracks ?? state.tracks,
+      tracks: snap.tracks ?? active?.tracks ?? state.tracks,
       ...(fpsChanged ? { ltc: { ...state.ltc, frames: snap.fps } } : {}),
       ...repairedSelection(state, snap),
     });
