@@ -201,7 +201,7 @@ TEST(HeadlessProjectFile, SaveAsOpensInTheNamedFolderElseInDocuments) {
     } else {
       fs::remove_all(documents);
     }
-    Headless h({}, env);
+    Headless h(std::vector<std::string>{}, env);
     h.send({{"id", 1}, {"cmd", "save_dialog"}, {"args", c.args}});
     Json dialog = answer_dialog(h, nullptr);
     EXPECT_EQ(dialog["kind"], "save");
