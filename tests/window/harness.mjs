@@ -46,7 +46,9 @@ export const ended = (child) =>
 
 // An X display of its own (Xvfb picks a free number): { display, stop }.
 export async function startXvfb(size = "1920x1200x24") {
-  const args = ["-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp"];
+  // No key auto-repeat: xdotool's key releases come late on a busy machine, and the server
+  // would repeat the key meanwhile ("laayers"), as no operator's keyboard does for a tap.
+  const args = ["-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp", "-r"];
   const xvfb = spawn("Xvfb", args, { stdio: ["ignore", "ignore", "ignore", "pipe"] });
   const display = await new Promise((resolve, reject) => {
     let text = "";

@@ -236,7 +236,8 @@ describe('render faults', { timeout: 120000 }, () => {
       // The OSC network status keeps being polled beside the crash screen: only the saving counts.
       const saved = (await callsOf(page)).slice(mark).filter((c) => c.cmd.startsWith('save_'));
       assert.deepEqual(saved.map((c) => c.cmd), ['save_dialog', 'save_project_file']);
-      assert.deepEqual(saved[0].args, { defaultName: 'Gala- 2-3.orvl' });
+      // No folder named: the crash screen knows no show path, so the back end opens Documents.
+      assert.deepEqual(saved[0].args, { defaultName: 'Gala- 2-3.orvl', folder: null });
       assert.equal(saved[1].args.path, '/shows/tonight.orvl');
       assert.equal(JSON.parse(saved[1].args.light).__format, 'orvalis-project');
       assert.equal(await page.evaluate(() => window.__ORVL__.useStore.getState().dirty), false);

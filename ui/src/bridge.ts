@@ -261,11 +261,12 @@ export const COMMANDS = {
     fails('not in desktop app'),
     (path) => ({ path }),
   ),
-  saveDialog: operation<[defaultName: unknown], unknown>(
+  saveDialog: operation<[defaultName: unknown, folder?: unknown], unknown>(
     'save_dialog',
     () => '',
-    (defaultName) => ({
+    (defaultName, folder = null) => ({
       defaultName,
+      folder,
     }),
   ),
   openDialog: operation<[], unknown>('open_dialog', () => ''),

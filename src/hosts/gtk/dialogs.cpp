@@ -70,6 +70,7 @@ GtkWidget* file_dialog(const FileDialogSpec& spec, GtkFileChooserAction action,
   }
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!spec.folder.empty()) gtk_file_chooser_set_current_folder(chooser, spec.folder.c_str());
     if (!spec.default_name.empty())
       gtk_file_chooser_set_current_name(chooser, spec.default_name.c_str());
   }

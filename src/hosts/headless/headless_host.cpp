@@ -363,7 +363,8 @@ Json file_dialog_request(const char* kind, const FileDialogSpec& spec) {
           {"title", spec.title},
           {"text", ""},
           {"filters", filters},
-          {"default_name", spec.default_name}};
+          {"default_name", spec.default_name},
+          {"folder", spec.folder}};
 }
 std::optional<std::string> path_answer(const Json& answer) {
   if (answer.is_string()) return answer.get<std::string>();

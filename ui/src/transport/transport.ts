@@ -82,6 +82,8 @@ export function createTransport(store: TransportStore = useStore): Transport {
   const superseded = (epoch: number) => epoch !== runEpoch || reading();
 
   const wholeFrame = (frame: number) => Math.max(0, Math.round(finite(frame, 0)));
+  // The view brings the playhead into sight after each jump, even one to where it stood.
+  const jumped = () => set({ playheadJumps: get().playheadJumps + 1 });
 
   const playFrom = async (folderId: FolderId, frame: number): Promise<void> => {
     if (reading()) return;
@@ -121,6 +123,7 @@ export function createTransport(store: TransportStore = useStore): Transport {
       folderPlayheads: mapWith(get().folderPlayheads, folderId, x),
     });
     get().seekTo(x);
+    jumped();
     await get()._pushNative();
     if (superseded(epoch)) return;
     await send((to) => to.tcStart());
@@ -178,6 +181,7 @@ export function createTransport(store: TransportStore = useStore): Transport {
       folderPlayheads: emptyMap<number>(),
       currentFrame: 0,
     });
+    jumped();
     get().resetFired();
     await send((to) => to.tcStop());
     await send((to) => to.tcSeek(0));
@@ -197,10 +201,12 @@ export function createTransport(store: TransportStore = useStore): Transport {
         state.setFolderPlayhead(active, x);
         if (activeExists) parked = active;
       }
+      jumped();
       return;
     }
     state.seekTo(x);
     if (!state.running) get().setFolderPlayhead(active, x);
+    jumped();
   };
 
   const nudge = async (seconds: number): Promise<void> => {
