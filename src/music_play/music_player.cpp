@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -110,6 +111,20 @@ std::optional<ClockLine> running_internal_clock() {
   if (!anchor.instant) return std::nullopt;
   return ClockLine{static_cast<int64_t>(std::min<uint64_t>(anchor.frame, INT64_MAX)),
                    *anchor.instant, anchor.fps};
+}
+
+// Where the songs play when the chosen output is not connected: the sink PULSE_SINK names (the
+// program's own default, as libpulse takes it), else the server's default.
+std::string default_sink(const std::vector<MusicSink>& sinks) {
+  if (const char* own = std::getenv("PULSE_SINK"); own != nullptr && *own != '\0') {
+    for (const MusicSink& sink : sinks) {
+      if (sink.name == own) return sink.name;
+    }
+  }
+  for (const MusicSink& sink : sinks) {
+    if (sink.is_default) return sink.name;
+  }
+  return "";
 }
 
 std::filesystem::path cache_folder() {
@@ -395,12 +410,7 @@ void Player::tend_output(bool needed, const std::string& chosen, bool chosen_cha
   auto sinks = output_->sinks();
   if (!sinks) return;  // the failure shows on the next pass
   const auto target = choose_music_sink(chosen, *sinks);
-  std::string want = target.value_or("");
-  if (want.empty()) {
-    for (const MusicSink& sink : *sinks) {
-      if (sink.is_default) want = sink.name;
-    }
-  }
+  std::string want = target.value_or(default_sink(*sinks));
   if (!want.empty() && output_->info().sink != want) {
     if (auto moved = output_->move_to(want); !moved) {
       report_output({chosen, output_->info().sink, "", false, false, moved.error()});

@@ -45,7 +45,7 @@ TEST(MusicSongDecode, AWavAtThePlayersRateComesOutSampleForSample) {
     samples.push_back(static_cast<int16_t>(i % 30'000));
     samples.push_back(static_cast<int16_t>(-(i % 20'000)));
   }
-  const auto got = decode_all(song_bytes(test::wav16(2, 48'000, samples)));
+  auto got = decode_all(song_bytes(test::wav16(2, 48'000, samples)));
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(*got, samples);
 }
@@ -66,7 +66,7 @@ TEST(MusicSongDecode, EveryFormatTheLibraryImportsDecodesToItsLength) {
   for (const Case& c : cases) {
     const Bytes file = test::sox_file(dir, c.sox, c.file);
     if (file.empty()) GTEST_SKIP() << "sox could not write " << c.file;
-    const auto got = decode_all(song_bytes(file));
+    auto got = decode_all(song_bytes(file));
     ASSERT_TRUE(got.ok()) << c.file << ": " << got.error();
     const double seconds = static_cast<double>(got->size() / 2) / 48'000;
     EXPECT_NEAR(seconds, 2.0, 0.03) << c.file;
