@@ -13,13 +13,18 @@
 //   drift          over a song of --minutes (default 10) played through: the mean offset of its
 //                  last 30 s less that of its first 30 s after the start (ms).
 //
-//   PULSE_SERVER=... ORV_BUILD_DIR=build xvfb-run -a dbus-run-session -- node bench/music_sync.mjs \
+//   xvfb-run -a dbus-run-session -- node bench/music_sync.mjs \
 //     [--minutes 10] [--starts 5] [--seeks 5] [--engines player,elements]
-// It needs a PulseAudio server (scripts/test.sh's, or any the user runs) and pactl, pacat, parec.
-import { cpus } from "node:os";
-import { parseArgs } from "node:util";
+// It needs pulseaudio, pactl, pacat and parec. Without PULSE_SERVER it starts a PulseAudio server
+// of its own (in a temporary folder, gone at the end), so that nothing is heard on the user's
+// speakers and no other program's sound is recorded; ORV_BUILD_DIR names the build (build/).
+import { execFile, spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { cpus, tmpdir } from "node:os";
+import { join } from "node:path";
+import { parseArgs, promisify } from "node:util";
 
-import { App, makeHome, program, sleep, waitFor } from "../tests/window/harness.mjs";
+import { App, ended, makeHome, program, sleep, waitFor } from "../tests/window/harness.mjs";
 import {
   boundaries,
   heardAt,
@@ -42,6 +47,29 @@ const MINUTES = Number(options.minutes);
 const STARTS = Number(options.starts);
 const SEEKS = Number(options.seeks);
 const ENGINES = options.engines.split(",");
+
+// A PulseAudio server of this run's own, unless one was named.
+async function ownPulse() {
+  const dir = mkdtempSync(join(tmpdir(), "orv-bench-pulse-"));
+  writeFileSync(join(dir, "server.pa"), `load-module module-native-protocol-unix auth-anonymous=1 socket=${dir}/native\n`);
+  const server = spawn(
+    "pulseaudio",
+    ["--daemonize=no", "--exit-idle-time=-1", "-n", "-F", join(dir, "server.pa"), "--disallow-exit"],
+    { env: { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir }, stdio: "ignore" },
+  );
+  process.env.PULSE_SERVER = `unix:${dir}/native`;
+  await waitFor(
+    "the benchmark's PulseAudio server",
+    () => promisify(execFile)("pactl", ["info"]).then(() => true, () => false),
+    { timeout: 10_000 },
+  );
+  return async () => {
+    server.kill("SIGTERM");
+    await ended(server);
+    rmSync(dir, { recursive: true, force: true });
+  };
+}
+const stopPulse = process.env.PULSE_SERVER ? null : await ownPulse();
 
 const sink = `orv_bench_songs_${process.pid}`;
 const module = await loadSink(sink, `Bench_Songs_${process.pid}`);
@@ -75,8 +103,6 @@ async function page(app, body, ...args) {
   if (error) throw new Error(error);
   return value;
 }
-
-const status = async (app) => (await app.invoke("music_status")).value;
 
 // Imports a song of `seconds` and places it over the whole folder from frame 0.
 async function placeSong(app, seconds) {
@@ -122,15 +148,13 @@ async function recorded(app, plan, seconds) {
   const recording = record(sink);
   await recording.flowing();
   await sleep(300);
-  const readings = [];
-  let sampling = true;
-  const sampler = (async () => {
-    while (sampling) {
-      const s = await status(app);
-      readings.push({ at: s.now_ns, pos: s.clock.pos, running: s.clock.running, fps: s.clock.fps });
-      await sleep(250);
-    }
-  })();
+  // Read by the page itself every 0.25 s, so that a slow WebDriver round trip cannot thin them.
+  await app.eval(`
+    window.__clockReadings = [];
+    window.__clockSampler = setInterval(() => {
+      window.__orvHost.invoke("music_status").then((s) => window.__clockReadings.push(
+        { at: s.now_ns, pos: s.clock.pos, running: s.clock.running, fps: s.clock.fps }));
+    }, 250);`);
   const began = Date.now();
   const marks = [];
   for (const step of plan) {
@@ -142,8 +166,7 @@ async function recorded(app, plan, seconds) {
   }
   const rest = began + seconds * 1000 - Date.now();
   if (rest > 0) await sleep(rest);
-  sampling = false;
-  await sampler;
+  const readings = await app.eval("clearInterval(window.__clockSampler); return window.__clockReadings;");
   return { windows: await recording.stop(), readings, marks };
 }
 
@@ -239,4 +262,5 @@ try {
   }
 } finally {
   await unloadSink(module);
+  await stopPulse?.();
 }

@@ -775,9 +775,10 @@ constexpr Arm kArms[] = {
        return bytes_answer(std::string(columns.begin(), columns.end()));
      }},
     // Songs heard in step with the clock
-    {"music_set_clips", Run::Sync, "folder clips",
+    // "folder_id": an id of the show's folders, never a path.
+    {"music_set_clips", Run::Sync, "folder_id clips",
      [](Args& a, CommandCall&) -> CmdResult {
-       auto folder = a.opt_text("folder");
+       auto folder = a.opt_text("folder_id");
        auto clips = a.value<std::vector<MusicClip>>("clips");
        music_set_clips(std::move(folder), std::move(clips));
        return null_answer();

@@ -237,7 +237,13 @@ class Player {
 void Player::work() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    wake_.wait_for(lock, kWorkerPass, [&] { return stopping_ || dirty_ || output_event_.load(); });
+    const auto woken = [&] { return stopping_ || dirty_ || output_event_.load(); };
+    // A show without songs keeps the worker asleep until the page says something.
+    if (clips_.empty() && !output_) {
+      wake_.wait(lock, woken);
+    } else {
+      wake_.wait_for(lock, kWorkerPass, woken);
+    }
     if (stopping_) break;
     dirty_ = false;
     const auto now = Clock::now();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "music_play/music_place.h"
@@ -90,12 +91,17 @@ Status decode_song(const AudioBytes& bytes, const DecodedSamples& on_samples,
   Pipeline pipeline;
   pipeline.bin = gst_pipeline_new("song-decode");
   GstElement* source = gst_element_factory_make("giostreamsrc", nullptr);
+  // The queue keeps the parsers in push mode. Pulling, a parser of raw audio (AIFF, WAV) or of
+  // MP3 may push its first buffer before the decoder has exposed its pad, which then fails as
+  // "not linked" and is swallowed by the decoder: the song would never come (seen on one busy
+  // core in 4 of 10 AIFF files). Seeks (an M4A's index at its end) still reach the source.
+  GstElement* queue = gst_element_factory_make("queue", nullptr);
   GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
   GstElement* converter = gst_element_factory_make("audioconvert", nullptr);
   GstElement* resampler = gst_element_factory_make("audioresample", nullptr);
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
-  if (!source || !decoder || !converter || !resampler || !sink) {
-    for (GstElement* made : {source, decoder, converter, resampler, sink}) {
+  if (!source || !queue || !decoder || !converter || !resampler || !sink) {
+    for (GstElement* made : {source, queue, decoder, converter, resampler, sink}) {
       if (made) gst_object_unref(made);
     }
     g_object_unref(stream);
@@ -110,8 +116,9 @@ Status decode_song(const AudioBytes& bytes, const DecodedSamples& on_samples,
   // No clock: the song is decoded as fast as it goes; a few buffers queued at most.
   g_object_set(sink, "caps", caps, "sync", FALSE, "max-buffers", 8u, nullptr);
   gst_caps_unref(caps);
-  gst_bin_add_many(GST_BIN(pipeline.bin), source, decoder, converter, resampler, sink, nullptr);
-  if (!gst_element_link(source, decoder) ||
+  gst_bin_add_many(GST_BIN(pipeline.bin), source, queue, decoder, converter, resampler, sink,
+                   nullptr);
+  if (!gst_element_link_many(source, queue, decoder, nullptr) ||
       !gst_element_link_many(converter, resampler, sink, nullptr)) {
     return Error{"cannot build the decoder"};
   }

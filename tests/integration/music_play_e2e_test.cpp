@@ -223,15 +223,16 @@ struct Placement {
   std::vector<double> outside_s;
 };
 
-// `clock_at(ns)`: the folder sample the clock was at, or nothing while it stood.
-template <class ClockAt>
-Placement placement(const Recording::Heard& heard, ClockAt clock_at, int64_t clip_begin,
-                    int64_t clip_end, int64_t song_at_begin) {
+// `clock_at(ns)`: the folder sample the clock was at, or nothing while it stood; `settling(ns)`:
+// the instant is too close after a stop to judge.
+template <class ClockAt, class Settling>
+Placement placement(const Recording::Heard& heard, ClockAt clock_at, Settling settling,
+                    int64_t clip_begin, int64_t clip_end, int64_t song_at_begin) {
   Placement out;
   constexpr size_t kWindow = kRate / 100;
   for (size_t w = 0; (w + 1) * kWindow <= heard.left.size(); ++w) {
     const size_t n = w * kWindow;
-    if (std::abs(heard.right[n] - kMark) > 4) continue;
+    if (std::abs(heard.right[n] - kMark) > 4 || settling(heard.at_ns(n))) continue;
     const std::optional<int64_t> folder = clock_at(heard.at_ns(n));
     // The edges of the clip are judged within what the recording may lag.
     const int64_t slack = static_cast<int64_t>(kRecordingSlackMs * kRate / 1000);
@@ -260,7 +261,7 @@ TEST_F(MusicPlay, HeardInStepFromAStartAndAJumpOnTheChosenSinkAndNowhereElse) {
   call("tc_seek", {{"frame", 0}, {"scrub", false}});
   call("music_set_output", {{"name", "Stage_B"}});
   // The clip: from 1 s to 9 s of the folder, the song from 0.5 s on.
-  call("music_set_clips", {{"folder", "f1"}, {"clips", Json::array({clip(audio, 25, 200, 0.5)})}});
+  call("music_set_clips", {{"folder_id", "f1"}, {"clips", Json::array({clip(audio, 25, 200, 0.5)})}});
   status_when("the song decoded and the stream on Stage_B", [](const Json& s) {
     return s["songs"].size() == 1 && s["songs"][0]["state"] == "ready" &&
            s["output"]["sink"] == "stage_b";
@@ -284,21 +285,30 @@ TEST_F(MusicPlay, HeardInStepFromAStartAndAJumpOnTheChosenSinkAndNowhereElse) {
   on_b.stop();
   on_a.stop();
 
+  // What the sink still holds at a stop (its own latency, and the output's next request, when
+  // the queue is dropped) is heard this long after it.
+  constexpr int64_t kStopSlackNs = 100'000'000;
   auto clock_at = [&](int64_t ns) -> std::optional<int64_t> {
     if (ns < zero || ns >= stopped) return std::nullopt;
     const int64_t from = ns < jumped ? zero : zero_after;
     return (ns - from) * kRate / 1'000'000'000;
   };
-  const Placement b = placement(on_b.heard(), clock_at, kRate, 9 * kRate, kRate / 2);
+  auto settling = [&](int64_t ns) { return ns >= stopped && ns < stopped + kStopSlackNs; };
+  const Placement b = placement(on_b.heard(), clock_at, settling, kRate, 9 * kRate, kRate / 2);
   ASSERT_GE(b.offsets_ms.size(), 400u) << "too little of the song was heard on Stage_B";
   const double p50 = quantile(b.offsets_ms, 0.5);
   const double p01 = quantile(b.offsets_ms, 0.01);
   const double p99 = quantile(b.offsets_ms, 0.99);
+  RecordProperty("heard_offset_ms", std::to_string(p01) + " / " + std::to_string(p50) + " / " +
+                                        std::to_string(p99));
   EXPECT_LT(std::abs(p50), kInStepMs) << "heard offset p50 " << p50 << " ms";
   EXPECT_LT(std::max(std::abs(p01), std::abs(p99)), kInStepMs + kRecordingSlackMs)
       << "heard offsets from " << p01 << " to " << p99 << " ms";
-  EXPECT_TRUE(b.outside_s.empty()) << b.outside_s.size() << " windows of song heard outside the clip";
-  const Placement a = placement(on_a.heard(), clock_at, kRate, 9 * kRate, kRate / 2);
+  std::string outside;
+  for (double s : b.outside_s) outside += " " + std::to_string(s);
+  EXPECT_TRUE(b.outside_s.empty()) << b.outside_s.size()
+                                   << " windows of song heard outside the clip, at folder s:" << outside;
+  const Placement a = placement(on_a.heard(), clock_at, settling, kRate, 9 * kRate, kRate / 2);
   EXPECT_TRUE(a.offsets_ms.empty() && a.outside_s.empty()) << "the song was heard on Stage_A too";
 }
 
@@ -310,7 +320,7 @@ TEST_F(MusicPlay, AMissingSongIsTriedAgainThenReportedAndTheOutputFallsBackWhenI
   lost["id"] = "c2";
   lost["name"] = "Lost";
   clips.push_back(lost);
-  call("music_set_clips", {{"folder", "f1"}, {"clips", clips}});
+  call("music_set_clips", {{"folder_id", "f1"}, {"clips", clips}});
   const Json status = status_when("the missing song reported", [](const Json& s) {
     return !s["faults"].empty() && s["output"]["sink"] == "stage_b";
   });

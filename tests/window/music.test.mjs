@@ -89,15 +89,19 @@ describe("songs in the window", { skip: why ?? false }, () => {
     else process.env.PULSE_SINK = suiteSink;
   });
 
-  // orvtime with the page's debug handle (its store, audio store and transport).
+  // orvtime with the page's debug handle (its store, audio store and transport); the page is
+  // loaded again once when the handle was not asked for yet.
   async function launch(args = []) {
     const started = await App.launch(program("orvtime"), { home, args });
-    await started.eval('localStorage.setItem("orvl.debug", "1"); setTimeout(() => location.reload(), 0);');
-    await waitFor(
-      "the debug handle and the transport",
-      () => started.eval("return !!window.__ORVL__?.useStore?.getState()._transport").catch(() => false),
-      { timeout: 30_000 },
-    );
+    const handle = () =>
+      started.eval("return !!window.__ORVL__?.useStore?.getState()._transport").catch(() => false);
+    if (!(await started.eval('return localStorage.getItem("orvl.debug") === "1";'))) {
+      await started.eval('localStorage.setItem("orvl.debug", "1"); window.__reloading = true; setTimeout(() => location.reload(), 0);');
+      await waitFor("the page to load again", () => started.eval("return !window.__reloading").catch(() => false), {
+        timeout: 30_000,
+      });
+    }
+    await waitFor("the debug handle and the transport", handle, { timeout: 30_000 });
     return started;
   }
 
@@ -138,110 +142,122 @@ describe("songs in the window", { skip: why ?? false }, () => {
     );
 
   // Plays through `steps` (each an async function run at its time, in seconds after the first
-  // start) while both sinks are recorded and the clock is read every 0.25 s; then judges what
-  // each sink heard. `on` is the sink the song must be heard on, or a function of the instant.
+  // start) while both sinks are recorded and the clock is read; then judges what each sink heard.
+  // `on` is the sink the song must be heard on, or a function of the instant (null: either).
   async function session(steps, { seconds, on }) {
     const recordings = { [sinkA]: record(sinkA), [sinkB]: record(sinkB) };
     await Promise.all(Object.values(recordings).map((r) => r.flowing()));
     await sleep(300);
-    const clock = [];
+    // The page reads the clock every 0.25 s besides, to check that it runs on one line between
+    // two changes; a reading over WebDriver can take most of a second beside the busy loops.
+    await app.eval(`
+      window.__clockReadings = [];
+      window.__clockSampler = setInterval(() => {
+        window.__orvHost.invoke("music_status").then((s) => window.__clockReadings.push(
+          { at: s.now_ns, pos: s.clock.pos, running: s.clock.running, fps: s.clock.fps }));
+      }, 250);`);
     const marks = [];
     const began = Date.now();
-    let sampling = true;
-    const sampler = (async () => {
-      while (sampling) {
-        const s = await status();
-        clock.push({ at: s.now_ns, pos: s.clock.pos, running: s.clock.running, fps: s.clock.fps });
-        await sleep(250);
-      }
-    })();
     for (const step of steps) {
       const wait = began + step.at * 1000 - Date.now();
       if (wait > 0) await sleep(wait);
       const before = Number(monotonicNs());
       await step.run();
-      // Where the clock's line changes: a start, a stop, a jump.
-      marks.push({ at: before, until: Number(monotonicNs()), what: step.what });
+      // Where the clock's line changes (a start, a stop, a jump), with a reading of the new line:
+      // a command can take seconds to come back on a busy machine, but the clock's readings
+      // say when it took effect.
+      const s = await status();
+      const reading = { at: s.now_ns, pos: s.clock.pos, running: s.clock.running, fps: s.clock.fps };
+      marks.push({ at: before, until: Number(monotonicNs()), what: step.what, reading });
     }
     const rest = began + seconds * 1000 - Date.now();
     if (rest > 0) await sleep(rest);
-    sampling = false;
-    await sampler;
+    const sampled = await app.eval("clearInterval(window.__clockSampler); return window.__clockReadings;");
+    const end = Number(monotonicNs());
     const heard = {};
     for (const [sink, recording] of Object.entries(recordings)) heard[sink] = await recording.stop();
-    return judge(heard, clock, marks, on);
+    const clock = [...sampled, ...marks.map((m) => m.reading)].sort((a, b) => a.at - b.at);
+    const result = judge(heard, clock, marks, on, end);
+    // What the player says of its output, for a failure's message.
+    const { output, songs } = await status();
+    result.player = JSON.stringify({ output, songs: songs.map((song) => song.state) });
+    return result;
   }
 
-  // The judgement of one session; returns a summary for the failure messages of the caller.
-  function judge(heard, clock, marks, on) {
+  // The judgement of one session: every problem found, and the offsets judged.
+  function judge(heard, clock, marks, on, end) {
     const clipFrom = CLIP_START_SECONDS;
     const clipTo = CLIP_START_SECONDS + CLIP_SECONDS;
-    // The clock's line between two marks, from the readings taken there: seconds of the folder at
-    // a monotonic instant, or null while it stood.
+    const chosenAt = (ns) => (typeof on === "function" ? on(ns) : on);
+    const problems = [];
+    // The clock between two changes: standing, or one line (the folder's seconds at a monotonic
+    // instant) that every reading taken then lies on. A segment is settled from the first
+    // reading on its line (readings taken while a command was on its way may still be on the
+    // old one).
     const segments = [];
+    const lineOf = (r) => (ns) => r.pos / r.fps + (ns - r.at) / 1e9;
     for (let i = 0; i <= marks.length; i++) {
-      // Between two changes; readings taken while a command was on its way belong to neither.
       const start = i === 0 ? -Infinity : marks[i - 1].at;
-      const settled = i === 0 ? -Infinity : marks[i - 1].until;
-      const end = i < marks.length ? marks[i].at : Infinity;
-      const inside = clock.filter((c) => c.at > settled && c.at < end);
-      const moving = inside.filter((c) => c.running);
-      if (moving.length === 0) {
-        segments.push({ start, settled, end, running: false, readings: inside });
+      const until = i === 0 ? -Infinity : marks[i - 1].until;
+      const stop = i < marks.length ? marks[i].at : end;
+      const known = i === 0 ? clock.find((c) => c.at < stop) : marks[i - 1].reading;
+      if (!known?.running) {
+        segments.push({ start, settled: until, stop, running: false });
         continue;
       }
-      const first = moving[0];
-      const folderAt = (ns) => first.pos / first.fps + (ns - first.at) / 1e9;
-      segments.push({ start, settled, end, running: true, readings: moving, folderAt });
+      const folderAt = lineOf(known);
+      const onLine = (r) => r.running && Math.abs(r.pos / r.fps - folderAt(r.at)) <= 0.002;
+      const inside = clock.filter((c) => c.at > start && c.at < stop);
+      const settled = Math.min(until, inside.find(onLine)?.at ?? until);
+      for (const r of inside) {
+        if (r.at > until && !onLine(r)) {
+          problems.push(`the clock left its line at ${(r.at / 1e9).toFixed(2)} s: ${JSON.stringify(r)}`);
+        }
+      }
+      segments.push({ start, settled, stop, running: true, folderAt, fps: known.fps });
     }
-    const segmentAt = (ns) => segments.find((s) => ns >= s.start && ns < s.end);
-    const problems = [];
+    const segmentAt = (ns) => segments.find((s) => ns >= s.start && ns < s.stop);
     const offsets = [];
 
     for (const [sink, windows] of Object.entries(heard)) {
-      // null: either sink may sound then.
-      const wanted = (ns) => {
-        const chosen = typeof on === "function" ? on(ns) : on;
-        return chosen === null || chosen === sink;
-      };
+      const wanted = (ns) => chosenAt(ns) === null || chosenAt(ns) === sink;
+      // Nothing heard while the clock stood, outside the clip, or on the sink not chosen.
       for (const { at, loud } of windows) {
-        if (!loud) continue;
+        if (!loud || at >= end) continue;
         const seg = segmentAt(at);
         // Just after a change the old sound may still be in the sink.
         const settling = marks.some((m) => at >= m.at && at < m.until + SETTLE_MS * 1e6);
         if (!seg || settling) continue;
         if (!seg.running) {
           problems.push(`${sink}: sound at ${(at / 1e9).toFixed(2)} s while the clock stood`);
-        } else {
-          const t = seg.folderAt(at);
-          const slack = 2 / fps;
-          if (t < clipFrom - slack || t >= clipTo + slack) {
-            problems.push(`${sink}: sound at folder ${t.toFixed(3)} s, outside the clip`);
-          } else if (!wanted(at - SETTLE_MS * 1e6) && !wanted(at)) {
-            problems.push(`${sink}: sound at folder ${t.toFixed(3)} s on the sink not chosen`);
-          }
+          continue;
+        }
+        const t = seg.folderAt(at);
+        const slack = 2 / seg.fps;
+        if (t < clipFrom - slack || t >= clipTo + slack) {
+          problems.push(`${sink}: sound at folder ${t.toFixed(3)} s, outside the clip`);
+        } else if (!wanted(at - SETTLE_MS * 1e6) && !wanted(at)) {
+          problems.push(`${sink}: sound at folder ${t.toFixed(3)} s on the sink not chosen`);
         }
       }
-      // In step: at every clock reading from 0.5 s after its segment began, on the wanted sink.
+      // In step: every 0.25 s from 0.5 s after each start or jump, on the chosen sink.
       for (const seg of segments) {
         if (!seg.running) continue;
         const judged = seg.settled + JUDGED_AFTER_MS * 1e6;
-        const steps = boundaries(windows, judged, seg.end);
-        for (const reading of seg.readings) {
-          const chosen = typeof on === "function" ? on(reading.at) : on;
-          if (reading.at < judged || chosen !== sink) continue;
-          const t = reading.pos / reading.fps;
-          const song = t - CLIP_START_SECONDS;
+        const steps = boundaries(windows, judged, seg.stop);
+        for (let at = judged; at < seg.stop - 0.1e9; at += 0.25e9) {
+          if (chosenAt(at) !== sink) continue;
+          const t = seg.folderAt(at);
           if (t < clipFrom + 0.1 || t > clipTo - 0.1) continue;
-          // The nearest step boundary of this segment places the heard song there.
-          const heardSong = heardAt(steps, reading.at, song);
+          const song = t - CLIP_START_SECONDS;
+          const heardSong = heardAt(steps, at, song);
           if (heardSong === null) {
             problems.push(`${sink}: no step of the song heard near folder ${t.toFixed(2)} s`);
             continue;
           }
           const offset = heardSong - song;
           offsets.push(offset);
-          if (Math.abs(offset) > 2 / reading.fps) {
+          if (Math.abs(offset) > 2 / seg.fps) {
             problems.push(`${sink}: heard ${(offset * 1000).toFixed(0)} ms off the clock at folder ${t.toFixed(2)} s`);
           }
         }
@@ -252,8 +268,11 @@ describe("songs in the window", { skip: why ?? false }, () => {
   }
 
   function assertGood(result, least) {
-    assert.deepEqual(result.problems, [], `offsets (ms): ${result.shown}`);
-    assert.ok(result.offsets.length >= least, `only ${result.offsets.length} readings judged: ${result.shown}`);
+    assert.deepEqual(result.problems, [], `offsets (ms): ${result.shown}; player: ${result.player}`);
+    assert.ok(
+      result.offsets.length >= least,
+      `only ${result.offsets.length} readings judged: ${result.shown}; player: ${result.player}`,
+    );
   }
 
   test("the first play after the import is heard in step, on the default output only", async () => {

@@ -131,15 +131,21 @@ export function hearing(bytes, firstNs) {
   return windows;
 }
 
-// Where a new step began to be heard (monotonic ns) within [from, to): the first window of step
-// k + 1 right after one of step k, less half a window.
+// Where a new step began to be heard (monotonic ns) within [from, to): between the last window
+// of step k and the first of step k + 1 when at most one window (holding both tones) lies
+// between them.
 export function boundaries(windows, from, to) {
   const found = [];
+  const half = (WINDOW * 1e9) / RATE / 2;
   for (let w = 1; w < windows.length; w++) {
     const { at, step } = windows[w];
-    const before = windows[w - 1].step;
-    if (at < from || at >= to || step === null || before === null || step !== (before + 1) % STEPS) continue;
-    found.push({ step, at: at - (WINDOW * 1e9) / RATE / 2 });
+    if (at < from || at >= to || step === null) continue;
+    let before = w - 1;
+    if (windows[before].step === null && before > 0) before -= 1;
+    if (windows[before].step !== (step + STEPS - 1) % STEPS) continue;
+    // The end of the last window of the old step and the start of the first of the new.
+    const lastOld = windows[before].at + 2 * half;
+    found.push({ step, at: (lastOld + at) / 2 });
   }
   return found;
 }

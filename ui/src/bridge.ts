@@ -253,7 +253,7 @@ export const COMMANDS = {
   }),
   musicSetClips: fireAndForget<[folder: unknown, clips: Iterable<unknown> | null | undefined]>(
     'music_set_clips',
-    (folder, clips) => ({ folder: typeof folder === 'string' && folder ? folder : null, clips: coerce.list(clips) }),
+    (folder, clips) => ({ folder_id: typeof folder === 'string' && folder ? folder : null, clips: coerce.list(clips) }),
   ),
   musicSetOutput: fireAndForget<[name: unknown]>('music_set_output', (name) => ({ name: coerce.text(name) })),
   musicStatus: query<unknown>('music_status', () => null),
