@@ -61,8 +61,8 @@ class MusicRenderer {
   virtual ~MusicRenderer() = default;
   // Fills `out` (interleaved stereo at kMusicRate) with what is to be heard from `heard_at` on
   // and returns false; or returns true when what the output has queued must not be heard any
-  // more (a stop, a start, a jump): the output then drops it, writes nothing of `out`, and the
-  // next call begins afresh.
+  // more (a stop, a start, a jump): the output then drops it and calls again at once for the
+  // buffer that begins afresh, which never asks for a cut.
   virtual bool render(std::span<int16_t> out, ClockInstant heard_at) = 0;
 };
 

@@ -93,9 +93,17 @@ struct PulseOutput::Impl {
     const auto heard_at = std::chrono::steady_clock::now() + std::chrono::microseconds(latency);
     std::span<int16_t> out(buffer.data(), frames * kMusicChannels);
     if (renderer.render(out, heard_at)) {
-      // The server asks again once the queue is empty; that request places the next buffer.
       if (pa_operation* op = pa_stream_flush(s, nullptr, nullptr)) pa_operation_unref(op);
-      return;
+      // The server has asked for these bytes and asks for no more until they come: left
+      // unwritten, the stream would fall silent for good. The buffer that begins afresh is
+      // heard after the sink's own latency alone, the queue before it being gone.
+      pa_usec_t sink_latency = 0;
+      if (const pa_timing_info* timing = pa_stream_get_timing_info(s)) {
+        sink_latency = timing->sink_usec;
+      }
+      const auto afresh =
+          std::chrono::steady_clock::now() + std::chrono::microseconds(sink_latency);
+      (void)renderer.render(out, afresh);
     }
     (void)pa_stream_write(s, out.data(), out.size_bytes(), nullptr, 0, PA_SEEK_RELATIVE);
   }

@@ -312,6 +312,63 @@ TEST_F(MusicPlay, HeardInStepFromAStartAndAJumpOnTheChosenSinkAndNowhereElse) {
   EXPECT_TRUE(a.offsets_ms.empty() && a.outside_s.empty()) << "the song was heard on Stage_A too";
 }
 
+// A start, a stop or a late output drops what the stream had queued. The output once wrote
+// nothing in the request that dropped it, and a server that had run dry, still waiting for those
+// bytes, asked for no more: the songs fell silent for good. Each run here is frozen for a moment
+// (as a busy machine does) so that the stream runs dry and the output must jump.
+TEST_F(MusicPlay, SongsAreHeardAgainAfterTheStreamRanDryAndItsQueueWasDropped) {
+  const std::string audio = upload(numbered_wav(12));
+  call("tc_set_fps", {{"fps", kFps}});
+  call("tc_seek", {{"frame", 0}, {"scrub", false}});
+  call("music_set_output", {{"name", "Stage_B"}});
+  call("music_set_clips", {{"folder_id", "f1"}, {"clips", Json::array({clip(audio, 0, 250, 0)})}});
+  status_when("the song decoded and the stream on Stage_B", [](const Json& s) {
+    return s["songs"].size() == 1 && s["songs"][0]["state"] == "ready" &&
+           s["output"]["sink"] == "stage_b";
+  });
+
+  Recording on_b("stage_b");
+  std::this_thread::sleep_for(500ms);
+  struct Run {
+    int64_t began = 0;
+    int64_t zero = 0;
+    int64_t thawed = 0;
+    int64_t stopped = 0;
+  };
+  std::vector<Run> runs;
+  for (int64_t frame : {0, 75, 25}) {
+    call("tc_seek", {{"frame", frame}, {"scrub", false}});
+    Run run;
+    run.began = monotonic_ns();
+    call("tc_start");
+    run.zero = clock_zero_ns();
+    std::this_thread::sleep_for(500ms);
+    host_->signal(SIGSTOP);
+    std::this_thread::sleep_for(400ms);
+    host_->signal(SIGCONT);
+    run.thawed = monotonic_ns();
+    std::this_thread::sleep_for(1500ms);
+    call("tc_stop");
+    run.stopped = monotonic_ns();
+    runs.push_back(run);
+    std::this_thread::sleep_for(600ms);
+  }
+  on_b.stop();
+
+  constexpr int64_t kSettleNs = 150'000'000;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Run& run = runs[i];
+    auto clock_at = [&](int64_t ns) -> std::optional<int64_t> {
+      return (ns - run.zero) * kRate / 1'000'000'000;
+    };
+    // This run after its freeze only, less what may still sound of the time before it.
+    auto elsewhere = [&](int64_t ns) { return ns < run.thawed + kSettleNs || ns >= run.stopped; };
+    const Placement heard = placement(on_b.heard(), clock_at, elsewhere, 0, 10 * kRate, 0);
+    ASSERT_GE(heard.offsets_ms.size(), 100u) << "run " << i << " was not heard after its freeze";
+    EXPECT_LT(std::abs(quantile(heard.offsets_ms, 0.5)), kInStepMs) << "run " << i;
+  }
+}
+
 TEST_F(MusicPlay, AMissingSongIsTriedAgainThenReportedAndTheOutputFallsBackWhenItsSinkGoes) {
   const std::string audio = upload(numbered_wav(2));
   call("music_set_output", {{"name", "Stage_B"}});

@@ -142,7 +142,7 @@ describe("songs in the window", { skip: why ?? false }, () => {
     );
 
   // Plays through `steps` (each an async function run at its time, in seconds after the first
-  // start) while both sinks are recorded and the clock is read; then judges what each sink heard.
+  // start, counted from when the step before it came back) while both sinks are recorded and the clock is read; then judges what each sink heard.
   // `on` is the sink the song must be heard on, or a function of the instant (null: either).
   async function session(steps, { seconds, on }) {
     const recordings = { [sinkA]: record(sinkA), [sinkB]: record(sinkB) };
@@ -157,9 +157,12 @@ describe("songs in the window", { skip: why ?? false }, () => {
           { at: s.now_ns, pos: s.clock.pos, running: s.clock.running, fps: s.clock.fps }));
       }, 250);`);
     const marks = [];
-    const began = Date.now();
+    // Each step comes its time after the one before has come back, so that a command slowed
+    // by the busy machine shortens no segment.
+    let lastAt = 0;
+    let lastDone = Date.now();
     for (const step of steps) {
-      const wait = began + step.at * 1000 - Date.now();
+      const wait = lastDone + (step.at - lastAt) * 1000 - Date.now();
       if (wait > 0) await sleep(wait);
       const before = Number(monotonicNs());
       await step.run();
@@ -169,8 +172,10 @@ describe("songs in the window", { skip: why ?? false }, () => {
       const s = await status();
       const reading = { at: s.now_ns, pos: s.clock.pos, running: s.clock.running, fps: s.clock.fps };
       marks.push({ at: before, until: Number(monotonicNs()), what: step.what, reading });
+      lastAt = step.at;
+      lastDone = Date.now();
     }
-    const rest = began + seconds * 1000 - Date.now();
+    const rest = lastDone + (seconds - lastAt) * 1000 - Date.now();
     if (rest > 0) await sleep(rest);
     const sampled = await app.eval("clearInterval(window.__clockSampler); return window.__clockReadings;");
     const end = Number(monotonicNs());
