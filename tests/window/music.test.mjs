@@ -25,7 +25,7 @@ import { boundaries, heardAt, loadSink, monotonicNs, record, toneStepsWav, unloa
 
 const SONG_SECONDS = 20;
 const CLIP_START_SECONDS = 1;
-const CLIP_SECONDS = 8;
+const CLIP_SECONDS = 16;
 // After a stop or a jump the player drops what its stream had queued; what is still in the
 // sink and the recording itself may sound this long (ms) after.
 const SETTLE_MS = 150;
@@ -214,12 +214,16 @@ describe("songs in the window", { skip: why ?? false }, () => {
       const onLine = (r) => r.running && Math.abs(r.pos / r.fps - folderAt(r.at)) <= 0.002;
       const inside = clock.filter((c) => c.at > start && c.at < stop);
       const settled = Math.min(until, inside.find(onLine)?.at ?? until);
+      // The clock stops by itself at the end of the folder: standing from the first reading
+      // that says so.
+      const ended = inside.find((r) => r.at > until && !r.running)?.at ?? stop;
       for (const r of inside) {
-        if (r.at > until && !onLine(r)) {
+        if (r.at > until && r.at < ended && !onLine(r)) {
           problems.push(`the clock left its line at ${(r.at / 1e9).toFixed(2)} s: ${JSON.stringify(r)}`);
         }
       }
-      segments.push({ start, settled, stop, running: true, folderAt, fps: known.fps });
+      segments.push({ start, settled, stop: ended, running: true, folderAt, fps: known.fps });
+      if (ended < stop) segments.push({ start: ended, settled: ended, stop, running: false });
     }
     const segmentAt = (ns) => segments.find((s) => ns >= s.start && ns < s.stop);
     const offsets = [];
