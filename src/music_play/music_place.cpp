@@ -33,7 +33,8 @@ int64_t frame_to_sample(int64_t frame, uint64_t fps, uint32_t rate) {
 
 int64_t folder_sample_at(const ClockLine& line, ClockInstant at, uint32_t rate) {
   const Wide fps = std::max<uint64_t>(line.fps, 1);
-  const Wide elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(at - line.instant).count();
+  const Wide elapsed =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(at - line.instant).count();
   // (frame + elapsed × fps / 1e9) × rate / fps, over one common denominator.
   const Wide numerator = (static_cast<Wide>(line.frame) * kNanosPerSecond + elapsed * fps) * rate;
   return saturate(floor_div(numerator, fps * kNanosPerSecond));

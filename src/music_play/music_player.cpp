@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -28,14 +28,12 @@
 namespace orv {
 
 const RecordDesc<MusicClip>& RecordTraits<MusicClip>::desc() {
-  static const RecordDesc<MusicClip> d{"MusicClip",
-                                       {field("id", &MusicClip::id, kRequired),
-                                        field("folder", &MusicClip::folder, kRequired),
-                                        field("audio", &MusicClip::audio, kRequired),
-                                        field("start", &MusicClip::start, kRequired),
-                                        field("dur", &MusicClip::dur, kRequired),
-                                        field("offset", &MusicClip::offset),
-                                        field("name", &MusicClip::name)}};
+  static const RecordDesc<MusicClip> d{
+      "MusicClip",
+      {field("id", &MusicClip::id, kRequired), field("folder", &MusicClip::folder, kRequired),
+       field("audio", &MusicClip::audio, kRequired), field("start", &MusicClip::start, kRequired),
+       field("dur", &MusicClip::dur, kRequired), field("offset", &MusicClip::offset),
+       field("name", &MusicClip::name)}};
   return d;
 }
 
@@ -58,10 +56,14 @@ enum class SongState { Queued, Decoding, Ready, Failed };
 
 const char* state_name(SongState state) {
   switch (state) {
-    case SongState::Queued: return "queued";
-    case SongState::Decoding: return "decoding";
-    case SongState::Ready: return "ready";
-    case SongState::Failed: return "failed";
+    case SongState::Queued:
+      return "queued";
+    case SongState::Decoding:
+      return "decoding";
+    case SongState::Ready:
+      return "ready";
+    case SongState::Failed:
+      return "failed";
   }
   return "";
 }
@@ -282,8 +284,8 @@ void Player::keep_songs(Clock::time_point now) {
     if (found == songs_.end()) {
       songs_.emplace(audio, std::make_shared<Song>(audio, 1));
     } else if (const Song& song = *found->second; song.state == SongState::Failed &&
-                                                   song.attempt == 1 &&
-                                                   now - song.ended_at >= kRetryAfter) {
+                                                  song.attempt == 1 &&
+                                                  now - song.ended_at >= kRetryAfter) {
       found->second = std::make_shared<Song>(audio, 2);
     }
   }
@@ -508,8 +510,9 @@ std::string Player::status() {
   std::lock_guard lock(mutex_);
   std::string out;
   JsonObj obj(out);
-  json_field_i64(obj, "now_ns",
-                 std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count());
+  json_field_i64(
+      obj, "now_ns",
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count());
   json_field_raw(obj, "clock", clock_status_json(clock));
   json_field_opt_str(obj, "folder", folder_);
   {

@@ -187,11 +187,11 @@ Status PulseOutput::connect() {
     pa_threaded_mainloop_wait(impl.loop);
   }
   pa_context_set_subscribe_callback(impl.context, &Impl::on_event, &impl);
-  if (pa_operation* op = pa_context_subscribe(
-          impl.context,
-          static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
-                                              PA_SUBSCRIPTION_MASK_SERVER),
-          nullptr, nullptr)) {
+  if (pa_operation* op =
+          pa_context_subscribe(impl.context,
+                               static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
+                                                                   PA_SUBSCRIPTION_MASK_SERVER),
+                               nullptr, nullptr)) {
     pa_operation_unref(op);
   }
   pa_threaded_mainloop_unlock(impl.loop);
@@ -225,8 +225,8 @@ Status PulseOutput::start(const std::optional<std::string>& sink) {
   attr.fragsize = static_cast<uint32_t>(-1);
   const auto flags = static_cast<pa_stream_flags_t>(
       PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-  if (pa_stream_connect_playback(impl.stream, sink ? sink->c_str() : nullptr, &attr, flags,
-                                 nullptr, nullptr) < 0) {
+  if (pa_stream_connect_playback(impl.stream, sink ? sink->c_str() : nullptr, &attr, flags, nullptr,
+                                 nullptr) < 0) {
     pa_threaded_mainloop_unlock(impl.loop);
     return Error{std::string("cannot open the output: ") +
                  pa_strerror(pa_context_errno(impl.context))};
@@ -271,8 +271,8 @@ Result<std::vector<MusicSink>> PulseOutput::sinks() {
       [](pa_context*, const pa_sink_info* info, int eol, void* data) {
         auto* l = static_cast<Listing*>(data);
         if (eol == 0 && info != nullptr) {
-          l->sinks.push_back({info->name ? info->name : "",
-                              info->description ? info->description : "", false});
+          l->sinks.push_back(
+              {info->name ? info->name : "", info->description ? info->description : "", false});
         }
         pa_threaded_mainloop_signal(l->impl->loop, 0);
       },
@@ -328,7 +328,8 @@ std::optional<std::string> choose_music_sink(std::string_view chosen,
     if (sink.description == chosen || sink.name == chosen) return sink.name;
   }
   for (const MusicSink& sink : sinks) {
-    const std::string_view head = std::string_view(sink.description).substr(0, sink.description.find(" ("));
+    const std::string_view head =
+        std::string_view(sink.description).substr(0, sink.description.find(" ("));
     if (!head.empty() && chosen.find(head) != std::string_view::npos) return sink.name;
   }
   return std::nullopt;

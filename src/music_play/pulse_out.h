@@ -29,9 +29,9 @@ struct MusicSink {
 // What the output reports.
 struct MusicOutputInfo {
   bool open = false;
-  std::string sink;            // the sink the stream plays on
-  int64_t latency_us = 0;      // the last latency the stream reported
-  uint64_t underflows = 0;     // times the server ran out of samples
+  std::string sink;         // the sink the stream plays on
+  int64_t latency_us = 0;   // the last latency the stream reported
+  uint64_t underflows = 0;  // times the server ran out of samples
 };
 
 class PulseOutput {

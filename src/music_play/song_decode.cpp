@@ -24,7 +24,8 @@ Status gstreamer_ready() {
   std::call_once(once, [] {
     GError* error = nullptr;
     if (!gst_init_check(nullptr, nullptr, &error)) {
-      failure = std::string("GStreamer cannot start: ") + (error ? error->message : "no reason given");
+      failure =
+          std::string("GStreamer cannot start: ") + (error ? error->message : "no reason given");
       if (error) g_error_free(error);
     }
   });
@@ -109,10 +110,10 @@ Status decode_song(const AudioBytes& bytes, const DecodedSamples& on_samples,
   }
   g_object_set(source, "stream", stream, nullptr);
   g_object_unref(stream);
-  GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
-                                      G_TYPE_INT, static_cast<int>(kMusicRate), "channels",
-                                      G_TYPE_INT, 2, "layout", G_TYPE_STRING, "interleaved",
-                                      nullptr);
+  GstCaps* caps =
+      gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
+                          static_cast<int>(kMusicRate), "channels", G_TYPE_INT, 2, "layout",
+                          G_TYPE_STRING, "interleaved", nullptr);
   // No clock: the song is decoded as fast as it goes; a few buffers queued at most.
   g_object_set(sink, "caps", caps, "sync", FALSE, "max-buffers", 8u, nullptr);
   gst_caps_unref(caps);

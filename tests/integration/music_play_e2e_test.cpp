@@ -41,7 +41,8 @@ constexpr double kRecordingSlackMs = 30;
 constexpr double kInStepMs = 80;
 
 bool have_tools() {
-  return std::filesystem::exists("/usr/bin/pulseaudio") && std::filesystem::exists("/usr/bin/parec");
+  return std::filesystem::exists("/usr/bin/pulseaudio") &&
+         std::filesystem::exists("/usr/bin/parec");
 }
 
 // A 16-bit stereo WAV of `seconds` of numbered samples.
@@ -85,9 +86,9 @@ class Recording {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {"parec",          "-d",           sink + ".monitor",
-                                     "--raw",          "--format=s16le", "--rate=48000",
-                                     "--channels=2",   "--latency-msec=10"};
+    std::vector<std::string> args = {
+        "parec",          "-d",           sink + ".monitor", "--raw",
+        "--format=s16le", "--rate=48000", "--channels=2",    "--latency-msec=10"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -126,7 +127,9 @@ class Recording {
   struct Heard {
     std::vector<int16_t> left, right;
     int64_t first_ns = 0;
-    int64_t at_ns(size_t n) const { return first_ns + static_cast<int64_t>(n) * 1'000'000'000 / kRate; }
+    int64_t at_ns(size_t n) const {
+      return first_ns + static_cast<int64_t>(n) * 1'000'000'000 / kRate;
+    }
   };
   Heard heard() {
     std::lock_guard lock(mutex_);
@@ -159,7 +162,8 @@ class MusicPlay : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_tools()) GTEST_SKIP() << "pulseaudio or parec is not installed";
-    server_.emplace(std::vector<PulseTestServer::Sink>{{"stage_a", "Stage_A"}, {"stage_b", "Stage_B"}});
+    server_.emplace(
+        std::vector<PulseTestServer::Sink>{{"stage_a", "Stage_A"}, {"stage_b", "Stage_B"}});
     if (!server_->ready()) GTEST_SKIP() << "the PulseAudio server did not start";
     pulse_ = std::string("PULSE_SERVER=") + std::getenv("PULSE_SERVER");
     host_.emplace(std::vector<std::string>{}, std::vector<std::string>{pulse_});
@@ -211,7 +215,7 @@ class MusicPlay : public ::testing::Test {
 };
 
 Json clip(const std::string& audio, int64_t start, int64_t dur, double offset) {
-  return {{"id", "c1"}, {"folder", "f1"}, {"audio", audio}, {"start", start},
+  return {{"id", "c1"}, {"folder", "f1"},   {"audio", audio},    {"start", start},
           {"dur", dur}, {"offset", offset}, {"name", "Numbered"}};
 }
 
@@ -261,7 +265,8 @@ TEST_F(MusicPlay, HeardInStepFromAStartAndAJumpOnTheChosenSinkAndNowhereElse) {
   call("tc_seek", {{"frame", 0}, {"scrub", false}});
   call("music_set_output", {{"name", "Stage_B"}});
   // The clip: from 1 s to 9 s of the folder, the song from 0.5 s on.
-  call("music_set_clips", {{"folder_id", "f1"}, {"clips", Json::array({clip(audio, 25, 200, 0.5)})}});
+  call("music_set_clips",
+       {{"folder_id", "f1"}, {"clips", Json::array({clip(audio, 25, 200, 0.5)})}});
   status_when("the song decoded and the stream on Stage_B", [](const Json& s) {
     return s["songs"].size() == 1 && s["songs"][0]["state"] == "ready" &&
            s["output"]["sink"] == "stage_b";
@@ -299,15 +304,15 @@ TEST_F(MusicPlay, HeardInStepFromAStartAndAJumpOnTheChosenSinkAndNowhereElse) {
   const double p50 = quantile(b.offsets_ms, 0.5);
   const double p01 = quantile(b.offsets_ms, 0.01);
   const double p99 = quantile(b.offsets_ms, 0.99);
-  RecordProperty("heard_offset_ms", std::to_string(p01) + " / " + std::to_string(p50) + " / " +
-                                        std::to_string(p99));
+  RecordProperty("heard_offset_ms",
+                 std::to_string(p01) + " / " + std::to_string(p50) + " / " + std::to_string(p99));
   EXPECT_LT(std::abs(p50), kInStepMs) << "heard offset p50 " << p50 << " ms";
   EXPECT_LT(std::max(std::abs(p01), std::abs(p99)), kInStepMs + kRecordingSlackMs)
       << "heard offsets from " << p01 << " to " << p99 << " ms";
   std::string outside;
   for (double s : b.outside_s) outside += " " + std::to_string(s);
-  EXPECT_TRUE(b.outside_s.empty()) << b.outside_s.size()
-                                   << " windows of song heard outside the clip, at folder s:" << outside;
+  EXPECT_TRUE(b.outside_s.empty())
+      << b.outside_s.size() << " windows of song heard outside the clip, at folder s:" << outside;
   const Placement a = placement(on_a.heard(), clock_at, settling, kRate, 9 * kRate, kRate / 2);
   EXPECT_TRUE(a.offsets_ms.empty() && a.outside_s.empty()) << "the song was heard on Stage_A too";
 }

@@ -1,10 +1,12 @@
 // Where the songs are placed: the clock's anchor turned into samples, a clip into its span of
 // samples, the output's steering, and the mixer that renders buffer after buffer by a clock the
 // test moves by hand (no sound server, no sleeping).
+#include "music_play/music_place.h"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "music_play/music_mix.h"
-#include "music_play/music_place.h"
 
 namespace orv {
 namespace {
@@ -82,8 +83,14 @@ TEST(MusicPlace, SteeringFollowsNudgesOrJumps) {
       {"inside the dead band", 10'000, 10'000 + kSteerDeadBand, {10'000, kFrames, false}},
       {"behind: covers more", 10'000, 10'480, {10'000, kFrames + 1, false}},
       {"ahead: covers less", 10'000, 9'520, {10'000, kFrames - 1, false}},
-      {"at the jump limit, still steered", 10'000, 10'000 + kSteerJump, {10'000, kFrames + 1, false}},
-      {"past the jump limit: jumped", 10'000, 10'001 + kSteerJump, {10'001 + kSteerJump, kFrames, true}},
+      {"at the jump limit, still steered",
+       10'000,
+       10'000 + kSteerJump,
+       {10'000, kFrames + 1, false}},
+      {"past the jump limit: jumped",
+       10'000,
+       10'001 + kSteerJump,
+       {10'001 + kSteerJump, kFrames, true}},
       {"far back (a seek): jumped", 900'000, 0, {0, kFrames, true}},
   };
   for (const Case& c : cases) {
@@ -166,7 +173,9 @@ class MixerRun {
     mixer_.publish(plan);
   }
 
-  void run_clock(int64_t frame, uint64_t fps, ClockInstant at) { clock_ = ClockLine{frame, at, fps}; }
+  void run_clock(int64_t frame, uint64_t fps, ClockInstant at) {
+    clock_ = ClockLine{frame, at, fps};
+  }
   void stop_clock() { clock_.reset(); }
 
   // Renders the buffer heard from `heard_at`; nothing when the mixer cut.

@@ -108,7 +108,8 @@ TEST(MusicSongPcm, AppendedFramesReadBackFromANamelessFile) {
   EXPECT_EQ(pcm.ready(), 0);
   std::vector<int16_t> first(2 * 600), second(2 * 400);
   for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<int16_t>(i);
-  for (size_t i = 0; i < second.size(); ++i) second[i] = static_cast<int16_t>(-1 - static_cast<int>(i));
+  for (size_t i = 0; i < second.size(); ++i)
+    second[i] = static_cast<int16_t>(-1 - static_cast<int>(i));
   ASSERT_TRUE(pcm.append(first).ok());
   ASSERT_TRUE(pcm.append(second).ok());
   EXPECT_EQ(pcm.ready(), 1000);
