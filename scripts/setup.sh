@@ -14,11 +14,12 @@ BUILD_PACKAGES=(
   libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblo-dev libltc-dev
   dpkg-dev file
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libpulse-dev
 )
 
-# GStreamer plugins the window's web view plays and decodes songs with: WAV, MP3, AAC/M4A and
-# FLAC (good), Ogg Vorbis and Opus (base), AIFF, the AAC decoder and the Opus parser (bad),
-# and the PulseAudio output (good).
+# GStreamer plugins the songs are decoded with (by the back end's player, and by the web view in
+# a page that plays them itself): WAV, MP3, AAC/M4A and FLAC (good), Ogg Vorbis and Opus (base),
+# AIFF, the AAC decoder and the Opus parser (bad), and the PulseAudio output (good).
 PLAYBACK_PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )

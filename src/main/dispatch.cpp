@@ -38,6 +38,7 @@
 #include "main/ui_text.h"
 #include "midi/midi_out.h"
 #include "midi/midi_watcher.h"
+#include "music_play/music_player.h"
 #include "osc_engine/link_diag.h"
 #include "osc_engine/osc_links.h"
 #include "osc_engine/osc_listener.h"
@@ -792,6 +793,22 @@ constexpr Arm kArms[] = {
        auto columns = wave_columns(as_byte_span(**bytes), t0, t1, cols);
        return bytes_answer(std::string(columns.begin(), columns.end()));
      }},
+    // Songs heard in step with the clock
+    // "folder_id": an id of the show's folders, never a path.
+    {"music_set_clips", Run::Sync, "folder_id clips",
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto folder = a.opt_text("folder_id");
+       auto clips = a.value<std::vector<MusicClip>>("clips");
+       music_set_clips(std::move(folder), std::move(clips));
+       return null_answer();
+     }},
+    {"music_set_output", Run::Sync, "name",
+     [](Args& a, CommandCall&) -> CmdResult {
+       music_set_output(a.text("name"));
+       return null_answer();
+     }},
+    {"music_status", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult { return json_answer(music_status_json()); }},
     {"autosave_put_state", Run::Sync, "state",
      [](Args& a, CommandCall&) -> CmdResult {
        autosave_put_state(a.text("state"));

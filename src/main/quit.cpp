@@ -10,6 +10,7 @@
 #include "base/os.h"
 #include "ltc_decode/ltc_reader.h"
 #include "main/ui_text.h"
+#include "music_play/music_player.h"
 #include "pad_link/pad_link.h"
 #include "web_server/web_server.h"
 
@@ -88,6 +89,8 @@ void shutdown_sequence(AppHost& host, std::chrono::seconds autosave_wait) {
   (void)wait_autosave_idle(std::chrono::duration_cast<std::chrono::milliseconds>(autosave_wait));
   stop_web_server();
   stop_ltc_reader();
+  // The songs' stream is closed before the process ends, so that no half buffer is heard.
+  stop_music_player();
   host.exit(0);
 }
 
