@@ -84,7 +84,9 @@ describe('cue list', { timeout: 120000 }, () => {
       await page.mouse.down();
       await page.mouse.move(target.x, target.y, { steps: 8 });
       const line = await page.locator('[data-testid=folder-drop-line]').boundingBox();
-      assert.ok(Math.abs(line.y + line.height / 2 - (second.y + second.height)) <= 2, 'the line marks the lower edge');
+      // The row as it lies now: the list may still have settled after the folders were added.
+      const under = await page.locator('[data-testid=folder-row]').nth(1).boundingBox();
+      assert.ok(Math.abs(line.y + line.height / 2 - (under.y + under.height)) <= 2, 'the line marks the lower edge');
       const name = await inStore(page, (useStore, id) => useStore.getState().folders.find((f) => f.id === id).name, first);
       assert.equal(await page.locator('[data-testid=folder-drag-label]').textContent(), name);
       mkdirSync(RESULTS, { recursive: true });
