@@ -298,8 +298,9 @@ bool may_be_peer_datagram(std::string_view bytes, std::string_view group) {
   if (bytes.find('\\') != std::string_view::npos) return true;
   const std::string marker = "\"" + std::string(kPeerMarker) + "\"";
   const std::string quoted_group = "\"" + std::string(group) + "\"";
+  // A message without a group reads as the empty group, so an empty group need not be spelled.
   return bytes.find(marker) != std::string_view::npos &&
-         bytes.find(quoted_group) != std::string_view::npos;
+         (group.empty() || bytes.find(quoted_group) != std::string_view::npos);
 }
 
 PeerCheck check_peer_datagram(std::string_view bytes, std::string_view group, uint64_t my_id,

@@ -202,6 +202,12 @@ TEST(PeerDatagramChecks, CheapPreCheckTable) {
   for (const auto& c : cases) {
     EXPECT_EQ(may_be_peer_datagram(c.text, "Show"), c.may_be) << c.text.substr(0, 40);
   }
+  // A message without "g" reads as the empty group: the pre-check must not drop what the reader
+  // then takes for that group.
+  const std::string no_group = R"({"m":"orvl","G":"Show","id":"ab"})";
+  ASSERT_TRUE(read_peer_msg(no_group).has_value());
+  EXPECT_EQ(read_peer_msg(no_group)->g, "");
+  EXPECT_TRUE(may_be_peer_datagram(no_group, ""));
   const std::string escaped = R"({"m":"\u006frvl","g":"Show","id":"ab"})";
   EXPECT_EQ(check_peer_datagram(escaped, "Show", kOwnMachineId, kOwnInstance).outcome,
             PeerCheck::Outcome::Accept);
