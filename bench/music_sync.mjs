@@ -31,6 +31,8 @@ import {
   loadSink,
   monotonicNs,
   record,
+  startClockReadings,
+  takeClockReadings,
   toneStepsWav,
   unloadSink,
 } from "../tests/window/song_steps.mjs";
@@ -148,13 +150,7 @@ async function recorded(app, plan, seconds) {
   const recording = record(sink);
   await recording.flowing();
   await sleep(300);
-  // Read by the page itself every 0.25 s, so that a slow WebDriver round trip cannot thin them.
-  await app.eval(`
-    window.__clockReadings = [];
-    window.__clockSampler = setInterval(() => {
-      window.__orvHost.invoke("music_status").then((s) => window.__clockReadings.push(
-        { at: s.now_ns, pos: s.clock.pos, running: s.clock.running, fps: s.clock.fps }));
-    }, 250);`);
+  await startClockReadings(app);
   const began = Date.now();
   const marks = [];
   for (const step of plan) {
@@ -166,7 +162,7 @@ async function recorded(app, plan, seconds) {
   }
   const rest = began + seconds * 1000 - Date.now();
   if (rest > 0) await sleep(rest);
-  const readings = await app.eval("clearInterval(window.__clockSampler); return window.__clockReadings;");
+  const readings = await takeClockReadings(app);
   return { windows: await recording.stop(), readings, marks };
 }
 

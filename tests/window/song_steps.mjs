@@ -54,6 +54,19 @@ export async function loadSink(name, description) {
 
 export const unloadSink = (module) => run("pactl", ["unload-module", module]).catch(() => undefined);
 
+// The page reads the back end's clock every 0.25 s by itself, so that a slow WebDriver round
+// trip on a busy machine cannot thin the readings: `startClockReadings` starts it, and
+// `takeClockReadings` stops it and returns them ({ at, pos, running, fps }, `at` monotonic ns).
+export const startClockReadings = (app) =>
+  app.eval(`
+    window.__clockReadings = [];
+    window.__clockSampler = setInterval(() => {
+      window.__orvHost.invoke("music_status").then((s) => window.__clockReadings.push(
+        { at: s.now_ns, pos: s.clock.pos, running: s.clock.running, fps: s.clock.fps }));
+    }, 250);`);
+export const takeClockReadings = (app) =>
+  app.eval("clearInterval(window.__clockSampler); return window.__clockReadings;");
+
 // Records a sink's monitor. A stream of silence keeps the sink running, so that its monitor
 // delivers in real time from the start. Every piece is stamped on arrival; the earliest arrival
 // less the samples before it is the monotonic instant of the recording's first sample (a later
