@@ -57,6 +57,36 @@ Json next_midi_in(Headless& host, std::chrono::milliseconds limit = 5s) {
   return host.next_where([](const Json& l) { return is_event(l, "midi-in"); }, limit);
 }
 
+// A message that only says the port runs: note 0 on channel 16, which no case sends.
+const Bytes kProbe{0x9F, 0, 1};
+
+bool is_probe(const Json& line) {
+  const Json& p = line["payload"];
+  return p.value("ch", 0) == 16 && p.value("num", -1) == 0 && p.value("kind", "") == "on";
+}
+
+// JACK reports a connection before the graph it runs has it, and a loaded machine can take
+// several cycles more to run it: what goes out before reaches nobody. A probe goes out every
+// 200 ms until the program shows one on `port`; later cases skip the probes still in flight.
+bool wait_until_port_runs(Headless& host, JackMidiPeer& peer, const std::string& port) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < until) {
+    peer.send(0, kProbe);
+    const Json seen = host.next_where(
+        [&](const Json& l) {
+          return is_event(l, "midi-in") && is_probe(l) && l["payload"]["port"] == port;
+        },
+        200ms);
+    if (!seen.is_null()) return true;
+  }
+  return false;
+}
+
+Json next_non_probe(Headless& host, std::chrono::milliseconds limit = 5s) {
+  return host.next_where([](const Json& l) { return is_event(l, "midi-in") && !is_probe(l); },
+                         limit);
+}
+
 // "kind ch num val @port" of a "midi-in" line, for short comparisons.
 std::string brief(const Json& line) {
   if (line.is_null()) return "nothing";
@@ -182,10 +212,11 @@ TEST_F(MidiJack, PortOpensWhileWantedAndItsNotesArrive) {
   EXPECT_LE(std::chrono::steady_clock::now() - since, 3s);
 
   ASSERT_TRUE(surface.wait_output_connected(0, 5s));
+  ASSERT_TRUE(wait_until_port_runs(host, surface, "Test Surface"));
   surface.send(0, {0x90, 60, 100});
-  EXPECT_EQ(brief(next_midi_in(host)), "on 1 60 100 @Test Surface");
+  EXPECT_EQ(brief(next_non_probe(host)), "on 1 60 100 @Test Surface");
   surface.send(0, {0xE2, 0x00, 0x40});
-  const Json bend = next_midi_in(host);
+  const Json bend = next_non_probe(host);
   EXPECT_EQ(brief(bend), "pb 3 0 64 @Test Surface");
   EXPECT_EQ(bend["payload"]["fine"], 8192);
 
@@ -242,11 +273,12 @@ TEST_F(MidiJack, TouchOscPortGivesItsOwnEventWhileListening) {
   ASSERT_TRUE(has(list["open"], "TouchOSC Bridge")) << list.dump();
 
   ASSERT_TRUE(bridge.wait_output_connected(0, 5s));
+  ASSERT_TRUE(wait_until_port_runs(host, bridge, "TouchOSC Bridge"));
   bridge.send(0, {0xB1, 16, 127});
   Json touchosc;
   const Json midi_in = host.next_where([&](const Json& l) {
-    if (is_event(l, "touchosc-midi")) touchosc = l;
-    return is_event(l, "midi-in");
+    if (is_event(l, "touchosc-midi") && l["payload"].value("ch", 0) != 16) touchosc = l;
+    return is_event(l, "midi-in") && !is_probe(l);
   });
   EXPECT_EQ(brief(midi_in), "cc 2 16 127 @TouchOSC Bridge");
   EXPECT_EQ(touchosc["payload"].dump(),
