@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/integer_text.h"
 #include "base/os.h"
 
 namespace orv {
@@ -141,10 +142,8 @@ struct ConsoleLog::Writer {
   void take_line(std::string_view line) {
     if (line.starts_with(kFlushMarker)) {
       for (const std::string& note : summary.finish()) write_line(note);
-      uint64_t number = 0;
-      for (char c : line.substr(kFlushMarker.size())) {
-        if (c >= '0' && c <= '9') number = number * 10 + static_cast<uint64_t>(c - '0');
-      }
+      const uint64_t number =
+          parse_integer<uint64_t>(line.substr(kFlushMarker.size()), {.sign = false}).value_or(0);
       {
         std::lock_guard lock(mutex);
         if (number > flushed) flushed = number;

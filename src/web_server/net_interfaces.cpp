@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/integer_text.h"
 #include "base/json_write.h"
 
 namespace orv {
@@ -31,13 +32,9 @@ std::optional<std::array<unsigned, 4>> dotted_quad(std::string_view ip) {
     size_t end = ip.find('.', pos);
     std::string_view piece = ip.substr(pos, end == std::string_view::npos ? ip.npos : end - pos);
     if (index == 4 || piece.empty()) return std::nullopt;
-    unsigned value = 0;
-    for (char c : piece) {
-      if (c < '0' || c > '9') return std::nullopt;
-      value = value * 10 + static_cast<unsigned>(c - '0');
-      if (value > 255) return std::nullopt;
-    }
-    parts[index++] = value;
+    const std::optional<unsigned> value = parse_integer<unsigned>(piece, {.sign = false});
+    if (!value || *value > 255) return std::nullopt;
+    parts[index++] = *value;
     if (end == std::string_view::npos) break;
     pos = end + 1;
   }

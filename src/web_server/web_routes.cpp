@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/integer_text.h"
 #include "base/net_ifaces.h"
 #include "base/text.h"
 #include "timecode/clock_snapshot.h"
@@ -39,11 +40,10 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The byte of a "%XX" escape whose two hex digits follow `value[at]`, if they are there.
+std::optional<uint8_t> percent_escape(std::string_view value, size_t at) {
+  if (at + 2 >= value.size()) return std::nullopt;
+  return parse_integer<uint8_t>(value.substr(at + 1, 2), {.base = 16, .sign = false});
 }
 
 std::string decode_action_value(std::string_view value) {
@@ -53,9 +53,9 @@ std::string decode_action_value(std::string_view value) {
     const char c = value[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 &&
-               hex_value(value[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
+    } else if (const std::optional<uint8_t> byte =
+                   c == '%' ? percent_escape(value, i) : std::nullopt) {
+      out += static_cast<char>(*byte);
       i += 2;
     } else {
       out += c;

@@ -63,11 +63,13 @@ TEST(NetInterfaceKinds, NamesAndAddressesGiveTheirKindAndRank) {
 
 TEST(NetInterfaceKinds, PrivateMeansFourDecimalNumbersInTheThreeRanges) {
   const std::pair<const char*, bool> cases[] = {
-      {"10.0.0.1", true},    {"172.16.0.1", true},  {"172.31.255.255", true}, {"192.168.0.1", true},
-      {"172.15.0.1", false}, {"172.32.0.1", false}, {"192.169.0.1", false},   {"11.0.0.1", false},
-      {"10.0.0", false},     {"10.0.0.1.2", false}, {"10.0.0.256", false},    {"10.0..1", false},
-      {" 10.0.0.1", false},  {"10.0.0.1 ", false},  {"10.x.0.1", false},      {"10.0.0.0001", true},
-      {"", false},           {"fd00::1", false},
+      {"10.0.0.1", true},     {"172.16.0.1", true},  {"172.31.255.255", true},
+      {"192.168.0.1", true},  {"172.15.0.1", false}, {"172.32.0.1", false},
+      {"192.169.0.1", false}, {"11.0.0.1", false},   {"10.0.0", false},
+      {"10.0.0.1.2", false},  {"10.0.0.256", false}, {"10.0..1", false},
+      {" 10.0.0.1", false},   {"10.0.0.1 ", false},  {"10.x.0.1", false},
+      {"10.0.0.0001", true},  {"", false},           {"fd00::1", false},
+      {"+10.0.0.1", false},   {"10.-0.0.1", false},  {"10.0.0.4294967297", false},
   };
   for (const auto& [ip, expected] : cases) EXPECT_EQ(is_private_ipv4(ip), expected) << ip;
 }
