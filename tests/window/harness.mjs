@@ -58,6 +58,7 @@ export async function startXvfb(size = "1920x1200x24") {
   });
   return {
     display,
+    pid: xvfb.pid,
     async stop() {
       xvfb.kill("SIGTERM");
       await ended(xvfb);
