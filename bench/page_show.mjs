@@ -151,7 +151,8 @@ export async function openChromium(dist) {
   return {
     page,
     context,
-    run: (fn, ...args) => page.evaluate(fn, ...args),
+    // A function of the page run with its arguments, awaited there (as in the real window).
+    run: (fn, ...args) => page.evaluate(`(${fn.toString()})(...${JSON.stringify(args)})`),
     pids: browserPids,
     async close() {
       await browser.close();
