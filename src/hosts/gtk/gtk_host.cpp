@@ -276,6 +276,7 @@ struct GtkHost::Impl {
     std::string name;
     Headers headers;
     std::string body;
+    std::unique_ptr<char[]> chunk;  // the step being read, left unfilled until read into
 
     PendingCall() = default;
     PendingCall(const PendingCall&) = delete;
@@ -359,10 +360,11 @@ struct GtkHost::Impl {
 
   static void read_body(std::unique_ptr<PendingCall> pending) {
     PendingCall* call = pending.release();
-    size_t filled = call->body.size();
-    call->body.resize(filled + kBodyChunk);
+    // Read into a step buffer that is never cleared: zeroing a megabyte twice for every call
+    // (the input scope alone calls fourteen times a second) was most of the idle program's work.
+    if (!call->chunk) call->chunk = std::make_unique_for_overwrite<char[]>(kBodyChunk);
     g_input_stream_read_async(
-        call->stream, call->body.data() + filled, kBodyChunk, G_PRIORITY_DEFAULT, nullptr,
+        call->stream, call->chunk.get(), kBodyChunk, G_PRIORITY_DEFAULT, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<PendingCall> next(static_cast<PendingCall*>(data));
           GError* error = nullptr;
@@ -373,8 +375,9 @@ struct GtkHost::Impl {
             finish_text(next->request, 400, std::move(text));
             return;
           }
-          next->body.resize(next->body.size() - kBodyChunk + static_cast<size_t>(got));
+          next->body.append(next->chunk.get(), static_cast<size_t>(got));
           if (got > 0) return read_body(std::move(next));
+          next->chunk.reset();
           Impl* impl = next->impl;
           impl->dispatch(std::move(next));
         },
@@ -506,6 +509,14 @@ struct GtkHost::Impl {
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     // The page reads timecode from an audio input itself when the back end's reader cannot.
     webkit_settings_set_enable_media_stream(settings, TRUE);
+    // The processor draws the pages; WebKit composites nothing with OpenGL. Without a GPU (Xvfb,
+    // virtual machines, remote desktops) that compositing runs on Mesa's software OpenGL: the
+    // idle window then cost more than a core and a timeline frame hundreds of milliseconds, where
+    // drawn by the processor it costs a few percent at rest and a few milliseconds a frame. With
+    // a GPU the processor does the same work, so those figures hold there as well, and no GPU
+    // driver can leave the window blank. Nothing here needs the GPU: 2D canvases, no video.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     // Timers and animations keep their rate while the window is hidden or minimised: the
