@@ -104,6 +104,24 @@ export function drawScope(canvas: ScopeCanvas, result: ScopeResult | null, optio
   return true;
 }
 
+// The badge's few words in their few sizes, measured once: setting a canvas font and measuring
+// on every poll showed in profiles of a playing show.
+const widths = new Map<string, number>();
+// A width taken before the page's fonts arrived is the fallback font's.
+if (typeof document !== 'undefined') document.fonts?.addEventListener?.('loadingdone', () => widths.clear());
+
+function textWidthOf(ctx: CanvasRenderingContext2D, font: string, text: string): number {
+  const key = `${font}\n${text}`;
+  let width = widths.get(key);
+  if (width === undefined) {
+    ctx.font = font;
+    width = ctx.measureText(text).width;
+    if (widths.size > 64) widths.clear();
+    widths.set(key, width);
+  }
+  return width;
+}
+
 function scopePicture(
   ctx: CanvasRenderingContext2D,
   result: ScopeResult | null,
@@ -138,14 +156,12 @@ function scopePicture(
   const room = width - 10 * unit;
   let size = labelPx * ratio;
   let badgeFont = `800 ${size}px ${font}`;
-  ctx.font = badgeFont;
-  let textWidth = ctx.measureText(text).width;
+  let textWidth = textWidthOf(ctx, badgeFont, text);
   const least = 5 * ratio;
   if (textWidth > room && size > least) {
     size = Math.max(least, (size * room) / textWidth);
     badgeFont = `800 ${size}px ${font}`;
-    ctx.font = badgeFont;
-    textWidth = ctx.measureText(text).width;
+    textWidth = textWidthOf(ctx, badgeFont, text);
   }
   fills.push({ style: 'rgba(0, 0, 0, 0.6)', x: 2 * unit, y: 2 * unit, w: textWidth + 6 * unit, h: 11 * unit });
   return { width, height, fills, badge: { font: badgeFont, text, style: rgba(color, 1), x: 5 * unit, y: 3.5 * unit } };
