@@ -188,6 +188,7 @@ export async function openWindow(build = buildDir, env = {}) {
   return {
     app,
     xvfbPid: screen.pid,
+    display: screen.display,
     // A function of the page run with its arguments, awaited there.
     async run(fn, ...args) {
       const { value, error } = await app.evalAsync(`return await (${fn.toString()})(...args);`, ...args);
