@@ -15,7 +15,7 @@ namespace {
 
 using Json = jr::Json;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // Each reader leaves the member alone and answers false when the value has another type.
 bool read_text(const Json& v, std::string& into) {
@@ -89,7 +89,7 @@ struct Member {
 };
 
 // The members in wire order, which is also the order of the array form.
-const std::vector<Member>& members() {
+const std::vector<Member>& peer_members() {
   static const std::vector<Member> list = {
       {"m", [](const Json& v, PeerMsg& m) { return read_text(v, m.m); }},
       {"g", [](const Json& v, PeerMsg& m) { return read_text(v, m.g); }},
@@ -176,11 +176,11 @@ std::string write_peer_msg(const PeerMsg& msg) {
 }
 
 std::optional<PeerMsg> read_peer_msg(std::string_view bytes) {
-  if (bytes.starts_with(kByteOrderMark)) return std::nullopt;  // not JSON white space
+  if (bytes.starts_with(kUtf8ByteOrderMark)) return std::nullopt;  // not JSON white space
   auto parsed = parse_json_rejecting_repeats(bytes);
   if (!parsed) return std::nullopt;
   const Json& value = *parsed;
-  const auto& list = members();
+  const auto& list = peer_members();
   PeerMsg msg;
   if (value.is_object()) {
     for (const auto& [key, member] : value.items()) {

@@ -32,15 +32,15 @@ using HandlerResponse = httplib::Server::HandlerResponse;
 
 // A request thread waits this long for each part of the request and for the client to take
 // each part of the reply; a client that stalls longer is dropped.
-constexpr milliseconds kRequestReadLimit{5000};
-constexpr milliseconds kRequestWriteLimit{5000};
+constexpr milliseconds kBpmRequestReadLimit{5000};
+constexpr milliseconds kBpmRequestWriteLimit{5000};
 // The accepting thread answers "busy" itself; a client that dawdles holds it at most this long.
 constexpr milliseconds kAcceptThreadLimit{1000};
 // The accepting thread looks at its stop flag this often.
 constexpr int kAcceptSliceMs = 500;
-constexpr int kListenBacklog = 16;
+constexpr int kBpmListenBacklog = 16;
 // At most this much of a request left unread is read away before the connection is closed.
-constexpr size_t kMaxDiscardedOnClose = size_t{1} << 20;
+constexpr size_t kBpmMaxDiscardedOnClose = size_t{1} << 20;
 // A request's head is kept for the header checks up to this size.
 constexpr size_t kMaxKeptHead = size_t{64} << 10;
 
@@ -48,9 +48,9 @@ const std::string kPlainText = "text/plain; charset=UTF-8";
 
 // One accepted connection as the HTTP library reads and writes it: every wait bounded, no
 // SIGPIPE when the client has gone.
-class ConnectionStream final : public SocketHttpStream {
+class BpmConnectionStream final : public SocketHttpStream {
  public:
-  ConnectionStream(int fd, milliseconds read_limit, milliseconds write_limit)
+  BpmConnectionStream(int fd, milliseconds read_limit, milliseconds write_limit)
       : SocketHttpStream(fd), read_limit_(read_limit), write_limit_(write_limit) {}
 
   bool is_readable() const override { return wait_for_socket(fd(), POLLIN, read_limit_); }
@@ -146,9 +146,9 @@ enum class Answer {
 };
 
 // The request handling of the HTTP library, fed with connections this server accepts itself.
-class RequestServer : public httplib::Server {
+class BpmRequestServer : public httplib::Server {
  public:
-  RequestServer(int listener, BpmLinkState& state, BpmLinkContext context, Answer answer)
+  BpmRequestServer(int listener, BpmLinkState& state, BpmLinkContext context, Answer answer)
       : state_(state), context_(std::move(context)), answer_(answer) {
     // The library writes a streamed body only while it believes it has a server socket; the
     // socket is ours, but the library must know it is there.
@@ -164,7 +164,7 @@ class RequestServer : public httplib::Server {
   // throws: a failure ends this one connection, not the thread's program.
   void serve_connection(int fd, milliseconds read_limit, milliseconds write_limit) {
     try {
-      ConnectionStream stream(fd, read_limit, write_limit);
+      BpmConnectionStream stream(fd, read_limit, write_limit);
       bool closed = false;
       (void)process_request(stream, /*close_connection=*/true, closed,
                             [&stream](httplib::Request& req) {
@@ -178,7 +178,7 @@ class RequestServer : public httplib::Server {
                             });
     } catch (...) {
     }
-    close_after_reply(fd, kMaxDiscardedOnClose);
+    close_after_reply(fd, kBpmMaxDiscardedOnClose);
   }
 
  private:
@@ -275,11 +275,12 @@ class RequestServer : public httplib::Server {
 
 // The HTTP library's server ignores SIGPIPE for the whole process when it is made. This server
 // never needs that (every send says MSG_NOSIGNAL), so the process keeps the disposition it had.
-std::shared_ptr<RequestServer> make_request_server(int listener, BpmLinkState& state,
-                                                   const BpmLinkContext& context, Answer answer) {
+std::shared_ptr<BpmRequestServer> make_request_server(int listener, BpmLinkState& state,
+                                                      const BpmLinkContext& context,
+                                                      Answer answer) {
   struct sigaction before {};
   ::sigaction(SIGPIPE, nullptr, &before);
-  auto server = std::make_shared<RequestServer>(listener, state, context, answer);
+  auto server = std::make_shared<BpmRequestServer>(listener, state, context, answer);
   ::sigaction(SIGPIPE, &before, nullptr);
   return server;
 }
@@ -299,9 +300,9 @@ struct BpmHttpServer::Parts {
   // Raised by the accepting thread only, before it starts a request thread, and lowered by
   // that thread when its request is answered: the test for 8 and the raise cannot race.
   std::shared_ptr<std::atomic<uint32_t>> in_flight = std::make_shared<std::atomic<uint32_t>>(0);
-  std::shared_ptr<RequestServer> serving;
-  std::shared_ptr<RequestServer> busy;
-  std::shared_ptr<RequestServer> dropped;
+  std::shared_ptr<BpmRequestServer> serving;
+  std::shared_ptr<BpmRequestServer> busy;
+  std::shared_ptr<BpmRequestServer> dropped;
 
   void dispatch(int connection) {
     if (in_flight->load() >= kBpmMaxRequestsInFlight) {
@@ -311,7 +312,7 @@ struct BpmHttpServer::Parts {
     in_flight->fetch_add(1);
     const bool started =
         os::start_thread("bpm-link-req", [server = serving, count = in_flight, connection] {
-          server->serve_connection(connection, kRequestReadLimit, kRequestWriteLimit);
+          server->serve_connection(connection, kBpmRequestReadLimit, kBpmRequestWriteLimit);
           count->fetch_sub(1);
         });
     if (!started) {
@@ -366,7 +367,7 @@ Result<std::unique_ptr<BpmHttpServer>> BpmHttpServer::bind(uint16_t first, uint1
   for (uint32_t port = first; port <= last && !parts->listener.valid(); ++port) {
     // Exclusive: a port another socket listens on is refused, so the next one is tried.
     Result<UniqueFd> bound =
-        listen_tcp_exclusive(INADDR_LOOPBACK, static_cast<uint16_t>(port), kListenBacklog);
+        listen_tcp_exclusive(INADDR_LOOPBACK, static_cast<uint16_t>(port), kBpmListenBacklog);
     if (bound) parts->listener = std::move(*bound);
   }
   if (!parts->listener.valid()) return Error{"no free port"};

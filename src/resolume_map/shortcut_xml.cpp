@@ -12,16 +12,16 @@ bool ends_tag_name(char c) {
   return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>';
 }
 
-bool is_ascii_alnum(char c) {
+bool is_ascii_letter_or_digit(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 bool starts_name(char c) {
-  return is_ascii_alnum(c) || c == '_';
+  return is_ascii_letter_or_digit(c) || c == '_';
 }
 
 bool continues_name(char c) {
-  return is_ascii_alnum(c) || c == '-' || c == '.' || c == ':' || c == '_';
+  return is_ascii_letter_or_digit(c) || c == '-' || c == '.' || c == ':' || c == '_';
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {

@@ -42,11 +42,11 @@ constexpr milliseconds kKeepAliveIdle{5000};
 constexpr size_t kKeepAliveMaxRequests = 1000;
 // Connections served at once, each on a thread of its own; one more is closed at once.
 constexpr uint32_t kMaxConnections = 128;
-constexpr int kListenBacklog = 128;
+constexpr int kWebListenBacklog = 128;
 // Request bodies are never read; anything longer than this is refused by the library.
 constexpr size_t kPayloadLimit = 4096;
 // At most this much of a request left unread is read away before the connection is closed.
-constexpr size_t kMaxDiscardedOnClose = size_t{1} << 20;
+constexpr size_t kWebMaxDiscardedOnClose = size_t{1} << 20;
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
@@ -90,9 +90,9 @@ void clear_mdns_slot() {
 // One kept-alive connection as the HTTP library reads and writes it: reads go through a buffer
 // that outlives each request (pipelined requests are not lost), every wait is bounded, and a
 // client that has gone raises no SIGPIPE.
-class ConnectionStream final : public SocketHttpStream {
+class WebConnectionStream final : public SocketHttpStream {
  public:
-  explicit ConnectionStream(int fd) : SocketHttpStream(fd) {}
+  explicit WebConnectionStream(int fd) : SocketHttpStream(fd) {}
 
   bool has_buffered() const { return begin_ < end_; }
 
@@ -145,9 +145,9 @@ void respond(const WebReply& reply, httplib::Response& res) {
 
 // The HTTP library's request handling, fed with the connections the accepting thread takes.
 // Every method is routed by its raw target alone, before the library's own routing.
-class RequestServer : public httplib::Server {
+class WebRequestServer : public httplib::Server {
  public:
-  RequestServer(int listener, EventSink* events, StopFlag stop)
+  WebRequestServer(int listener, EventSink* events, StopFlag stop)
       : events_(events), stop_(std::move(stop)) {
     // The library writes a reply only while it believes it has a server socket; the socket
     // is ours, but the library must know it is there.
@@ -163,7 +163,7 @@ class RequestServer : public httplib::Server {
   // body, or the server stops. Never throws.
   void serve_connection(int fd) {
     try {
-      ConnectionStream stream(fd);
+      WebConnectionStream stream(fd);
       for (size_t count = 0; count < kKeepAliveMaxRequests; ++count) {
         if (!stream.has_buffered() && !wait_idle(fd)) break;
         bool closed = false;
@@ -186,7 +186,7 @@ class RequestServer : public httplib::Server {
       }
     } catch (...) {
     }
-    close_after_reply(fd, kMaxDiscardedOnClose);
+    close_after_reply(fd, kWebMaxDiscardedOnClose);
   }
 
  private:
@@ -220,10 +220,11 @@ class RequestServer : public httplib::Server {
 
 // The HTTP library's server ignores SIGPIPE for the whole process when it is made. This server
 // never needs that (every send says MSG_NOSIGNAL), so the process keeps the disposition it had.
-std::shared_ptr<RequestServer> make_request_server(int listener, EventSink* events, StopFlag stop) {
+std::shared_ptr<WebRequestServer> make_request_server(int listener, EventSink* events,
+                                                      StopFlag stop) {
   struct sigaction before {};
   ::sigaction(SIGPIPE, nullptr, &before);
-  auto server = std::make_shared<RequestServer>(listener, events, std::move(stop));
+  auto server = std::make_shared<WebRequestServer>(listener, events, std::move(stop));
   ::sigaction(SIGPIPE, &before, nullptr);
   return server;
 }
@@ -255,7 +256,7 @@ void web_request_loop(StartBundle bundle) {
     const int on = 1;
     ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (in_flight->load() >= kMaxConnections) {
-      close_after_reply(connection, kMaxDiscardedOnClose);
+      close_after_reply(connection, kWebMaxDiscardedOnClose);
       continue;
     }
     in_flight->fetch_add(1);
@@ -265,7 +266,7 @@ void web_request_loop(StartBundle bundle) {
     });
     if (!started) {
       in_flight->fetch_sub(1);
-      close_after_reply(connection, kMaxDiscardedOnClose);
+      close_after_reply(connection, kWebMaxDiscardedOnClose);
     }
   }
 }
@@ -283,7 +284,7 @@ Result<std::string> start_web_server(EventSink* events, uint16_t port) {
     std::string last_error;
     UniqueFd listener;
     for (int attempt = 0; attempt < kWebBindAttempts; ++attempt) {
-      Result<UniqueFd> bound = listen_tcp_exclusive(INADDR_ANY, port, kListenBacklog);
+      Result<UniqueFd> bound = listen_tcp_exclusive(INADDR_ANY, port, kWebListenBacklog);
       if (bound) {
         listener = std::move(*bound);
         break;
