@@ -13,7 +13,10 @@
 #     backtraces, sanitizer reports and profiles, with objects a fifth smaller to write and link
 #     than with full debug information. Other Debug builds keep it for stepping through;
 #   - in optimised builds the test programs' own code compiles at -O1; the libraries they test
-#     keep the build type's optimisation.
+#     keep the build type's optimisation;
+#   - programs link with LLVM's lld where it is installed: the GNU linker takes half a minute
+#     for the sanitizer build's unit test program alone, at the end of the build where nothing
+#     else runs beside it.
 # Both precompiling and batching can be turned off, e.g. to check that every file includes what
 # it uses: -DORV_PCH=OFF -DORV_UNITY_TESTS=OFF -DORV_UNITY_LIBRARIES=OFF.
 
@@ -24,6 +27,14 @@ option(ORV_UNITY_LIBRARIES "Compile the core libraries in batches of files (unit
 set(ORV_UNITY_LIBRARY_BATCH_SIZE 8 CACHE STRING "Library files compiled together in one batch")
 
 add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+
+option(ORV_LLD "Link with lld when it is installed" ON)
+if(ORV_LLD)
+  find_program(ORV_LLD_PROGRAM ld.lld)
+  if(ORV_LLD_PROGRAM)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
 if(ORV_SANITIZE OR ORV_SANITIZE_THREAD)
   add_compile_options(-g1)
 endif()
