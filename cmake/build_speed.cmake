@@ -4,9 +4,11 @@
 #     precompiled once per target instead of parsed by every file;
 #   - each test program compiles its files in batches (unity build), so the headers and the
 #     GoogleTest templates they instantiate are compiled once per batch, not once per file;
-#   - the core libraries (orv_base, orv_core), whose files are much of each build's time,
-#     compile in batches too, each batch from one source folder, so that the layer check can
-#     still read from the objects which folder uses which symbol;
+#   - the sanitizer builds (clang) compile the core libraries (orv_base, orv_core), whose files
+#     are much of their time, in batches too, each batch from one source folder, so that the
+#     layer check can still read from the objects which folder uses which symbol. The full build
+#     (GCC 12, -O2) compiles them file by file: batched, its wider inlining brings -Warray-bounds
+#     and -Wstringop-overflow reports inside std::string's own code;
 #   - RelWithDebInfo and the sanitizer builds keep line tables only (-g1): enough for
 #     backtraces, sanitizer reports and profiles, with objects a fifth smaller to write and link
 #     than with full debug information. Other Debug builds keep it for stepping through;
@@ -21,7 +23,7 @@
 option(ORV_PCH "Precompile the heavy library headers" ON)
 option(ORV_UNITY_TESTS "Compile the test programs in batches of files (unity build)" ON)
 set(ORV_UNITY_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one batch")
-option(ORV_UNITY_LIBRARIES "Compile the core libraries in batches of files (unity build)" ON)
+option(ORV_UNITY_LIBRARIES "Compile the core libraries in batches of files (unity build)" OFF)
 set(ORV_UNITY_LIBRARY_BATCH_SIZE 8 CACHE STRING "Library files compiled together in one batch")
 
 add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
@@ -77,13 +79,6 @@ function(orv_library_batches target)
   # As in the tests, a batch shares one scope: helpers in the files' anonymous namespaces must
   # have names of their own across the library.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    # GCC 12 at -O2, inlining across a batch's files, reports -Warray-bounds and
-    # -Wstringop-overflow/-overread inside std::string's own copies and moves (GCC bug 105329's
-    # kin); the same files compiled one by one, and by clang, report nothing.
-    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
-                                             -Wno-stringop-overread)
-  endif()
 endfunction()
 
 # orv_test_program(target [headers...]): a GoogleTest program compiled in unity batches with

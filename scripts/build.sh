@@ -44,7 +44,7 @@ if (($#)) && [[ $1 != -* ]]; then
     ui) ui_only=1 ;;
     full)
       flavor_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BUILD_GUI=ON -DORV_BUILD_BENCH=ON
-        -DORV_SANITIZE=OFF -DORV_SANITIZE_THREAD=OFF -DORV_WERROR=ON)
+        -DORV_SANITIZE=OFF -DORV_SANITIZE_THREAD=OFF -DORV_WERROR=ON -DORV_UNITY_LIBRARIES=OFF)
       ;;
     asan | tsan)
       # The sanitizer builds use clang: it compiles them about twice (AddressSanitizer) and a
@@ -54,7 +54,7 @@ if (($#)) && [[ $1 != -* ]]; then
       cc=$(find_program clang clang-14)
       cxx=$(find_program clang++ clang++-14)
       flavor_args=(-DCMAKE_BUILD_TYPE=Debug -DORV_BUILD_GUI=OFF -DORV_BUILD_BENCH=OFF
-        -DORV_WERROR=ON "-DCMAKE_C_COMPILER=$cc" "-DCMAKE_CXX_COMPILER=$cxx")
+        -DORV_WERROR=ON -DORV_UNITY_LIBRARIES=ON "-DCMAKE_C_COMPILER=$cc" "-DCMAKE_CXX_COMPILER=$cxx")
       if [[ $1 == asan ]]; then
         flavor_args+=(-DORV_SANITIZE=ON -DORV_SANITIZE_THREAD=OFF)
       else
