@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "../tests/integration/netns.h"
+#include "lan_host.h"
 #include "osc_engine/osc_codec.h"
 
 namespace {
@@ -41,103 +42,7 @@ constexpr int kFramesPerCue = 10;
 constexpr int64_t kCueNs = 400'000'000;
 constexpr int64_t kMs = 1'000'000;
 
-// One orvtime-headless behind a launcher, its stdout read on a thread of its own.
-class Host {
- public:
-  Host(const std::string& program, const std::vector<std::string>& launcher,
-       const std::string& data) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = launcher;
-    args.push_back(program);
-    std::vector<std::string> env_text = {"XDG_DATA_HOME=" + data, "HOME=" + data, "TMPDIR=" + data,
-                                         "PATH=/usr/bin:/bin"};
-    std::vector<char*> argv, env;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) {
-      std::fprintf(stderr, "cannot start %s\n", program.c_str());
-      std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-    reader_ = std::thread([this] { read_lines(); });
-  }
-  ~Host() {
-    kill_now();
-    ::close(to_);
-    reader_.join();
-    ::close(from_);
-  }
-
-  void kill_now() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-
-  Json call(const std::string& cmd, Json args = Json::object()) {
-    const int id = ++next_id_;
-    const std::string line =
-        Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}.dump() + "\n";
-    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, 30s, [&] { return replies_.count(id) > 0; });
-    return replies_.count(id) ? replies_[id] : Json();
-  }
-
-  // Wall instants at which "backup-takeover" was read.
-  std::vector<int64_t> takeovers() {
-    std::lock_guard lock(mutex_);
-    return takeovers_;
-  }
-
- private:
-  void read_lines() {
-    std::string buffer;
-    char chunk[65536];
-    for (;;) {
-      const ssize_t n = ::read(from_, chunk, sizeof chunk);
-      if (n <= 0) return;
-      buffer.append(chunk, static_cast<size_t>(n));
-      for (size_t nl; (nl = buffer.find('\n')) != std::string::npos;) {
-        const std::string line = buffer.substr(0, nl);
-        buffer.erase(0, nl + 1);
-        if (line.find("\"timecode-tick\"") != std::string::npos) continue;
-        const Json parsed = Json::parse(line, nullptr, false);
-        std::lock_guard lock(mutex_);
-        if (parsed.contains("id") && parsed["id"].is_number_integer()) {
-          replies_[parsed["id"].get<int>()] = parsed;
-          cv_.notify_all();
-        } else if (parsed.value("event", "") == "backup-takeover") {
-          takeovers_.push_back(wall_clock_ns());
-        }
-      }
-    }
-  }
-
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-  int next_id_ = 0;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::map<int, Json> replies_;
-  std::vector<int64_t> takeovers_;
-  std::thread reader_;
-};
+using Host = orv::bench::LanHost;
 
 Json cue_schedule(uint16_t port, int cues) {
   Json clips = Json::array();
@@ -173,15 +78,7 @@ void sleep_until_wall(int64_t ns) {
   }
 }
 
-struct Percentiles {
-  int64_t p50 = 0, p99 = 0, max = 0;
-};
-Percentiles percentiles(std::vector<int64_t> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))]; };
-  return {at(0.5), at(0.99), v.back()};
-}
+using orv::bench::percentiles;
 
 }  // namespace
 
@@ -310,7 +207,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& [at, late] : worst_after_kill) lateness_takeover.push_back(late);
   std::vector<int64_t> event_delay;
-  const auto events = backup.takeovers();
+  const auto events = backup.events("backup-takeover");
   for (const auto& k : kills) {
     for (int64_t e : events) {
       if (e > k.at && e < k.at + 3000 * kMs) {

@@ -62,7 +62,7 @@ while IFS= read -r -d '' file; do
       ((++include_faults))
     fi
   done <"$file"
-done < <(find src -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.cc' \) -print0 | sort -z)
+done < <(find src -type f \( -name '*.cpp' -o -name '*.c' -o -name '*.h' -o -name '*.hpp' -o -name '*.cc' \) -print0 | sort -z)
 
 if ((include_faults)); then
   printf 'layers: %d upward include(s) in %d files\n' "$include_faults" "$checked"

@@ -4,17 +4,22 @@
 # run takes a second or two.
 set -euo pipefail
 
-# Debian packages the build needs. Add new build dependencies here.
+# Debian packages the build needs: CMake looks for the test and benchmark libraries (libltc-dev
+# among them) even when it builds only the program; dpkg-dev and file make CPack's Debian
+# package (scripts/package.sh). Add new build dependencies here.
 BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcpp-httplib-dev
   librtaudio-dev librtmidi-dev libjack-jackd2-dev zlib1g-dev libmdnsd-dev libbrotli-dev
-  libgtest-dev libgmock-dev libbenchmark-dev liblo-dev
+  libexpat1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev liblo-dev libltc-dev
+  dpkg-dev file
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libpulse-dev
 )
 
-# GStreamer plugins the window's web view plays and decodes songs with: WAV, MP3, AAC/M4A and
-# FLAC (good), Ogg Vorbis and Opus (base), AIFF, the AAC decoder and the Opus parser (bad),
-# and the PulseAudio output (good).
+# GStreamer plugins the songs are decoded with (by the back end's player, and by the web view in
+# a page that plays them itself): WAV, MP3, AAC/M4A and FLAC (good), Ogg Vorbis and Opus (base),
+# AIFF, the AAC decoder and the Opus parser (bad), and the PulseAudio output (good).
 PLAYBACK_PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
@@ -30,9 +35,10 @@ FONT_PACKAGES=(
 # Debian packages the tests need on top of the build's. Add new test dependencies here.
 TEST_PACKAGES=(
   xvfb xauth x11-utils webkit2gtk-driver chromium fonts-dejavu-core libx11-dev
-  libltc-dev liblo-tools sox pulseaudio pulseaudio-utils jackd2
+  liblo-tools sox pulseaudio pulseaudio-utils jackd2
   iproute2 xdg-utils dbus dbus-x11 clang libclang-rt-14-dev lld openbox curl bind9-dnsutils
-  wrk zbar-tools x11-apps python3-gi gir1.2-atspi-2.0 at-spi2-core
+  wrk zbar-tools x11-apps python3-gi gir1.2-atspi-2.0 at-spi2-core xdotool
+  desktop-file-utils shared-mime-info libglib2.0-bin
 )
 
 usage() {

@@ -3,9 +3,9 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <charconv>
 #include <string>
 
+#include "base/integer_text.h"
 #include "base/text.h"
 
 namespace orv {
@@ -126,11 +126,10 @@ std::uint64_t parse_channel_index(std::string_view channel_text) {
   if (first == std::string_view::npos) return 0;
   auto end = channel_text.find_first_not_of("0123456789", first);
   if (end == std::string_view::npos) end = channel_text.size();
-  std::uint64_t number = 0;
-  const auto [ptr, ec] =
-      std::from_chars(channel_text.data() + first, channel_text.data() + end, number);
-  if (ec != std::errc{} || number == 0) return 0;
-  return number - 1;
+  const auto number =
+      parse_integer<std::uint64_t>(channel_text.substr(first, end - first), {.sign = false});
+  if (!number || *number == 0) return 0;
+  return *number - 1;
 }
 
 Result<StreamConfig> pick_input_config(const AudioDevice& device, std::uint64_t channel_index) {

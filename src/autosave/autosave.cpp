@@ -13,6 +13,8 @@
 
 #include "base/atomic_write.h"
 #include "base/files.h"
+#include "base/integer_text.h"
+#include "base/json_limited.h"
 #include "base/json_record.h"
 #include "base/json_write.h"
 #include "base/os.h"
@@ -72,15 +74,25 @@ constexpr std::string_view kBootFile = "boot.json";
 constexpr std::string_view kAudioFolder = "audio";
 constexpr std::string_view kDefaultMime = "audio/mpeg";
 constexpr size_t kWorkerStack = 2 * 1024 * 1024;
+// A document nests three levels (itself, its audio table, one entry); the show inside its light
+// text nests a few more. The bounds leave room and refuse a damaged file at once.
+constexpr size_t kMaxDocumentNesting = 8;
+constexpr size_t kMaxDocumentValues = 1'000'000;
+constexpr size_t kMaxShowNesting = 128;
+
+// Whether the text is one JSON object within the show's nesting bound, checked without building
+// it: the show of hundreds of thousands of clips is read by the page, not here.
+bool is_json_object_text(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || text[first] != '{') return false;
+  JsonLimits limits;
+  limits.max_depth = kMaxShowNesting;
+  return check_json_limited(text, limits).ok();
+}
 
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
-}
-
-bool all_digits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 uint64_t now_ms_since_1970() {
@@ -101,6 +113,12 @@ std::optional<fs::path> autosave_dir() {
   return g_dir;
 }
 
+std::optional<fs::path> autosave_audio_dir() {
+  auto dir = autosave_dir();
+  if (!dir) return std::nullopt;
+  return *dir / kAudioFolder;
+}
+
 std::string stored_audio_name(uint64_t hash, uint64_t length) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
@@ -118,8 +136,9 @@ bool is_stored_audio_name(std::string_view name) {
     return false;
   }
   std::string_view length = name.substr(17, name.size() - 17 - kBin.size());
-  if (!all_digits(length) || (length.size() > 1 && length.front() == '0')) return false;
-  return length.size() < 20 || (length.size() == 20 && length <= "18446744073709551615");
+  // As stored_audio_name writes it: no sign, no leading zero, within 64 bits.
+  if (length.size() > 1 && length.front() == '0') return false;
+  return parse_integer<uint64_t>(length, {.sign = false}).has_value();
 }
 
 std::string write_project_doc(const ProjectDoc& doc) {
@@ -143,34 +162,17 @@ std::string write_project_doc(const ProjectDoc& doc) {
 }
 
 std::optional<ProjectDoc> parse_project_doc(std::string_view text) {
-  // The parser keeps the last of repeated keys; a document must not, at its top level, so
-  // repeats there are caught while parsing. Repeats inside the audio table are allowed.
-  struct RepeatedMember {};
-  int nesting = 0;
-  std::set<std::string> top_keys;
-  auto check = [&](int /*depth*/, jr::Json::parse_event_t event, jr::Json& parsed) {
-    using E = jr::Json::parse_event_t;
-    if (event == E::object_start || event == E::array_start) {
-      ++nesting;
-    } else if (event == E::object_end || event == E::array_end) {
-      --nesting;
-    } else if (event == E::key && nesting == 1) {
-      if (!top_keys.insert(parsed.get<std::string>()).second) throw RepeatedMember{};
-    }
-    return true;
-  };
-  jr::Json value;
-  try {
-    value = jr::Json::parse(text.begin(), text.end(), check);
-  } catch (const RepeatedMember&) {
-    return std::nullopt;
-  } catch (const jr::Json::exception&) {
-    return std::nullopt;
-  }
-  auto doc = read_record<ProjectDoc>(value);
+  // The parser keeps the last of repeated keys; a document must not, at its top level.
+  // Repeats inside the audio table are allowed.
+  JsonLimits limits;
+  limits.max_depth = kMaxDocumentNesting;
+  limits.max_values = kMaxDocumentValues;
+  limits.refuse_repeats_to_depth = 1;
+  auto value = parse_json_limited(text, limits);
+  if (!value) return std::nullopt;
+  auto doc = read_record<ProjectDoc>(*value);
   if (!doc) return std::nullopt;
-  auto light = jr::Json::parse(doc->light, nullptr, false);
-  if (light.is_discarded() || !light.is_object()) return std::nullopt;
+  if (!is_json_object_text(doc->light)) return std::nullopt;
   return std::move(*doc);
 }
 
@@ -191,16 +193,7 @@ std::set<std::string> read_prev_audio_map(const fs::path& dir) {
 }
 
 uint32_t parse_boot_counter(std::string_view text) {
-  text = trim_ascii_space(text);
-  if (text.empty()) return 0;
-  if (text.front() == '+') text.remove_prefix(1);
-  if (!all_digits(text)) return 0;
-  uint64_t value = 0;
-  for (char c : text) {
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > UINT32_MAX) return 0;
-  }
-  return static_cast<uint32_t>(value);
+  return parse_integer<uint32_t>(trim_ascii_space(text)).value_or(0);
 }
 
 std::string remap_or_null_audio_refs(std::string_view text,
@@ -454,8 +447,7 @@ std::optional<std::string> Autosave::load_state() const {
     // A file that cannot be read (most often one that is not there) counts as no text.
     auto text = read_whole_file(file);
     if (!text) continue;
-    auto value = jr::Json::parse(*text, nullptr, false);
-    if (!value.is_discarded() && value.is_object()) return std::move(*text);
+    if (is_json_object_text(*text)) return std::move(*text);
   }
   return std::nullopt;
 }

@@ -32,6 +32,8 @@ namespace orv {
 // autosave is off: hand-overs are dropped and nothing is read or written.
 void set_autosave_dir(std::filesystem::path dir);
 std::optional<std::filesystem::path> autosave_dir();
+// Its "audio" folder, where each stored payload is a file named by stored_audio_name.
+std::optional<std::filesystem::path> autosave_audio_dir();
 
 // ------------------------------------------------ documents
 
@@ -59,7 +61,9 @@ bool is_stored_audio_name(std::string_view name);
 // Compact: {"at":..,"audio":{id:{"f":..,"mime":..}},"light":"..","v":1}, ids in byte order.
 std::string write_project_doc(const ProjectDoc& doc);
 // The object form (a repeated top-level member refused) or the array form [at, audio, light];
-// nullopt when the text is not a document or its light text is not a JSON object.
+// nullopt when the text is not a document or its light text is not a JSON object. A damaged
+// document costs one pass over its text: nesting and the audio table are bounded, and the
+// light text is checked without being built.
 std::optional<ProjectDoc> parse_project_doc(std::string_view text);
 std::optional<ProjectDoc> read_project_doc(const std::filesystem::path& file);
 // The stored audio files that "project.prev.json" of the folder names; empty when unreadable.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "base/atomic_write.h"
 #include "base/env_port.h"
 #include "base/files.h"
+#include "base/integer_text.h"
 #include "base/json_write.h"
 #include "base/os.h"
 #include "base/text.h"
@@ -196,30 +198,49 @@ BackupConfig normalize_backup_config(BackupConfig config) {
   return config;
 }
 
-std::string backup_config_json(const BackupConfig& config) {
-  std::string out;
-  JsonObj obj(out);
-  json_field_bool(obj, "enabled", config.enabled);
-  json_field_str(obj, "group", config.group);
-  json_field_u8(obj, "role", config.role);
-  json_field_str(obj, "name", config.name);
-  json_field_str_list(obj, "peers", config.peers);
-  json_field_bool(obj, "follow", config.follow);
-  obj.end();
+std::string write_backup_config(const BackupConfig& config, BackupConfigForm form) {
+  // The members with their values as compact JSON, in the record's order.
+  const std::string enabled = config.enabled ? "true" : "false";
+  const std::string follow = config.follow ? "true" : "false";
+  const std::string role = std::to_string(config.role);
+  std::string group, name, peers;
+  json_write_str(group, config.group);
+  json_write_str(name, config.name);
+  const std::string& indent = form == BackupConfigForm::File ? "\n    " : "";
+  peers += '[';
+  for (size_t i = 0; i < config.peers.size(); ++i) {
+    if (i) peers += ',';
+    peers += indent;
+    json_write_str(peers, config.peers[i]);
+  }
+  if (!config.peers.empty() && form == BackupConfigForm::File) peers += "\n  ";
+  peers += ']';
+  std::vector<std::pair<std::string_view, const std::string*>> members = {
+      {"enabled", &enabled}, {"group", &group}, {"role", &role},
+      {"name", &name},       {"peers", &peers}, {"follow", &follow}};
+  if (form == BackupConfigForm::StatusMember) {
+    std::sort(members.begin(), members.end());
+  }
+
+  const bool pretty = form == BackupConfigForm::File;
+  std::string out = "{";
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i) out += ',';
+    if (pretty) out += "\n  ";
+    json_write_str(out, members[i].first);
+    out += pretty ? ": " : ":";
+    out += *members[i].second;
+  }
+  out += pretty ? "\n}" : "}";
   return out;
 }
 
+std::string backup_config_json(const BackupConfig& config) {
+  return write_backup_config(config, BackupConfigForm::Compact);
+}
+
 std::string backup_config_file_text(const BackupConfig& config) {
-  std::string out;
-  JsonPrettyObj obj(out);
-  json_pretty_field_bool(obj, "enabled", config.enabled);
-  json_pretty_field_str(obj, "group", config.group);
-  json_pretty_field_u64(obj, "role", config.role);
-  json_pretty_field_str(obj, "name", config.name);
-  json_pretty_field_str_list(obj, "peers", config.peers);
-  json_pretty_field_bool(obj, "follow", config.follow);
-  obj.end();
-  return out;
+  return write_backup_config(config, BackupConfigForm::File);
 }
 
 BackupConfig backup_config_snapshot() {
@@ -275,24 +296,7 @@ std::string hex16(uint64_t value) {
 }
 
 std::optional<uint64_t> parse_hex_u64(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    uint64_t digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<uint64_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<uint64_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<uint64_t>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    if (value >> 60) return std::nullopt;  // a 17th significant digit
-    value = (value << 4) | digit;
-  }
-  return value;
+  return parse_integer<uint64_t>(text, {.base = 16});
 }
 
 std::optional<uint64_t> parse_machine_id(std::string_view text) {

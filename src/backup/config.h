@@ -35,9 +35,14 @@ Result<BackupConfig> read_backup_config(std::string_view json_text);
 // The same rules for a value already parsed (the command's argument).
 Result<BackupConfig> read_backup_config_value(const jr::Json& value);
 BackupConfig normalize_backup_config(BackupConfig config);
-// Compact JSON, members enabled, group, role, name, peers, follow.
+// The one writer of the configuration, in each form it takes.
+enum class BackupConfigForm {
+  Compact,       // members enabled, group, role, name, peers, follow (the commands' replies)
+  File,          // the same order, "backup.json": two-blank indentation, no final line end
+  StatusMember,  // compact, members in byte order of their keys (the status's "config")
+};
+std::string write_backup_config(const BackupConfig& config, BackupConfigForm form);
 std::string backup_config_json(const BackupConfig& config);
-// The form of "backup.json": pretty-printed with two-blank indentation, no final line end.
 std::string backup_config_file_text(const BackupConfig& config);
 
 // A copy of the stored configuration.

@@ -47,6 +47,8 @@ constexpr uint16_t kDefaultShowPort = 40405;
 // A peer name is asked again once its last lookup has ended and this long after it began.
 constexpr auto kPeerNameRefresh = std::chrono::seconds(1);
 constexpr size_t kDatagramBuffer = 65536;
+// Beyond this many remembered names, those no longer needed are dropped.
+constexpr size_t kMaxPeerNames = 4 * kMaxPeerEntries;
 
 // ------------------------------------------------ the thread's socket, shared with the goodbyes
 
@@ -455,6 +457,31 @@ bool alive_set_step(NetLoopState& state, const std::vector<uint64_t>& alive_ids)
   return true;
 }
 
+void remember_peer_names(NetLoopState& state, const PeerMap& table) {
+  for (const auto& [id, entry] : table) state.peer_names[id] = entry->msg.n;
+  if (state.peer_names.size() <= kMaxPeerNames) return;
+  // Machines that come and go under ever new ids must not grow the names without end: a name
+  // is needed only while its machine is in the table or sent a target on the last pass.
+  std::erase_if(state.peer_names, [&](const auto& item) {
+    const uint64_t id = item.first;
+    if (table.contains(id)) return false;
+    return std::none_of(state.target_senders.begin(), state.target_senders.end(),
+                        [id](const auto& sender) { return sender.second == id; });
+  });
+}
+
+bool peers_event_due(NetLoopState& state, bool alive_set_changed, BackupInstant now) {
+  if (alive_set_changed) state.peers_event_pending = true;
+  if (!state.peers_event_pending) return false;
+  if (state.last_peers_event && now - *state.last_peers_event < kPeersEventEvery &&
+      now >= *state.last_peers_event) {
+    return false;
+  }
+  state.peers_event_pending = false;
+  state.last_peers_event = now;
+  return true;
+}
+
 std::vector<uint8_t> warm_up_bundle() {
   // "#bundle", its terminating zero, and the time tag 1: "at once".
   return {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1};
@@ -515,9 +542,10 @@ void net_pass(NetLoopState& state, BackupInstant now) {
   if (outcome.took_over) takeover_count.fetch_add(1);
   if (outcome.report) (void)emit_event("backup-takeover", takeover_event_json(*outcome.report));
 
-  for (const auto& [id, entry] : peer_table_copy()) state.peer_names[id] = entry.msg.n;
+  peer_table_forget_silent(now);
+  remember_peer_names(state, *peer_table_snapshot());
 
-  if (alive_set_step(state, alive_peer_ids(now))) {
+  if (peers_event_due(state, alive_set_step(state, alive_peer_ids(now)), now)) {
     (void)emit_event("backup-peers", build_backup_status(now));
   }
 
@@ -556,8 +584,8 @@ void backup_net_main() {
         std::string ip;
         int port = 0;
         socket_address_text(source, ip, port);
-        handle_peer_datagram(std::string_view(buffer.data(), static_cast<size_t>(got)), ip,
-                             BackupClock::now());
+        take_peer_datagram(std::string_view(buffer.data(), static_cast<size_t>(got)), ip,
+                           BackupClock::now());
       }
     }
     net_pass(state, BackupClock::now());

@@ -76,6 +76,9 @@ struct NetLoopState {
   std::optional<TakeoverBatch> batch;
   std::map<uint64_t, std::string> peer_names;
   std::set<uint64_t> alive_set;
+  // "backup-peers" not yet sent for a change of the alive set, and when the last one went out.
+  bool peers_event_pending = false;
+  std::optional<BackupInstant> last_peers_event;
 };
 NetLoopState new_net_loop_state(BackupInstant start);
 
@@ -103,6 +106,16 @@ std::string takeover_event_json(const TakeoverBatch& batch);
 
 // True when the alive set differs from the previous check's (which it then replaces).
 bool alive_set_step(NetLoopState& state, const std::vector<uint64_t>& alive_ids);
+
+// "backup-peers" goes out at once for a change of the alive set, but at most once per this
+// long: machines that appear and vanish by the hundred a second (forged ones) would otherwise
+// flood the window with status events. A change inside the pause is sent when it ends.
+inline constexpr auto kPeersEventEvery = std::chrono::milliseconds(100);
+bool peers_event_due(NetLoopState& state, bool alive_set_changed, BackupInstant now);
+
+// The names of the machines in `table` are kept for the takeover event, also after they leave
+// it; the names of machines neither in the table nor sending a target go once they are many.
+void remember_peer_names(NetLoopState& state, const PeerMap& table);
 
 // The 16 bytes of an empty bundle to be sent at once.
 std::vector<uint8_t> warm_up_bundle();

@@ -4,8 +4,10 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "backup/config.h"
+#include "base/json_limited.h"
 #include "base/json_read.h"
 #include "base/json_record.h"
 #include "base/json_write.h"
@@ -16,6 +18,11 @@ namespace {
 using Json = jr::Json;
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// An announcement nests three levels ("lf" and "t" are lists of pairs) and holds a few values
+// per schedule target; a 64 KiB datagram of anything else is refused at these bounds.
+constexpr size_t kMaxDatagramNesting = 16;
+constexpr size_t kMaxDatagramValues = 8192;
 
 // Each reader leaves the member alone and answers false when the value has another type.
 bool read_text(const Json& v, std::string& into) {
@@ -114,14 +121,73 @@ const std::vector<Member>& peer_members() {
   return list;
 }
 
+// Readers (the clock thread's every cue message among them) take a share of the current table
+// under a lock held only for copying or swapping one pointer, so they never wait for a writer
+// that the scheduler put aside in the middle of its work. Writers (the network thread; the
+// switch of backup on and off) build each new table aside from the old one's pointers, one at a
+// time under the writers' lock, and swap it in.
+class CurrentTable {
+ public:
+  std::shared_ptr<const PeerMap> load() const {
+    std::lock_guard guard(mutex_);
+    return table_;
+  }
+  void store(std::shared_ptr<const PeerMap> table) { (void)exchange(std::move(table)); }
+  // The table replaced, for the caller to let go outside every lock.
+  std::shared_ptr<const PeerMap> exchange(std::shared_ptr<const PeerMap> table) {
+    std::lock_guard guard(mutex_);
+    table_.swap(table);
+    return table;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const PeerMap> table_ = std::make_shared<const PeerMap>();
+};
+
 struct PeerTableSlot {
-  std::mutex lock;
-  PeerMap table;
+  std::mutex lock;  // the writers'
+  CurrentTable table;
   PeerMap parked;  // the table as it was when backup went off
 };
 PeerTableSlot& peer_table() {
   static PeerTableSlot slot;
   return slot;
+}
+
+// This process's ids before its renewals, and when it last renewed. Written and read by the
+// network thread only; the lock is for the tests that reset it.
+struct PeerIdentity {
+  std::mutex lock;
+  std::vector<uint64_t> earlier_ids;
+  std::optional<BackupInstant> renewed_at;
+};
+PeerIdentity& peer_identity() {
+  static PeerIdentity identity;
+  return identity;
+}
+constexpr size_t kMaxEarlierIds = 16;
+
+template <class T>
+std::vector<T> sorted_distinct(std::vector<T> items) {
+  std::sort(items.begin(), items.end());
+  items.erase(std::unique(items.begin(), items.end()), items.end());
+  return items;
+}
+
+// The entry that makes room for a new machine: the silent one heard longest ago, else the one
+// heard longest ago.
+PeerMap::iterator entry_to_drop(PeerMap& table, BackupInstant now) {
+  auto heard_before = [](const auto& a, const auto& b) {
+    return a.second->last_seen < b.second->last_seen;
+  };
+  auto oldest = table.end();
+  for (auto it = table.begin(); it != table.end(); ++it) {
+    if (peer_alive(*it->second, now)) continue;
+    if (oldest == table.end() || heard_before(*it, *oldest)) oldest = it;
+  }
+  if (oldest != table.end()) return oldest;
+  return std::min_element(table.begin(), table.end(), heard_before);
 }
 
 }  // namespace
@@ -177,7 +243,10 @@ std::string write_peer_msg(const PeerMsg& msg) {
 
 std::optional<PeerMsg> read_peer_msg(std::string_view bytes) {
   if (bytes.starts_with(kUtf8ByteOrderMark)) return std::nullopt;  // not JSON white space
-  auto parsed = parse_json_rejecting_repeats(bytes);
+  JsonLimits limits;
+  limits.max_depth = kMaxDatagramNesting;
+  limits.max_values = kMaxDatagramValues;
+  auto parsed = parse_json_rejecting_repeats(bytes, limits);
   if (!parsed) return std::nullopt;
   const Json& value = *parsed;
   const auto& list = peer_members();
@@ -202,6 +271,17 @@ std::optional<PeerMsg> read_peer_msg(std::string_view bytes) {
   return std::nullopt;
 }
 
+std::shared_ptr<const PeerClaims> make_peer_claims(const PeerMsg& msg) {
+  auto claims = std::make_shared<PeerClaims>();
+  claims->targets.reserve(msg.t.size());
+  for (const auto& [key, local] : msg.t) claims->targets.push_back(key);
+  claims->targets = sorted_distinct(std::move(claims->targets));
+  claims->own = sorted_distinct(msg.own);
+  claims->fired = sorted_distinct(msg.lf);
+  claims->show_hash = msg.sh;
+  return claims;
+}
+
 bool peer_alive(const PeerEntry& entry, BackupInstant now) {
   if (entry.msg.bye) return false;
   return now - entry.last_seen < kPeerAliveFor;  // a later last_seen counts as just heard
@@ -211,97 +291,193 @@ bool peer_stable(const PeerEntry& entry, BackupInstant now) {
   return now - entry.since >= kPeerStableAfter;
 }
 
+bool may_be_peer_datagram(std::string_view bytes, std::string_view group) {
+  const size_t first = bytes.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || (bytes[first] != '{' && bytes[first] != '[')) return false;
+  // Without an escape, a string equal to the marker or the group stands in the text as it is.
+  if (bytes.find('\\') != std::string_view::npos) return true;
+  const std::string marker = "\"" + std::string(kPeerMarker) + "\"";
+  const std::string quoted_group = "\"" + std::string(group) + "\"";
+  // A message without a group reads as the empty group, so an empty group need not be spelled.
+  return bytes.find(marker) != std::string_view::npos &&
+         (group.empty() || bytes.find(quoted_group) != std::string_view::npos);
+}
+
 PeerCheck check_peer_datagram(std::string_view bytes, std::string_view group, uint64_t my_id,
-                              std::string_view my_inst) {
+                              std::string_view my_inst, const std::vector<uint64_t>& earlier_ids) {
   PeerCheck check;
+  if (!may_be_peer_datagram(bytes, group)) return check;
   auto msg = read_peer_msg(bytes);
   if (!msg || msg->m != kPeerMarker || msg->g != group) return check;
   auto id = parse_hex_u64(msg->id);  // not trimmed
   if (!id || *id == 0) return check;
+  // This process's own announcement back by broadcast, under whatever id it carried then.
+  if (!my_inst.empty() && msg->inst == my_inst) return check;
   if (*id == my_id) {
-    // Our own announcement back by broadcast changes nothing; the same id from another
-    // process means two machines share it.
-    if (!msg->inst.empty() && msg->inst != my_inst) check.outcome = PeerCheck::Outcome::IdClash;
+    // The same id from another process means two machines share it.
+    if (!msg->inst.empty()) check.outcome = PeerCheck::Outcome::IdClash;
     return check;
   }
+  const bool earlier = std::find(earlier_ids.begin(), earlier_ids.end(), *id) != earlier_ids.end();
+  if (earlier && msg->inst.empty()) return check;
   check.outcome = PeerCheck::Outcome::Accept;
   check.msg = std::move(*msg);
   check.id = *id;
   return check;
 }
 
-void store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now) {
+void store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now,
+                std::shared_ptr<const PeerClaims> claims) {
   BackupInstant since = now;
-  if (auto old = table.find(id); old != table.end() && peer_alive(old->second, now) && !msg.bye) {
-    since = old->second.since;
-  }
-  table[id] = PeerEntry{std::move(msg), now, since, id, std::move(ip)};
-  std::erase_if(table, [now](const auto& item) {
-    return now - item.second.last_seen >= kPeerForgottenAfter;
-  });
+  auto old = table.find(id);
+  if (old != table.end() && peer_alive(*old->second, now) && !msg.bye) since = old->second->since;
+  auto entry = std::make_shared<PeerEntry>();
+  entry->claims = claims ? std::move(claims) : make_peer_claims(msg);
+  entry->msg = std::move(msg);
+  entry->last_seen = now;
+  entry->since = since;
+  entry->id = id;
+  entry->ip = std::move(ip);
+  forget_silent_peers(table, now);
+  if (old == table.end() && table.size() >= kMaxPeerEntries) table.erase(entry_to_drop(table, now));
+  table[id] = std::move(entry);
 }
 
-std::map<uint64_t, PeerEntry> peer_table_copy() {
-  std::lock_guard guard(peer_table().lock);
-  return peer_table().table;
+bool forget_silent_peers(PeerMap& table, BackupInstant now) {
+  return std::erase_if(table, [now](const auto& item) {
+           return now - item.second->last_seen >= kPeerForgottenAfter;
+         }) > 0;
+}
+
+std::shared_ptr<const PeerMap> peer_table_snapshot() {
+  return peer_table().table.load();
+}
+
+PeerMap peer_table_copy() {
+  return *peer_table_snapshot();
 }
 
 void peer_table_clear() {
   std::lock_guard guard(peer_table().lock);
-  peer_table().table.clear();
+  peer_table().table.store(std::make_shared<const PeerMap>());
   peer_table().parked.clear();
 }
 
 void peer_table_park() {
   std::lock_guard guard(peer_table().lock);
   PeerTableSlot& slot = peer_table();
-  slot.parked = std::move(slot.table);
-  slot.table.clear();
+  slot.parked = *slot.table.load();
+  slot.table.store(std::make_shared<const PeerMap>());
 }
 
 void peer_table_unpark() {
   std::lock_guard guard(peer_table().lock);
   PeerTableSlot& slot = peer_table();
+  PeerMap table = *slot.table.load();
   for (auto& [id, parked] : slot.parked) {
-    auto it = slot.table.find(id);
-    if (it == slot.table.end()) {
-      slot.table.emplace(id, std::move(parked));
+    auto it = table.find(id);
+    if (it == table.end()) {
+      if (table.size() < kMaxPeerEntries) table.emplace(id, std::move(parked));
       continue;
     }
     // A datagram the network thread took in while backup was going off and on started a new
     // presence in the emptied table; the peer was never silent for 400 ms, so its presence goes
     // on from where the parked entry had it.
-    PeerEntry& fresh = it->second;
-    if (!fresh.msg.bye && peer_alive(parked, fresh.last_seen)) {
-      fresh.since = std::min(fresh.since, parked.since);
+    const PeerEntry& fresh = *it->second;
+    if (!fresh.msg.bye && peer_alive(*parked, fresh.last_seen) && parked->since < fresh.since) {
+      auto carried = std::make_shared<PeerEntry>(fresh);
+      carried->since = parked->since;
+      it->second = std::move(carried);
     }
   }
+  slot.table.store(std::make_shared<const PeerMap>(std::move(table)));
   slot.parked.clear();
 }
 
 std::vector<uint64_t> alive_peer_ids(BackupInstant now) {
   std::vector<uint64_t> ids;
-  std::lock_guard guard(peer_table().lock);
-  for (const auto& [id, entry] : peer_table().table) {
-    if (peer_alive(entry, now)) ids.push_back(id);
+  // Held by name: a temporary's table could be let go by a datagram during the loop.
+  const auto table = peer_table_snapshot();
+  for (const auto& [id, entry] : *table) {
+    if (peer_alive(*entry, now)) ids.push_back(id);
   }
   return ids;
 }
 
-void handle_peer_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now) {
-  PeerCheck check = check_peer_datagram(bytes, backup_config_snapshot().group, machine_id(),
-                                        hex16(instance_id()));
+void peer_table_forget_silent(BackupInstant now) {
+  std::shared_ptr<const PeerMap> replaced;
+  std::lock_guard guard(peer_table().lock);
+  PeerTableSlot& slot = peer_table();
+  PeerMap table = *slot.table.load();
+  if (forget_silent_peers(table, now)) {
+    replaced = slot.table.exchange(std::make_shared<const PeerMap>(std::move(table)));
+  }
+}
+
+namespace {
+
+void handle_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now,
+                     bool only_while_on) {
+  PeerIdentity& identity = peer_identity();
+  std::vector<uint64_t> earlier_ids;
+  {
+    std::lock_guard guard(identity.lock);
+    earlier_ids = identity.earlier_ids;
+  }
+  const uint64_t my_id = machine_id();
+  PeerCheck check = check_peer_datagram(bytes, backup_config_snapshot().group, my_id,
+                                        hex16(instance_id()), earlier_ids);
   switch (check.outcome) {
     case PeerCheck::Outcome::Drop:
       return;
-    case PeerCheck::Outcome::IdClash:
+    case PeerCheck::Outcome::IdClash: {
+      // Anyone on the network can send this machine's id with an instance of its own; renewing
+      // at every such datagram would make this machine a new one to its peers again and again.
+      std::lock_guard guard(identity.lock);
+      if (identity.renewed_at && now - *identity.renewed_at < kIdRenewalEvery) return;
+      identity.renewed_at = now;
+      identity.earlier_ids.push_back(my_id);
+      if (identity.earlier_ids.size() > kMaxEarlierIds) {
+        identity.earlier_ids.erase(identity.earlier_ids.begin());
+      }
       renew_machine_id();
       return;
+    }
     case PeerCheck::Outcome::Accept:
       break;
   }
-  std::lock_guard guard(peer_table().lock);
-  store_peer(peer_table().table, std::move(check.msg), check.id, source_ip, now);
+  // The claims are indexed before the lock is taken: the clock thread takes the same lock for
+  // every cue message and must never wait for a sort.
+  // The table replaced is let go after the lock: the entry the datagram replaces dies with it.
+  auto claims = make_peer_claims(check.msg);
+  std::shared_ptr<const PeerMap> replaced;
+  {
+    std::lock_guard guard(peer_table().lock);
+    // Read under the table's lock: switching off parks the table under it after clearing the
+    // flag, so either this store comes first and is parked with the rest, or it sees backup off.
+    if (only_while_on && !backup_enabled()) return;
+    PeerTableSlot& slot = peer_table();
+    PeerMap table = *slot.table.load();
+    store_peer(table, std::move(check.msg), check.id, source_ip, now, std::move(claims));
+    replaced = slot.table.exchange(std::make_shared<const PeerMap>(std::move(table)));
+  }
+}
+
+}  // namespace
+
+void handle_peer_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now) {
+  handle_datagram(bytes, source_ip, now, false);
+}
+
+void take_peer_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now) {
+  handle_datagram(bytes, source_ip, now, true);
+}
+
+void reset_peer_identity_for_test() {
+  PeerIdentity& identity = peer_identity();
+  std::lock_guard guard(identity.lock);
+  identity.earlier_ids.clear();
+  identity.renewed_at.reset();
 }
 
 }  // namespace orv

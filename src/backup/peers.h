@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ inline constexpr std::string_view kPeerVersion = "3.1.1";
 inline constexpr auto kPeerAliveFor = std::chrono::milliseconds(400);
 inline constexpr auto kPeerStableAfter = std::chrono::milliseconds(2500);
 inline constexpr auto kPeerForgottenAfter = std::chrono::seconds(120);
+// Another process with this machine's id makes it take a new one, at most this often.
+inline constexpr auto kIdRenewalEvery = std::chrono::seconds(60);
 
 // One announcement; members in wire order. The reader's defaults are the initialisers.
 struct PeerMsg {
@@ -51,12 +54,23 @@ std::string write_peer_msg(const PeerMsg& msg);
 // a longer array or trailing text gives nothing. Unknown members are skipped.
 std::optional<PeerMsg> read_peer_msg(std::string_view bytes);
 
+// What a peer's announcement claims, indexed once when it arrives, so that the send decision of
+// every cue message looks its keys up instead of walking the lists.
+struct PeerClaims {
+  std::vector<std::string> targets;                    // the keys of "t", sorted, distinct
+  std::vector<std::string> own;                        // "own", sorted, distinct
+  std::vector<std::pair<std::string, int64_t>> fired;  // "lf", sorted by key, then frame
+  std::string show_hash;                               // "sh"
+};
+std::shared_ptr<const PeerClaims> make_peer_claims(const PeerMsg& msg);
+
 struct PeerEntry {
   PeerMsg msg;
   BackupInstant last_seen;
   BackupInstant since;
   uint64_t id = 0;
-  std::string ip;  // the source address without its port
+  std::string ip;                            // the source address without its port
+  std::shared_ptr<const PeerClaims> claims;  // of msg
 };
 
 // Not a goodbye, and heard less than 400 ms before `now` (a later instant counts as 0 ms).
@@ -64,7 +78,14 @@ bool peer_alive(const PeerEntry& entry, BackupInstant now);
 // Present for 2.5 s or more at `now`.
 bool peer_stable(const PeerEntry& entry, BackupInstant now);
 
-using PeerMap = std::map<uint64_t, PeerEntry>;
+// Entries are immutable once stored: a new announcement replaces its machine's entry, so a copy
+// of the table is a copy of pointers and readers never wait for, nor copy, a peer's lists.
+using PeerMap = std::map<uint64_t, std::shared_ptr<const PeerEntry>>;
+
+// The most machines the table keeps. A group has two or three; the rest of the room is for
+// machines that come and go. A new one beyond it takes the place of the silent machine heard
+// longest ago, else of the machine heard longest ago.
+inline constexpr size_t kMaxPeerEntries = 32;
 
 // What the checks make of one datagram, for this machine's group, id and instance text.
 struct PeerCheck {
@@ -73,14 +94,27 @@ struct PeerCheck {
   PeerMsg msg;      // with Accept
   uint64_t id = 0;  // with Accept
 };
+// `earlier_ids` are ids this process announced before a renewal: its own announcements under
+// them may still come back by broadcast and are never taken for a peer's.
 PeerCheck check_peer_datagram(std::string_view bytes, std::string_view group, uint64_t my_id,
-                              std::string_view my_inst);
+                              std::string_view my_inst,
+                              const std::vector<uint64_t>& earlier_ids = {});
+// Whether the bytes can be an announcement of `group` at all: a JSON object or array whose text,
+// when it has no escape anywhere, holds the marker and the group as strings. Linear, and it
+// spares the reader every datagram that fails it.
+bool may_be_peer_datagram(std::string_view bytes, std::string_view group);
 // An accepted announcement into `table` at `now`: the presence carries on only while the old
-// entry is alive and this is no goodbye; entries silent for 120 s or more leave.
-void store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now);
+// entry is alive and this is no goodbye; entries silent for 120 s or more leave, and a new
+// machine beyond kMaxPeerEntries takes the place of another.
+// `claims`, when given, are those of `msg`, indexed beforehand.
+void store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now,
+                std::shared_ptr<const PeerClaims> claims = nullptr);
+// Removes the entries silent for 120 s or more; true when one left.
+bool forget_silent_peers(PeerMap& table, BackupInstant now);
 
-// The process-wide table, keyed by machine id.
-std::map<uint64_t, PeerEntry> peer_table_copy();
+// The process-wide table, keyed by machine id: the current one, shared and never changed.
+std::shared_ptr<const PeerMap> peer_table_snapshot();
+PeerMap peer_table_copy();
 void peer_table_clear();
 // Switching backup off empties the table but keeps its entries aside; switching on again puts
 // back those that no new datagram replaced. A peer heard less than 400 ms before is then still
@@ -90,9 +124,19 @@ void peer_table_park();
 void peer_table_unpark();
 // Ids of the peers alive at `now`.
 std::vector<uint64_t> alive_peer_ids(BackupInstant now);
+// The network thread's pass: forgets machines silent for 120 s even when nothing arrives.
+void peer_table_forget_silent(BackupInstant now);
 
 // One received datagram from `source_ip`: checked, then stored in the table (or dropped
-// silently). A datagram with this machine's id and another process's instance renews the id.
+// silently). A datagram with this machine's id and another process's instance renews the id,
+// at most once a minute.
 void handle_peer_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now);
+// The network thread's entry: the same, except that a datagram it took in just as backup went
+// off is dropped. Stored, it would stay in the emptied table and be listed as a peer for as long
+// as backup is off.
+void take_peer_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now);
+
+// Tests: no earlier ids, no renewal yet.
+void reset_peer_identity_for_test();
 
 }  // namespace orv

@@ -40,19 +40,20 @@ BackupClock::duration age(BackupInstant at, BackupInstant now) {
   return at > now ? BackupClock::duration::zero() : now - at;
 }
 
-bool has_key(const std::vector<std::string>& keys, std::string_view key) {
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
+// Whether the sorted list holds one of the message's keys.
+bool any_key(const std::vector<std::string>& sorted, const std::vector<std::string>& keys) {
+  return std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
+    return std::binary_search(sorted.begin(), sorted.end(), key);
+  });
 }
 
-bool any_key(const std::vector<std::string>& list, const std::vector<std::string>& keys) {
-  return std::any_of(list.begin(), list.end(),
-                     [&](const std::string& key) { return has_key(keys, key); });
-}
-
-bool any_target(const std::vector<std::pair<std::string, bool>>& targets,
-                const std::vector<std::string>& keys) {
-  return std::any_of(targets.begin(), targets.end(),
-                     [&](const auto& target) { return has_key(keys, target.first); });
+// Whether the peer fired one of the keys at a frame in [first, last].
+bool fired_within(const std::vector<std::pair<std::string, int64_t>>& sorted,
+                  const std::vector<std::string>& keys, int64_t first, int64_t last) {
+  return std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(key, first));
+    return at != sorted.end() && at->first == key && at->second <= last;
+  });
 }
 
 // Rank: lower role first, then the lower id.
@@ -96,13 +97,12 @@ HeldQueue& held_queue() {
   return queue;
 }
 
-struct LiveSince {
-  std::mutex mutex;
-  std::optional<BackupInstant> value;
-};
-LiveSince& live_since_slot() {
-  static LiveSince slot;
-  return slot;
+// An atomic, read by every cue message on the clock thread without a lock: written by the
+// network thread, which the scheduler may put aside at any moment.
+constexpr BackupClock::rep kNotLive = std::numeric_limits<BackupClock::rep>::min();
+std::atomic<BackupClock::rep>& live_since_ticks() {
+  static std::atomic<BackupClock::rep> ticks{kNotLive};
+  return ticks;
 }
 
 void hold(HeldMessage message) {
@@ -148,10 +148,7 @@ bool is_follow_position_address(std::string_view address) {
 
 PeerView next_peer_view(const PeerEntry& entry, BackupInstant now) {
   PeerView view;
-  view.targets = entry.msg.t;
-  view.own = entry.msg.own;
-  view.fired = entry.msg.lf;
-  view.show_hash = entry.msg.sh;
+  view.claims = entry.claims ? entry.claims : make_peer_claims(entry.msg);
   view.id = entry.id;
   view.alive = peer_alive(entry, now);
   view.chasing = entry.msg.h;
@@ -162,15 +159,14 @@ PeerView next_peer_view(const PeerEntry& entry, BackupInstant now) {
 }
 
 SendView build_send_view(BackupInstant now) {
-  return build_send_view_from(peer_table_copy(), now);
+  return build_send_view_from(peer_table_snapshot(), now);
 }
 
-SendView build_send_view_from(const std::map<uint64_t, PeerEntry>& table, BackupInstant now) {
+SendView build_send_view_from(std::shared_ptr<const PeerMap> table, BackupInstant now) {
   SendView view;
-  view.peers.reserve(table.size());
-  for (const auto& [id, entry] : table) {
-    view.peers.push_back(next_peer_view(entry, now));
-  }
+  view.peers.reserve(table->size());
+  for (const auto& [id, entry] : *table) view.peers.push_back(next_peer_view(*entry, now));
+  view.table = std::move(table);
   view.now = now;
   const uint64_t fps = transport().fps.load();
   view.tolerance = 4 * static_cast<int64_t>(std::clamp<uint64_t>(fps, 1, 1'000'000));
@@ -188,9 +184,7 @@ SendAnswer decide_send(const SendView& view, const std::vector<std::string>& key
     const int64_t last = add_saturating(*frame, view.tolerance);
     for (const PeerView& peer : view.peers) {
       if (!peer.alive && peer.silent_for >= kFiredCountsFor) continue;
-      for (const auto& [key, fired] : peer.fired) {
-        if (*frame <= fired && fired <= last && has_key(keys, key)) return {SendDecision::Skip};
-      }
+      if (fired_within(peer.claims->fired, keys, *frame, last)) return {SendDecision::Skip};
     }
   }
   // A better-ranked stable machine lists the target: it sends.
@@ -199,7 +193,7 @@ SendAnswer decide_send(const SendView& view, const std::vector<std::string>& key
     uint64_t best_id = view.my_id;
     bool best_is_me = true;
     for (const PeerView& peer : view.peers) {
-      if (!peer.alive || !peer.chasing || !peer.stable || !any_target(peer.targets, keys)) {
+      if (!peer.alive || !peer.chasing || !peer.stable || !any_key(peer.claims->targets, keys)) {
         continue;
       }
       if (ranks_before(peer.role, peer.id, best_role, best_id)) {
@@ -214,17 +208,17 @@ SendAnswer decide_send(const SendView& view, const std::vector<std::string>& key
   // lets it keep sending until it is stable and its rank hands the target over without a gap;
   // with another show a worse-ranked machine holds at once for the better one.
   for (const PeerView& peer : view.peers) {
-    if (!peer.alive || !peer.chasing || peer.stable || !any_key(peer.own, keys)) continue;
+    if (!peer.alive || !peer.chasing || peer.stable || !any_key(peer.claims->own, keys)) continue;
     const bool after = ranks_before(view.my_role, view.my_id, peer.role, peer.id);
-    const bool same = peer.show_hash == view.show_hash;
+    const bool same = peer.claims->show_hash == view.show_hash;
     if (after == same) return {SendDecision::Hold, peer.id};
   }
   if (view.live_since && age(*view.live_since, view.now) >= kLiveAfter) return {};
   // Not live long enough: whoever already sends the target keeps it.
   for (const PeerView& peer : view.peers) {
     if (!peer.alive) continue;
-    if (peer.chasing && any_key(peer.own, keys)) return {SendDecision::Hold, peer.id};
-    if (peer.stable && any_target(peer.targets, keys) &&
+    if (peer.chasing && any_key(peer.claims->own, keys)) return {SendDecision::Hold, peer.id};
+    if (peer.stable && any_key(peer.claims->targets, keys) &&
         ranks_before(peer.role, peer.id, view.my_role, view.my_id)) {
       return {SendDecision::Hold, peer.id};
     }
@@ -317,15 +311,13 @@ void clear_held_queue() {
 }
 
 std::optional<BackupInstant> live_since() {
-  LiveSince& slot = live_since_slot();
-  std::lock_guard lock(slot.mutex);
-  return slot.value;
+  const BackupClock::rep ticks = live_since_ticks().load();
+  if (ticks == kNotLive) return std::nullopt;
+  return BackupInstant(BackupClock::duration(ticks));
 }
 
 void set_live_since(std::optional<BackupInstant> value) {
-  LiveSince& slot = live_since_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.value = value;
+  live_since_ticks().store(value ? value->time_since_epoch().count() : kNotLive);
 }
 
 void backup_tick_begin(int64_t frame) {

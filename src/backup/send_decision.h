@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +24,10 @@ namespace orv {
 
 bool is_follow_position_address(std::string_view address);
 
+// One peer as a decision sees it at one instant: its claims shared with its table entry (never
+// copied), and the flags that depend on the instant.
 struct PeerView {
-  std::vector<std::pair<std::string, bool>> targets;
-  std::vector<std::string> own;
-  std::vector<std::pair<std::string, int64_t>> fired;
-  std::string show_hash;
+  std::shared_ptr<const PeerClaims> claims;  // never null
   uint64_t id = 0;
   bool alive = false;
   bool chasing = false;
@@ -41,6 +41,8 @@ struct PeerView {
 struct SendView {
   std::string show_hash;
   std::vector<PeerView> peers;
+  // The table the views were taken from, kept alive with them.
+  std::shared_ptr<const PeerMap> table;
   BackupInstant now;
   std::optional<BackupInstant> live_since;
   uint64_t my_id = 0;
@@ -55,9 +57,11 @@ struct SendAnswer {
 };
 
 PeerView next_peer_view(const PeerEntry& entry, BackupInstant now);
+// The view of the current peer table. It copies no peer's lists: a cue message on the clock
+// thread costs a few flags per peer whatever the peers announced.
 SendView build_send_view(BackupInstant now);
-// The same from a given copy of the peer table.
-SendView build_send_view_from(const std::map<uint64_t, PeerEntry>& table, BackupInstant now);
+// The same from a given peer table.
+SendView build_send_view_from(std::shared_ptr<const PeerMap> table, BackupInstant now);
 // Pure: the same view, keys and frame give the same answer.
 SendAnswer decide_send(const SendView& view, const std::vector<std::string>& keys,
                        std::optional<int64_t> frame);

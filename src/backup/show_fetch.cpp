@@ -1,10 +1,7 @@
 #include "backup/show_fetch.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,13 +13,17 @@
 #include <unordered_map>
 #include <utility>
 
+#include "autosave/autosave.h"
 #include "backup/config.h"
 #include "backup/show_hash.h"
+#include "base/app_identity.h"
 #include "base/event_sink.h"
+#include "base/files.h"
+#include "base/http_client.h"
+#include "base/integer_text.h"
 #include "base/json_record.h"
 #include "base/json_write.h"
-#include "base/socket_io.h"
-#include "base/text.h"
+#include "base/os.h"
 #include "project_io/audio_store.h"
 
 namespace orv {
@@ -149,10 +150,24 @@ struct RecordTraits<ShowReply> {
 
 namespace {
 
+// A reply nests three levels (the reply, its audio table, one reference); the bounds leave
+// room for members the reader skips, and none for a reply built to take the memory or the time.
+constexpr size_t kMaxReplyNesting = 16;
+constexpr size_t kMaxReplyValues = 4 * kMaxShowSongs + 64;
+constexpr std::chrono::seconds kReplyReadTime{5};
+
 Result<ShowReply> read_show_reply(std::string_view body) {
-  auto parsed = parse_json_rejecting_repeats(body);
+  JsonLimits limits;
+  limits.max_depth = kMaxReplyNesting;
+  limits.max_values = kMaxReplyValues;
+  limits.deadline = SteadyClock::now() + kReplyReadTime;
+  auto parsed = parse_json_rejecting_repeats(body, limits);
   if (!parsed) return Error{parsed.error()};
-  return read_record<ShowReply>(*parsed);
+  auto reply = read_record<ShowReply>(*parsed);
+  if (reply && reply->audio.size() > kMaxShowSongs) {
+    return Error{"the show lists more than " + std::to_string(kMaxShowSongs) + " songs"};
+  }
+  return reply;
 }
 
 // ------------------------------------------------ song references
@@ -160,38 +175,17 @@ Result<ShowReply> read_show_reply(std::string_view body) {
 // An unsigned 64-bit hexadecimal number with an optional leading "+"; the failure texts are
 // those peers and the front end know from the integer reader.
 Result<uint64_t> read_hex_u64(std::string_view text) {
-  if (text.empty()) return Error{"cannot parse integer from empty string"};
-  if (text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return Error{"invalid digit found in string"};
-  uint64_t value = 0;
-  for (const char c : text) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return Error{"invalid digit found in string"};
-    }
-    if (value > (UINT64_MAX >> 4)) return Error{"number too large to fit in target type"};
-    value = (value << 4) | digit;
+  const auto read = read_integer<uint64_t>(text, {.base = 16});
+  if (!read.error) return read.value;
+  switch (*read.error) {
+    case IntegerTextError::Empty:
+      return Error{"cannot parse integer from empty string"};
+    case IntegerTextError::OutOfRange:
+      return Error{"number too large to fit in target type"};
+    case IntegerTextError::InvalidDigit:
+      break;
   }
-  return value;
-}
-
-std::optional<uint64_t> read_decimal_u64(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return Error{"invalid digit found in string"};
 }
 
 struct SongKey {
@@ -204,62 +198,110 @@ Result<SongKey> read_song_key(std::string_view f) {
   if (dash == std::string_view::npos) return Error{"bad audio ref"};
   auto hash = read_hex_u64(f.substr(0, dash));
   if (!hash) return Error{hash.error()};
-  auto length = read_decimal_u64(f.substr(dash + 1));
+  auto length = parse_integer<uint64_t>(f.substr(dash + 1));
   if (!length) return Error{"bad length"};
   return SongKey{*hash, *length};
 }
 
-// ------------------------------------------------ the HTTP client
+// ------------------------------------------------ the HTTP exchange
 
-// Room for the status line and headers on top of a body's cap.
-constexpr uint64_t kHeadRoom = 64 * 1024;
-
-std::string duration_text(milliseconds d) {
-  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
-  return std::to_string(d.count()) + " ms";
+HttpGetLimits to_http_limits(const FetchLimits& limits) {
+  HttpGetLimits http;
+  http.connect_timeout = limits.connect_timeout;
+  http.wait_timeout = limits.receive_timeout;
+  http.deadline = limits.deadline;
+  http.max_body = limits.max_body;
+  return http;
 }
 
-// Closes the socket on every way out.
-struct SocketGuard {
-  int fd = -1;
-  ~SocketGuard() {
-    if (fd >= 0) ::close(fd);
+// The address alone names the leader: nothing on the wire depends on a port or brackets.
+std::vector<std::pair<std::string, std::string>> fetch_headers(const std::string& address) {
+  return {{"Host", address},
+          {"User-Agent", std::string(kAppName) + "/" + std::string(kAppVersion)},
+          {"Connection", "close"}};
+}
+
+// ------------------------------------------------ songs, streamed to a file
+
+// Where a downloaded song waits until it is checked: beside the stored songs of the autosave,
+// where it then stays under the name the autosave gives it (its next save need not write it
+// again), else in the temporary folder, from which it goes once read.
+struct SongFolder {
+  std::filesystem::path path;
+  bool kept = false;  // the autosave's audio folder
+};
+
+SongFolder song_folder() {
+  if (auto audio = autosave_audio_dir()) {
+    std::error_code ec;
+    std::filesystem::create_directories(*audio, ec);
+    if (!ec) return {*audio, true};
+  }
+  return {os::temp_dir(), false};
+}
+
+// The bytes the folder's file system can still take for a song, keeping a margin for
+// everything else that is written there.
+uint64_t room_for_song(const std::filesystem::path& folder) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return 0;
+  const uint64_t free = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  return free > kSongDiskMargin ? free - kSongDiskMargin : 0;
+}
+
+// Removes the file unless told to keep it.
+struct FileOnFailure {
+  std::filesystem::path path;
+  bool keep = false;
+  ~FileOnFailure() {
+    std::error_code ignored;
+    if (!keep) std::filesystem::remove(path, ignored);
   }
 };
 
-// Waits for `events` up to `limit` (at least 0 ms); 1 ready, 0 time-out, -1 with errno set.
-int poll_for(int fd, short events, milliseconds limit) {
-  const auto end = SteadyClock::now() + limit;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<milliseconds>(end - SteadyClock::now());
-    pollfd p{fd, events, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
-    if (ready >= 0 || errno != EINTR) return ready;
-  }
-}
-
-// Whole milliseconds from now to `end`, rounded up so a wait never ends just short of it.
-milliseconds until(SteadyClock::time_point end) {
-  const auto left = end - SteadyClock::now();
-  if (left <= SteadyClock::duration::zero()) return milliseconds{0};
-  return std::chrono::ceil<milliseconds>(left);
-}
-
-Result<std::string> parse_http_reply(const std::string& reply) {
-  const size_t blank = reply.find("\r\n\r\n");
-  if (reply.size() < 4 || blank == std::string::npos) return Error{"bad reply"};
-  const std::string head = utf8_lossy(std::string_view(reply).substr(0, blank));
-  if (head.size() > 11 && (head.starts_with("HTTP/1.1 200") || head.starts_with("HTTP/1.0 200"))) {
-    return reply.substr(blank + 4);
-  }
-  std::string line = head.substr(0, head.find('\n'));
-  if (!line.empty() && line.back() == '\r' && line.size() < head.size()) line.pop_back();
-  // An empty first line says nothing about what went wrong.
-  if (line.empty()) return Error{"error"};
-  return Error{line};
-}
-
 }  // namespace
+
+Result<AudioBytes> download_song(const std::string& address, uint16_t port, const std::string& f,
+                                 uint64_t hash, uint64_t length) {
+  const SongFolder folder = song_folder();
+  const uint64_t room = std::min<uint64_t>(kMaxFetchedSong, room_for_song(folder.path));
+  if (length > room) {
+    return Error{"song " + f + " too large: " + std::to_string(length) + " bytes, room for " +
+                 std::to_string(room)};
+  }
+  const std::string name = stored_audio_name(hash, length);
+  FileOnFailure temp{folder.path / ("." + name + "." + std::to_string(::getpid()) + ".tmp")};
+  UniqueFd file(::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file.valid()) return Error{"song " + f + ": " + errno_text(errno)};
+
+  Status written;
+  const HttpGetRequest request{address, port, "/audio/" + f, fetch_headers(address)};
+  const FetchLimits limits = song_fetch_limits(length);
+  auto got = http_get(
+      request, to_http_limits(limits), [](int status) { return status == 200; },
+      [&](std::string_view piece) {
+        written = write_all(file.get(), piece);
+        return written.ok();
+      });
+  if (!written) return Error{"song " + f + ": " + written.error()};
+  // A song longer than announced is cut at its length: it is as incomplete as a shorter one.
+  if (!got && got.error() == "reply longer than " + std::to_string(limits.max_body) + " bytes") {
+    return Error{"song " + f + " incomplete"};
+  }
+  if (!got) return Error{got.error()};
+  if (::close(file.release()) != 0) return Error{"song " + f + ": " + errno_text(errno)};
+
+  // Read back and checked as it is stored: what the file holds is what the store gets.
+  ReadFileLimits read_limits;
+  read_limits.max_bytes = length;
+  auto bytes = read_whole_file(temp.path, read_limits);
+  if (!bytes || bytes->size() != length) return Error{"song " + f + " incomplete"};
+  if (audio_content_hash(*bytes) != hash) return Error{"song " + f + " damaged"};
+  if (folder.kept && ::rename(temp.path.c_str(), (folder.path / name).c_str()) == 0) {
+    temp.keep = true;
+  }
+  return std::make_shared<const std::string>(std::move(*bytes));
+}
 
 std::string sync_status_json() {
   SyncStatus& status = sync_status();
@@ -290,87 +332,16 @@ FetchLimits song_fetch_limits(uint64_t length) {
 
 Result<std::string> backup_http_get(const std::string& address, uint16_t port,
                                     const std::string& path, const FetchLimits& limits) {
-  const auto deadline = SteadyClock::now() + limits.deadline;
-  sockaddr_storage storage{};
-  socklen_t storage_size = 0;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    storage_size = sizeof(sockaddr_in);
-  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    storage_size = sizeof(sockaddr_in6);
-  } else {
-    return Error{errno_text(EINVAL)};
-  }
-
-  SocketGuard sock{::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
-  if (sock.fd < 0) return Error{errno_text(errno)};
-
-  // Connect, waiting at most the connect time-out.
-  if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&storage), storage_size) != 0) {
-    if (errno != EINPROGRESS) return Error{errno_text(errno)};
-    const int ready = poll_for(sock.fd, POLLOUT, std::min(limits.connect_timeout, until(deadline)));
-    if (ready < 0) return Error{errno_text(errno)};
-    if (ready == 0) return Error{"connection timed out"};
-    int err = 0;
-    socklen_t err_size = sizeof(err);
-    if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &err_size) != 0) {
-      return Error{errno_text(errno)};
-    }
-    if (err != 0) return Error{errno_text(err)};
-  }
-  const int one = 1;
-  ::setsockopt(sock.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-
-  const std::string deadline_text = "download not complete after " + duration_text(limits.deadline);
-  // Waits for the socket within both the single-wait time-out and the whole download's
-  // deadline; the error when either passes.
-  auto wait = [&](short events, milliseconds each) -> Status {
-    const milliseconds left = until(deadline);
-    if (left.count() == 0) return Error{deadline_text};
-    const bool deadline_first = left < each;
-    const int ready = poll_for(sock.fd, events, deadline_first ? left : each);
-    if (ready < 0) return Error{errno_text(errno)};
-    if (ready == 0) return Error{deadline_first ? deadline_text : errno_text(EAGAIN)};
-    return {};
-  };
-
-  const std::string request =
-      "GET " + path + " HTTP/1.0\r\nHost: " + address + "\r\nConnection: close\r\n\r\n";
-  size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = send_some(sock.fd, request.data() + sent, request.size() - sent);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Error{errno_text(errno)};
-    if (Status ready = wait(POLLOUT, limits.receive_timeout); !ready) return Error{ready.error()};
-  }
-
-  // Read to the peer's close, never holding more than the body's cap and the head's room.
-  const uint64_t cap =
-      limits.max_body > UINT64_MAX - kHeadRoom ? UINT64_MAX : limits.max_body + kHeadRoom;
-  std::string reply;
-  char buffer[64 * 1024];
-  for (;;) {
-    if (Status ready = wait(POLLIN, limits.receive_timeout); !ready) return Error{ready.error()};
-    const ssize_t n = recv_some(sock.fd, buffer, sizeof(buffer));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return Error{errno_text(errno)};
-    }
-    if (reply.size() + static_cast<uint64_t>(n) > cap) {
-      return Error{"reply longer than " + std::to_string(limits.max_body) + " bytes"};
-    }
-    reply.append(buffer, static_cast<size_t>(n));
-  }
-  return parse_http_reply(reply);
+  std::string body;
+  const HttpGetRequest request{address, port, path, fetch_headers(address)};
+  auto got = http_get(
+      request, to_http_limits(limits), [](int status) { return status == 200; },
+      [&](std::string_view piece) {
+        body.append(piece);
+        return true;
+      });
+  if (!got) return Error{got.error()};
+  return body;
 }
 
 Result<std::string> fetch_leader_show(const std::string& address, uint16_t port,
@@ -397,14 +368,11 @@ Result<std::string> fetch_leader_show(const std::string& address, uint16_t port,
     }
     ++downloaded;
     set_sync_status(fetching_song_status(name, downloaded, listed));
-    auto data = backup_http_get(address, port, "/audio/" + ref.f, song_fetch_limits(key->length));
-    if (!data) return Error{data.error()};
-    if (data->size() != key->length) return Error{"song " + ref.f + " incomplete"};
-    if (audio_content_hash(*data) != key->hash) return Error{"song " + ref.f + " damaged"};
+    auto bytes = download_song(address, port, ref.f, key->hash, key->length);
+    if (!bytes) return Error{bytes.error()};
     std::string mime = ref.mime.empty() ? std::string("audio/mpeg") : ref.mime;
-    auto bytes = std::make_shared<const std::string>(std::move(*data));
     LockedAudioStore held = lock_audio_store();
-    id_map[old_id] = audio_store_insert(held.store, std::move(mime), std::move(bytes), key->hash);
+    id_map[old_id] = audio_store_insert(held.store, std::move(mime), std::move(*bytes), key->hash);
   }
 
   const std::string light = remap_audio_refs(reply->light, id_map);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,12 +36,27 @@ FetchLimits show_fetch_limits();
 // all, a body of at most `length` bytes.
 FetchLimits song_fetch_limits(uint64_t length);
 
-// GET over HTTP/1.0 to an IPv4 or IPv6 address (no brackets), read to the peer's close; the
-// body of a 200 reply, else the failure text: "connection timed out", the system's error text,
-// "reply longer than <max_body> bytes", "download not complete after <deadline>", "bad reply",
-// the status line, or "error".
+// GET to an IPv4 or IPv6 address (no brackets); the body of a 200 reply, else the failure text:
+// "connection timed out", the system's error text, "reply longer than <max_body> bytes",
+// "download not complete after <deadline>", "bad reply", the status line, or "error".
 Result<std::string> backup_http_get(const std::string& address, uint16_t port,
                                     const std::string& path, const FetchLimits& limits);
+
+// The most songs a leader's show may list, and the largest song a fetch takes: a reply beyond
+// either is refused (the follower keeps its show, the status says why).
+inline constexpr size_t kMaxShowSongs = 4096;
+inline constexpr uint64_t kMaxFetchedSong = 2'000'000'000;
+// A song is downloaded only while its file system keeps this much free besides.
+inline constexpr uint64_t kSongDiskMargin = uint64_t{64} << 20;
+
+// One song of `length` bytes from the leader, streamed into a file (never into a buffer of the
+// announced size) and checked against its length and content hash before it is read into
+// memory; refused at once when it is longer than kMaxFetchedSong or than the free disk allows.
+// Failures: "song <f> too large: <length> bytes, room for <n>", "song <f> incomplete", "song <f>
+// damaged", the HTTP exchange's texts.
+Result<std::shared_ptr<const std::string>> download_song(const std::string& address, uint16_t port,
+                                                         const std::string& f, uint64_t hash,
+                                                         uint64_t length);
 
 // The "backup-show" payload as compact JSON, or the failure text. `announced_sh` is the show
 // hash text the leader announced and that started this fetch; the payload carries it as "sh"

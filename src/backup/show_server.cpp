@@ -1,14 +1,8 @@
 #include "backup/show_server.h"
 
-#include <httplib.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -17,7 +11,8 @@
 
 #include "backup/config.h"
 #include "backup/show_hash.h"
-#include "base/http_socket_stream.h"
+#include "base/http_server.h"
+#include "base/integer_text.h"
 #include "base/json_write.h"
 #include "base/socket_io.h"
 #include "base/text.h"
@@ -30,9 +25,6 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// The listening socket is looked at this often, so that a switch to off releases the port
-// well within the idle poll of the loop.
-constexpr milliseconds kAcceptSlice{100};
 // While backup is off the switch is looked at this often.
 constexpr milliseconds kIdlePoll{300};
 // A port that could not be bound is tried again after this long.
@@ -49,16 +41,6 @@ constexpr size_t kMaxDiscardedOnClose = size_t{64} << 10;
 
 constexpr std::string_view kShowPath = "/show";
 constexpr std::string_view kAudioPrefix = "/audio/";
-
-// An optional "+" and decimal digits whose value fits 64 bits.
-std::optional<uint64_t> parse_decimal_u64(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 bool is_ascii_text(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
@@ -130,7 +112,7 @@ ShowAnswer answer_audio(std::string_view reference) {
   const size_t dash = reference.find('-');
   if (dash == std::string_view::npos) return not_found();
   const std::optional<uint64_t> hash = parse_hex_u64(reference.substr(0, dash));
-  const std::optional<uint64_t> length = parse_decimal_u64(reference.substr(dash + 1));
+  const std::optional<uint64_t> length = parse_integer<uint64_t>(reference.substr(dash + 1));
   if (!hash || !length) return not_found();
   ShowAnswer answer;
   {
@@ -147,83 +129,19 @@ ShowAnswer answer_audio(std::string_view reference) {
   return answer;
 }
 
-// One accepted connection as the HTTP library reads and writes it: every wait bounded, the
-// read wait cut short when the server is to close, and no SIGPIPE when the peer has gone.
-class PeerStream final : public SocketHttpStream {
- public:
-  PeerStream(int fd, const std::function<bool()>& keep_serving)
-      : SocketHttpStream(fd), keep_serving_(keep_serving) {}
-
-  // The library gives every reply with a body a Content-Type ("text/plain" when none was
-  // set). A song stored without a usable mime goes out without one, so that the peer applies
-  // its own default instead of taking the library's for the song's type.
-  void omit_content_type() { omit_content_type_ = true; }
-
-  bool is_readable() const override {
-    const auto until = Clock::now() + kRequestReadLimit;
-    while (keep_serving_()) {
-      if (wait_for_socket(fd(), POLLIN, kStopCheck)) return true;
-      if (Clock::now() >= until) return false;
-    }
-    return false;
-  }
-  bool is_writable() const override { return wait_for_socket(fd(), POLLOUT, kReplyWriteLimit); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (!is_readable()) return -1;
-    return recv_some(fd(), ptr, size);
-  }
-
-  using httplib::Stream::write;
-  ssize_t write(const char* ptr, size_t size) override {
-    if (omit_content_type_ && !head_done_) return write_head_part(ptr, size);
-    return SocketHttpStream::write(ptr, size);
-  }
-
- private:
-  // Gathers the reply's head, then sends it without its Content-Type line.
-  ssize_t write_head_part(const char* ptr, size_t size) {
-    head_.append(ptr, size);
-    const size_t end = head_.find("\r\n\r\n");
-    if (end == std::string::npos) return static_cast<ssize_t>(size);
-    head_done_ = true;
-    std::string out;
-    size_t at = 0;
-    while (at < end + 2) {
-      const size_t line_end = head_.find("\r\n", at) + 2;
-      const std::string_view line(head_.data() + at, line_end - at);
-      if (!ascii_lower(line).starts_with("content-type:")) out += line;
-      at = line_end;
-    }
-    out.append(head_, end + 2);
-    if (!send_all(out)) return -1;
-    return static_cast<ssize_t>(size);
-  }
-
-  bool send_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      if (!is_writable()) return false;
-      const ssize_t n = send_some(fd(), bytes.data(), bytes.size());
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-
-  const std::function<bool()>& keep_serving_;
-  bool omit_content_type_ = false;
-  bool head_done_ = false;
-  std::string head_;
-};
-
-void fill_response(ShowAnswer answer, httplib::Response& res, PeerStream& stream) {
+void fill_response(ShowAnswer answer, httplib::Response& res) {
   res.status = answer.status;
   if (!answer.song) {
     res.set_content(answer.body, answer.content_type);
     return;
   }
   std::shared_ptr<const std::string> song = std::move(answer.song);
-  if (answer.content_type.empty()) stream.omit_content_type();
+  // The library gives every reply with a body a Content-Type ("text/plain" when none was set).
+  // A song stored without a usable mime goes out without one, so that the peer applies its own
+  // default instead of taking the library's for the song's type.
+  if (answer.content_type.empty()) {
+    if (HttpConnection* connection = HttpConnection::current()) connection->omit_content_type();
+  }
   if (song->empty()) {
     // A provider of no bytes would be asked for more for ever.
     res.set_content(std::string(), answer.content_type);
@@ -238,52 +156,27 @@ void fill_response(ShowAnswer answer, httplib::Response& res, PeerStream& stream
       });
 }
 
-// The request handling of the HTTP library, fed with the connections this server accepts
-// itself; every method is routed by the raw target alone, before the library's own routing.
-class RequestServer : public httplib::Server {
+// What the show server answers; every method is routed by the raw target alone.
+class ShowRunner final : public HttpRequestRunner {
  public:
-  explicit RequestServer(int listener) {
-    // The library writes a streamed body only while it believes it has a server socket; the
-    // socket is ours, but the library must know it is there.
-    svr_sock_ = listener;
+  ShowRunner() {
+    // Requests carry no body; a peer's request is never larger than this.
     set_payload_max_length(kMaxRequestPayload);
-    set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      fill_response(answer_show_request(req.target), res, *stream_);
-      return HandlerResponse::Handled;
+    set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+      fill_response(answer_show_request(req.target), res);
+      return httplib::Server::HandlerResponse::Handled;
     });
   }
-
-  // Reads one request, answers it and closes the connection. Never throws.
-  void serve_connection(int fd, const std::function<bool()>& keep_serving) {
-    try {
-      PeerStream stream(fd, keep_serving);
-      stream_ = &stream;
-      bool closed = false;
-      (void)process_request(stream, /*close_connection=*/true, closed, [](httplib::Request& req) {
-        // The bytes as stored, never a range of them or recompressed.
-        req.ranges.clear();
-        req.headers.erase("Accept-Encoding");
-      });
-    } catch (...) {
-    }
-    stream_ = nullptr;
-    close_after_reply(fd, kMaxDiscardedOnClose);
-  }
-
- private:
-  // The connection being served; requests are answered one at a time on this thread.
-  PeerStream* stream_ = nullptr;
 };
 
-// The HTTP library's server ignores SIGPIPE for the whole process when it is made. This server
-// never needs that (every send says MSG_NOSIGNAL), so the process keeps the disposition it had.
-std::unique_ptr<RequestServer> make_request_server(int listener) {
-  struct sigaction before {};
-  ::sigaction(SIGPIPE, nullptr, &before);
-  auto server = std::make_unique<RequestServer>(listener);
-  ::sigaction(SIGPIPE, &before, nullptr);
-  return server;
-}
+// One request per connection, one connection at a time on this thread: a peer has 5 s for its
+// request head (at most 4 KiB) and for taking each part of the reply, so one slow peer holds
+// the only serving thread no longer.
+const HttpServeOptions kShowServeOptions{.max_head = 4 * 1024,
+                                         .head_deadline = kRequestReadLimit,
+                                         .read_limit = kRequestReadLimit,
+                                         .write_limit = kReplyWriteLimit,
+                                         .max_discarded_on_close = kMaxDiscardedOnClose};
 
 void nap(milliseconds length, const std::atomic<bool>& stop) {
   const auto until = Clock::now() + length;
@@ -323,21 +216,9 @@ void run_show_server(const std::function<bool()>& enabled, const std::function<u
       nap(kShowServerBindRetry, stop);  // port taken or refused: nothing to report, try again
       continue;
     }
-    const int fd = listener->get();
-    const std::unique_ptr<RequestServer> server = make_request_server(fd);
-    while (keep_serving()) {
-      if (!wait_for_socket(fd, POLLIN, kAcceptSlice)) continue;
-      const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) {
-        // Out of descriptors or memory: the pending connection stays queued, so wait a moment
-        // rather than spin on it. Any other failure concerns that one connection only.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        continue;
-      }
-      server->serve_connection(connection, keep_serving);
-    }
+    HttpRunners runners;
+    runners.serving = make_http_runner<ShowRunner>();
+    serve_http(listener->get(), kShowServeOptions, runners, keep_serving);
     // The listener closes here: the port is free while backup is off.
   }
 }

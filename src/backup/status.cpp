@@ -109,19 +109,19 @@ SourceState local_source_state() {
   return local_source_state(BackupClock::now());
 }
 
-std::optional<PeerEntry> pick_leader(BackupInstant now) {
+std::shared_ptr<const PeerEntry> pick_leader(BackupInstant now) {
   const uint8_t my_role = backup_config_snapshot().role;
   const uint64_t my_id = machine_id();
-  const auto table = peer_table_copy();
-  const PeerEntry* best = nullptr;
-  for (const auto& [id, entry] : table) {
-    if (!peer_alive(entry, now)) continue;
-    const auto rank = std::make_pair(ranked_role(entry.msg.r), id);
+  std::shared_ptr<const PeerEntry> best;
+  // Held by name: a temporary's table could be let go by a datagram during the loop.
+  const auto table = peer_table_snapshot();
+  for (const auto& [id, entry] : *table) {
+    if (!peer_alive(*entry, now)) continue;
+    const auto rank = std::make_pair(ranked_role(entry->msg.r), id);
     if (rank >= std::make_pair(my_role, my_id)) continue;
-    if (!best || rank < std::make_pair(ranked_role(best->msg.r), best->id)) best = &entry;
+    if (!best || rank < std::make_pair(ranked_role(best->msg.r), best->id)) best = entry;
   }
-  if (!best) return std::nullopt;
-  return *best;
+  return best;
 }
 
 std::string build_backup_status(BackupInstant now) {
@@ -130,7 +130,7 @@ std::string build_backup_status(BackupInstant now) {
   const uint64_t my_id = machine_id();
   const SendView view = build_send_view(now);
   const std::vector<Target> targets = schedule_targets();
-  const auto table = peer_table_copy();
+  const PeerMap& table = *view.table;
 
   uint64_t mine = 0;
   uint64_t others = 0;
@@ -144,8 +144,8 @@ std::string build_backup_status(BackupInstant now) {
     ++others;
     const auto holder = table.find(answer.holder);
     if (holder != table.end() &&
-        std::find(senders.begin(), senders.end(), holder->second.msg.n) == senders.end()) {
-      senders.push_back(holder->second.msg.n);
+        std::find(senders.begin(), senders.end(), holder->second->msg.n) == senders.end()) {
+      senders.push_back(holder->second->msg.n);
     }
   }
 
@@ -153,7 +153,7 @@ std::string build_backup_status(BackupInstant now) {
 
   std::vector<const PeerEntry*> peers;
   peers.reserve(table.size());
-  for (const auto& [id, entry] : table) peers.push_back(&entry);
+  for (const auto& [id, entry] : table) peers.push_back(entry.get());
   std::stable_sort(peers.begin(), peers.end(), [](const PeerEntry* a, const PeerEntry* b) {
     return std::tie(a->msg.r, a->id) < std::tie(b->msg.r, b->id);
   });
@@ -161,17 +161,7 @@ std::string build_backup_status(BackupInstant now) {
   const std::string my_hash = hex16(my_show_hash());
   std::string out;
   JsonObj obj(out);
-  {
-    std::string& value = obj.member("config");
-    JsonObj cfg(value);
-    json_field_bool(cfg, "enabled", config.enabled);
-    json_field_bool(cfg, "follow", config.follow);
-    json_field_str(cfg, "group", config.group);
-    json_field_str(cfg, "name", config.name);
-    json_field_str_list(cfg, "peers", config.peers);
-    json_field_u8(cfg, "role", config.role);
-    cfg.end();
-  }
+  json_field_raw(obj, "config", write_backup_config(config, BackupConfigForm::StatusMember));
   json_field_bool(obj, "enabled", config.enabled);
   json_field_u64(obj, "held", held_count.load());
   json_field_u16(obj, "httpPort", backup_http_port());

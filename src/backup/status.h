@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,7 @@ SourceState local_source_state();
 
 // The best-ranked alive peer that ranks before this machine: roles 0 and above 3 count as 1
 // and 3, then the lower id ranks first.
-std::optional<PeerEntry> pick_leader(BackupInstant now);
+std::shared_ptr<const PeerEntry> pick_leader(BackupInstant now);
 
 // The status object as compact JSON, keys in byte order at every depth.
 std::string build_backup_status(BackupInstant now);

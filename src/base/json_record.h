@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_limited.h"
 #include "base/json_read.h"
 
 namespace orv {
@@ -173,8 +174,8 @@ Result<R> read_record(const jr::Json& value) {
   return jr::invalid_type(value, "struct " + std::string(desc.name));
 }
 
-// Parses JSON text and fails on a member that an object repeats, for the one reader (the
-// backup configuration) that must not let a later key win: "duplicate field `enabled`".
-Result<jr::Json> parse_json_rejecting_repeats(std::string_view text);
+// Parses JSON text and fails on a member that an object repeats, for the readers that must not
+// let a later key win: "duplicate field `enabled`". The other limits apply as given.
+Result<jr::Json> parse_json_rejecting_repeats(std::string_view text, const JsonLimits& limits = {});
 
 }  // namespace orv

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "base/integer_text.h"
+
 namespace orv {
 namespace {
 
@@ -20,9 +22,7 @@ DecimalDigits digits_of(F value) {
   for (char c : sci.substr(0, e)) {
     if (c != '.') d.digits += c;
   }
-  std::string_view exp_text = sci.substr(e + 1);
-  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), d.exponent);
+  d.exponent = parse_integer<int>(sci.substr(e + 1)).value_or(0);
   while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
   return d;
 }

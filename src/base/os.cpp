@@ -22,6 +22,7 @@
 
 #include "base/app_identity.h"
 #include "base/files.h"
+#include "base/integer_text.h"
 
 extern char** environ;
 
@@ -49,10 +50,27 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-std::optional<fs::path> data_dir() {
-  if (auto xdg = absolute_env("XDG_DATA_HOME")) return *xdg / kAppIdentifier;
-  if (auto home = absolute_env("HOME")) return *home / ".local" / "share" / kAppIdentifier;
+namespace {
+
+// $`variable` when absolute, else `under_home` in $HOME, joined with the application identifier.
+std::optional<fs::path> xdg_app_dir(const char* variable, const fs::path& under_home) {
+  if (auto xdg = absolute_env(variable)) return *xdg / kAppIdentifier;
+  if (auto home = absolute_env("HOME")) return *home / under_home / kAppIdentifier;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> data_dir() {
+  return xdg_app_dir("XDG_DATA_HOME", fs::path(".local") / "share");
+}
+
+std::optional<fs::path> cache_dir() {
+  return xdg_app_dir("XDG_CACHE_HOME", ".cache");
+}
+
+std::optional<fs::path> state_dir() {
+  return xdg_app_dir("XDG_STATE_HOME", fs::path(".local") / "state");
 }
 
 fs::path temp_dir() {
@@ -134,13 +152,9 @@ int64_t timespec_ns(const timespec& t) {
 }
 
 std::optional<int> parse_decimal_pid(std::string_view digits) {
-  if (digits.empty() || digits.size() > 9) return std::nullopt;
-  int value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value <= 0) return std::nullopt;
+  if (digits.size() > 9) return std::nullopt;
+  const auto value = parse_integer<int>(digits, {.sign = false});
+  if (!value || *value <= 0) return std::nullopt;
   return value;
 }
 
@@ -172,11 +186,9 @@ bool file_writer_gone(int pid, const timespec& modified) {
   if (fields.size() < 20) return false;
   if (fields[0] == "Z" || fields[0] == "X") return true;  // exited, not yet reaped
 
-  uint64_t start_ticks = 0;
-  for (char c : fields[19]) {
-    if (c < '0' || c > '9') return false;
-    start_ticks = start_ticks * 10 + static_cast<uint64_t>(c - '0');
-  }
+  const auto ticks = parse_integer<uint64_t>(fields[19], {.sign = false});
+  if (!ticks) return false;
+  const uint64_t start_ticks = *ticks;
   long ticks_per_second = ::sysconf(_SC_CLK_TCK);
   if (ticks_per_second <= 0) return false;
   // The start is counted from boot; the file's time is wall-clock time.

@@ -17,6 +17,12 @@ namespace orv::os {
 // $XDG_DATA_HOME (else ~/.local/share) joined with the application identifier; nullopt when
 // neither $XDG_DATA_HOME nor $HOME gives an absolute folder.
 std::optional<std::filesystem::path> data_dir();
+// $XDG_CACHE_HOME (else ~/.cache) joined with the application identifier: what may be thrown
+// away at any time (the web view's cache).
+std::optional<std::filesystem::path> cache_dir();
+// $XDG_STATE_HOME (else ~/.local/state) joined with the application identifier: what is worth
+// keeping but is no data of the user's (the log).
+std::optional<std::filesystem::path> state_dir();
 // $TMPDIR when absolute, else /tmp.
 std::filesystem::path temp_dir();
 // The XDG "DOCUMENTS" user folder (user-dirs.dirs), else ~/Documents; nullopt without $HOME.

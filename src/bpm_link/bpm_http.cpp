@@ -16,7 +16,7 @@
 
 #include "base/app_identity.h"
 #include "base/env_port.h"
-#include "base/http_socket_stream.h"
+#include "base/http_server.h"
 #include "base/json_read.h"
 #include "base/json_write.h"
 #include "base/os.h"
@@ -30,60 +30,16 @@ namespace {
 using std::chrono::milliseconds;
 using HandlerResponse = httplib::Server::HandlerResponse;
 
-// A request thread waits this long for each part of the request and for the client to take
-// each part of the reply; a client that stalls longer is dropped.
-constexpr milliseconds kBpmRequestReadLimit{5000};
-constexpr milliseconds kBpmRequestWriteLimit{5000};
-// The accepting thread answers "busy" itself; a client that dawdles holds it at most this long.
-constexpr milliseconds kAcceptThreadLimit{1000};
-// The accepting thread looks at its stop flag this often.
-constexpr int kAcceptSliceMs = 500;
-constexpr int kBpmListenBacklog = 16;
-// At most this much of a request left unread is read away before the connection is closed.
-constexpr size_t kBpmMaxDiscardedOnClose = size_t{1} << 20;
-// A request's head is kept for the header checks up to this size.
-constexpr size_t kMaxKeptHead = size_t{64} << 10;
+constexpr int kListenBacklog = 16;
+
+// Up to 8 requests at once, each on a thread of its own with 5 s for each part of the request
+// (its head whole within 16 KiB) and for the client to take each part of the reply; a ninth is
+// answered "busy" by the accepting thread.
+const HttpServeOptions kBpmServeOptions{.head_deadline = milliseconds(5000),
+                                        .max_connections = kBpmMaxRequestsInFlight,
+                                        .thread_name = "bpm-link-req"};
 
 const std::string kPlainText = "text/plain; charset=UTF-8";
-
-// One accepted connection as the HTTP library reads and writes it: every wait bounded, no
-// SIGPIPE when the client has gone.
-class BpmConnectionStream final : public SocketHttpStream {
- public:
-  BpmConnectionStream(int fd, milliseconds read_limit, milliseconds write_limit)
-      : SocketHttpStream(fd), read_limit_(read_limit), write_limit_(write_limit) {}
-
-  bool is_readable() const override { return wait_for_socket(fd(), POLLIN, read_limit_); }
-  bool is_writable() const override { return wait_for_socket(fd(), POLLOUT, write_limit_); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (!is_readable()) return -1;
-    const ssize_t n = recv_some(fd(), ptr, size);
-    if (n > 0) keep_head(ptr, static_cast<size_t>(n));
-    return n;
-  }
-
-  // The request line and headers as they arrived, without the blank line that ends them.
-  std::string_view head() const { return head_; }
-
- private:
-  void keep_head(const char* data, size_t length) {
-    if (head_complete_) return;
-    const size_t scan_from = head_.size() >= 3 ? head_.size() - 3 : 0;
-    head_.append(data, length);
-    if (const size_t end = head_.find("\r\n\r\n", scan_from); end != std::string::npos) {
-      head_.resize(end);
-      head_complete_ = true;
-    } else if (head_.size() > kMaxKeptHead) {
-      head_complete_ = true;  // the library refuses a head this long anyway
-    }
-  }
-
-  milliseconds read_limit_;
-  milliseconds write_limit_;
-  std::string head_;
-  bool head_complete_ = false;
-};
 
 // The HTTP library leaves out every header whose value is empty. The caller checks still see
 // one: an empty X-OrvBPM is present all the same, and an empty Host names no allowed machine.
@@ -145,14 +101,11 @@ enum class Answer {
   Dropped,  // on the accepting thread, when no request thread could be started
 };
 
-// The request handling of the HTTP library, fed with connections this server accepts itself.
-class BpmRequestServer : public httplib::Server {
+// What the server answers, as a request thread (Serve) or the accepting thread (Busy, Dropped).
+class BpmRunner final : public HttpRequestRunner {
  public:
-  BpmRequestServer(int listener, BpmLinkState& state, BpmLinkContext context, Answer answer)
+  BpmRunner(BpmLinkState& state, BpmLinkContext context, Answer answer)
       : state_(state), context_(std::move(context)), answer_(answer) {
-    // The library writes a streamed body only while it believes it has a server socket; the
-    // socket is ours, but the library must know it is there.
-    svr_sock_ = listener;
     set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return route(req, res); });
     // Only a POST to "/pads" gets past the routing above; its body is read here.
@@ -160,25 +113,13 @@ class BpmRequestServer : public httplib::Server {
                              const httplib::ContentReader& reader) { receive_pads(res, reader); });
   }
 
-  // Reads one request from the connection, answers it and closes the connection. Never
-  // throws: a failure ends this one connection, not the thread's program.
-  void serve_connection(int fd, milliseconds read_limit, milliseconds write_limit) {
-    try {
-      BpmConnectionStream stream(fd, read_limit, write_limit);
-      bool closed = false;
-      (void)process_request(stream, /*close_connection=*/true, closed,
-                            [&stream](httplib::Request& req) {
-                              restore_empty_check_headers(stream.head(), req);
-                              // The body of "/pads" is read as the bytes that were sent: no
-                              // decompression and no multipart parsing by the library; and every
-                              // reply is whole, never a range of it.
-                              req.headers.erase("Content-Encoding");
-                              req.headers.erase("Content-Type");
-                              req.ranges.clear();
-                            });
-    } catch (...) {
-    }
-    close_after_reply(fd, kBpmMaxDiscardedOnClose);
+ protected:
+  void prepare(httplib::Request& req, const HttpRawRequest& raw) override {
+    restore_empty_check_headers(raw.head, req);
+    // The body of "/pads" is read as the bytes that were sent: no decompression and no
+    // multipart parsing by the library.
+    req.headers.erase("Content-Encoding");
+    req.headers.erase("Content-Type");
   }
 
  private:
@@ -273,18 +214,6 @@ class BpmRequestServer : public httplib::Server {
   Answer answer_;
 };
 
-// The HTTP library's server ignores SIGPIPE for the whole process when it is made. This server
-// never needs that (every send says MSG_NOSIGNAL), so the process keeps the disposition it had.
-std::shared_ptr<BpmRequestServer> make_request_server(int listener, BpmLinkState& state,
-                                                      const BpmLinkContext& context,
-                                                      Answer answer) {
-  struct sigaction before {};
-  ::sigaction(SIGPIPE, nullptr, &before);
-  auto server = std::make_shared<BpmRequestServer>(listener, state, context, answer);
-  ::sigaction(SIGPIPE, &before, nullptr);
-  return server;
-}
-
 uint16_t local_port(int fd) {
   sockaddr_in addr{};
   socklen_t length = sizeof addr;
@@ -297,29 +226,7 @@ uint16_t local_port(int fd) {
 struct BpmHttpServer::Parts {
   UniqueFd listener;
   uint16_t port = 0;
-  // Raised by the accepting thread only, before it starts a request thread, and lowered by
-  // that thread when its request is answered: the test for 8 and the raise cannot race.
-  std::shared_ptr<std::atomic<uint32_t>> in_flight = std::make_shared<std::atomic<uint32_t>>(0);
-  std::shared_ptr<BpmRequestServer> serving;
-  std::shared_ptr<BpmRequestServer> busy;
-  std::shared_ptr<BpmRequestServer> dropped;
-
-  void dispatch(int connection) {
-    if (in_flight->load() >= kBpmMaxRequestsInFlight) {
-      busy->serve_connection(connection, kAcceptThreadLimit, kAcceptThreadLimit);
-      return;
-    }
-    in_flight->fetch_add(1);
-    const bool started =
-        os::start_thread("bpm-link-req", [server = serving, count = in_flight, connection] {
-          server->serve_connection(connection, kBpmRequestReadLimit, kBpmRequestWriteLimit);
-          count->fetch_sub(1);
-        });
-    if (!started) {
-      in_flight->fetch_sub(1);
-      dropped->serve_connection(connection, kAcceptThreadLimit, kAcceptThreadLimit);
-    }
-  }
+  HttpRunners runners;
 };
 
 uint16_t bpm_http_first_port() {
@@ -367,16 +274,15 @@ Result<std::unique_ptr<BpmHttpServer>> BpmHttpServer::bind(uint16_t first, uint1
   for (uint32_t port = first; port <= last && !parts->listener.valid(); ++port) {
     // Exclusive: a port another socket listens on is refused, so the next one is tried.
     Result<UniqueFd> bound =
-        listen_tcp_exclusive(INADDR_LOOPBACK, static_cast<uint16_t>(port), kBpmListenBacklog);
+        listen_tcp_exclusive(INADDR_LOOPBACK, static_cast<uint16_t>(port), kListenBacklog);
     if (bound) parts->listener = std::move(*bound);
   }
   if (!parts->listener.valid()) return Error{"no free port"};
   // The port actually bound: with a first port of 0 the system chose it.
   parts->port = local_port(parts->listener.get());
-  const int listener = parts->listener.get();
-  parts->serving = make_request_server(listener, state, context, Answer::Serve);
-  parts->busy = make_request_server(listener, state, context, Answer::Busy);
-  parts->dropped = make_request_server(listener, state, context, Answer::Dropped);
+  parts->runners.serving = make_http_runner<BpmRunner>(state, context, Answer::Serve);
+  parts->runners.when_full = make_http_runner<BpmRunner>(state, context, Answer::Busy);
+  parts->runners.without_thread = make_http_runner<BpmRunner>(state, context, Answer::Dropped);
   state.http_port.store(parts->port);
   return std::unique_ptr<BpmHttpServer>(new BpmHttpServer(std::move(parts)));
 }
@@ -386,19 +292,8 @@ uint16_t BpmHttpServer::port() const {
 }
 
 void BpmHttpServer::serve(const std::atomic<bool>& stop) {
-  while (!stop.load()) {
-    if (!wait_for_socket(parts_->listener.get(), POLLIN, milliseconds(kAcceptSliceMs))) continue;
-    const int connection = ::accept4(parts_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) {
-      // Out of descriptors or memory: the pending connection stays queued, so wait a moment
-      // rather than spin on it. Any other failure concerns that one connection only.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        std::this_thread::sleep_for(milliseconds(10));
-      }
-      continue;
-    }
-    parts_->dispatch(connection);
-  }
+  serve_http(parts_->listener.get(), kBpmServeOptions, parts_->runners,
+             [&stop] { return !stop.load(); });
 }
 
 std::unique_ptr<BpmHttpServer> bind_bpm_link_http_server(const BpmLinkContext& context) {

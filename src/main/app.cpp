@@ -10,6 +10,7 @@
 #include "autosave/autosave.h"
 #include "backup/backup.h"
 #include "base/env_port.h"
+#include "base/json_write.h"
 #include "base/os.h"
 #include "base/text.h"
 #include "bpm_link/bpm_link.h"
@@ -71,6 +72,18 @@ StartupRequest parse_startup_args(const std::vector<std::string>& args) {
   }
   for (size_t i = 1; i < args.size(); ++i) {
     const auto& a = args[i];
+    if (a == "--automation") {
+      request.automation = true;
+    } else if (a == "--help" || a == "-h") {
+      request.help = true;
+    } else if (a == "--version") {
+      request.version = true;
+    } else if (a.starts_with("-") && a != "--selftest" && !request.unknown_option) {
+      request.unknown_option = a;
+    }
+  }
+  for (size_t i = 1; i < args.size(); ++i) {
+    const auto& a = args[i];
     if (a.empty() || a.front() == '-') continue;
     if (ends_with_project_extension(a)) {
       request.open_path = a;
@@ -78,6 +91,10 @@ StartupRequest parse_startup_args(const std::vector<std::string>& args) {
     }
   }
   return request;
+}
+
+std::string version_line() {
+  return std::string(kAppName) + " " + std::string(kAppVersion);
 }
 
 int run_selftest_switch() {
@@ -134,6 +151,16 @@ void handle_command(CommandCall&& call) {
   if (!dispatch_command(call)) call.reply.reject("Command " + call.name + " not found");
 }
 
+void on_later_start(AppHost& host, const std::optional<std::string>& open_path) {
+  if (open_path) {
+    set_pending_open_file(*open_path);
+    host.emit_to("main", "open-project-file", json_quote(*open_path));
+  }
+  host.show_window("main");
+  host.unminimize_window("main");
+  host.focus_window("main");
+}
+
 bool on_window_event(AppHost& host, std::string_view label, WindowEvent event) {
   if (label == "mini") {
     // The mini window closes freely; the main window hears of its end however it came.
@@ -151,6 +178,10 @@ bool on_exit_requested(AppHost& host, std::optional<int> code) {
   if (code) return false;
   request_quit(host);
   return true;
+}
+
+void on_terminate(AppHost& host) {
+  request_terminate(host);
 }
 
 }  // namespace orv

@@ -14,12 +14,22 @@
 
 namespace orv {
 
-// What the command line asks for. `args` includes the program's own path first.
+// What the command line asks for. `args` includes the program's own path first. The options
+// are "--selftest", "--automation" (the program is driven by WebKitWebDriver), "--help" ("-h")
+// and "--version"; any other argument beginning with "-" is an unknown option, and other
+// arguments are passed over unless one is the project file to open.
 struct StartupRequest {
   bool selftest = false;
+  bool automation = false;
+  bool help = false;
+  bool version = false;
+  std::optional<std::string> unknown_option;  // the first one
   std::optional<std::string> open_path;
 };
 StartupRequest parse_startup_args(const std::vector<std::string>& args);
+
+// "Orvalis 3.1.1"
+std::string version_line();
 
 // The self-test switch: runs the checks, prints and writes the report, and returns the exit
 // code (0 all passed, 1 otherwise). Needs no display.
@@ -31,6 +41,12 @@ std::optional<std::string> take_pending_open_file();
 
 // The setup hook: run once on the event-loop thread after the main window exists.
 void setup_app(AppHost& host);
+
+// A later start of the program handed its command line to this one (a second launch, a show
+// file opened from the desktop). A project file becomes the pending open file and the main
+// page hears "open-project-file" with its path, so that it opens it as File > Open does; with
+// or without one, the main window comes to the front. On the event-loop thread.
+void on_later_start(AppHost& host, const std::optional<std::string>& open_path);
 
 // The command entry: dispatches the call or, for an unknown name, rejects it with
 // "Command NAME not found". Called on the event-loop thread.
@@ -44,6 +60,10 @@ bool on_window_event(AppHost& host, std::string_view label, WindowEvent event);
 // An exit request: without a code (a signal, end of session) it is prevented (returns true)
 // and the quit handshake decides; with a code it goes through (returns false).
 bool on_exit_requested(AppHost& host, std::optional<int> code);
+
+// A termination signal (SIGTERM: logout, shutdown, kill): the program ends without a question,
+// after the open show has gone to the autosave.
+void on_terminate(AppHost& host);
 
 // The application handle kept by setup_app; null before setup. Threads emit through it.
 AppHost* app_handle();

@@ -46,6 +46,7 @@ struct FileDialogSpec {
   std::string title;
   std::vector<FileFilter> filters;
   std::string default_name;  // save dialogs only
+  std::string folder;        // save dialogs only: where it opens; empty leaves it to the toolkit
 };
 
 // Every member may be called from any thread unless it says otherwise.

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,7 @@
 #include "main/ui_text.h"
 #include "midi/midi_out.h"
 #include "midi/midi_watcher.h"
+#include "music_play/music_player.h"
 #include "osc_engine/link_diag.h"
 #include "osc_engine/osc_links.h"
 #include "osc_engine/osc_listener.h"
@@ -299,6 +302,21 @@ FileDialogSpec project_dialog_spec(std::string title) {
   spec.title = std::move(title);
   spec.filters.push_back({ui_text("native.projectFilter", "Orvalis Project"), {"orvl", "json"}});
   return spec;
+}
+
+// Where Save As opens: the folder the page names (the show's own, else the last one used) while
+// it exists, else the Documents folder, else wherever the toolkit likes (never the process's
+// working folder by choice).
+std::string save_dialog_folder(const std::optional<std::string>& wanted) {
+  auto directory = [](const std::filesystem::path& path) {
+    std::error_code error;
+    return path.is_absolute() && std::filesystem::is_directory(path, error);
+  };
+  if (wanted && !wanted->empty() && directory(*wanted)) return *wanted;
+  if (auto documents = os::documents_dir(); documents && directory(*documents)) {
+    return documents->string();
+  }
+  return {};
 }
 
 // The command table. Each row names the command, where it runs and the argument keys its body
@@ -660,12 +678,14 @@ constexpr Arm kArms[] = {
        if (!text) return Error{text.error()};
        return json_answer(json_quote(*text));
      }},
-    {"save_dialog", Run::Task, "defaultName",
+    {"save_dialog", Run::Task, "defaultName folder",
      [](Args& a, CommandCall&) -> CmdResult {
        auto default_name = a.opt_text("defaultName");
+       auto folder = a.opt_path("folder");
        FileDialogSpec spec = project_dialog_spec(
            ui_text("native.saveAsTitle", "Save Orvalis Project As\u2026"));
        spec.default_name = default_name.value_or("Untitled Workspace.orvl");
+       spec.folder = save_dialog_folder(folder);
        auto path = host().save_file_dialog(spec);
        return json_answer(json_quote(path.value_or("")));
      }},
@@ -773,6 +793,22 @@ constexpr Arm kArms[] = {
        auto columns = wave_columns(as_byte_span(**bytes), t0, t1, cols);
        return bytes_answer(std::string(columns.begin(), columns.end()));
      }},
+    // Songs heard in step with the clock
+    // "folder_id": an id of the show's folders, never a path.
+    {"music_set_clips", Run::Sync, "folder_id clips",
+     [](Args& a, CommandCall&) -> CmdResult {
+       auto folder = a.opt_text("folder_id");
+       auto clips = a.value<std::vector<MusicClip>>("clips");
+       music_set_clips(std::move(folder), std::move(clips));
+       return null_answer();
+     }},
+    {"music_set_output", Run::Sync, "name",
+     [](Args& a, CommandCall&) -> CmdResult {
+       music_set_output(a.text("name"));
+       return null_answer();
+     }},
+    {"music_status", Run::Sync, "",
+     [](Args&, CommandCall&) -> CmdResult { return json_answer(music_status_json()); }},
     {"autosave_put_state", Run::Sync, "state",
      [](Args& a, CommandCall&) -> CmdResult {
        autosave_put_state(a.text("state"));
@@ -805,6 +841,7 @@ constexpr Arm kArms[] = {
        } catch (...) {
          idle = false;
        }
+       note_session_flushed();
        return json_bool(idle);
      }},
     {"autosave_status", Run::Sync, "",

@@ -1,6 +1,7 @@
 #include "main/quit.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "base/os.h"
 #include "ltc_decode/ltc_reader.h"
 #include "main/ui_text.h"
+#include "music_play/music_player.h"
 #include "pad_link/pad_link.h"
 #include "web_server/web_server.h"
 
@@ -18,6 +20,11 @@ namespace {
 std::atomic<uint64_t> g_close_request_count{0};
 std::atomic<uint64_t> g_quit_ack_count{0};
 std::atomic<bool> g_watchdog_running{false};
+
+std::atomic<bool> g_terminating{false};
+std::mutex g_flush_mutex;
+std::condition_variable g_flushed;
+uint64_t g_session_flushes = 0;  // under g_flush_mutex
 
 std::mutex g_wait_mutex;
 std::function<void()>& watchdog_wait() {
@@ -82,7 +89,45 @@ void shutdown_sequence(AppHost& host, std::chrono::seconds autosave_wait) {
   (void)wait_autosave_idle(std::chrono::duration_cast<std::chrono::milliseconds>(autosave_wait));
   stop_web_server();
   stop_ltc_reader();
+  // The songs' stream is closed before the process ends, so that no half buffer is heard.
+  stop_music_player();
   host.exit(0);
+}
+
+void note_session_flushed() {
+  {
+    std::lock_guard lock(g_flush_mutex);
+    ++g_session_flushes;
+  }
+  g_flushed.notify_all();
+}
+
+bool terminate_running() {
+  return g_terminating.load();
+}
+
+void request_terminate(AppHost& host, std::chrono::milliseconds page_wait) {
+  if (g_terminating.exchange(true)) return;
+  uint64_t flushes_before = 0;
+  {
+    std::lock_guard lock(g_flush_mutex);
+    flushes_before = g_session_flushes;
+  }
+  host.emit_to("main", "session-flush", "null");
+  // The page answers on the event loop, which this must not hold.
+  const bool started = os::start_thread("terminate", [&host, flushes_before, page_wait] {
+    {
+      std::unique_lock lock(g_flush_mutex);
+      (void)g_flushed.wait_for(lock, page_wait, [&] { return g_session_flushes > flushes_before; });
+    }
+    shutdown_sequence(host, std::chrono::seconds(5));
+    // Reached only where exit returns (the tests' host).
+    g_terminating.store(false);
+  });
+  if (!started) {
+    shutdown_sequence(host, std::chrono::seconds(5));
+    g_terminating.store(false);
+  }
 }
 
 void confirm_quit(AppHost& host) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <variant>
 
+#include "base/integer_text.h"
 #include "base/text.h"
 #include "osc_engine/osc_links.h"
 
@@ -16,15 +17,7 @@ constexpr size_t kMinIgnoreColumnAddress = 40;
 // A clip index as Resolume writes it: decimal digits that fit an unsigned 32-bit number,
 // optionally after one "+".
 bool is_clip_index(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > UINT32_MAX) return false;
-  }
-  return true;
+  return parse_integer<uint32_t>(text).has_value();
 }
 
 // The clip path of a lower-cased "connected" address, or nothing when the address does not

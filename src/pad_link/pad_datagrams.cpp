@@ -1,38 +1,23 @@
 #include "pad_link/pad_datagrams.h"
 
 #include "base/app_identity.h"
+#include "base/integer_text.h"
 #include "base/json_read.h"
 #include "base/json_write.h"
 
 namespace orv {
 namespace {
 
-bool is_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 // One to three ASCII digits within [min, max].
 bool is_short_number(std::string_view text, unsigned min, unsigned max) {
-  if (text.size() > 3 || !is_digits(text)) return false;
-  unsigned value = 0;
-  for (char c : text) value = value * 10 + static_cast<unsigned>(c - '0');
-  return value >= min && value <= max;
+  if (text.size() > 3) return false;
+  const auto value = parse_integer<unsigned>(text, {.sign = false});
+  return value && *value >= min && *value <= max;
 }
 
 // A decimal unsigned 8-bit number, an optional leading "+" allowed.
 std::optional<uint8_t> parse_u8(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (!is_digits(text)) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > UINT8_MAX) return std::nullopt;
-  }
-  return static_cast<uint8_t>(value);
+  return parse_integer<uint8_t>(text);
 }
 
 // The parts of `text` between its colons, at most `limit` of them; the count of parts found

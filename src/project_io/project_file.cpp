@@ -26,7 +26,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
-constexpr const char* kNotAProject = "not a project file: it does not begin with \"{\"";
+constexpr std::string_view kNotAProject = "not a project file";
+
+// "not a project file: " + what. Out of line: GCC 12 reports its own inlined string copies in
+// such concatenations as out of bounds.
+[[gnu::noinline]] Error not_a_project(std::string_view what) {
+  std::string text(kNotAProject);
+  text += ": ";
+  text += what;
+  return Error{std::move(text)};
+}
 
 constexpr size_t kWriteBuffer = 1 << 20;
 // A multiple of 3, so slices encode to exactly the base64 of the whole payload.
@@ -371,22 +380,30 @@ size_t decoded_capacity(size_t text_length) {
 
 // Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF), checked in slices.
 // Returns how many bytes at the end start a sequence that the next slice completes, or nothing
-// when the bytes are not UTF-8.
-std::optional<size_t> utf8_prefix_check(std::string_view bytes, bool last) {
+// when the bytes are not UTF-8. A control character other than tab, line feed and carriage
+// return stands nowhere in JSON text, raw: `control` says that one was met.
+std::optional<size_t> utf8_prefix_check(std::string_view bytes, bool last, bool& control) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  constexpr uint64_t kSpaces = 0x2020202020202020ULL;
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
-    // Most of a project file is base64: eight ASCII bytes at a time.
+    // Most of a project file is base64: eight ASCII bytes at a time, none of them below a blank
+    // (the word minus blanks borrows into the high bit of each byte below 0x20).
     while (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, s + i, 8);
-      if (word & 0x8080808080808080ULL) break;
+      if ((word & kHighBits) || ((word - kSpaces) & ~word & kHighBits)) break;
       i += 8;
     }
     if (i >= n) break;
     unsigned char c = s[i];
     if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+        control = true;
+        return std::nullopt;
+      }
       ++i;
       continue;
     }
@@ -474,7 +491,8 @@ class WindowedFile {
     return found;
   }
 
-  // The whole file must be UTF-8; checked in its own pass so the scan can trust its bytes.
+  // The whole file must be UTF-8 without raw control characters; checked in its own pass so the
+  // scan can trust its bytes.
   Status check_utf8() {
     std::string carry;
     uint64_t pos = 0;
@@ -485,7 +503,9 @@ class WindowedFile {
       std::memcpy(slice.data(), carry.data(), carry.size());
       if (Status read = read_exact(pos, slice.data() + carry.size(), want); !read) return read;
       pos += want;
-      auto tail = utf8_prefix_check(slice, pos >= size_);
+      bool control = false;
+      auto tail = utf8_prefix_check(slice, pos >= size_, control);
+      if (control) return not_a_project("it holds control characters");
       if (!tail) return Error{"stream did not contain valid UTF-8"};
       carry.assign(slice, slice.size() - *tail, *tail);
     }
@@ -613,20 +633,36 @@ Status check_project_start(WindowedFile& file) {
     }
     pos += chunk->size();
   }
-  return Error{kNotAProject};
+  return not_a_project("it does not begin with \"{\"");
+}
+
+Status check_outside(WindowedFile& file, ProjectStructure& structure, uint64_t from, uint64_t to) {
+  Status checked;
+  Status read = file.each_chunk(from, to, [&](std::string_view chunk) {
+    checked = structure.outside(chunk, from);
+    from += chunk.size();
+    return checked.ok();
+  });
+  if (!read) return read;
+  return checked;
 }
 
 Status scan_project(WindowedFile& file, ProjectText& out) {
   out.text.reserve(static_cast<size_t>(std::min<uint64_t>(file.size(), 8u << 20)));
+  ProjectStructure structure;
   uint64_t copied = 0;
   uint64_t scan = 0;
   for (;;) {
     auto open = file.find('"', scan, file.size());
     if (!open) return Error{open.error()};
     if (!*open) break;
+    if (Status checked = check_outside(file, structure, scan, **open); !checked) return checked;
+    if (Status checked = structure.string(**open); !checked) return checked;
     auto closed = find_string_end(file, **open);
     if (!closed) return Error{closed.error()};
-    if (!*closed) break;
+    if (!*closed) {
+      return not_a_project("a string that never ends at byte " + std::to_string(**open));
+    }
     uint64_t close = (*closed)->close;
     scan = close + 1;
     if (close - **open - 1 < kMinSwappedString || (*closed)->escaped) continue;
@@ -643,10 +679,73 @@ Status scan_project(WindowedFile& file, ProjectText& out) {
     out.text.append(kAudioRefOpen).append(id).append(kAudioRefClose);
     copied = scan;
   }
+  if (scan < file.size()) {
+    if (Status checked = check_outside(file, structure, scan, file.size()); !checked) {
+      return checked;
+    }
+  }
+  if (Status ended = structure.end(file.size()); !ended) return ended;
   return file.append(copied, file.size(), out.text);
 }
 
 }  // namespace
+
+Status ProjectStructure::outside(std::string_view bytes, uint64_t at) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        continue;
+      case '{':
+      case '[':
+        if (ended_) return refuse("a second value", at + i);
+        if (open_.size() >= kMaxProjectNesting) {
+          return refuse("nested deeper than " + std::to_string(kMaxProjectNesting) + " levels",
+                        at + i);
+        }
+        open_.push_back(c);
+        continue;
+      case '}':
+      case ']':
+        if (open_.empty() || open_.back() != (c == '}' ? '{' : '[')) {
+          return refuse("a bracket that closes nothing", at + i);
+        }
+        open_.pop_back();
+        ended_ = open_.empty();
+        continue;
+      default:
+        break;
+    }
+    // Commas, colons and the letters and signs of numbers, true, false and null; any of them
+    // outside the top object is a second value.
+    static constexpr std::string_view kWords = ",:0123456789+-.eEtrufalsn";
+    if (kWords.find(c) == std::string_view::npos) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02x",
+                    static_cast<unsigned>(static_cast<unsigned char>(c)));
+      return refuse(std::string("the byte ") + hex, at + i);
+    }
+    if (ended_ || open_.empty()) return refuse("a second value", at + i);
+  }
+  return {};
+}
+
+Status ProjectStructure::string(uint64_t at) {
+  if (ended_ || open_.empty()) return refuse("a second value", at);
+  return {};
+}
+
+Status ProjectStructure::end(uint64_t at) const {
+  if (!open_.empty()) return refuse("it ends inside an object or array", at);
+  return {};
+}
+
+Status ProjectStructure::refuse(const std::string& what, uint64_t at) {
+  return not_a_project(what + " at byte " + std::to_string(at));
+}
 
 std::optional<std::string> decode_base64_lenient(std::string_view text) {
   std::string bytes;

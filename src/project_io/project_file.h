@@ -74,6 +74,26 @@ std::string project_write_json(const ExpandResult& result);
 // byte before the "=" is outside the standard alphabet.
 std::optional<std::string> decode_base64_lenient(std::string_view text);
 
+// A project file is one JSON object; its shape is checked as it is scanned, from the bytes
+// between its strings alone, so a damaged file is refused after reading as far as the damage and
+// never costs more than one pass: any byte that stands nowhere in JSON, nesting deeper than
+// kMaxProjectNesting, brackets that do not match, and anything after the object.
+inline constexpr size_t kMaxProjectNesting = 128;
+class ProjectStructure {
+ public:
+  // The bytes between strings (or before the first, after the last) from offset `at`.
+  Status outside(std::string_view bytes, uint64_t at);
+  // A string opens at `at`.
+  Status string(uint64_t at);
+  // The file ends at `at`.
+  Status end(uint64_t at) const;
+
+ private:
+  static Status refuse(const std::string& what, uint64_t at);
+  std::vector<char> open_;  // "{" or "[" of each array or object still open
+  bool ended_ = false;      // the top object closed
+};
+
 struct ProjectText {
   std::string text;  // with a placeholder ("t1", "t2", ...) for each swapped payload
   AudioStore temp = new_audio_store('t');
@@ -81,9 +101,10 @@ struct ProjectText {
 
 // Reads the file, moving every data-URL string of at least 2,048 bytes without escapes into a
 // temporary store. A file whose first byte after blanks is not "{" cannot be a project and is
-// refused unread ("read failed: not a project file: ..."); an empty file is an empty text. The file
-// is read in bounded slices: memory grows by the decoded payloads and the text without them, never
-// by the file itself.
+// refused unread ("read failed: not a project file: ..."), as is one holding raw control
+// characters or failing the ProjectStructure checks; an empty file is an empty text. The file is
+// read in bounded slices: memory grows by the decoded payloads and the text without them, never by
+// the file itself.
 Result<ProjectText> read_project_text(const std::filesystem::path& path);
 
 // Moves the temporary store's payloads into `store` (equal payloads collapse onto the ids it

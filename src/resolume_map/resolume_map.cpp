@@ -6,14 +6,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <limits>
 #include <mutex>
 
 #include "base/files.h"
+#include "base/integer_text.h"
 #include "base/json_write.h"
 #include "base/os.h"
 #include "base/result.h"
 #include "base/text.h"
+#include "base/xml_read.h"
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -59,69 +60,19 @@ Result<std::string> read_utf8_file(const fs::path& path) {
   return text;
 }
 
-const std::string* first_attr(const std::vector<XmlAttr>& attrs, std::string_view name) {
-  for (const auto& attr : attrs) {
-    if (attr.name == name) return &attr.value;
-  }
-  return nullptr;
-}
-
-// The first `attr` of the first start tag called `tag`.
-std::optional<std::string> first_tag_attr(std::string_view text, std::string_view tag,
-                                          std::string_view attr) {
-  auto tags = find_start_tags(text, tag);
-  if (tags.empty()) return std::nullopt;
-  auto attrs = parse_xml_attrs(tags.front());
-  const std::string* value = first_attr(attrs, attr);
+std::optional<std::string> attr_copy(const XmlTag& tag, std::string_view name) {
+  auto value = tag.attr(name);
   if (!value) return std::nullopt;
-  return *value;
+  return std::string(*value);
 }
 
-// An optional sign ("-" only where `allow_minus`) and one or more decimal digits, nothing else;
-// none when the digits overflow 64 bits.
-struct Decimal {
-  bool negative = false;
-  uint64_t magnitude = 0;
-};
-
-std::optional<Decimal> read_decimal(std::string_view text, bool allow_minus) {
-  Decimal d;
-  if (!text.empty() && (text.front() == '+' || (allow_minus && text.front() == '-'))) {
-    d.negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<uint64_t>(c - '0');
-    if (d.magnitude > (kMax - digit) / 10) return std::nullopt;
-    d.magnitude = d.magnitude * 10 + digit;
-  }
-  return d;
-}
-
-// A trimmed signed decimal attribute value within the range of T.
+// A trimmed decimal attribute value within the range of T; an optional "+", and "-" where T is
+// signed.
 template <class T>
-std::optional<T> parse_signed(const std::string* text) {
-  if (!text) return std::nullopt;
-  auto d = read_decimal(trim_white_space(*text), true);
-  if (!d) return std::nullopt;
-  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<T>::max());
-  if (d->negative) {
-    if (d->magnitude > kMax + 1) return std::nullopt;
-    return d->magnitude == 0 ? T{0} : static_cast<T>(-static_cast<T>(d->magnitude - 1) - 1);
-  }
-  if (d->magnitude > kMax) return std::nullopt;
-  return static_cast<T>(d->magnitude);
-}
-
-// A trimmed unsigned decimal attribute value; a leading "+" is allowed, "-" is not.
-std::optional<uint64_t> parse_u64(const std::string* text) {
-  if (!text) return std::nullopt;
-  auto d = read_decimal(trim_white_space(*text), false);
-  if (!d) return std::nullopt;
-  return d->magnitude;
+std::optional<T> attr_integer(const XmlTag& tag, std::string_view name) {
+  auto value = tag.attr(name);
+  if (!value) return std::nullopt;
+  return parse_integer<T>(trim_white_space(*value));
 }
 
 std::string_view message_kind(uint64_t key) {
@@ -140,93 +91,88 @@ std::string_view message_kind(uint64_t key) {
   }
 }
 
-// One shortcut element, from "<Shortcut " up to its end tag; none when it names no MIDI message
-// or no parameter path.
-std::optional<MidiShortcutEntry> read_shortcut(std::string_view element, std::string_view start) {
-  auto attrs = parse_xml_attrs(start);
+// A Shortcut element while it is read: what its start tag and the tags inside it gave.
+struct OpenShortcut {
+  size_t depth = 0;  // of its start tag
   MidiShortcutEntry entry;
-  if (const auto* node = first_attr(attrs, "paramNodeName")) entry.node = *node;
-  if (const auto* device = first_attr(attrs, "inputDeviceName")) entry.device = *device;
-  int64_t behaviour = parse_signed<int64_t>(first_attr(attrs, "behaviour")).value_or(0);
-  entry.behaviour = static_cast<uint32_t>(static_cast<uint64_t>(std::max<int64_t>(behaviour, 0)));
+  bool subtarget = false;
+  bool message = false;
+  std::optional<uint64_t> key;  // of the first RawInputMessage
+};
 
-  for (auto tag : find_start_tags(element, "ShortcutPath")) {
-    auto path_attrs = parse_xml_attrs(tag);
-    const auto* name = first_attr(path_attrs, "name");
-    if (!name || *name != "InputPath") continue;
-    const auto* path = first_attr(path_attrs, "path");
-    entry.path = path ? *path : std::string();
-  }
-
-  auto subtargets = find_start_tags(element, "Subtarget");
-  if (!subtargets.empty()) {
-    auto sub_attrs = parse_xml_attrs(subtargets.front());
-    entry.option = parse_signed<int32_t>(first_attr(sub_attrs, "optionIndex")).value_or(-1);
-    entry.choices = parse_signed<int32_t>(first_attr(sub_attrs, "numChoices")).value_or(0);
-  }
-
-  auto messages = find_start_tags(element, "RawInputMessage");
-  if (messages.empty()) return std::nullopt;
-  auto message_attrs = parse_xml_attrs(messages.front());
-  auto key = parse_u64(first_attr(message_attrs, "key"));
-  // The low byte must be a MIDI status byte.
-  if (!key || (*key & 0x80) == 0) return std::nullopt;
-  if (entry.path.empty() || entry.path.front() != '/') return std::nullopt;
-  entry.ch = static_cast<uint8_t>((*key & 15) + 1);
-  entry.num = static_cast<uint8_t>((*key >> 8) & 127);
-  entry.kind = message_kind(*key);
-  return entry;
+OpenShortcut open_shortcut(const XmlTag& tag, size_t depth) {
+  OpenShortcut open;
+  open.depth = depth;
+  open.entry.node = attr_copy(tag, "paramNodeName").value_or("");
+  open.entry.device = attr_copy(tag, "inputDeviceName").value_or("");
+  const int64_t behaviour = attr_integer<int64_t>(tag, "behaviour").value_or(0);
+  open.entry.behaviour =
+      static_cast<uint32_t>(static_cast<uint64_t>(std::max<int64_t>(behaviour, 0)));
+  return open;
 }
 
-std::vector<MidiShortcutEntry> read_shortcuts(std::string_view preset) {
-  constexpr std::string_view kStart = "<Shortcut ";
-  constexpr std::string_view kEnd = "</Shortcut>";
-  std::vector<MidiShortcutEntry> entries;
-  size_t from = 0;
-  while (true) {
-    size_t begin = preset.find(kStart, from);
-    if (begin == std::string_view::npos) break;
-    size_t end = preset.find(kEnd, begin);
-    if (end == std::string_view::npos) end = preset.size();
-    std::string_view element = preset.substr(begin, end - begin);
-    size_t close = element.find('>', kStart.size());
-    if (close == std::string_view::npos) close = element.size();
-    std::string_view start = element.substr(kStart.size(), close - kStart.size());
-    if (auto entry = read_shortcut(element, start)) entries.push_back(std::move(*entry));
-    from = std::max(end, begin + kStart.size());
+void read_inside_shortcut(OpenShortcut& open, const XmlTag& tag) {
+  if (tag.named("ShortcutPath")) {
+    // The last input path counts; one without a path clears it.
+    if (tag.attr("name") == "InputPath") open.entry.path = attr_copy(tag, "path").value_or("");
+  } else if (tag.named("Subtarget") && !open.subtarget) {
+    open.subtarget = true;
+    open.entry.option = attr_integer<int32_t>(tag, "optionIndex").value_or(-1);
+    open.entry.choices = attr_integer<int32_t>(tag, "numChoices").value_or(0);
+  } else if (tag.named("RawInputMessage") && !open.message) {
+    open.message = true;
+    open.key = attr_integer<uint64_t>(tag, "key");
   }
-  return entries;
 }
 
-// The text between the first `open` and the first `close`, when `open` comes first.
-std::optional<std::string_view> section(std::string_view text, std::string_view open,
-                                        std::string_view close) {
-  size_t begin = text.find(open);
-  size_t end = text.find(close);
-  if (begin == std::string_view::npos || end == std::string_view::npos || begin >= end) {
-    return std::nullopt;
-  }
-  begin += open.size();
-  return text.substr(begin, end > begin ? end - begin : 0);
+// The entry of a shortcut whose element has ended; none when it names no MIDI message or no
+// parameter path.
+std::optional<MidiShortcutEntry> close_shortcut(OpenShortcut open) {
+  // The low byte of the key must be a MIDI status byte.
+  if (!open.key || (*open.key & 0x80) == 0) return std::nullopt;
+  if (open.entry.path.empty() || open.entry.path.front() != '/') return std::nullopt;
+  const uint64_t key = *open.key;
+  open.entry.ch = static_cast<uint8_t>((key & 15) + 1);
+  open.entry.num = static_cast<uint8_t>((key >> 8) & 127);
+  open.entry.kind = message_kind(key);
+  return std::move(open.entry);
 }
 
-void add_devices(std::vector<std::string>& inputs, std::optional<std::string_view> devices,
-                 std::string_view attr) {
-  if (!devices) return;
-  for (auto tag : find_start_tags(*devices, "device")) {
-    auto attrs = parse_xml_attrs(tag);
-    if (const auto* value = first_attr(attrs, attr)) push_unique_trimmed(inputs, *value);
+// The devices of the first element called `name`, counted only once its end tag is read.
+class DeviceSection {
+ public:
+  DeviceSection(std::string_view name, std::string_view attr) : name_(name), attr_(attr) {}
+
+  void start(const XmlTag& tag, size_t depth) {
+    if (state_ == State::Before && tag.named(name_)) {
+      state_ = State::Inside;
+      depth_ = depth;
+    } else if (state_ == State::Inside && tag.named("device")) {
+      if (auto value = tag.attr(attr_)) found_.emplace_back(*value);
+    }
   }
-}
+  void end(size_t depth) {
+    if (state_ == State::Inside && depth == depth_) state_ = State::Closed;
+  }
+  void add_to(std::vector<std::string>& inputs) const {
+    if (state_ != State::Closed) return;
+    for (const auto& value : found_) push_unique_trimmed(inputs, value);
+  }
+
+ private:
+  enum class State { Before, Inside, Closed };
+  std::string_view name_;
+  std::string_view attr_;
+  State state_ = State::Before;
+  size_t depth_ = 0;
+  std::vector<std::string> found_;
+};
 
 // Input device names first, then control-surface ports, each once.
-std::vector<std::string> read_midi_inputs(const fs::path& folder) {
-  std::vector<std::string> inputs;
+std::vector<std::string> read_folder_midi_inputs(const fs::path& folder) {
   auto text = read_utf8_file(folder / "Preferences" / "midi.xml");
-  if (!text) return inputs;
-  add_devices(inputs, section(*text, "<inputDevices", "</inputDevices>"), "name");
-  add_devices(inputs, section(*text, "<controlSurfaces", "</controlSurfaces>"), "port");
-  return inputs;
+  if (!text) return {};
+  return read_midi_inputs(*text);
 }
 
 // The last component of a folder, "" when it ends in ".." or has none.
@@ -321,7 +267,7 @@ ResolumeMidiMap parse_midi_shortcuts() {
   for (const auto& dir : resolume_docs_dirs()) {
     auto active = read_utf8_file(dir / "Shortcuts" / "activePresets.xml");
     if (!active) continue;  // not this product's folder
-    auto preset = first_tag_attr(*active, "ShortcutPresetManager", "MidiShortcutPreset");
+    auto preset = read_active_preset(*active);
     if (!preset || trim_white_space(*preset).empty()) {
       error = std::string(kNoActivePreset);
       continue;
@@ -336,17 +282,82 @@ ResolumeMidiMap parse_midi_shortcuts() {
     }
 
     ResolumeMidiMap map;
-    map.inputs = read_midi_inputs(dir);
+    map.inputs = read_folder_midi_inputs(dir);
     map.app = last_component(dir);
     map.preset = *preset;
     map.file = utf8_lossy(file.native());
     map.modified = whole_seconds_since_1970(file_modified_time(file));
-    map.entries = read_shortcuts(*text);
+    map.entries = read_midi_shortcuts(*text);
     return map;
   }
   ResolumeMidiMap none;
   none.error = std::move(error);
   return none;
+}
+
+std::optional<std::string> read_active_preset(std::string_view text) {
+  bool seen = false;
+  std::optional<std::string> preset;
+  read_xml(text, {.start = [&](const XmlTag& tag) {
+             if (seen || !tag.named("ShortcutPresetManager")) return;
+             seen = true;
+             preset = attr_copy(tag, "MidiShortcutPreset");
+           }});
+  return preset;
+}
+
+std::vector<MidiShortcutEntry> read_midi_shortcuts(std::string_view text) {
+  std::vector<MidiShortcutEntry> entries;
+  std::optional<OpenShortcut> open;
+  size_t depth = 0;
+  auto close = [&] {
+    if (auto entry = close_shortcut(std::move(*open))) entries.push_back(std::move(*entry));
+    open.reset();
+  };
+  auto on_start = [&](const XmlTag& tag) {
+    ++depth;
+    if (open) {
+      read_inside_shortcut(*open, tag);
+    } else if (tag.named("Shortcut")) {
+      open = open_shortcut(tag, depth);
+    }
+  };
+  auto on_end = [&](std::string_view) {
+    if (open && open->depth == depth) close();
+    --depth;
+  };
+  read_xml(text, {.start = on_start, .end = on_end});
+  // A file cut short inside a shortcut: the shortcut runs to the end of the text.
+  if (open) close();
+  return entries;
+}
+
+std::vector<std::string> read_midi_inputs(std::string_view text) {
+  DeviceSection devices("inputDevices", "name");
+  DeviceSection surfaces("controlSurfaces", "port");
+  size_t depth = 0;
+  auto on_start = [&](const XmlTag& tag) {
+    ++depth;
+    devices.start(tag, depth);
+    surfaces.start(tag, depth);
+  };
+  auto on_end = [&](std::string_view) {
+    devices.end(depth);
+    surfaces.end(depth);
+    --depth;
+  };
+  read_xml(text, {.start = on_start, .end = on_end});
+  std::vector<std::string> inputs;
+  devices.add_to(inputs);
+  surfaces.add_to(inputs);
+  return inputs;
+}
+
+void push_unique_trimmed(std::vector<std::string>& list, std::string_view text) {
+  std::string_view trimmed = trim_white_space(text);
+  if (trimmed.empty()) return;
+  if (std::find(list.begin(), list.end(), trimmed) != list.end()) return;
+  list.emplace_back(trimmed);
 }
 
 namespace {

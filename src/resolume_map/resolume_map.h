@@ -1,6 +1,6 @@
 // The video server's MIDI shortcuts: which MIDI message drives which parameter path, read from
 // the active shortcut preset in its documents folder, and which MIDI inputs it uses itself. The
-// files are scanned for start tags and their attributes; nothing here needs a document tree.
+// files are read as a stream of XML tags; nothing here needs a document tree.
 #pragma once
 
 #include <cstdint>
@@ -47,14 +47,6 @@ struct FileTime {
   bool operator==(const FileTime&) const = default;
 };
 
-// One attribute of a start tag: the name as written, the value unescaped.
-struct XmlAttr {
-  std::string name;
-  std::string value;
-
-  bool operator==(const XmlAttr&) const = default;
-};
-
 // {"app","preset","file","modified","entries":[{"device","kind","ch","num","path","node",
 // "behaviour","option","choices"}],"error","inputs"}.
 std::string resolume_midi_map_json(const ResolumeMidiMap& map);
@@ -79,12 +71,19 @@ std::vector<std::optional<FileTime>> resolume_map_file_times(
 // The last-write time, or none when the file cannot be examined.
 std::optional<FileTime> file_modified_time(const std::filesystem::path& path);
 
-// The attribute text of every start tag called `name` (exact letter case), in document order:
-// everything between the name and the closing ">", a self-closing tag's "/" included.
-std::vector<std::string_view> find_start_tags(std::string_view text, std::string_view name);
+// The active MIDI preset that "activePresets.xml" names, untrimmed: the MidiShortcutPreset
+// attribute of its first ShortcutPresetManager element; none when either is missing.
+std::optional<std::string> read_active_preset(std::string_view text);
 
-// The quoted attributes of one start tag's attribute text, in order of appearance.
-std::vector<XmlAttr> parse_xml_attrs(std::string_view text);
+// The entries of a preset file's Shortcut elements, in file order; a shortcut that names no MIDI
+// message or no parameter path gives none. A Shortcut element that the text leaves open (a file
+// cut short) still counts.
+std::vector<MidiShortcutEntry> read_midi_shortcuts(std::string_view text);
+
+// The MIDI inputs of "midi.xml": the names of the devices of its first inputDevices element,
+// then the ports of the devices of its first controlSurfaces element, trimmed, each once. An
+// element that the text leaves open gives nothing.
+std::vector<std::string> read_midi_inputs(std::string_view text);
 
 // Appends the trimmed `text` unless it is empty or already listed.
 void push_unique_trimmed(std::vector<std::string>& list, std::string_view text);

@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/integer_text.h"
 #include "base/json_write.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "base/xml_read.h"
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -33,20 +35,6 @@ ResolumePrefsCache& prefs_cache() {
   return *cache;
 }
 
-bool is_tag_blank(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-// The first `count` characters of valid UTF-8 text.
-std::string_view first_chars(std::string_view text, size_t count) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    bool starts_char = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts_char && chars++ == count) return text.substr(0, i);
-  }
-  return text;
-}
-
 // The whole file as UTF-8 text when it is a regular file of at most kMaxPrefsBytes bytes. It is
 // opened without waiting, so a FIFO or a device at the path is passed over at once instead of
 // holding the reading thread for good.
@@ -59,25 +47,20 @@ std::optional<std::string> read_prefs_file(const fs::path& path) {
 std::optional<ResolumePrefs> read_candidate(const PrefsCandidate& candidate) {
   auto text = read_prefs_file(candidate.path);
   if (!text) return std::nullopt;
-  std::string lower = ascii_lower(*text);
-  if (lower.find("<osccontroller") == std::string::npos) return std::nullopt;
-  // The first Input and Output elements of the whole file count, wherever they stand.
-  auto input = xml_find_element(*text, lower, "Input");
-  if (!input) return std::nullopt;
-  auto input_port = parse_prefs_port(xml_attr(*input, "Port"));
-  if (!input_port) return std::nullopt;
+  return read_osc_prefs_text(*text, candidate.product);
+}
 
-  ResolumePrefs prefs;
-  prefs.found = true;
-  prefs.product = candidate.product;
-  prefs.input_on = xml_attr(*input, "Enabled") == "1";
-  prefs.input_port = *input_port;
-  if (auto output = xml_find_element(*text, lower, "Output")) {
-    prefs.out_on = xml_attr(*output, "enabled") == "1";
-    prefs.out_host = first_chars(xml_attr(*output, "targetAddress").value_or(""), kMaxOutHostChars);
-    prefs.out_port = parse_prefs_port(xml_attr(*output, "targetPort")).value_or(0);
-  }
-  return prefs;
+// The attributes of the first Input and the first Output element that the preferences use.
+struct PrefsElement {
+  std::optional<std::string> port;
+  std::optional<std::string> enabled;
+  std::optional<std::string> address;
+};
+
+std::optional<std::string> attr_copy(const XmlTag& tag, std::string_view name) {
+  auto value = tag.attr(name, XmlNameCase::AnyCase);
+  if (!value) return std::nullopt;
+  return std::string(*value);
 }
 
 }  // namespace
@@ -191,56 +174,45 @@ ResolumePrefs parse_osc_prefs(const std::vector<PrefsCandidate>& candidates) {
   return ResolumePrefs{};
 }
 
-std::optional<std::string_view> xml_find_element(std::string_view text, std::string_view lower,
-                                                 std::string_view name) {
-  std::string needle = "<" + ascii_lower(name);
-  size_t from = 0;
-  while (true) {
-    size_t at = lower.find(needle, from);
-    if (at == std::string_view::npos) return std::nullopt;
-    size_t next = at + needle.size();
-    // "<inputs" is not an Input element.
-    if (next == lower.size() || is_tag_blank(lower[next]) || lower[next] == '/' ||
-        lower[next] == '>') {
-      size_t close = lower.find('>', at);
-      if (close == std::string_view::npos) return std::nullopt;
-      return text.substr(at, close - at + 1);
+std::optional<ResolumePrefs> read_osc_prefs_text(std::string_view text,
+                                                 const std::string& product) {
+  constexpr auto kAnyCase = XmlNameCase::AnyCase;
+  bool controller = false;
+  std::optional<PrefsElement> input;
+  std::optional<PrefsElement> output;
+  auto on_start = [&](const XmlTag& tag) {
+    if (tag.named("OscController", kAnyCase)) {
+      controller = true;
+    } else if (!input && tag.named("Input", kAnyCase)) {
+      input = PrefsElement{attr_copy(tag, "Port"), attr_copy(tag, "Enabled"), {}};
+    } else if (!output && tag.named("Output", kAnyCase)) {
+      output = PrefsElement{attr_copy(tag, "targetPort"), attr_copy(tag, "enabled"),
+                            attr_copy(tag, "targetAddress")};
     }
-    from = next;
-  }
-}
+  };
+  read_xml(text, {.start = on_start});
+  if (!controller || !input) return std::nullopt;
+  auto input_port = parse_prefs_port(input->port);
+  if (!input_port) return std::nullopt;
 
-std::optional<std::string_view> xml_attr(std::string_view tag, std::string_view name) {
-  std::string lower = ascii_lower(tag);
-  std::string needle = ascii_lower(name) + "=\"";
-  size_t from = 0;
-  while (true) {
-    size_t at = lower.find(needle, from);
-    if (at == std::string::npos) return std::nullopt;
-    // "port" inside "targetport" is not the attribute Port.
-    if (at == 0 || is_tag_blank(lower[at - 1])) {
-      size_t begin = at + needle.size();
-      size_t end = tag.find('"', begin);
-      if (end == std::string_view::npos) return std::nullopt;
-      return tag.substr(begin, end - begin);
-    }
-    from = at + needle.size();
+  ResolumePrefs prefs;
+  prefs.found = true;
+  prefs.product = product;
+  prefs.input_on = input->enabled == "1";
+  prefs.input_port = *input_port;
+  if (output) {
+    prefs.out_on = output->enabled == "1";
+    prefs.out_host = first_code_points(output->address.value_or(""), kMaxOutHostChars);
+    prefs.out_port = parse_prefs_port(output->port).value_or(0);
   }
+  return prefs;
 }
 
 std::optional<uint16_t> parse_prefs_port(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
-  std::string_view digits = trim_white_space(*text);
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  if (value < 1 || value > 65535) return std::nullopt;
-  return static_cast<uint16_t>(value);
+  auto port = parse_integer<uint16_t>(trim_white_space(*text));
+  if (!port || *port == 0) return std::nullopt;
+  return port;
 }
 
 }  // namespace orv

@@ -85,14 +85,11 @@ std::vector<PrefsCandidate> resolume_prefs_candidates(
 // The first candidate that holds usable preferences, else the not-found record.
 ResolumePrefs parse_osc_prefs(const std::vector<PrefsCandidate>& candidates);
 
-// The start tag, as written in `text`, of the first element called `name` (any letter case).
-// `lower` is `text` with its ASCII letters lower-cased.
-std::optional<std::string_view> xml_find_element(std::string_view text, std::string_view lower,
-                                                 std::string_view name);
-
-// The value of the attribute `name` (any letter case) of a start tag, as written, without
-// entity decoding.
-std::optional<std::string_view> xml_attr(std::string_view tag, std::string_view name);
+// The preferences in the text of one candidate file, reported as `product`; none when the text
+// is unusable: no OscController element, or no Input element with a valid Port. Element and
+// attribute names match in any letter case; the first Input and the first Output element of the
+// whole text count, wherever they stand.
+std::optional<ResolumePrefs> read_osc_prefs_text(std::string_view text, const std::string& product);
 
 // A port 1..65535 written in decimal, blanks around it and a leading "+" allowed.
 std::optional<uint16_t> parse_prefs_port(std::optional<std::string_view> text);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "base/integer_text.h"
 #include "base/saturating.h"
 #include "base/text.h"
 #include "osc_engine/resolume_track.h"
@@ -19,19 +20,6 @@ namespace {
 constexpr std::string_view kColumns = "/composition/columns/";
 constexpr std::string_view kGroups = "/composition/groups/";
 constexpr std::string_view kConnect = "/connect";
-
-// Decimal digits with an optional leading "+", into 32 bits; nothing else.
-std::optional<uint32_t> read_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char digit : text) {
-    if (digit < '0' || digit > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(digit - '0');
-    if (value > 0xffffffffull) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
-}
 
 // Pairs (group, layer path) known to belong together, or known not to. Emptied whole when it
 // outgrows kLimit: compositions are far smaller, so only stale layouts ever get there.
@@ -114,7 +102,7 @@ bool follow_touches_address(const SchedFollow& item, std::string_view raw_addres
     if (slash != std::string_view::npos && starts_with(rest.substr(slash + 1), "columns/") &&
         ends_with(address, kConnect)) {
       if (ignore_column_state(item)) return false;
-      if (auto group = read_u32(rest.substr(0, slash))) {
+      if (auto group = parse_integer<uint32_t>(rest.substr(0, slash))) {
         if (item.group != 0 && item.group == *group) return true;
         return group_has_layer(*group, clip_base_address(item));
       }
@@ -129,7 +117,7 @@ bool follow_touches_address(const SchedFollow& item, std::string_view raw_addres
   if (!starts_with(text, kClips) || !ends_with(text, kConnect)) return false;
   if (text.size() < kClips.size() + kConnect.size()) return false;
   text = text.substr(kClips.size(), text.size() - kClips.size() - kConnect.size());
-  auto clip = read_u32(text);
+  auto clip = parse_integer<uint32_t>(text);
   return clip && *clip != item.clip;
 }
 

@@ -19,68 +19,36 @@
 #include "base/app_identity.h"
 #include "base/files.h"
 #include "base/os.h"
+#include "web_server/mdnsd_shim.h"
 #include "web_server/net_interfaces.h"
 
-// The few libmdnsd calls the responder makes, declared as the library's mdnsd.h declares them:
-// that header names members and parameters "class" and cannot be included from C++.
-extern "C" {
-struct mdns_daemon;
-struct mdns_record;
-typedef struct mdns_daemon mdns_daemon_t;
-typedef struct mdns_record mdns_record_t;
-mdns_daemon_t* mdnsd_new(int class_, int frame);
-void mdnsd_set_address(mdns_daemon_t* d, struct in_addr addr);
-void mdnsd_shutdown(mdns_daemon_t* d);
-void mdnsd_free(mdns_daemon_t* d);
-mdns_record_t* mdnsd_unique(mdns_daemon_t* d, const char* host, unsigned short type,
-                            unsigned long ttl, void (*conflict)(char* host, int type, void* arg),
-                            void* arg);
-mdns_record_t* mdnsd_shared(mdns_daemon_t* d, const char* host, unsigned short type,
-                            unsigned long ttl);
-void mdnsd_done(mdns_daemon_t* d, mdns_record_t* r);
-void mdnsd_set_raw(mdns_daemon_t* d, mdns_record_t* r, const char* data, unsigned short len);
-void mdnsd_set_host(mdns_daemon_t* d, mdns_record_t* r, const char* name);
-void mdnsd_set_ip(mdns_daemon_t* d, mdns_record_t* r, struct in_addr ip);
-void mdnsd_set_srv(mdns_daemon_t* d, mdns_record_t* r, unsigned short priority,
-                   unsigned short weight, unsigned short port, char* name);
-int mdnsd_step(mdns_daemon_t* d, int mdns_socket, bool processIn, bool processOut,
-               struct timeval* tv);
-}
-
 namespace orv {
-
-// DNS class and record types (RFC 1035, RFC 2782).
-constexpr int QCLASS_IN = 1;
-constexpr unsigned short QTYPE_A = 1;
-constexpr unsigned short QTYPE_PTR = 12;
-constexpr unsigned short QTYPE_TXT = 16;
-constexpr unsigned short QTYPE_SRV = 33;
 
 // The responder: the library's daemon, driven on "mdns-responder" and touched only under the
 // mutex (the library is not thread-safe). Released: the thread sends its goodbyes and ends.
 class MdnsResponder {
  public:
   std::mutex mutex;
-  mdns_daemon_t* daemon = nullptr;  // null once the thread has freed it
-  std::string host;                 // "<label>.local."
+  mdns_daemon* daemon = nullptr;  // null once the thread has freed it
+  std::string host;               // "<label>.local."
   std::atomic<bool> released{false};
 };
 
 class MdnsRegistration {
  public:
-  MdnsRegistration(std::shared_ptr<MdnsResponder> responder, std::vector<mdns_record_t*> records)
+  MdnsRegistration(std::shared_ptr<MdnsResponder> responder, std::vector<mdns_record*> records)
       : responder_(std::move(responder)), records_(std::move(records)) {}
   ~MdnsRegistration() {
     std::lock_guard lock(responder_->mutex);
     if (responder_->daemon == nullptr) return;  // the responder is gone, and its records with it
-    for (mdns_record_t* record : records_) mdnsd_done(responder_->daemon, record);
+    for (mdns_record* record : records_) orv_mdnsd_remove(responder_->daemon, record);
   }
   MdnsRegistration(const MdnsRegistration&) = delete;
   MdnsRegistration& operator=(const MdnsRegistration&) = delete;
 
  private:
   std::shared_ptr<MdnsResponder> responder_;
-  std::vector<mdns_record_t*> records_;
+  std::vector<mdns_record*> records_;
 };
 
 namespace {
@@ -90,8 +58,6 @@ constexpr const char* kMdnsGroup = "224.0.0.251";
 constexpr unsigned long kRecordTtl = 120;
 constexpr int kMaxSleepMs = 100;
 constexpr int kFrameBytes = 1000;
-
-void ignore_conflict(char*, int, void*) {}
 
 // The multicast DNS socket on every IPv4 interface; fails where no interface takes multicast.
 UniqueFd open_mdns_socket() {
@@ -143,7 +109,7 @@ void mdns_thread_main(std::promise<std::shared_ptr<MdnsResponder>> reply) {
   }
   auto responder = std::make_shared<MdnsResponder>();
   responder->host = mdns_host_label(machine_host_name()) + ".local.";
-  responder->daemon = mdnsd_new(QCLASS_IN, kFrameBytes);
+  responder->daemon = orv_mdnsd_new(kFrameBytes);
   if (responder->daemon == nullptr) {
     reply.set_value(nullptr);
     return;
@@ -152,10 +118,8 @@ void mdns_thread_main(std::promise<std::shared_ptr<MdnsResponder>> reply) {
     std::lock_guard lock(responder->mutex);
     in_addr ip{};
     if (::inet_pton(AF_INET, preferred_lan_ip().c_str(), &ip) == 1) {
-      mdnsd_set_address(responder->daemon, ip);
-      mdns_record_t* a = mdnsd_unique(responder->daemon, responder->host.c_str(), QTYPE_A,
-                                      kRecordTtl, ignore_conflict, nullptr);
-      mdnsd_set_ip(responder->daemon, a, ip);
+      orv_mdnsd_set_address(responder->daemon, ip);
+      (void)orv_mdnsd_add_a(responder->daemon, responder->host.c_str(), kRecordTtl, ip);
     }
   }
   reply.set_value(responder);
@@ -166,12 +130,10 @@ void mdns_thread_main(std::promise<std::shared_ptr<MdnsResponder>> reply) {
     const int ready = ::poll(&p, 1, sleep_ms(tv));
     std::lock_guard lock(responder->mutex);
     tv = timeval{0, kMaxSleepMs * 1000};
-    (void)mdnsd_step(responder->daemon, socket.get(), ready > 0, true, &tv);
+    (void)orv_mdnsd_step(responder->daemon, socket.get(), ready > 0, true, &tv);
   }
   std::lock_guard lock(responder->mutex);
-  mdnsd_shutdown(responder->daemon);
-  (void)mdnsd_step(responder->daemon, socket.get(), false, true, nullptr);
-  mdnsd_free(responder->daemon);
+  orv_mdnsd_close(responder->daemon, socket.get());
   responder->daemon = nullptr;
 }
 
@@ -224,33 +186,19 @@ void release_mdns_responder(const std::shared_ptr<MdnsResponder>& responder) {
 std::shared_ptr<MdnsRegistration> mdns_register_http(
     const std::shared_ptr<MdnsResponder>& responder, uint16_t port) {
   static constexpr char kType[] = "_http._tcp.local.";
+  static constexpr char kTxt[] = "\x06path=/";
   std::string instance(kAppName);
   instance.append(".").append(kType);
-  std::vector<mdns_record_t*> records;
   std::lock_guard lock(responder->mutex);
-  mdns_daemon_t* d = responder->daemon;
+  mdns_daemon* d = responder->daemon;
   if (d == nullptr) return nullptr;
-
-  mdns_record_t* ptr = mdnsd_shared(d, kType, QTYPE_PTR, kRecordTtl);
-  mdnsd_set_host(d, ptr, instance.c_str());
-  records.push_back(ptr);
-
-  mdns_record_t* srv =
-      mdnsd_unique(d, instance.c_str(), QTYPE_SRV, kRecordTtl, ignore_conflict, nullptr);
-  std::string host = responder->host;
-  mdnsd_set_srv(d, srv, 0, 0, port, host.data());
-  records.push_back(srv);
-
-  mdns_record_t* txt =
-      mdnsd_unique(d, instance.c_str(), QTYPE_TXT, kRecordTtl, ignore_conflict, nullptr);
-  static constexpr char kTxt[] = "\x06path=/";
-  mdnsd_set_raw(d, txt, kTxt, sizeof kTxt - 1);
-  records.push_back(txt);
-
-  mdns_record_t* browse = mdnsd_shared(d, "_services._dns-sd._udp.local.", QTYPE_PTR, kRecordTtl);
-  mdnsd_set_host(d, browse, kType);
-  records.push_back(browse);
-
+  std::vector<mdns_record*> records = {
+      orv_mdnsd_add_shared_ptr(d, kType, kRecordTtl, instance.c_str()),
+      orv_mdnsd_add_srv(d, instance.c_str(), kRecordTtl, port, responder->host.c_str()),
+      orv_mdnsd_add_txt(d, instance.c_str(), kRecordTtl, kTxt, sizeof kTxt - 1),
+      orv_mdnsd_add_shared_ptr(d, "_services._dns-sd._udp.local.", kRecordTtl, kType),
+  };
+  std::erase(records, nullptr);
   return std::make_shared<MdnsRegistration>(responder, std::move(records));
 }
 

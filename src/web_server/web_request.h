@@ -16,10 +16,14 @@ struct WebRequestContext {
   std::optional<std::string> origin;
   std::optional<std::string> referer;
   std::optional<std::string> sec_fetch_site;
+  // The remote page's token as the request presents it (the X-Orv-Token header).
+  std::optional<std::string> token;
+  // The address of this machine the client reached; empty when unknown.
+  std::string local_ip;
 };
 
 struct WebReply {
-  uint16_t status = 200;  // only 200 and 404 occur
+  uint16_t status = 200;  // 200, 404, or 403 for a request refused
   std::string content_type;
   std::string body;                       // owned bytes, unless `embedded` is set
   std::span<const uint8_t> embedded;      // bytes compiled into the program (the fonts)

@@ -1,11 +1,20 @@
 #include "web_server/web_routes.h"
 
-#include <cstdio>
+#include <arpa/inet.h>
+#include <sys/random.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "base/net_ifaces.h"
 #include "base/text.h"
 #include "timecode/clock_snapshot.h"
 #include "timecode/transport.h"
 #include "web_server/firewall_help.h"
+#include "web_server/mdns_advert.h"
 #include "web_server/remote_actions.h"
 #include "web_server/remote_page.h"
 
@@ -65,6 +74,84 @@ bool referer_matches(std::string_view referer, std::string_view expected) {
   if (!equals_ascii_nocase(referer.substr(0, expected.size()), expected)) return false;
   const std::string_view rest = referer.substr(expected.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+// The address in its one canonical text, or the text as it is when it is no address.
+std::string canonical_address(std::string_view text) {
+  const std::string copy(text);
+  char out[INET6_ADDRSTRLEN] = {};
+  in_addr v4{};
+  if (::inet_pton(AF_INET, copy.c_str(), &v4) == 1) {
+    ::inet_ntop(AF_INET, &v4, out, sizeof out);
+    return out;
+  }
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, copy.c_str(), &v6) == 1) {
+    ::inet_ntop(AF_INET6, &v6, out, sizeof out);
+    return out;
+  }
+  return copy;
+}
+
+bool is_loopback(std::string_view address) {
+  return address == "::1" || address.starts_with("127.");
+}
+
+// The name a Host header gives, without its port and the brackets of an IPv6 address, in lower
+// case and without a final dot; nothing when it is not of that form.
+std::optional<std::string> host_name_of(std::string_view host) {
+  std::string name;
+  if (host.starts_with('[')) {
+    const size_t close = host.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    name = host.substr(1, close - 1);
+    host.remove_prefix(close + 1);
+    if (!host.empty() && !host.starts_with(':')) return std::nullopt;
+  } else {
+    const size_t colon = host.find(':');
+    if (colon != std::string_view::npos && host.find(':', colon + 1) != std::string_view::npos) {
+      return std::nullopt;  // an IPv6 address must be in brackets
+    }
+    name = host.substr(0, colon);
+    host.remove_prefix(colon == std::string_view::npos ? host.size() : colon);
+  }
+  if (host.starts_with(':')) {
+    const std::string_view port = host.substr(1);
+    if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+  }
+  name = ascii_lower(name);
+  if (name.ends_with('.')) name.pop_back();
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+std::string random_token() {
+  unsigned char bytes[16] = {};
+  size_t have = 0;
+  while (have < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + have, sizeof bytes - have, 0);
+    if (n <= 0) break;  // interrupted before any byte, or no source: the clock fills the rest
+    have += static_cast<size_t>(n);
+  }
+  if (have < sizeof bytes) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (size_t i = have; i < sizeof bytes; ++i) {
+      bytes[i] = static_cast<unsigned char>(static_cast<uint64_t>(now) >> (8 * (i % 8)));
+    }
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string token;
+  for (const unsigned char byte : bytes) {
+    token += kDigits[byte >> 4];
+    token += kDigits[byte & 0xf];
+  }
+  return token;
+}
+
+WebReply refused(std::string_view text) {
+  return make_reply(403, std::string(text), kPlain);
 }
 
 std::string page_state_reply() {
@@ -148,8 +235,64 @@ std::optional<std::span<const uint8_t>> font_asset(std::string_view url) {
   return std::nullopt;
 }
 
-std::string review_page() {
+const std::string& remote_token() {
+  static const std::string token = random_token();
+  return token;
+}
+
+std::string served_remote_page() {
   std::string page(remote_page());
+  constexpr std::string_view kEmptyToken = R"(<meta name="orv-token" content="">)";
+  if (const size_t at = page.find(kEmptyToken); at != std::string::npos) {
+    page.replace(at, kEmptyToken.size(),
+                 R"(<meta name="orv-token" content=")" + remote_token() + R"(">)");
+  }
+  return page;
+}
+
+MachineNames machine_names() {
+  static std::mutex mutex;
+  static std::optional<std::chrono::steady_clock::time_point> read_at;
+  static MachineNames names;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex);
+  if (!read_at || now - *read_at > std::chrono::seconds(3)) {
+    MachineNames fresh;
+    for (const LocalIface& iface : local_ipv4_ifaces()) {
+      fresh.addresses.push_back(canonical_address(iface.ip));
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+      std::string name = ascii_lower(host);
+      if (name.ends_with('.')) name.pop_back();
+      fresh.names.push_back(name);
+      const std::string label = name.substr(0, name.find('.'));
+      fresh.names.push_back(label + ".local");
+      fresh.names.push_back(ascii_lower(mdns_host_label(host)) + ".local");
+    }
+    names = std::move(fresh);
+    read_at = now;
+  }
+  return names;
+}
+
+bool host_names_this_machine(std::string_view host, std::string_view local_ip,
+                             const MachineNames& names) {
+  if (trim_ascii_space(host).empty()) return true;
+  const std::optional<std::string> name = host_name_of(trim_ascii_space(host));
+  if (!name) return false;
+  if (*name == "localhost") return true;
+  const std::string address = canonical_address(*name);
+  if (is_loopback(address)) return true;
+  if (!local_ip.empty() && address == canonical_address(local_ip)) return true;
+  const auto holds = [](const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+  };
+  return holds(names.addresses, address) || holds(names.names, *name);
+}
+
+std::string review_page() {
+  std::string page = served_remote_page();
   constexpr std::string_view kBody = "<body>";
   if (const size_t at = page.find(kBody); at != std::string::npos) {
     page.replace(at, kBody.size(), R"(<body class="review">)");
@@ -158,6 +301,11 @@ std::string review_page() {
 }
 
 WebReply route_request(std::string_view url, EventSink* events, const WebRequestContext& context) {
+  // The local address of the connection answers most requests without a look at the system.
+  if (!host_names_this_machine(context.host, context.local_ip, MachineNames{}) &&
+      !host_names_this_machine(context.host, context.local_ip, machine_names())) {
+    return refused(kForeignHostText);
+  }
   if (url.starts_with("/win/")) {
     const std::string script_path = "/win/" + std::string(kFirewallScriptName);
     if (equals_ascii_nocase(path_of(url), script_path)) return firewall_script_reply();
@@ -167,11 +315,12 @@ WebReply route_request(std::string_view url, EventSink* events, const WebRequest
     return make_reply(200, firewall_help_page(context), kHtml);
   }
   if (url.starts_with("/cmd")) {
-    // A page from elsewhere (an <img> or a form pointed here) must not drive the show; it still
-    // gets the same answer, so it learns nothing.
-    if (same_origin_request(context)) {
-      for (std::string& action : cmd_actions(url)) deliver_remote_action(events, std::move(action));
+    // Only the page this server served knows the token: a page from elsewhere (an <img>, a
+    // form, a fetch pointed here) cannot drive the show.
+    if (context.token != remote_token() || !same_origin_request(context)) {
+      return refused(kNoTokenText);
     }
+    for (std::string& action : cmd_actions(url)) deliver_remote_action(events, std::move(action));
     return make_reply(200, "ok", kPlain);
   }
   if (url.starts_with("/tc")) return make_reply(200, timecode_reply(), kJson);
@@ -189,7 +338,7 @@ WebReply route_request(std::string_view url, EventSink* events, const WebRequest
     }
     return make_reply(404, std::string(), kPlain);
   }
-  return make_reply(200, std::string(remote_page()), kHtml);
+  return make_reply(200, served_remote_page(), kHtml);
 }
 
 }  // namespace orv

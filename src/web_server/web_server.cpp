@@ -1,23 +1,14 @@
 #include "web_server/web_server.h"
 
-#include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "base/files.h"
-#include "base/http_socket_stream.h"
+#include "base/http_server.h"
 #include "base/os.h"
 #include "base/result.h"
 #include "base/socket_io.h"
@@ -33,20 +24,18 @@ namespace {
 using std::chrono::milliseconds;
 using HandlerResponse = httplib::Server::HandlerResponse;
 
-// The accepting thread and idle connections look at the stop flag this often.
-constexpr int kStopCheckMs = 200;
-// A client has this long for each part of a request and to take each part of a reply.
-constexpr milliseconds kIoLimit{5000};
-// An idle kept-alive connection is closed after this long, and after this many requests.
-constexpr milliseconds kKeepAliveIdle{5000};
-constexpr size_t kKeepAliveMaxRequests = 1000;
-// Connections served at once, each on a thread of its own; one more is closed at once.
-constexpr uint32_t kMaxConnections = 128;
-constexpr int kWebListenBacklog = 128;
-// Request bodies are never read; anything longer than this is refused by the library.
-constexpr size_t kPayloadLimit = 4096;
-// At most this much of a request left unread is read away before the connection is closed.
-constexpr size_t kWebMaxDiscardedOnClose = size_t{1} << 20;
+constexpr int kListenBacklog = 128;
+
+// How the remote serves its connections: kept alive for a page's polling, each on a thread of its
+// own, no client address holding more than its share, and every request head whole within 16 KiB
+// and 10 s, so clients that drip or pile up header lines neither hold the memory nor lock the
+// remote out for the others.
+const HttpServeOptions kRemoteServeOptions{.max_head = 16 * 1024,
+                                           .head_deadline = milliseconds(10000),
+                                           .max_requests = 1000,
+                                           .max_connections = 128,
+                                           .thread_name = "web-remote-req",
+                                           .per_address = 16};
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
@@ -87,40 +76,6 @@ void clear_mdns_slot() {
   registration.reset();
 }
 
-// One kept-alive connection as the HTTP library reads and writes it: reads go through a buffer
-// that outlives each request (pipelined requests are not lost), every wait is bounded, and a
-// client that has gone raises no SIGPIPE.
-class WebConnectionStream final : public SocketHttpStream {
- public:
-  explicit WebConnectionStream(int fd) : SocketHttpStream(fd) {}
-
-  bool has_buffered() const { return begin_ < end_; }
-
-  bool is_readable() const override {
-    return has_buffered() || wait_for_socket(fd(), POLLIN, kIoLimit);
-  }
-  bool is_writable() const override { return wait_for_socket(fd(), POLLOUT, kIoLimit); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (!has_buffered()) {
-      if (!wait_for_socket(fd(), POLLIN, kIoLimit)) return -1;
-      const ssize_t n = recv_some(fd(), buffer_, sizeof buffer_);
-      if (n <= 0) return n;
-      begin_ = 0;
-      end_ = static_cast<size_t>(n);
-    }
-    const size_t count = std::min(size, end_ - begin_);
-    std::memcpy(ptr, buffer_ + begin_, count);
-    begin_ += count;
-    return static_cast<ssize_t>(count);
-  }
-
- private:
-  char buffer_[8192];
-  size_t begin_ = 0;
-  size_t end_ = 0;
-};
-
 std::optional<std::string> first_header(const httplib::Request& req, const char* name) {
   // The library compares header names without regard to case.
   if (!req.has_header(name)) return std::nullopt;
@@ -143,63 +98,19 @@ void respond(const WebReply& reply, httplib::Response& res) {
   res.set_header("Cache-Control", reply.is_embedded() ? "public, max-age=86400" : "no-store");
 }
 
-// The HTTP library's request handling, fed with the connections the accepting thread takes.
-// Every method is routed by its raw target alone, before the library's own routing.
-class WebRequestServer : public httplib::Server {
+// What the remote answers, routed by the raw target alone for every method.
+class RemoteRunner final : public HttpRequestRunner {
  public:
-  WebRequestServer(int listener, EventSink* events, StopFlag stop)
-      : events_(events), stop_(std::move(stop)) {
-    // The library writes a reply only while it believes it has a server socket; the socket
-    // is ours, but the library must know it is there.
-    svr_sock_ = listener;
-    set_payload_max_length(kPayloadLimit);
+  explicit RemoteRunner(EventSink* events) : events_(events) {
+    // Request bodies are never read; anything longer than this is refused by the library.
+    set_payload_max_length(4096);
     set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       handle(req, res);
       return HandlerResponse::Handled;
     });
   }
 
-  // Serves the connection's requests until the client closes it, stays idle too long, sends a
-  // body, or the server stops. Never throws.
-  void serve_connection(int fd) {
-    try {
-      WebConnectionStream stream(fd);
-      for (size_t count = 0; count < kKeepAliveMaxRequests; ++count) {
-        if (!stream.has_buffered() && !wait_idle(fd)) break;
-        bool closed = false;
-        bool close_after = false;
-        const bool last = count + 1 == kKeepAliveMaxRequests || stop_->load();
-        const bool ok = process_request(stream, last, closed, [&](httplib::Request& req) {
-          // A body is never read: after one, the connection cannot carry another request.
-          if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
-            if (req.get_header_value("Content-Length") != "0") {
-              close_after = true;
-              req.headers.erase("Connection");
-              req.headers.emplace("Connection", "close");
-            }
-          }
-          // Whole replies as built, never ranges of them or recompressed.
-          req.ranges.clear();
-          req.headers.erase("Accept-Encoding");
-        });
-        if (!ok || closed || close_after || last) break;
-      }
-    } catch (...) {
-    }
-    close_after_reply(fd, kWebMaxDiscardedOnClose);
-  }
-
  private:
-  // Waits for the next request of a kept-alive connection, looking at the stop flag meanwhile.
-  bool wait_idle(int fd) const {
-    for (auto waited = milliseconds(0); waited < kKeepAliveIdle;
-         waited += milliseconds(kStopCheckMs)) {
-      if (stop_->load()) return false;
-      if (wait_for_socket(fd, POLLIN, milliseconds(kStopCheckMs))) return true;
-    }
-    return false;
-  }
-
   void handle(const httplib::Request& req, httplib::Response& res) {
     const std::string& url = req.target;
     WebRequestContext context;
@@ -208,6 +119,13 @@ class WebRequestServer : public httplib::Server {
     context.origin = first_header(req, "Origin");
     context.referer = first_header(req, "Referer");
     context.sec_fetch_site = first_header(req, "Sec-Fetch-Site");
+    context.token = first_header(req, kRemoteTokenHeader);
+    if (HttpConnection* connection = HttpConnection::current()) {
+      std::string local_ip;
+      int local_port = 0;
+      connection->get_local_ip_and_port(local_ip, local_port);
+      context.local_ip = std::move(local_ip);
+    }
     if (context.client_ip && !url.starts_with("/favicon")) {
       record_web_client(*context.client_ip, req.get_header_value("User-Agent"), url);
     }
@@ -215,19 +133,7 @@ class WebRequestServer : public httplib::Server {
   }
 
   EventSink* events_;
-  StopFlag stop_;
 };
-
-// The HTTP library's server ignores SIGPIPE for the whole process when it is made. This server
-// never needs that (every send says MSG_NOSIGNAL), so the process keeps the disposition it had.
-std::shared_ptr<WebRequestServer> make_request_server(int listener, EventSink* events,
-                                                      StopFlag stop) {
-  struct sigaction before {};
-  ::sigaction(SIGPIPE, nullptr, &before);
-  auto server = std::make_shared<WebRequestServer>(listener, events, std::move(stop));
-  ::sigaction(SIGPIPE, &before, nullptr);
-  return server;
-}
 
 struct StartBundle {
   EventSink* events = nullptr;
@@ -235,40 +141,13 @@ struct StartBundle {
   StopFlag stop;
 };
 
-// The body of "web-remote-" + port: accepts until the stop flag is raised, each connection served
-// on a thread of its own; then lets go of the listening socket. Connections still open end at
-// their next look at the flag.
+// The body of "web-remote-" + port: accepts until the stop flag is raised; then lets go of the
+// listening socket. Connections still open end at their next look at the flag.
 void web_request_loop(StartBundle bundle) {
-  const int listener = bundle.listener.get();
-  auto server = make_request_server(listener, bundle.events, bundle.stop);
-  auto in_flight = std::make_shared<std::atomic<uint32_t>>(0);
-  while (!bundle.stop->load()) {
-    if (!wait_for_socket(listener, POLLIN, milliseconds(kStopCheckMs))) continue;
-    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) {
-      if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
-        std::this_thread::sleep_for(milliseconds(50));
-      }
-      continue;
-    }
-    // The library writes a reply's head and body in separate sends; without this the body
-    // would wait for the client's delayed acknowledgement of the head (about 40 ms).
-    const int on = 1;
-    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (in_flight->load() >= kMaxConnections) {
-      close_after_reply(connection, kWebMaxDiscardedOnClose);
-      continue;
-    }
-    in_flight->fetch_add(1);
-    const bool started = os::start_thread("web-remote-req", [server, in_flight, connection] {
-      server->serve_connection(connection);
-      in_flight->fetch_sub(1);
-    });
-    if (!started) {
-      in_flight->fetch_sub(1);
-      close_after_reply(connection, kWebMaxDiscardedOnClose);
-    }
-  }
+  HttpRunners runners;
+  runners.serving = make_http_runner<RemoteRunner>(bundle.events);
+  StopFlag stop = bundle.stop;
+  serve_http(bundle.listener.get(), kRemoteServeOptions, runners, [stop] { return !stop->load(); });
 }
 
 }  // namespace
@@ -284,7 +163,7 @@ Result<std::string> start_web_server(EventSink* events, uint16_t port) {
     std::string last_error;
     UniqueFd listener;
     for (int attempt = 0; attempt < kWebBindAttempts; ++attempt) {
-      Result<UniqueFd> bound = listen_tcp_exclusive(INADDR_ANY, port, kWebListenBacklog);
+      Result<UniqueFd> bound = listen_tcp_exclusive(INADDR_ANY, port, kListenBacklog);
       if (bound) {
         listener = std::move(*bound);
         break;

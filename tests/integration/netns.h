@@ -208,8 +208,10 @@ struct StampedDatagram {
 // A UDP socket that collects every datagram on a thread of its own.
 class StampCollector {
  public:
-  // `fd`: a socket, already bound, that this object owns from now on.
-  explicit StampCollector(int fd) : fd_(fd) {
+  // `fd`: a socket, already bound, that this object owns from now on. With `only_from`, the
+  // datagrams of every other sender are dropped as they are read, unkept.
+  explicit StampCollector(int fd, std::string only_from = {})
+      : fd_(fd), only_from_(std::move(only_from)) {
     const int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     ::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
@@ -257,6 +259,7 @@ class StampCollector {
       char text[INET_ADDRSTRLEN] = {};
       ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
       d.from = text;
+      if (!only_from_.empty() && d.from != only_from_) continue;
       for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
           timespec ts{};
@@ -277,6 +280,7 @@ class StampCollector {
   }
 
   int fd_;
+  std::string only_from_;
   std::atomic<bool> stop_ = false;
   mutable std::mutex mutex_;
   std::vector<StampedDatagram> received_;

@@ -171,6 +171,45 @@ TEST(HeadlessProjectFile, DialogsUseTheNativeTextsAndReplyEmptyOnCancel) {
   EXPECT_TRUE(mistyped["err"].is_string()) << mistyped;
 }
 
+// Save As opened in the process's working folder: it opens in the folder the page names (the
+// show's, else the last one used) while that exists, else in Documents.
+TEST(HeadlessProjectFile, SaveAsOpensInTheNamedFolderElseInDocuments) {
+  TempDir home("orv-save-as-home");
+  const fs::path documents = home.path() / "Documents";
+  const fs::path shows = home.path() / "shows";
+  fs::create_directories(shows);
+  const std::vector<std::string> env = {"HOME=" + home.path().string(),
+                                        "XDG_CONFIG_HOME=" + (home.path() / "config").string()};
+
+  struct Case {
+    const char* what;
+    Json args;
+    bool with_documents;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"the show's folder", {{"folder", shows.string()}}, true, shows.string()},
+      {"a folder gone since", {{"folder", (shows / "gone").string()}}, true, documents.string()},
+      {"a relative folder", {{"folder", "shows"}}, true, documents.string()},
+      {"no folder", Json::object(), true, documents.string()},
+      {"no folder and no Documents", {{"folder", nullptr}}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.with_documents) {
+      fs::create_directories(documents);
+    } else {
+      fs::remove_all(documents);
+    }
+    Headless h(std::vector<std::string>{}, env);
+    h.send({{"id", 1}, {"cmd", "save_dialog"}, {"args", c.args}});
+    Json dialog = answer_dialog(h, nullptr);
+    EXPECT_EQ(dialog["kind"], "save");
+    EXPECT_EQ(dialog["folder"], c.folder);
+    EXPECT_EQ(h.reply(1)["ok"], "");
+  }
+}
+
 std::string random_song(size_t n, uint64_t seed) {
   std::mt19937_64 random(seed);
   std::string out(n, '\0');

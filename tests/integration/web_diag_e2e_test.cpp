@@ -189,9 +189,9 @@ TEST(WebDiagCommands, HelpPageNoticeHereConfirmationFromAPeer) {
   const std::string p = std::to_string(port);
 
   const std::string here = diag_run({diag_program("curl"), "-s", "--max-time", "5", "-H",
-                                     "Host: 10.9.9.9:8080", "http://127.0.0.1:" + p + "/win"});
+                                     "Host: 10.77.0.1:8080", "http://127.0.0.1:" + p + "/win"});
   EXPECT_NE(here.find("<p class=warn>This page is meant for the Windows PC that runs Resolume: on "
-                      "that PC open http://10.9.9.9:8080/win in a browser.</p>"),
+                      "that PC open http://10.77.0.1:8080/win in a browser.</p>"),
             std::string::npos)
       << here;
   EXPECT_EQ(here.find("class=ok"), std::string::npos);

@@ -5,14 +5,17 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -133,6 +136,90 @@ std::string web_dig_until(const std::string& name, const std::string& type, Done
   return answer;
 }
 
+// The token the served page carries.
+std::string web_page_token(uint16_t port) {
+  const std::string page = web_curl(port, "/");
+  std::smatch found;
+  if (!std::regex_search(page, found,
+                         std::regex(R"re(<meta name="orv-token" content="([0-9a-f]+)">)re"))) {
+    return {};
+  }
+  return found[1];
+}
+
+// A TCP connection of the test's own to 127.0.0.1:`port`, from the loopback address `from`.
+class WebRawClient {
+ public:
+  WebRawClient(uint16_t port, const char* from = "127.0.0.1")
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~WebRawClient() { ::close(fd_); }
+  WebRawClient(const WebRawClient&) = delete;
+  WebRawClient& operator=(const WebRawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  // False once the server has closed or reset the connection.
+  bool send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  // Everything the server sends until it closes, or until `limit` passes.
+  std::string read_to_close(std::chrono::milliseconds limit = 5s) {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  // What has arrived so far, without waiting.
+  std::string read_available() {
+    std::string got;
+    char chunk[4096];
+    for (ssize_t n; (n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;) {
+      got.append(chunk, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  // Whether the server has closed the connection (what it sent before is read away).
+  bool closed_by_server() {
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n == 0) return true;
+      if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// The resident memory of a process, in KiB.
+long web_rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
 Json web_start(Headless& app, int id, uint16_t port) {
   return app.call(id, "web_start", {{"port", port}});
 }
@@ -147,9 +234,14 @@ TEST(WebServerE2e, CmdByPostAndHeadDeliversEachActionInOrder) {
   const uint16_t port = web_free_port();
   ASSERT_EQ(web_start(app, 1, port).value("ok", ""), web_address(port));
 
+  const std::string token = web_page_token(port);
+  ASSERT_EQ(token.size(), 32u);
+  const std::vector<std::string> with_token = {"-H", "X-Orv-Token: " + token};
   for (const char* method : {"-XPOST", "-I"}) {
     SCOPED_TRACE(method);
-    const std::string reply = web_curl(port, "/cmd?action=sel%3A3&action=play", {method});
+    std::vector<std::string> more = with_token;
+    more.push_back(method);
+    const std::string reply = web_curl(port, "/cmd?action=sel%3A3&action=play", more);
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
     const Json first = app.next_where([](const Json& l) { return is_event(l, "web-remote-cmd"); });
     const Json second = app.next_where([](const Json& l) { return is_event(l, "web-remote-cmd"); });
@@ -157,13 +249,23 @@ TEST(WebServerE2e, CmdByPostAndHeadDeliversEachActionInOrder) {
     EXPECT_EQ(second.value("payload", ""), "play");
   }
 
-  // A page of another site gets its "ok" and drives nothing; the next same-origin request is the
-  // next event.
-  const std::string foreign =
-      web_curl(port, "/cmd?action=stop", {"-H", "Origin: http://evil.example"});
-  EXPECT_NE(foreign.find("\r\n\r\nok"), std::string::npos) << foreign;
+  // Without the page's token, from a page of another site, or by a name that is not this
+  // machine's, "/cmd" is refused and drives nothing; the next request of the page is the next
+  // event.
+  const std::string refusals[][4] = {
+      {"-H", "X-Orv-Token: 0", "-H", "Origin: http://127.0.0.1"},
+      {"-H", "X-Orv-Token: " + token, "-H", "Origin: http://evil.example"},
+      {"-H", "X-Orv-Token: " + token, "-H", "Host: evil.example"},
+  };
+  for (const auto& refusal : refusals) {
+    const std::string reply =
+        web_curl(port, "/cmd?action=stop", std::vector<std::string>(refusal, refusal + 4));
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 403")) << reply;
+  }
+  EXPECT_TRUE(web_curl(port, "/state", {"-H", "Host: evil.example"}).starts_with("HTTP/1.1 403"));
   const std::string own = "http://127.0.0.1:" + std::to_string(port);
-  web_curl(port, "/cmd?action=pause", {"-H", "Origin: " + own, "-H", "Referer: " + own + "/"});
+  web_curl(port, "/cmd?action=pause",
+           {"-H", "X-Orv-Token: " + token, "-H", "Origin: " + own, "-H", "Referer: " + own + "/"});
   const Json next = app.next_where([](const Json& l) { return is_event(l, "web-remote-cmd"); });
   EXPECT_EQ(next.value("payload", ""), "pause");
 
@@ -179,6 +281,114 @@ TEST(WebServerE2e, CmdByPostAndHeadDeliversEachActionInOrder) {
       std::string::npos)
       << script;
   EXPECT_EQ(app.call(2, "web_stop")["ok"], nullptr);
+}
+
+// One connection sending "GET /tc" and then header lines without end took the program from 55
+// to 682 MB: the whole head is bounded (16 KiB), answered 431 and closed; eight such clients at
+// once leave the memory where it was.
+TEST(WebServerRegression, EndlessHeaderLinesAreCutAtTheHeadLimit) {
+  WEB_REQUIRE_TEST_NAMESPACE();
+  Headless app;
+  const uint16_t port = web_free_port();
+  ASSERT_EQ(web_start(app, 1, port).value("ok", ""), web_address(port));
+  ASSERT_TRUE(web_curl(port, "/tc").starts_with("HTTP/1.1 200"));
+  const long before = web_rss_kib(app.pid());
+  const std::string line = "X-Pad: " + std::string(4000, 'a') + "\r\n";
+  std::vector<std::unique_ptr<WebRawClient>> clients;
+  for (int i = 0; i < 8; ++i) {
+    auto client = std::make_unique<WebRawClient>(port);
+    ASSERT_TRUE(client->connected());
+    client->send("GET /tc HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    clients.push_back(std::move(client));
+  }
+  for (auto& client : clients) {
+    // Sent until the server answers or stops taking them; before, it took them all.
+    size_t sent = 0;
+    std::string reply;
+    while (sent < (size_t{64} << 20) && reply.find("\r\n\r\n") == std::string::npos &&
+           client->send(line)) {
+      sent += line.size();
+      if (sent % (64 * line.size()) == 0) reply += client->read_available();
+    }
+    reply += client->read_to_close(1s);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 431")) << sent << " " << reply.substr(0, 80);
+  }
+  EXPECT_LT(web_rss_kib(app.pid()) - before, 32 * 1024);
+  EXPECT_TRUE(web_curl(port, "/tc").starts_with("HTTP/1.1 200"));
+}
+
+// 300 connections dripping one header line every 2 s held all 128 connection slots, and a normal
+// "GET /tc" was closed unanswered: one client address holds at most its share of the slots, and
+// each head must be whole within 10 s.
+TEST(WebServerRegression, DrippingClientsCannotLockTheRemoteOut) {
+  WEB_REQUIRE_TEST_NAMESPACE();
+  Headless app;
+  const uint16_t port = web_free_port();
+  ASSERT_EQ(web_start(app, 1, port).value("ok", ""), web_address(port));
+  std::vector<std::unique_ptr<WebRawClient>> drippers;
+  for (int i = 0; i < 300; ++i) {
+    auto dripper = std::make_unique<WebRawClient>(port, "127.0.0.2");
+    if (!dripper->connected()) continue;
+    dripper->send("GET /tc HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    drippers.push_back(std::move(dripper));
+  }
+  ASSERT_GT(drippers.size(), 200u);
+  const auto start = std::chrono::steady_clock::now();
+  int answered = 0;
+  for (int i = 0; i < 15; ++i) {
+    for (auto& dripper : drippers) dripper->send("X-Drip: 1\r\n");
+    if (web_curl(port, "/tc").starts_with("HTTP/1.1 200")) ++answered;
+  }
+  EXPECT_EQ(answered, 15);
+  // Every dripper is let go: at once beyond its address's share, within the head's 10 s else.
+  bool all_closed = false;
+  while (!all_closed && std::chrono::steady_clock::now() - start < 30s) {
+    std::this_thread::sleep_for(500ms);
+    all_closed = true;
+    for (auto& dripper : drippers) {
+      dripper->send("X-Drip: 1\r\n");
+      if (!dripper->closed_by_server()) all_closed = false;
+    }
+  }
+  EXPECT_TRUE(all_closed);
+}
+
+// A method outside the HTTP library's list, or a target with a second "?", got the library's 400:
+// every request is routed by its target, and a query runs to the next "?".
+TEST(WebServerRegression, MethodsAndTargetsTheLibraryRefusedAreRouted) {
+  WEB_REQUIRE_TEST_NAMESPACE();
+  Headless app;
+  const uint16_t port = web_free_port();
+  ASSERT_EQ(web_start(app, 1, port).value("ok", ""), web_address(port));
+  const std::string token = web_page_token(port);
+  ASSERT_FALSE(token.empty());
+  const struct {
+    const char* line;
+    const char* action;  // delivered, or nothing
+    const char* body;    // the start of the body
+  } cases[] = {
+      {"BREW /cmd?action=play HTTP/1.1", "play", "ok"},
+      {"GET /cmd?action=stop?action=pause HTTP/1.1", "stop", "ok"},
+      {"PROPFIND /tc?a?b HTTP/1.1", nullptr, R"({"tc":")"},
+      {"M-SEARCH /clock?x=1?y=2 HTTP/1.1", nullptr, R"({"frame":)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WebRawClient client(port);
+    ASSERT_TRUE(client.connected());
+    client.send(std::string(c.line) + "\r\nHost: 127.0.0.1\r\nX-Orv-Token: " + token +
+                "\r\nConnection: close\r\n\r\n");
+    const std::string reply = client.read_to_close();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply.substr(0, 200);
+    const size_t body = reply.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_TRUE(reply.substr(body + 4).starts_with(c.body)) << reply.substr(body + 4, 40);
+    if (c.action) {
+      const Json event =
+          app.next_where([](const Json& l) { return is_event(l, "web-remote-cmd"); });
+      EXPECT_EQ(event.value("payload", ""), c.action);
+    }
+  }
 }
 
 TEST(WebServerE2e, TakenPortRejectsAfterTheRetriesWhileTheRunningServerServes) {

@@ -58,6 +58,29 @@ TEST(AutosaveProjectDoc, ReadsEveryAcceptedFormAndRefusesTheRest) {
   }
 }
 
+// A "project.json" of 100 MB of "[" held start-up for 258 s at a 7.6 GB peak before the previous
+// show was restored: a damaged document is refused in one pass over its text, at the first
+// nesting past its bound, beyond its number of values, or with a show too deeply nested.
+TEST(AutosaveProjectDoc, RegressionDamagedDocumentIsRefusedInOnePass) {
+  std::string audio = R"({"light":"{}","audio":{)";
+  for (int i = 0; i < 400'000; ++i) {
+    audio += (i ? ",\"a" : "\"a") + std::to_string(i) + R"(":{"f":"x","mime":""})";
+  }
+  audio += "}}";
+  const std::string deep_show = std::string(129, '[') + std::string(129, ']');
+  const std::pair<const char*, std::string> refused[] = {
+      {"brackets", std::string(10 << 20, '[')},
+      {"an object and NUL bytes", "{" + std::string(1 << 20, '\0')},
+      {"more values than a document has", audio},
+      {"a show nested too deeply", R"({"light":"{\"a\":)" + deep_show + R"(}"})"},
+  };
+  for (const auto& [what, text] : refused) {
+    EXPECT_FALSE(parse_project_doc(text).has_value()) << what;
+  }
+  const std::string show = R"({\"a\":)" + std::string(127, '[') + std::string(127, ']') + "}";
+  EXPECT_TRUE(parse_project_doc(R"({"light":")" + show + R"("})").has_value());
+}
+
 TEST(AutosaveProjectDoc, RepeatedAudioIdKeepsTheLaterEntry) {
   auto doc = parse_project_doc(
       R"({"audio":{"a1":{"f":"first","mime":"m"},"a1":{"f":"second","mime":"m"}},"light":"{}"})");

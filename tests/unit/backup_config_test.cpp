@@ -444,8 +444,8 @@ TEST_F(BackupConfigTest, QuickOffAndOnKeepsThePeersPresenceSoNoCueIsSentTwice) {
   ASSERT_TRUE(backup_set_config(R"({"enabled":true})").ok());
   auto table = peer_table_copy();
   ASSERT_EQ(table.count(0x42), 1u);
-  EXPECT_EQ(table.at(0x42).since, start);
-  EXPECT_TRUE(peer_stable(table.at(0x42), start + std::chrono::milliseconds(3100)));
+  EXPECT_EQ(table.at(0x42)->since, start);
+  EXPECT_TRUE(peer_stable(*table.at(0x42), start + std::chrono::milliseconds(3100)));
 
   // The network thread may take in the main's next datagram between off and on, into the
   // emptied table: the presence still goes on.
@@ -455,8 +455,31 @@ TEST_F(BackupConfigTest, QuickOffAndOnKeepsThePeersPresenceSoNoCueIsSentTwice) {
   ASSERT_TRUE(backup_set_config(R"({"enabled":true})").ok());
   table = peer_table_copy();
   ASSERT_EQ(table.count(0x42), 1u);
-  EXPECT_EQ(table.at(0x42).since, start);
+  EXPECT_EQ(table.at(0x42)->since, start);
   ASSERT_TRUE(backup_set_config(R"({"enabled":false})").ok());
+}
+
+// The network thread took in the datagram that was on its way as backup went off and stored it
+// in the emptied table: "backup_status" then listed that peer, and a leader, for as long as
+// backup stayed off.
+TEST_F(BackupConfigTest, DatagramArrivingAsBackupGoesOffListsNoPeerWhileOff) {
+  if (backup_threads_started()) GTEST_SKIP() << "the backup threads already run in this process";
+  const auto peers_listed = [] {
+    const auto status = nlohmann::json::parse(test::call_command("backup_status").data);
+    return std::pair(status["peers"].size(), !status["source"].is_null());
+  };
+  ASSERT_TRUE(backup_set_config(R"({"enabled":true,"role":2})").ok());
+  take_peer_datagram(main_peer_datagram(0x42), "10.0.0.9", BackupClock::now());
+  EXPECT_EQ(peers_listed(), std::pair(size_t{1}, true));
+
+  ASSERT_TRUE(backup_set_config(R"({"enabled":false,"role":2})").ok());
+  take_peer_datagram(main_peer_datagram(0x42), "10.0.0.9", BackupClock::now());
+  EXPECT_EQ(peers_listed(), std::pair(size_t{0}, false));
+
+  // Back on, the peer heard before is there again, its presence unbroken.
+  ASSERT_TRUE(backup_set_config(R"({"enabled":true,"role":2})").ok());
+  EXPECT_EQ(peers_listed(), std::pair(size_t{1}, true));
+  ASSERT_TRUE(backup_set_config(R"({"enabled":false,"role":2})").ok());
 }
 
 // A wire that accepts every message.

@@ -31,11 +31,13 @@ struct Flags {
 PeerView peer(uint64_t id, uint8_t role, Flags flags, std::vector<std::string> targets = {kKey},
               std::vector<std::string> own = {},
               std::vector<std::pair<std::string, int64_t>> fired = {}, std::string hash = kHash) {
+  PeerMsg msg;
+  for (std::string& key : targets) msg.t.emplace_back(std::move(key), false);
+  msg.own = std::move(own);
+  msg.lf = std::move(fired);
+  msg.sh = std::move(hash);
   PeerView view;
-  for (std::string& key : targets) view.targets.emplace_back(std::move(key), false);
-  view.own = std::move(own);
-  view.fired = std::move(fired);
-  view.show_hash = std::move(hash);
+  view.claims = make_peer_claims(msg);
   view.id = id;
   view.role = role;
   view.alive = flags.alive;
@@ -214,7 +216,7 @@ TEST(BackupDecideSend, PeerViewClampsTheRoleAndMeasuresSilence) {
   PeerView seen = next_peer_view(entry, t0);
   EXPECT_EQ(seen.silent_for, 250ms);
   EXPECT_TRUE(seen.alive && seen.stable);
-  EXPECT_EQ(seen.show_hash, kHash);
+  EXPECT_EQ(seen.claims->show_hash, kHash);
   EXPECT_FALSE(next_peer_view(entry, t0 + 150ms).alive);  // 400 ms of silence
   entry.since = t0 - 2400ms;
   EXPECT_FALSE(next_peer_view(entry, t0).stable);

@@ -3,7 +3,9 @@
 // forgotten after 120 s), all on instants handed in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup/backup.h"
@@ -155,6 +157,77 @@ TEST(PeerDatagramChecks, MarkerGroupAndIdTable) {
   }
 }
 
+// After an id clash, this machine's announcements made under its old id came back by broadcast,
+// were stored as a peer bearing its own name, and the machine held its cues for that "peer": its
+// own instance is never a peer, whatever the id, nor is an earlier id of its own without one.
+TEST(PeerDatagramChecks, OwnEarlierIdsAreNeverPeers) {
+  using Outcome = PeerCheck::Outcome;
+  const std::vector<uint64_t> earlier = {0x2222};
+  const struct {
+    const char* what;
+    std::string text;
+    Outcome outcome;
+  } cases[] = {
+      {"own earlier id, own instance",
+       R"({"m":"orvl","g":"Show","id":"2222","inst":"00000000000000aa"})", Outcome::Drop},
+      {"own earlier id, no instance", R"({"m":"orvl","g":"Show","id":"2222"})", Outcome::Drop},
+      {"any id, own instance", R"({"m":"orvl","g":"Show","id":"3333","inst":"00000000000000aa"})",
+       Outcome::Drop},
+      {"own earlier id, the other machine's instance",
+       R"({"m":"orvl","g":"Show","id":"2222","inst":"00000000000000bb"})", Outcome::Accept},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_peer_datagram(c.text, "Show", kOwnMachineId, kOwnInstance, earlier).outcome,
+              c.outcome)
+        << c.what;
+  }
+}
+
+// The pre-check spares the reader datagrams that cannot be announcements of the group; it never
+// refuses one the reader would take.
+TEST(PeerDatagramChecks, CheapPreCheckTable) {
+  const struct {
+    std::string text;
+    bool may_be;
+  } cases[] = {
+      {R"({"m":"orvl","g":"Show"})", true},
+      {R"( ["orvl","Show"])", true},
+      {R"({"m":"\u006frvl","g":"Show"})", true},  // an escape: left to the reader
+      {R"({"m":"orvl","g":"Other"})", false},
+      {R"({"m":"orv","g":"Show"})", false},
+      {R"("orvl Show")", false},
+      {"", false},
+      {std::string(60000, ' ') + "x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(may_be_peer_datagram(c.text, "Show"), c.may_be) << c.text.substr(0, 40);
+  }
+  // A message without "g" reads as the empty group: the pre-check must not drop what the reader
+  // then takes for that group.
+  const std::string no_group = R"({"m":"orvl","G":"Show","id":"ab"})";
+  ASSERT_TRUE(read_peer_msg(no_group).has_value());
+  EXPECT_EQ(read_peer_msg(no_group)->g, "");
+  EXPECT_TRUE(may_be_peer_datagram(no_group, ""));
+  const std::string escaped = R"({"m":"\u006frvl","g":"Show","id":"ab"})";
+  EXPECT_EQ(check_peer_datagram(escaped, "Show", kOwnMachineId, kOwnInstance).outcome,
+            PeerCheck::Outcome::Accept);
+}
+
+// Five 64 KiB datagrams a second of many small objects took 9 s of CPU in 10 s: the reader is
+// bounded in nesting and in values, and refuses beyond them.
+TEST(PeerMsgReader, DatagramsBeyondTheReadersBoundsAreDropped) {
+  std::string many = R"({"m":"orvl","x":[)";
+  for (int i = 0; i < 9000; ++i) many += i ? ",{}" : "{}";
+  many += "]}";
+  EXPECT_FALSE(read_peer_msg(many).has_value());
+  const std::string deep =
+      R"({"m":"orvl","x":)" + std::string(16, '[') + std::string(16, ']') + "}";
+  EXPECT_FALSE(read_peer_msg(deep).has_value());
+  const std::string fits =
+      R"({"m":"orvl","x":)" + std::string(15, '[') + std::string(15, ']') + "}";
+  EXPECT_TRUE(read_peer_msg(fits).has_value());
+}
+
 PeerMsg plain_announcement(bool bye = false) {
   PeerMsg msg;
   msg.m = "orvl";
@@ -197,7 +270,7 @@ TEST(PeerPresence, SinceAliveAndStableTable) {
                  t0 + milliseconds(std::abs(at)));
     }
     ASSERT_EQ(table.size(), 1u) << c.what;
-    const PeerEntry& entry = table.at(0x42);
+    const PeerEntry& entry = *table.at(0x42);
     const BackupInstant now = t0 + milliseconds(c.check_at_ms);
     EXPECT_EQ(entry.since, t0 + milliseconds(c.since_ms)) << c.what;
     EXPECT_EQ(peer_alive(entry, now), c.alive) << c.what;
@@ -216,8 +289,96 @@ TEST(PeerPresence, SilentPeerIsForgottenAt120sWhenAnotherIsHeard) {
   store_peer(table, plain_announcement(), 2, "10.0.0.2", t0 + seconds(120));
   EXPECT_EQ(table.size(), 1u);
   EXPECT_EQ(table.count(1), 0u);
-  // Without traffic nothing is removed, however old.
-  EXPECT_EQ(table.at(2).last_seen, t0 + seconds(120));
+  EXPECT_EQ(table.at(2)->last_seen, t0 + seconds(120));
+}
+
+// Forged announcements under ever new ids grew the table without end, and every cue message
+// copied all of it: the table keeps kMaxPeerEntries machines, and a new one takes the place of
+// the silent machine heard longest ago, else of the machine heard longest ago.
+TEST(PeerTableRegression, ForgedIdsCannotGrowTheTablePastItsBound) {
+  const BackupInstant t0 = BackupInstant{} + seconds(1000);
+  PeerMap table;
+  // The real main, then machines heard later, one of them silent since.
+  store_peer(table, plain_announcement(), 1, "10.0.0.1", t0);
+  store_peer(table, plain_announcement(), 2, "10.0.0.2", t0 + milliseconds(10));
+  for (uint64_t id = 100; table.size() < kMaxPeerEntries; ++id) {
+    store_peer(table, plain_announcement(), id, "10.0.9.9", t0 + milliseconds(500));
+  }
+  store_peer(table, plain_announcement(), 1, "10.0.0.1", t0 + milliseconds(600));
+  // 2 fell silent at 410 ms: the first newcomer takes its place, the main stays.
+  store_peer(table, plain_announcement(), 5000, "10.0.9.9", t0 + milliseconds(700));
+  EXPECT_EQ(table.size(), kMaxPeerEntries);
+  EXPECT_EQ(table.count(2), 0u);
+  EXPECT_EQ(table.count(1), 1u);
+  // All alive now: the one heard longest ago goes, and the next, never the table's bound.
+  for (uint64_t id = 6000; id < 6000 + 3 * kMaxPeerEntries; ++id) {
+    store_peer(table, plain_announcement(), id, "10.0.9.9", t0 + milliseconds(710));
+  }
+  EXPECT_EQ(table.size(), kMaxPeerEntries);
+  EXPECT_EQ(table.count(1), 0u);
+  EXPECT_EQ(table.count(6000 + 3 * kMaxPeerEntries - 1), 1u);
+}
+
+// A quiet network left silent peers in the table for ever: they leave after 120 s whether or
+// not another machine is heard.
+TEST(PeerTableRegression, SilentPeersAreForgottenWithoutOtherTraffic) {
+  const BackupInstant t0 = BackupInstant{} + seconds(1000);
+  PeerMap table;
+  store_peer(table, plain_announcement(), 1, "10.0.0.1", t0);
+  store_peer(table, plain_announcement(), 2, "10.0.0.2", t0 + seconds(30));
+  EXPECT_FALSE(forget_silent_peers(table, t0 + seconds(119)));
+  EXPECT_TRUE(forget_silent_peers(table, t0 + seconds(120)));
+  EXPECT_EQ(table.count(1), 0u);
+  EXPECT_EQ(table.count(2), 1u);
+  EXPECT_TRUE(forget_silent_peers(table, t0 + seconds(150)));
+  EXPECT_TRUE(table.empty());
+}
+
+// What a peer claims is indexed once, on arrival: sorted and distinct, whatever order and
+// repeats the datagram had.
+TEST(PeerClaims, AreSortedAndDistinct) {
+  PeerMsg msg;
+  msg.t = {{"b:1", false}, {"a:1", true}, {"b:1", true}};
+  msg.own = {"z:2", "a:2", "z:2"};
+  msg.lf = {{"k", 5}, {"a", 9}, {"k", 1}, {"k", 5}};
+  msg.sh = "00000000000000aa";
+  const auto claims = make_peer_claims(msg);
+  EXPECT_EQ(claims->targets, (std::vector<std::string>{"a:1", "b:1"}));
+  EXPECT_EQ(claims->own, (std::vector<std::string>{"a:2", "z:2"}));
+  EXPECT_EQ(claims->fired,
+            (std::vector<std::pair<std::string, int64_t>>{{"a", 9}, {"k", 1}, {"k", 5}}));
+  EXPECT_EQ(claims->show_hash, "00000000000000aa");
+}
+
+// The clock thread decides on the shared table while the network thread replaces it, forgets
+// silent machines and bounds it: every view it takes is whole and within the bound.
+TEST(PeerTableRace, DecisionsReadTheTableWhileDatagramsReplaceIt) {
+  reset_backup_config_for_test();
+  reset_peer_identity_for_test();
+  peer_table_clear();
+  std::atomic<bool> stop{false};
+  std::thread network([&] {
+    for (uint64_t i = 0; !stop.load(); ++i) {
+      const std::string datagram = R"({"m":"orvl","g":"ORVL","id":")" + hex16(0x100 + i % 50) +
+                                   R"(","r":1,"h":true,"t":[["10.0.0.5:7000",false]],)"
+                                   R"("lf":[["10.0.0.5:7000",)" +
+                                   std::to_string(i % 300) + "]]}";
+      handle_peer_datagram(datagram, "10.0.0.9", BackupClock::now());
+      if (i % 64 == 0) peer_table_forget_silent(BackupClock::now() + seconds(121));
+    }
+  });
+  size_t whole = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const SendView view = build_send_view(BackupClock::now());
+    bool ok = view.peers.size() <= kMaxPeerEntries;
+    for (const PeerView& peer : view.peers) ok = ok && peer.claims != nullptr;
+    (void)decide_send(view, {"10.0.0.5:7000"}, i % 300);
+    if (ok) ++whole;
+  }
+  stop.store(true);
+  network.join();
+  EXPECT_EQ(whole, 3000u);
+  peer_table_clear();
 }
 
 // The process-wide table and the id clash, through the datagram handler.
@@ -225,10 +386,12 @@ class PeerTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_backup_config_for_test();
+    reset_peer_identity_for_test();
     peer_table_clear();
   }
   void TearDown() override {
     reset_backup_config_for_test();
+    reset_peer_identity_for_test();
     peer_table_clear();
     // Back to the state setup leaves, for the tests that run after these in the same process.
     test::shared_host();
@@ -253,8 +416,8 @@ TEST_F(PeerTableTest, DatagramsFillTheTableAndAnIdClashRenewsTheIdFile) {
   handle_peer_datagram(R"({"m":"orvl","g":"Other","id":"79"})", "10.0.0.9", now);
   auto table = peer_table_copy();
   ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(table.at(0x77).ip, "10.0.0.7");
-  EXPECT_EQ(table.at(0x78).ip, "fe80::1");
+  EXPECT_EQ(table.at(0x77)->ip, "10.0.0.7");
+  EXPECT_EQ(table.at(0x78)->ip, "fe80::1");
   EXPECT_EQ(alive_peer_ids(now), (std::vector<uint64_t>{0x77}));
 
   // Its own announcement, back by broadcast, and one without an instance change nothing.
@@ -266,13 +429,22 @@ TEST_F(PeerTableTest, DatagramsFillTheTableAndAnIdClashRenewsTheIdFile) {
 
   // Another process with this machine's id: a new id, in memory and in the file.
   handle_peer_datagram(from(mine, "00000000000000ff"), "10.0.0.2", now);
-  EXPECT_NE(machine_id(), mine);
-  EXPECT_NE(machine_id(), 0u);
-  EXPECT_EQ(test::read_file(id_file), hex16(machine_id()));
+  const uint64_t renewed = machine_id();
+  EXPECT_NE(renewed, mine);
+  EXPECT_NE(renewed, 0u);
+  EXPECT_EQ(test::read_file(id_file), hex16(renewed));
   EXPECT_EQ(peer_table_copy().count(mine), 0u);
-  // From now on the old id is a peer like any other.
+  // Its own announcements under the old id, still coming back, are not a peer.
+  handle_peer_datagram(from(mine, hex16(instance_id())), "10.0.0.1", now);
+  EXPECT_EQ(peer_table_copy().count(mine), 0u);
+  // The other process under the old id is a peer like any other.
   handle_peer_datagram(from(mine, "00000000000000ff"), "10.0.0.2", now);
   EXPECT_EQ(peer_table_copy().count(mine), 1u);
+  // A second clash within a minute renews nothing: anyone can send this machine's id.
+  handle_peer_datagram(from(renewed, "00000000000000ee"), "10.0.0.3", now + seconds(59));
+  EXPECT_EQ(machine_id(), renewed);
+  handle_peer_datagram(from(renewed, "00000000000000ee"), "10.0.0.3", now + seconds(60));
+  EXPECT_NE(machine_id(), renewed);
 }
 
 }  // namespace

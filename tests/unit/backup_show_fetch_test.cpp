@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "autosave/autosave.h"
 #include "backup/config.h"
 #include "backup/show_fetch.h"
 #include "backup/show_hash.h"
@@ -246,8 +247,9 @@ TEST_F(ShowFetch, EmptyAudioGivesReceivedWithNoSongsAndTheLightUnchanged) {
             object_json({{"from", "A"}, {"state", "received"}}, {{"songs", 0}}));
   const auto seen = leader.seen();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].request,
-            "GET " + seen[0].path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(seen[0].request.starts_with("GET " + seen[0].path + " HTTP/1.1\r\n"))
+      << seen[0].request;
+  EXPECT_NE(seen[0].request.find("\r\nHost: 127.0.0.1\r\n"), std::string::npos) << seen[0].request;
   EXPECT_EQ(seen[0].path, "/show?g=Show%20A%2F%C3%A4");
   EXPECT_EQ(seen[0].status, object_json({{"from", "A-handed"}, {"state", "fetching"}}));
 }
@@ -323,6 +325,84 @@ TEST_F(ShowFetch, PayloadCarriesTheAnnouncedHashSoAnAliasedLeaderIsNotRefetchedE
   EXPECT_EQ(nlohmann::json::parse(*payload)["sh"], "2222222222222222");
 }
 
+// A forged leader announcing a song of 1 TB (or 2^64-1 bytes) crashed the follower: the download
+// was held in one buffer capped only by the announced length. A song is refused at once beyond
+// the largest song a fetch takes or beyond the free disk, before anything is downloaded.
+TEST_F(ShowFetch, SongLongerThanTheDiskOrTheMaximumIsRefusedBeforeItIsFetched) {
+  const std::vector<uint64_t> lengths = {kMaxFetchedSong + 1, uint64_t{1} << 40, UINT64_MAX};
+  for (const uint64_t length : lengths) {
+    SCOPED_TRACE(length);
+    FakeLeader one;
+    ASSERT_TRUE(one.ok());
+    const std::string f = "00000000000000ab-" + std::to_string(length);
+    one.script("/show", ok_reply(reply_json("00000000000000aa", light_naming({"a1"}),
+                                            {{"a1", {{"f", f}}}}, "A")));
+    one.script("/audio/" + f, {Script::Mode::Endless, "HTTP/1.1 200 OK\r\n\r\n"});
+    show_fetch_busy.store(true);
+    backup_show_main("A-handed", "127.0.0.1", one.port(), "00000000000000aa");
+    const std::string error = nlohmann::json::parse(sync_status_json())["error"];
+    EXPECT_TRUE(error.starts_with("song " + f + " too large: " + std::to_string(length) +
+                                  " bytes, room for "))
+        << error;
+    for (const Seen& seen : one.seen()) EXPECT_EQ(seen.path.find("/audio/"), std::string::npos);
+  }
+}
+
+// A song arrives through a file beside the autosave's stored songs and stays there under the
+// name the autosave gives it, so the next save need not write it again; nothing else is left.
+TEST_F(ShowFetch, FetchedSongIsKeptAsTheAutosavesStoredFile) {
+  const std::string song = fresh_song("kept");
+  leader.script("/show", ok_reply(reply_json("00000000000000aa", light_naming({"a1"}),
+                                             {{"a1", {{"f", song_ref(song)}}}}, "A")));
+  leader.script("/audio/" + song_ref(song), ok_reply(song));
+  ASSERT_TRUE(fetch());
+  const auto folder = autosave_audio_dir();
+  ASSERT_TRUE(folder);
+  const auto stored = *folder / stored_audio_name(audio_content_hash(song), song.size());
+  EXPECT_EQ(test::read_file(stored), song);
+  for (const auto& entry : std::filesystem::directory_iterator(*folder)) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+  }
+}
+
+// A reply of 60 MB of "[" grew the follower to 2.3 GB and killed it; one listing 100,000 songs
+// kept the fetch parsing for minutes. Replies beyond the reader's bounds are refused at once:
+// the follower stays on its show (no "backup-show") and the status says "error".
+TEST_F(ShowFetch, RefusedReplyLeavesTheFollowerOnItsShowWithTheErrorStatus) {
+  const auto songs = [](int count) {
+    std::string reply = R"({"sh":"1","light":"{}","audio":{)";
+    for (int i = 0; i < count; ++i) {
+      reply += (i ? ",\"a" : "\"a") + std::to_string(i) + R"(":{"f":"01-1"})";
+    }
+    return reply + "}}";
+  };
+  const struct {
+    const char* what;
+    std::string reply;
+    std::string error;
+  } cases[] = {
+      {"brackets", std::string(4 << 20, '['), "nested deeper than 16 levels"},
+      {"more songs than a show has", songs(5000), "the show lists more than 4096 songs"},
+      {"more values than such a show has", songs(9000), "more than 16448 values"},
+      {"nested member",
+       R"({"sh":"1","light":"{}","x":)" + std::string(20, '[') + "1" + std::string(20, ']') + "}",
+       "nested deeper than 16 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLeader one;
+    ASSERT_TRUE(one.ok());
+    one.script("/show", ok_reply(c.reply));
+    const size_t before = test::shared_host().events_named("backup-show").size();
+    show_fetch_busy.store(true);
+    backup_show_main("A-handed", "127.0.0.1", one.port(), "00000000000000aa");
+    EXPECT_FALSE(show_fetch_busy.load());
+    EXPECT_EQ(test::shared_host().events_named("backup-show").size(), before);
+    EXPECT_EQ(sync_status_json(),
+              object_json({{"error", c.error}, {"from", "A-handed"}, {"state", "error"}}));
+  }
+}
+
 TEST_F(ShowFetch, WorkerEmitsTheShowAndClearsBusy) {
   leader.script("/show", ok_reply(reply_json("00000000000000aa", light_naming({}), {}, "A")));
   const size_t before = test::shared_host().events_named("backup-show").size();
@@ -384,7 +464,7 @@ TEST_F(ShowFetch, FailuresEndInTheErrorStatusWithTheirText) {
       {"endless song",
        one_song(endless_ref),
        {{"/audio/" + endless_ref, {Script::Mode::Endless, "HTTP/1.1 200 OK\r\n\r\n"}}},
-       "reply longer than 10 bytes"},
+       "song " + endless_ref + " incomplete"},
       {"no light", R"({"sh":"00000000000000aa"})", {}, "missing field `light`"},
       {"ref without f",
        R"({"sh":"1","light":"","audio":{"a1":{"mime":"x"}}})",
@@ -440,7 +520,12 @@ TEST(BackupHttpGet, ReadsTheBodyOfA200AndTheStatusLineOfAnythingElse) {
   };
   const std::string binary("a\0b\r\n\r\nc", 8);
   const std::vector<Case> cases = {
-      {"1.1 with headers", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nbody", true, "body"},
+      {"1.1 with a length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nbody", true, "bo"},
+      {"chunked",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nbo\r\n2\r\ndy\r\n0\r\n\r\n", true,
+       "body"},
+      {"length past the cap", "HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\nb", false,
+       "reply longer than 1000 bytes"},
       {"1.0 bare status", "HTTP/1.0 200\r\n\r\n" + binary, true, binary},
       {"empty body", "HTTP/1.1 200 OK\r\n\r\n", true, ""},
       {"no blank line", "HTTP/1.1 200 OK\r\nX: y\r\n", false, "bad reply"},
@@ -451,7 +536,7 @@ TEST(BackupHttpGet, ReadsTheBodyOfA200AndTheStatusLineOfAnythingElse) {
        "HTTP/1.1 500 Internal Server Error"},
       {"head of one line", "HTTP/1.1 204", false, "bad reply"},
       {"status of one line", "HTTP/1.1 204\r\n\r\n", false, "HTTP/1.1 204"},
-      {"status only begun with 200", "HTTP/1.1 2000\r\n\r\nb", true, "b"},
+      {"status only begun with 200", "HTTP/1.1 2000\r\n\r\nb", false, "HTTP/1.1 2000"},
       {"200 of another version", "HTTP/2.0 200 OK\r\n\r\nbody", false, "HTTP/2.0 200 OK"},
       {"line end of a bare newline", "odd head\nsecond\r\n\r\n", false, "odd head"},
       {"head not UTF-8", "HTTP/1.1 404 \xff\r\n\r\n", false, "HTTP/1.1 404 \xef\xbf\xbd"},
@@ -474,8 +559,7 @@ TEST(BackupHttpGet, SpeaksToAnIpv6Leader) {
   auto r = backup_http_get("::1", leader.port(), "/x", quick_limits());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, "six");
-  EXPECT_EQ(leader.seen().at(0).request,
-            "GET /x HTTP/1.0\r\nHost: ::1\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(leader.seen().at(0).request.find("\r\nHost: ::1\r\n"), std::string::npos);
 }
 
 // Responses were read to the peer's close without a limit: anything answering on the leader's

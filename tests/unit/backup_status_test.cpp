@@ -196,12 +196,12 @@ TEST_F(BackupStatusTest, LeaderIsTheBestRankedAlivePeerBeforeThisMachine) {
     const BackupInstant now = BackupClock::now();
     for (const PeerSpec& spec : c.peers) hear(spec, now);
     const auto leader = pick_leader(now + milliseconds(399));
-    ASSERT_EQ(leader.has_value(), c.leader.has_value());
+    ASSERT_EQ(leader != nullptr, c.leader.has_value());
     if (leader) {
       EXPECT_EQ(leader->id, *c.leader);
     }
     // 400 ms of silence: nobody qualifies any more.
-    EXPECT_FALSE(pick_leader(now + milliseconds(400)).has_value());
+    EXPECT_EQ(pick_leader(now + milliseconds(400)), nullptr);
   }
 }
 

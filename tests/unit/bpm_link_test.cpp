@@ -569,10 +569,13 @@ TEST(BpmLinkConsole, NoFreeHttpPortLineNamesTheLastPortTriedNotOnePastTheTop) {
     if (!held.back().valid()) GTEST_SKIP() << "port " << port << " is in use on this machine";
   }
   test::ScopedEnv first("ORVA_BPM_HTTP", "65530");
+  // The process's record is shared with the link the program's set-up started, which may hold
+  // a port of its own: the failed bind must leave it as it was, announcing nothing.
+  const uint16_t announced = bpm_link_record().http_port.load();
   testing::internal::CaptureStderr();
   EXPECT_EQ(bind_bpm_link_http_server(BpmLinkContext{}), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[bpm-link] no free HTTP port 65530..65535\n");
-  EXPECT_EQ(bpm_link_record().http_port.load(), 0);
+  EXPECT_EQ(bpm_link_record().http_port.load(), announced);
 }
 
 TEST(BpmLinkConsole, TakenUdpPortTurnsTheLinkOffWithOneLine) {

@@ -119,6 +119,7 @@ TEST(DispatchArguments, PathWithANulCharacterIsRefusedBeforeAnyFileIsTouched) {
       {"touchosc_read", "path", nlohmann::json::object()},
       {"touchosc_modified", "path", nlohmann::json::object()},
       {"backup_set_folder", "folder", nlohmann::json::object()},
+      {"save_dialog", "folder", {{"defaultName", "show.orvl"}}},
   };
   for (const std::string& path : truncating) {
     for (const auto& c : cases) {

@@ -19,6 +19,9 @@ TEST(EngineSendPath, BackupOffSendsEverythingAndCountsNothing) {
   SendGate* installed_before = installed_send_gate();
   install_send_gate(&backup_send_gate());
   announce_now = false;
+  // A tick far behind the last one is a jump back, which is news for the peers: start from a
+  // last tick before this one, whatever frame an earlier test of the process ticked last.
+  last_tick_frame = 0;
   begin_source_tick(1234);
   EXPECT_EQ(tick_frame(), 1234);
   EXPECT_EQ(current_message_frame(), 1234);  // no cue's frame: the tick's

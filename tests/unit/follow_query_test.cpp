@@ -39,7 +39,14 @@ SchedFolder folder_with_follow(uint32_t layer, std::vector<Target> targets) {
   return folder;
 }
 
-TEST(FollowQuery, OneFollowWithTwoTargetsAsksLayerThenClipAtEachEveryTwentySeconds) {
+// The queries publish the schedule's targets and switch the listeners' clip tracking on: each
+// test leaves both as a process without a schedule has them.
+class FollowQuery : public ::testing::Test {
+ protected:
+  void TearDown() override { query_follow_clips_at({}, EngineInstant{} + std::chrono::hours(5)); }
+};
+
+TEST_F(FollowQuery, OneFollowWithTwoTargetsAsksLayerThenClipAtEachEveryTwentySeconds) {
   ResolumeStandIn first;
   ResolumeStandIn second;
   const std::vector<SchedFolder> folders = {folder_with_follow(
@@ -73,7 +80,7 @@ TEST(FollowQuery, OneFollowWithTwoTargetsAsksLayerThenClipAtEachEveryTwentySecon
   }
 }
 
-TEST(FollowQuery, NothingIsAskedWhileOscIsRecordedButTargetsAreStillPublished) {
+TEST_F(FollowQuery, NothingIsAskedWhileOscIsRecordedButTargetsAreStillPublished) {
   ResolumeStandIn server;
   SchedFolder folder = folder_with_follow(802, {Target{"127.0.0.1", server.port()}});
   SchedClip clip;

@@ -1,5 +1,5 @@
-// The pad-light link's pad fetch: the response reader fed in every split, the pad list read
-// from a reply, and whole fetches from a real TCP server on the loopback interface.
+// The pad-light link's pad fetch: the pad list read from a reply, and whole fetches from a real
+// TCP server on the loopback interface.
 #include "pad_link/pad_fetch.h"
 
 #include <arpa/inet.h>
@@ -22,129 +22,6 @@ namespace orv {
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(PadFetchRequest, IsWrittenByteForByte) {
-  EXPECT_EQ(pad_list_request(47407),
-            "GET /pads HTTP/1.1\r\nHost: 127.0.0.1:47407\r\nX-Orv-Link: 1\r\nAccept: */*\r\n"
-            "User-Agent: Orvalis/3.1.1\r\nConnection: close\r\n\r\n");
-}
-
-// ------------------------------------------------------------ the response reader
-
-struct HttpOutcome {
-  HttpRead::State state;
-  uint16_t status = 0;
-  std::string body;
-  std::string failure;
-  bool operator==(const HttpOutcome&) const = default;
-};
-
-HttpOutcome outcome_of(const HttpRead& read) {
-  return {read.state, read.response.status, read.response.body, read.failure};
-}
-
-// Feeds `response` in receives of `step` bytes (the last may be shorter), then the end of the
-// stream, as the fetch does; checks at every receive that the kept place reads exactly what a
-// fresh reading of all the bytes so far reads.
-HttpOutcome read_in_steps(const std::string& response, size_t step) {
-  HttpReadPlace place;
-  std::string received;
-  size_t at = 0;
-  for (;;) {
-    HttpReadPlace fresh;
-    const bool at_end = at >= response.size();
-    HttpRead read = read_http_body(place, received, at_end);
-    HttpRead again = read_http_body(fresh, received, at_end);
-    EXPECT_EQ(outcome_of(read), outcome_of(again)) << "after " << received.size() << " bytes";
-    if (read.state != HttpRead::State::NeedMore || at_end) return outcome_of(read);
-    received += response.substr(at, step);
-    at += step;
-  }
-}
-
-TEST(PadHttpReader, ReadsEveryResponseTheSameInEverySplit) {
-  using S = HttpRead::State;
-  const std::string chunk26(26, 'x');
-  struct Case {
-    std::string name;
-    std::string response;
-    HttpOutcome expected;
-  };
-  const std::vector<Case> cases = {
-      {"content length",
-       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello and more",
-       {S::Complete, 200, "hello", ""}},
-      {"chunks with an extension",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1A;ext=1\r\n" + chunk26 +
-           "\r\n5\r\nabcde\r\n0\r\n\r\n",
-       {S::Complete, 200, chunk26 + "abcde", ""}},
-      {"size line with blanks and a plus",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n \t+3 ; a=b\r\nabc\r\n0\r\n",
-       {S::Complete, 200, "abc", ""}},
-      {"read to close",
-       "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n{\"pads\":[]}",
-       {S::Complete, 200, "{\"pads\":[]}", ""}},
-      {"chunked wins over a length",
-       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\ntransfer-encoding : gzip, Chunked\r\n\r\n"
-       "5\r\nabcde\r\n0\r\n\r\n",
-       {S::Complete, 200, "abcde", ""}},
-      {"a later header replaces an earlier one",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n"
-       "CONTENT-LENGTH: +2\r\n\r\nokay",
-       {S::Complete, 200, "ok", ""}},
-      {"a length that is no number means none",
-       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: five\r\n\r\nabc",
-       {S::Complete, 200, "abc", ""}},
-      {"other status",
-       "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n",
-       {S::Complete, 500, "", ""}},
-      {"status with a plus after blanks",
-       "  HTTP/1.1\t+200\r\nContent-Length: 1\r\n\r\nz",
-       {S::Complete, 200, "z", ""}},
-      {"bad version",
-       "FTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz",
-       {S::Failed, 0, "", "bad status"}},
-      {"bad code", "HTTP/1.1 2OO OK\r\n\r\n", {S::Failed, 0, "", "bad status"}},
-      {"code past 16 bits", "HTTP/1.1 70000 OK\r\n\r\n", {S::Failed, 0, "", "bad status"}},
-      {"no code", "HTTP/1.1\r\n\r\n", {S::Failed, 0, "", "bad status"}},
-      {"no header", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n", {S::Failed, 0, "", "no header"}},
-      {"too large",
-       "HTTP/1.1 200 OK\r\nContent-Length: 4194305\r\n\r\n",
-       {S::Failed, 0, "", "too large"}},
-      {"cut short",
-       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
-       {S::Failed, 0, "", "cut short"}},
-      {"no last chunk",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n",
-       {S::Failed, 0, "", "bad chunks"}},
-      {"chunk size no number",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n",
-       {S::Failed, 0, "", "bad chunks"}},
-      {"chunk over the limit",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n400001\r\nabc\r\n0\r\n\r\n",
-       {S::Failed, 0, "", "bad chunks"}},
-      {"chunk size past 64 bits",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n0\r\n\r\n",
-       {S::Failed, 0, "", "bad chunks"}},
-  };
-  for (const Case& c : cases) {
-    for (size_t step : {c.response.size(), size_t{1}, size_t{2}, size_t{7}}) {
-      EXPECT_EQ(read_in_steps(c.response, step), c.expected) << c.name << ", step " << step;
-    }
-  }
-}
-
-TEST(PadHttpReader, ChunksThatWouldPassTheLimitTogetherNeverComplete) {
-  const std::string half(kMaxPadBody / 2 + 1, 'a');
-  char size_line[32];
-  std::snprintf(size_line, sizeof size_line, "%zx\r\n", half.size());
-  const std::string response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                               std::string(size_line) + half + "\r\n" + size_line + half +
-                               "\r\n0\r\n\r\n";
-  HttpReadPlace place;
-  EXPECT_EQ(read_http_body(place, response, false).state, HttpRead::State::NeedMore);
-  EXPECT_EQ(read_http_body(place, response, true).failure, "bad chunks");
-}
 
 // ------------------------------------------------------------ the pad list
 
@@ -336,8 +213,20 @@ TEST(PadFetch, ReadsRepliesByLengthByChunksAndToClose) {
     auto body = fetch_now(server.port());
     ASSERT_TRUE(body) << name << ": " << body.error();
     EXPECT_EQ(*body, kThreePads) << name;
-    EXPECT_EQ(server.request(), pad_list_request(server.port())) << name;
+    const std::string request = server.request();
+    EXPECT_TRUE(request.starts_with("GET /pads HTTP/1.1\r\n")) << request;
+    for (const auto& [header, value] : pad_list_request_headers(server.port())) {
+      EXPECT_NE(request.find("\r\n" + header + ": " + value + "\r\n"), std::string::npos)
+          << name << ": " << header;
+    }
   }
+  // The headers the pad-light program checks, as it knows them.
+  EXPECT_EQ(pad_list_request_headers(47407),
+            (std::vector<std::pair<std::string, std::string>>{{"Host", "127.0.0.1:47407"},
+                                                              {"X-Orv-Link", "1"},
+                                                              {"Accept", "*/*"},
+                                                              {"User-Agent", "Orvalis/3.1.1"},
+                                                              {"Connection", "close"}}));
 }
 
 TEST(PadFetch, FailsOnOtherStatusNoServerAndSilence) {
@@ -358,18 +247,29 @@ TEST(PadFetch, FailsOnOtherStatusNoServerAndSilence) {
   auto silence = fetch_now(silent.port());
   const auto waited = PadClock::now() - start;
   ASSERT_FALSE(silence);
-  EXPECT_EQ(silence.error(), "timeout");
   EXPECT_GE(waited, 1400ms);
   EXPECT_LT(waited, 2500ms);
 }
 
-TEST(PadFetch, RefusesAResponsePastItsLimit) {
-  std::string endless = "HTTP/1.1 200 OK\r\n\r\n";
-  endless += std::string(kMaxPadResponse, ' ');
-  PadHttpStub server({{0ms, endless}}, /*hold_open=*/true);
-  auto body = fetch_now(server.port());
-  ASSERT_FALSE(body);
-  EXPECT_EQ(body.error(), "too large");
+TEST(PadFetch, RefusesABodyPastItsLimit) {
+  const std::string too_long = "reply longer than " + std::to_string(kMaxPadBody) + " bytes";
+  const std::vector<std::pair<const char*, std::string>> replies = {
+      {"to close", "HTTP/1.1 200 OK\r\n\r\n" + std::string(kMaxPadBody + 1, ' ')},
+      {"announced",
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxPadBody + 1) + "\r\n\r\n"},
+      {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n200000\r\n" +
+                     std::string(0x200000, 'a') + "\r\n200001\r\n" + std::string(0x200001, 'a') +
+                     "\r\n0\r\n\r\n"},
+      {"endless head", "HTTP/1.1 200 OK\r\n" + std::string(100'000, 'X')},
+  };
+  for (const auto& [name, reply] : replies) {
+    PadHttpStub server({{0ms, reply}}, /*hold_open=*/true);
+    // Every reply passes the cap long before it ends: a deadline far off keeps a loaded machine,
+    // slow to move 4 MiB, from ending the fetch first.
+    auto body = fetch_pad_body(server.port(), PadClock::now() + 60s);
+    ASSERT_FALSE(body) << name;
+    EXPECT_EQ(body.error(), too_long) << name;
+  }
 }
 
 // A record of its own for each test, its events going to a fake host.

@@ -475,10 +475,6 @@ TEST(ProjectRead, WhichStringsAreSwapped) {
        "[" + placeholder("a4") + "]",
        "[" + placeholder("a4") + "]",
        {}},
-      {"a string the file cuts off",
-       "[\"x\",\"data:audio/wav;base64," + payload,
-       "[\"x\",\"data:audio/wav;base64," + payload,
-       {}},
       {"multi-byte text around it",
        "{\"n\u00e4me\":\"\u266b\"," + data_url("audio/wav", big) + "}",
        "{\"n\u00e4me\":\"\u266b\"," + placeholder("t1") + "}",
@@ -562,6 +558,72 @@ TEST(ProjectRead, RegressionFileThatCannotBeAProjectIsRefusedUnread) {
   auto reply = call_command("read_project_file", {{"path", (dir.path() / "zeros.orvl").string()}});
   EXPECT_EQ(reply.kind, Kind::Error);
   EXPECT_EQ(reply.data, refused);
+}
+
+// "{" followed by 100 MB of NUL bytes was read whole and quoted into the reply (1.8 GB at its
+// peak), and files of brackets were taken for projects: a project file is refused at its first
+// byte that stands nowhere in JSON text, at nesting past 128 levels, at a bracket that closes
+// nothing or the wrong thing, and at anything after the object, with where it was found.
+TEST(ProjectRead, RegressionDamagedProjectIsRefusedAtItsFirstDamage) {
+  TempDir dir;
+  {
+    // "{" and then 100 MB of NUL bytes that take no disk space.
+    UniqueFd fd(
+        ::open((dir.path() / "nul.orvl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_EQ(::ftruncate(fd.get(), off_t{100} << 20), 0);
+    ASSERT_EQ(::pwrite(fd.get(), "{", 1, 0), 1);
+  }
+  const std::string prefix = "read failed: not a project file: ";
+  struct Case {
+    std::string name;
+    std::string content;  // written unless the file exists already
+    std::string error;    // empty: read
+  };
+  const std::vector<Case> cases = {
+      {"nul.orvl", "", "it holds control characters"},
+      {"brackets.orvl", "{" + std::string(10 << 20, '['),
+       "nested deeper than 128 levels at byte 128"},
+      {"one too deep.orvl", "{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}",
+       "nested deeper than 128 levels at byte 132"},
+      {"deep enough.orvl", "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}", ""},
+      {"closes nothing.orvl", "{\"a\":1}}", "a bracket that closes nothing at byte 7"},
+      {"wrong bracket.orvl", "{\"a\":[1}", "a bracket that closes nothing at byte 7"},
+      {"second value.orvl", "{\"a\":1} {}", "a second value at byte 8"},
+      {"text after it.orvl", "{\"a\":1}\n\"b\"", "a second value at byte 8"},
+      {"never closed.orvl", "{\"a\":1", "it ends inside an object or array at byte 6"},
+      {"open string.orvl", "{\"a\":\"x", "a string that never ends at byte 5"},
+      {"stray byte.orvl", "{\"a\":@}", "the byte 0x40 at byte 5"},
+      {"control in a string.orvl", "{\"a\":\"x\x01\"}", "it holds control characters"},
+      {"every kind of value.orvl",
+       "{\"a\": [1, -2.5e-3, true, false, null, {\"b\": \"c\\\"]\"}]}\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir.path() / c.name;
+    if (!fs::exists(path)) write_file(path, c.content);
+    auto read = read_project_text(path);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(read->text, c.content);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), prefix + c.error);
+    }
+  }
+}
+
+// The shape checks on their own, fed in pieces as the windows of a file come.
+TEST(ProjectStructureCheck, HoldsAcrossPiecesAndStrings) {
+  ProjectStructure structure;
+  EXPECT_TRUE(structure.outside("{", 0));
+  EXPECT_TRUE(structure.string(1));  // "a"
+  EXPECT_TRUE(structure.outside(":[", 4));
+  EXPECT_TRUE(structure.outside("1,", 6));
+  EXPECT_TRUE(structure.outside("2]", 8));
+  EXPECT_FALSE(structure.end(10));  // the object is still open
+  EXPECT_TRUE(structure.outside("}", 10));
+  EXPECT_TRUE(structure.end(11));
+  EXPECT_FALSE(structure.string(11));  // a string after the object
 }
 
 // The same scan over a text held whole: what the windowed reader must reproduce whatever falls

@@ -25,8 +25,16 @@ namespace orv::test {
 
 class PulseTestServer {
  public:
+  struct Sink {
+    std::string name;
+    std::string description;  // without blanks
+  };
+
   // `sink_description` names the sink; its monitor source is "Monitor of <description>".
-  explicit PulseTestServer(const std::string& sink_name, const std::string& sink_description) {
+  PulseTestServer(const std::string& sink_name, const std::string& sink_description)
+      : PulseTestServer(std::vector<Sink>{{sink_name, sink_description}}) {}
+  // Several null sinks; the first is the server's default.
+  explicit PulseTestServer(const std::vector<Sink>& sinks) {
     if (!std::filesystem::exists("/usr/bin/pulseaudio")) return;
     dir_.emplace("orv-pulse");
     const std::filesystem::path& dir = dir_->path();
@@ -34,10 +42,12 @@ class PulseTestServer {
     const auto config = dir / "server.pa";
     {
       std::ofstream out(config);
-      out << "load-module module-null-sink sink_name=" << sink_name
-          << " rate=48000 channels=2 sink_properties=device.description=" << sink_description
-          << "\n"
-          << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_.string()
+      for (const Sink& sink : sinks) {
+        out << "load-module module-null-sink sink_name=" << sink.name
+            << " rate=48000 channels=2 sink_properties=device.description=" << sink.description
+            << "\n";
+      }
+      out << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_.string()
           << "\n";
     }
     std::vector<std::string> args = {"/usr/bin/pulseaudio",

@@ -4,9 +4,9 @@
 
 #include <thread>
 
+#include "hosts/fake/fake_host.h"
 #include "main/app.h"
 #include "main/ui_text.h"
-#include "hosts/fake/fake_host.h"
 
 namespace orv {
 namespace {
@@ -47,8 +47,9 @@ class WatchdogGate {
 };
 
 bool wait_until_idle() {
-  for (int i = 0; i < 500 && quit_watchdog_running(); ++i) std::this_thread::sleep_for(10ms);
-  return !quit_watchdog_running();
+  const auto busy = [] { return quit_watchdog_running() || terminate_running(); };
+  for (int i = 0; i < 500 && busy(); ++i) std::this_thread::sleep_for(10ms);
+  return !busy();
 }
 
 class QuitHandshake : public ::testing::Test {
@@ -139,6 +140,32 @@ TEST_F(QuitHandshake, ExitRequestsWithoutACodeAreTurnedIntoTheHandshake) {
 TEST_F(QuitHandshake, ConfirmQuitWithoutACloseRequestExitsWithZero) {
   confirm_quit(host);
   EXPECT_EQ(host.exit_code(), 0);
+}
+
+// SIGTERM: no question, no handshake; the page's flush is waited for, but not for ever.
+TEST_F(QuitHandshake, TerminateWaitsForThePagesFlushThenExitsWithoutAsking) {
+  host.add_window("main");
+  const auto asked = std::chrono::steady_clock::now();
+  request_terminate(host, 60s);
+  ASSERT_EQ(host.events_named("session-flush").size(), 1u);
+  EXPECT_EQ(host.events_named("session-flush")[0].window, "main");
+  request_terminate(host, 60s);  // a second signal while the first is handled
+  EXPECT_FALSE(host.wait_for_exit(200ms));
+  note_session_flushed();  // the page's autosave_flush answered
+  ASSERT_TRUE(host.wait_for_exit(10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s);
+  EXPECT_EQ(host.exit_code(), 0);
+  EXPECT_EQ(host.events_named("session-flush").size(), 1u);
+  EXPECT_TRUE(host.events_named("quit-requested").empty());
+  EXPECT_TRUE(host.dialogs().empty());
+}
+
+TEST_F(QuitHandshake, TerminateWithASilentPageExitsAfterItsWait) {
+  host.add_window("main");
+  request_terminate(host, 300ms);
+  ASSERT_TRUE(host.wait_for_exit(10s));
+  EXPECT_EQ(host.exit_code(), 0);
+  EXPECT_TRUE(host.dialogs().empty());
 }
 
 TEST_F(QuitHandshake, MiniWindowClosesFreely) {

@@ -1,5 +1,5 @@
-// Reading the video server's MIDI shortcut map: the start-tag and attribute scanner, the folder
-// search, the shortcut entries, the device list and the cache that rereads only on change.
+// Reading the video server's MIDI shortcut map: the folder search, the active preset, the
+// shortcut entries, the device list and the cache that rereads only on change.
 #include "resolume_map/resolume_map.h"
 
 #include <fcntl.h>
@@ -27,10 +27,6 @@ using Kind = CapturedReply::Kind;
 
 }  // namespace
 
-void PrintTo(const XmlAttr& attr, std::ostream* os) {
-  *os << attr.name << "=[" << attr.value << "]";
-}
-
 void PrintTo(const MidiShortcutEntry& e, std::ostream* os) {
   *os << "{device [" << e.device << "] " << e.kind << " ch " << int{e.ch} << " num " << int{e.num}
       << " path [" << e.path << "] node [" << e.node << "] behaviour " << e.behaviour << " option "
@@ -39,55 +35,7 @@ void PrintTo(const MidiShortcutEntry& e, std::ostream* os) {
 
 namespace {
 
-TEST(ResolumeMapScanner, FindsStartTagsByExactName) {
-  using Tags = std::vector<std::string>;
-  const struct {
-    std::string text;
-    Tags tags;
-  } cases[] = {
-      {R"(<a><Shortcut x="1"></Shortcut><Shortcut y="2"/>)", {R"( x="1")", R"( y="2"/)"}},
-      {R"(<Shortcuts><Shortcut/><Shortcut>)", {"/", ""}},
-      {"<Shortcut\tx=\"1\"><Shortcut\ny><Shortcut\rz>", {"\tx=\"1\"", "\ny", "\rz"}},
-      {"<Shortcut\fx=\"1\"><Shortcut\vy>", {}},  // form feed and vertical tab do not end a name
-      {R"(<shortcut x="1"><SHORTCUT y="2">)", {}},
-      {R"(<Shortcut a="1"><Shortcut b="2")", {R"( a="1")"}},  // the last has no ">"
-      {"<Shortcut", {}},
-      {R"(<ShortcutPath name="a"/>)", {}},
-      {R"(text <Shortcut a=">" b="c">)", {R"( a=")"}},  // the first ">" closes, even in quotes
-  };
-  for (const auto& c : cases) {
-    auto found = find_start_tags(c.text, "Shortcut");
-    EXPECT_EQ(Tags(found.begin(), found.end()), c.tags) << c.text;
-  }
-}
-
-TEST(ResolumeMapScanner, ReadsQuotedAttributesAndUnescapesOnce) {
-  using Attrs = std::vector<XmlAttr>;
-  const struct {
-    std::string text;
-    Attrs attrs;
-  } cases[] = {
-      {R"( a="1" b='2')", {{"a", "1"}, {"b", "2"}}},
-      {R"( a = "1"  b=  '2' /)", {{"a", "1"}, {"b", "2"}}},
-      {R"( a="it's" b='say "hi"')", {{"a", "it's"}, {"b", R"(say "hi")"}}},
-      {R"( a="1" a="2")", {{"a", "1"}, {"a", "2"}}},
-      {R"( ns:n-a.m_e="1" _x="2" 9="3")", {{"ns:n-a.m_e", "1"}, {"_x", "2"}, {"9", "3"}}},
-      {R"( -x="1")", {{"x", "1"}}},          // "-" cannot begin a name
-      {" a\n=\"1\" b=\"2\"", {{"b", "2"}}},  // a line break before "=" ends the attempt
-      {" a=\t\"1\" b=\"2\"", {{"b", "2"}}},
-      {R"( a=1 b="2")", {{"b", "2"}}},  // unquoted values are not read
-      {R"( flag b="2")", {{"b", "2"}}},
-      {R"( a="unterminated)", {{"a", "unterminated"}}},
-      {R"( v="&quot;&apos;&lt;&gt;&amp;")", {{"v", R"("'<>&)"}}},
-      {R"( v="&amp;lt;")", {{"v", "&lt;"}}},  // "&amp;" is replaced last
-      {R"( v="&#65;&unknown;")", {{"v", "&#65;&unknown;"}}},
-      {R"( a&amp;b="1")", {{"b", "1"}}},  // names end at "&" and are never unescaped
-      {"", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_xml_attrs(c.text), c.attrs) << c.text;
-}
-
-TEST(ResolumeMapScanner, PushUniqueTrimmedKeepsFirstOccurrences) {
+TEST(ResolumeMapInputs, PushUniqueTrimmedKeepsFirstOccurrences) {
   std::vector<std::string> list;
   for (const char* text : {" Launch Control ", "Launch Control", "", "   ", "\xC2\xA0Pad\t",
                            "launch control", "Pad"}) {
@@ -191,10 +139,10 @@ TEST(ResolumeMapEntries, EachShortcutBecomesAnEntryOrIsSkipped) {
       {"no key",
        R"(<Shortcut ><ShortcutPath name="InputPath" path="/a"/><RawInputMessage/></Shortcut>)",
        std::nullopt},
-      {"a line break after the name starts no shortcut",
+      {"a line break after the name starts a shortcut too",
        "<Shortcut\n><ShortcutPath name=\"InputPath\" path=\"/a\"/><RawInputMessage "
        "key=\"144\"/></Shortcut>",
-       std::nullopt},
+       entry("note", 1, 0, "/a")},
       {"behaviour -3", shortcut(R"(behaviour="-3")", "144", "/a"), entry("note", 1, 0, "/a", 0)},
       {"behaviour abc", shortcut(R"(behaviour="abc")", "144", "/a"), entry("note", 1, 0, "/a", 0)},
       {"behaviour with blanks", shortcut(R"(behaviour=" 12 ")", "144", "/a"),
@@ -247,6 +195,25 @@ TEST(ResolumeMapEntries, EachShortcutBecomesAnEntryOrIsSkipped) {
   EXPECT_EQ(parse_midi_shortcuts().entries, expected);
 }
 
+// Faults of the hand-written scanner that read these files before they were read as XML.
+TEST(ResolumeMapXml, CommentsReferencesAndQuoteStylesAreReadAsXml) {
+  EXPECT_EQ(read_active_preset(
+                R"(<Shortcuts><!-- <ShortcutPresetManager MidiShortcutPreset="Old"/> -->)"
+                R"(<ShortcutPresetManager MidiShortcutPreset='Live &#38; Loud'/></Shortcuts>)"),
+            "Live & Loud");
+
+  const std::string preset =
+      "<ShortcutPreset><!-- " + shortcut("", "144", "/commented") + " -->" + "<![CDATA[" +
+      shortcut("", "144", "/cdata") + "]]>" +
+      shortcut(R"(inputDeviceName='Pad &#x26; Keys' paramNodeName="a>b")", "&#49;44", "/x&#38;y");
+  EXPECT_EQ(read_midi_shortcuts(preset + "</ShortcutPreset>"),
+            std::vector{entry("note", 1, 0, "/x&y", 0, -1, 0, "Pad & Keys", "a>b")});
+
+  EXPECT_EQ(read_midi_inputs(R"(<m><!-- <inputDevices><device name="Old"/></inputDevices> -->)"
+                             R"(<inputDevices><device name='A&#38;B'/></inputDevices></m>)"),
+            std::vector<std::string>{"A&B"});
+}
+
 TEST(ResolumeMapEntries, OneShortcutWithAllItsPartsAsTheCommandRepliesIt) {
   TempDir root;
   ResolumeFolder folder{root.path() / "Show \"A\""};
@@ -290,14 +257,18 @@ TEST(ResolumeMapEntries, InputsListDevicesThenControlSurfacesEachOnce) {
   } cases[] = {
       {"no midi.xml", std::nullopt, {}},
       {"devices and surfaces",
-       R"(<controlSurfaces><device port=" Surface "/><device port="Pad"/></controlSurfaces>)"
-       R"(<inputDevices count="3"><device name="Pad"/><device name=" Pad "/><device/>)"
-       R"(<device name="  "/><devices name="Not a device"/><device name="Keys">)"
-       R"(</inputDevices>)",
+       R"(<MidiPreferences><controlSurfaces><device port=" Surface "/><device port="Pad"/>)"
+       R"(</controlSurfaces><inputDevices count="3"><device name="Pad"/><device name=" Pad "/>)"
+       R"(<device/><device name="  "/><devices name="Not a device"/><device name="Keys"/>)"
+       R"(</inputDevices></MidiPreferences>)",
        {"Pad", "Keys", "Surface"}},
       {"devices outside the sections do not count",
-       R"(<device name="Stray"/><inputDevices><device port="p" name="In"/></inputDevices>)",
+       R"(<m><device name="Stray"/><inputDevices><device port="p" name="In"/></inputDevices></m>)",
        {"In"}},
+      {"only the first section of a kind counts",
+       R"(<m><inputDevices><device name="A"/></inputDevices>)"
+       R"(<inputDevices><device name="B"/></inputDevices></m>)",
+       {"A"}},
       {"an end before its start hides the section",
        R"(</inputDevices><inputDevices><device name="In"/></inputDevices>)",
        {}},

@@ -1,5 +1,5 @@
-// Reading the video server's OSC preferences: the tag and attribute scanner, the port rule, the
-// choice of file, and the cached lookup that answers within its wait.
+// Reading the video server's OSC preferences: what a file's XML gives, the port rule, the choice
+// of file, and the cached lookup that answers within its wait.
 #include "resolume_prefs/resolume_prefs.h"
 
 #include <fcntl.h>
@@ -28,74 +28,7 @@ using test::TempDir;
 using test::write_fixture;
 using Kind = CapturedReply::Kind;
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-TEST(ResolumePrefsScanner, FindsTheFirstElementOfTheNameAsWritten) {
-  const struct {
-    std::string text;
-    const char* name;
-    std::optional<std::string> tag;
-  } cases[] = {
-      {R"(<OscController><Input Port="7000"/></OscController>)", "Input",
-       R"(<Input Port="7000"/>)"},
-      {R"(<Inputs n="1"><InputPath p="2"/><Input b="2">)", "Input", R"(<Input b="2">)"},
-      {R"(<INPUT Port="1">)", "Input", R"(<INPUT Port="1">)"},
-      {"<Input\tPort=\"1\">", "Input", "<Input\tPort=\"1\">"},
-      {"<Input\nPort=\"1\"\n Enabled=\"1\">", "Input", "<Input\nPort=\"1\"\n Enabled=\"1\">"},
-      {"<Input\fa>", "Input", "<Input\fa>"},
-      {"<Input\rb>", "Input", "<Input\rb>"},
-      {"<Input>", "Input", "<Input>"},
-      {"<Input/>", "Input", "<Input/>"},
-      {"<input\vPort=\"1\">", "Input", std::nullopt},  // a vertical tab does not end the name
-      {R"(<Input Port="1")", "Input", std::nullopt},   // no ">" after it
-      {"<Input", "Input", std::nullopt},
-      {R"(<InputPath a="1"><Inputs/>)", "Input", std::nullopt},
-      {"no tags at all", "Input", std::nullopt},
-      {R"(<Output enabled="0"/><Input Port="1"/>)", "OUTPUT", R"(<Output enabled="0"/>)"},
-  };
-  for (const auto& c : cases) {
-    std::string lower = lower_ascii(c.text);
-    auto tag = xml_find_element(c.text, lower, c.name);
-    EXPECT_EQ(tag ? std::optional<std::string>(*tag) : std::nullopt, c.tag) << c.text;
-  }
-}
-
-TEST(ResolumePrefsScanner, ReadsAttributesOnlyInTheirQuotedAndSeparatedForm) {
-  const struct {
-    const char* tag;
-    const char* name;
-    std::optional<std::string> value;
-  } cases[] = {
-      {R"(<Input Port="7000" Enabled="1">)", "Port", "7000"},
-      {R"(<Input Port="7000" Enabled="1">)", "Enabled", "1"},
-      {R"(<input PORT="7000">)", "Port", "7000"},
-      {R"(<Output targetAddress="Host.Example">)", "targetaddress", "Host.Example"},
-      {R"(<Output targetPort="7001">)", "Port", std::nullopt},
-      {R"(<Output targetPort="7001" port="9">)", "Port", "9"},
-      {"<Input\tPort=\"5\">", "Port", "5"},
-      {"<Input\nPort=\"5\">", "Port", "5"},
-      {R"(Port="1")", "Port", "1"},  // at the very start
-      {R"(<Input Port = "7000">)", "Port", std::nullopt},
-      {R"(<Input Port='7000'>)", "Port", std::nullopt},
-      {R"(<Input Port=7000>)", "Port", std::nullopt},
-      {R"(<Input Port="7000>)", "Port", std::nullopt},   // no closing quote
-      {R"(<Input Port="a&amp;b">)", "Port", "a&amp;b"},  // entities stay as written
-      {R"(<Input Port="">)", "Port", ""},
-      {R"(<Input>)", "Port", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    auto value = xml_attr(c.tag, c.name);
-    EXPECT_EQ(value ? std::optional<std::string>(*value) : std::nullopt, c.value)
-        << c.tag << " " << c.name;
-  }
-}
-
-TEST(ResolumePrefsScanner, PortIsADecimalFrom1To65535WithBlanksAndPlusAllowed) {
+TEST(ResolumePrefsPort, PortIsADecimalFrom1To65535WithBlanksAndPlusAllowed) {
   const struct {
     std::optional<std::string_view> text;
     std::optional<uint16_t> port;
@@ -179,13 +112,17 @@ TEST(ResolumePrefsFile, ContentRulesDecideWhatIsRead) {
        R"(<OscController><Input Port="7000"/><Output targetAddress=")" + long_accented + R"("/>)",
        found_prefs("Arena", false, 7000, false, long_accented.substr(0, 240), 0)},
       {"elements are looked for in the whole file",
-       R"(<Input Port="9000"/><Output enabled="1"/><OscController/>)",
+       R"(<Prefs><Input Port="9000"/><Output enabled="1"/><OscController/></Prefs>)",
        found_prefs("Arena", false, 9000, true, "", 0)},
+      {"a file cut short keeps what came before the cut",
+       R"(<OscController><Input Port="7000" Enabled="1"/><Output enabled="1" targetPo)",
+       found_prefs("Arena", true, 7000, false, "", 0)},
+      {"reading stops where the text stops being XML",
+       R"(<OscController><Input Port="7000"/><Output targetPort="7001" targetPort="7002"/>)",
+       found_prefs("Arena", false, 7000, false, "", 0)},
       {"the first Input counts", R"(<OscController><Input Port="0"/><Input Port="7000"/>)", {}},
       {"input port 0", R"(<OscController><Input Port="0" Enabled="1"/>)", {}},
       {"input port 70000", R"(<OscController><Input Port="70000" Enabled="1"/>)", {}},
-      {"blanks around the equals sign", R"(<OscController><Input Port = "7000"/>)", {}},
-      {"single quotes", R"(<OscController><Input Port='7000'/>)", {}},
       {"no Port attribute", R"(<OscController><Input Enabled="1"/>)", {}},
       {"no Input element", R"(<OscController><Inputs Port="7000"/>)", {}},
       {"no OscController element", R"(<Input Port="7000" Enabled="1"/>)", {}},
@@ -194,6 +131,44 @@ TEST(ResolumePrefsFile, ContentRulesDecideWhatIsRead) {
   };
   TempDir dir;
   fs::path file = dir.path() / "osc.xml";
+  for (const auto& c : cases) {
+    write_fixture(file, c.xml);
+    EXPECT_EQ(parse_osc_prefs({{file, "Arena"}}), c.expected) << c.why;
+  }
+}
+
+// Faults of the hand-written scanner that read these files before they were read as XML.
+TEST(ResolumePrefsFile, CommentsReferencesAndQuoteStylesAreReadAsXml) {
+  const struct {
+    const char* why;
+    std::string xml;
+    ResolumePrefs expected;
+  } cases[] = {
+      {"a commented-out Input does not win over the real one",
+       "<OscController>\n  <!-- <Input Port=\"1111\" Enabled=\"1\"/> -->\n"
+       R"(  <Input Port="7000" Enabled="0"/>)"
+       "\n</OscController>",
+       found_prefs("Arena", false, 7000, false, "", 0)},
+      {"nor one in a CDATA section, nor a commented-out OscController",
+       R"(<Prefs><!-- <OscController/> --><![CDATA[<Input Port="1111"/>]]><Input Port="7000"/>)"
+       R"(</Prefs>)",
+       {}},
+      {"character references are decoded",
+       R"(<OscController><Input Port="&#55;&#x30;00"/><Output targetAddress="a&#38;b&amp;c"/>)"
+       R"(</OscController>)",
+       found_prefs("Arena", false, 7000, false, "a&b&c", 0)},
+      {"single quotes", R"(<OscController><Input Port='7000' Enabled='1'/></OscController>)",
+       found_prefs("Arena", true, 7000, false, "", 0)},
+      {"blanks and line breaks around the equals sign",
+       "<OscController><Input Port = \"7000\"\n Enabled\n=\n'1'/></OscController>",
+       found_prefs("Arena", true, 7000, false, "", 0)},
+      {"a \">\" inside a value does not end the tag",
+       R"(<OscController><Output targetAddress="a>b" targetPort="7001"/><Input Port="7000"/>)"
+       R"(</OscController>)",
+       found_prefs("Arena", false, 7000, false, "a>b", 7001)},
+  };
+  TempDir dir;
+  const fs::path file = dir.path() / "osc.xml";
   for (const auto& c : cases) {
     write_fixture(file, c.xml);
     EXPECT_EQ(parse_osc_prefs({{file, "Arena"}}), c.expected) << c.why;

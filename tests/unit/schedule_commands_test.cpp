@@ -1,9 +1,12 @@
 // The schedule commands as a page calls them, through the dispatcher and the process-wide slot.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "cue_sched/schedule_patch.h"
 #include "cue_sched/schedule_slot.h"
 #include "test_support.h"
+#include "timecode/engine_hooks.h"
 
 namespace orv {
 namespace {
@@ -17,7 +20,18 @@ const json kSchedule = json::parse(R"({
   "folders": [{"id": "a", "clips": [["c1", 0], ["c2", 5]], "holds": [["h", 0, 1]],
                "ramps": [["r", 0, 1, "/p"]], "follows": [["f", 0, 1, 1, 1]]}]})");
 
-TEST(ScheduleCommands, SetPatchAndClearTheLiveSchedule) {
+// The schedules these tests install are the process's live one, and installing one with a
+// follow item switches on the listeners' clip tracking, which a clear leaves as it is: each test
+// takes both away again, so that no later test of the process runs with them.
+class ScheduleCommands : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    call_command("ltc_clear_schedule");
+    query_follow_clips_at({}, std::chrono::steady_clock::now());
+  }
+};
+
+TEST_F(ScheduleCommands, SetPatchAndClearTheLiveSchedule) {
   EXPECT_EQ(call_command("ltc_clear_schedule").data, "null");
   EXPECT_FALSE(current_schedule());
 
@@ -57,7 +71,7 @@ TEST(ScheduleCommands, SetPatchAndClearTheLiveSchedule) {
       "base");
 }
 
-TEST(ScheduleCommands, UnreadableArgumentsAreRejectedAndChangeNothing) {
+TEST_F(ScheduleCommands, UnreadableArgumentsAreRejectedAndChangeNothing) {
   call_command("ltc_set_schedule", {{"schedule", kSchedule}});
   auto before = current_schedule();
   ASSERT_TRUE(before);
@@ -105,7 +119,7 @@ TEST(ScheduleCommands, UnreadableArgumentsAreRejectedAndChangeNothing) {
   EXPECT_TRUE(forget_list().take_all().empty());
 }
 
-TEST(ScheduleCommands, ForgetQueuesIdsForTheEngine) {
+TEST_F(ScheduleCommands, ForgetQueuesIdsForTheEngine) {
   forget_list().take_all();
   EXPECT_EQ(call_command("sched_forget", json::parse(R"({"ids":["c1","c2","c1"]})")).data, "null");
   EXPECT_EQ(call_command("sched_forget", {{"ids", json::array()}}).data, "null");

@@ -191,6 +191,50 @@ TEST(StartupArgs, SelfTestSwitchAndTheFirstProjectPath) {
   }
 }
 
+TEST(StartupArgs, OptionsAndTheFirstUnknownOne) {
+  const struct {
+    std::vector<std::string> args;
+    bool automation, help, version;
+    std::optional<std::string> unknown;
+  } cases[] = {
+      {{"orvtime", "--automation", "show.orvl"}, true, false, false, std::nullopt},
+      {{"orvtime", "--help"}, false, true, false, std::nullopt},
+      {{"orvtime", "-h", "--version"}, false, true, true, std::nullopt},
+      {{"orvtime", "--selftest"}, false, false, false, std::nullopt},
+      {{"orvtime", "--verbose", "-x.orvl", "show.orvl"}, false, false, false, "--verbose"},
+      {{"orvtime", "-x.orvl"}, false, false, false, "-x.orvl"},
+      {{"orvtime", "--Help"}, false, false, false, "--Help"},  // byte for byte, as --selftest
+      {{"--help"}, false, false, false, std::nullopt},  // the program's own path is no option
+  };
+  for (const auto& c : cases) {
+    auto r = parse_startup_args(c.args);
+    EXPECT_EQ(r.automation, c.automation) << c.args[1 % c.args.size()];
+    EXPECT_EQ(r.help, c.help) << c.args[1 % c.args.size()];
+    EXPECT_EQ(r.version, c.version) << c.args[1 % c.args.size()];
+    EXPECT_EQ(r.unknown_option, c.unknown) << c.args[1 % c.args.size()];
+  }
+}
+
+// A second launch hands its file to the running program: pending for the page to take, the
+// page told, and the main window brought forward; without a file only the window comes forward.
+TEST(LaterStart, HandsTheFileToTheMainPageAndRaisesTheMainWindow) {
+  FakeHost host;
+  host.add_window("main");
+  on_later_start(host, std::string("/shows/Second Show.orvl"));
+  const auto told = host.events_named("open-project-file");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].window, "main");
+  EXPECT_EQ(told[0].payload, "\"/shows/Second Show.orvl\"");
+  EXPECT_EQ(take_pending_open_file(), "/shows/Second Show.orvl");
+  EXPECT_EQ(host.window_calls(),
+            (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
+
+  on_later_start(host, std::nullopt);
+  EXPECT_EQ(host.events_named("open-project-file").size(), 1u);
+  EXPECT_EQ(take_pending_open_file(), std::nullopt);
+  EXPECT_EQ(host.window_calls().size(), 6u);
+}
+
 TEST(StartupArgs, PendingOpenPathIsTakenOnce) {
   set_pending_open_file("/shows/Tour.ORVL");
   EXPECT_EQ(take_pending_open_file(), "/shows/Tour.ORVL");

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +77,8 @@ TEST(WebRoutes, EachTargetGetsItsRouteByPrefixOnTheRawUrl) {
       {"http://10.0.0.1:8080/clock", 200, "text/html; charset=utf-8", Body::RemotePage},
   };
   WebRecordingSink sink;
-  const WebRequestContext context{"127.0.0.1:8080", "127.0.0.1"};
+  WebRequestContext context{"127.0.0.1:8080", "127.0.0.1"};
+  context.token = remote_token();
   for (const RouteCase& c : cases) {
     SCOPED_TRACE(c.url);
     const WebReply reply = route_request(c.url, &sink, context);
@@ -85,7 +88,7 @@ TEST(WebRoutes, EachTargetGetsItsRouteByPrefixOnTheRawUrl) {
     EXPECT_EQ(reply.attachment.has_value(), c.body == Body::Script);
     switch (c.body) {
       case Body::RemotePage:
-        EXPECT_EQ(reply.body, remote_page());
+        EXPECT_EQ(reply.body, served_remote_page());
         break;
       case Body::Review:
         EXPECT_EQ(reply.body, review_page());
@@ -93,7 +96,7 @@ TEST(WebRoutes, EachTargetGetsItsRouteByPrefixOnTheRawUrl) {
         break;
       case Body::FirewallPage:
         EXPECT_FALSE(reply.body.empty());
-        EXPECT_NE(reply.body, remote_page());
+        EXPECT_NE(reply.body, served_remote_page());
         break;
       case Body::Script:
         EXPECT_EQ(reply.attachment.value_or(""), "Orvalis-Resolume-Firewall.bat");
@@ -126,7 +129,7 @@ TEST(WebRoutes, EachTargetGetsItsRouteByPrefixOnTheRawUrl) {
 }
 
 TEST(WebRoutes, ReviewPageMarksOnlyTheFirstBodyTag) {
-  const std::string page(remote_page());
+  const std::string page = served_remote_page();
   const std::string review = review_page();
   const size_t at = page.find("<body>");
   ASSERT_NE(at, std::string::npos);
@@ -203,7 +206,9 @@ TEST(WebCmdDecoder, ActionsComeFromTheQueryInOrder) {
 
 TEST(WebCmdDecoder, PostAndHeadAreRoutedLikeGetAndDeliverAsEvents) {
   WebRecordingSink sink;
-  const WebReply reply = route_request("/cmd?action=sel%3A3&action=play", &sink, {});
+  WebRequestContext context;
+  context.token = remote_token();
+  const WebReply reply = route_request("/cmd?action=sel%3A3&action=play", &sink, context);
   EXPECT_EQ(reply.body, "ok");
   ASSERT_EQ(sink.events.size(), 2u);
   EXPECT_EQ(sink.events[0],
@@ -212,7 +217,7 @@ TEST(WebCmdDecoder, PostAndHeadAreRoutedLikeGetAndDeliverAsEvents) {
 }
 
 // Any web page open on a phone could stop the show with <img src="http://<server>/cmd?...">:
-// "/cmd" delivers only what a page of this server sends (or a client without browser headers).
+// besides the token, a request whose browser headers name another page is refused.
 TEST(WebCmdRegression, CrossSitePageCannotDriveTheShow) {
   struct Case {
     const char* name;
@@ -246,15 +251,105 @@ TEST(WebCmdRegression, CrossSitePageCannotDriveTheShow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WebRequestContext context{"10.0.0.5:8080", "10.0.0.9"};
+    context.local_ip = "10.0.0.5";
+    context.token = remote_token();
     context.origin = c.origin;
     context.referer = c.referer;
     context.sec_fetch_site = c.site;
     EXPECT_EQ(same_origin_request(context), c.delivered);
     WebRecordingSink sink;
     const WebReply reply = route_request("/cmd?action=stop", &sink, context);
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, "ok");
+    EXPECT_EQ(reply.status, c.delivered ? 200 : 403);
+    EXPECT_EQ(reply.body, c.delivered ? "ok" : kNoTokenText);
     EXPECT_EQ(sink.events.size(), c.delivered ? 1u : 0u);
+  }
+}
+// "/cmd" was guarded only by the browser's Origin and Referer, which a page elsewhere on the LAN
+// can leave out (an <img referrerpolicy="no-referrer">, a no-cors fetch): it now delivers only
+// with the token of the page this server served, and refuses every other request with a clear
+// 403, nothing delivered.
+TEST(WebCmdRegression, CmdWithoutThePagesTokenIsRefusedAndDeliversNothing) {
+  const std::string& token = remote_token();
+  ASSERT_EQ(token.size(), 32u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  std::string upper = token;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::pair<const char*, std::optional<std::string>> refused[] = {
+      {"no token", std::nullopt},
+      {"empty token", ""},
+      {"another token", std::string(32, '0')},
+      {"the token in capitals", upper},
+      {"the token and more", token + "0"},
+  };
+  for (const auto& [what, presented] : refused) {
+    SCOPED_TRACE(what);
+    WebRequestContext context{"10.0.0.5:8080", "10.0.0.9"};
+    context.local_ip = "10.0.0.5";
+    context.token = presented;
+    WebRecordingSink sink;
+    const WebReply reply = route_request("/cmd?action=stop", &sink, context);
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_EQ(reply.content_type, "text/plain");
+    EXPECT_EQ(reply.body, kNoTokenText);
+    EXPECT_TRUE(sink.events.empty());
+  }
+  // The page as served carries the token, in its review form too; the file itself does not.
+  const std::string tag = R"(<meta name="orv-token" content=")" + token + R"(">)";
+  EXPECT_NE(served_remote_page().find(tag), std::string::npos);
+  EXPECT_NE(review_page().find(tag), std::string::npos);
+  EXPECT_EQ(std::string(remote_page()).find(token), std::string::npos);
+}
+
+// A page on another site that the attacker's DNS points at this machine (DNS rebinding) is
+// same-origin with itself, so the Host header is the only thing that tells: a Host that is none
+// of this machine's addresses or names is refused on every route.
+TEST(WebHostRegression, HostMustNameThisMachine) {
+  MachineNames names;
+  names.addresses = {"10.0.0.5", "192.168.1.20"};
+  names.names = {"stage", "stage.local", "orvalis-stage.local"};
+  const struct {
+    const char* host;
+    std::string local_ip;
+    bool allowed;
+  } cases[] = {
+      {"", "", true},  // no Host header: not a browser
+      {"10.0.0.5:8080", "", true},
+      {"192.168.1.20", "", true},
+      {"10.0.0.6:8080", "10.0.0.6", true},  // the address the client reached
+      {"localhost:8080", "", true},
+      {"LocalHost", "", true},
+      {"127.0.0.1:8080", "", true},
+      {"127.8.9.1", "", true},
+      {"[::1]:8080", "", true},
+      {"[fe80::1]:8080", "fe80:0::1", true},
+      {"Stage.local.:8080", "", true},
+      {"orvalis-stage.local", "", true},
+      {"stage", "", true},
+      {"evil.example", "10.0.0.5", false},
+      {"evil.example:8080", "10.0.0.5", false},
+      {"10.0.0.5.evil.example", "10.0.0.5", false},
+      {"10.0.0.7:8080", "10.0.0.5", false},
+      {"::1", "", false},  // an IPv6 address without brackets
+      {"10.0.0.5:80x", "", false},
+      {"[::1", "", false},
+      {":8080", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host_names_this_machine(c.host, c.local_ip, names), c.allowed) << c.host;
+  }
+
+  for (const char* url : {"/", "/cmd?action=stop", "/state", "/win", "/font/montserrat-latin.woff2",
+                          "/favicon.ico"}) {
+    SCOPED_TRACE(url);
+    WebRequestContext context{"evil.example:8080", "10.0.0.9"};
+    context.local_ip = "10.0.0.5";
+    context.token = remote_token();
+    WebRecordingSink sink;
+    const WebReply reply = route_request(url, &sink, context);
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_EQ(reply.body, kForeignHostText);
+    EXPECT_FALSE(reply.is_embedded());
+    EXPECT_TRUE(sink.events.empty());
   }
 }
 

@@ -46,7 +46,9 @@ export const ended = (child) =>
 
 // An X display of its own (Xvfb picks a free number): { display, stop }.
 export async function startXvfb(size = "1920x1200x24") {
-  const args = ["-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp"];
+  // No key auto-repeat: xdotool's key releases come late on a busy machine, and the server
+  // would repeat the key meanwhile ("laayers"), as no operator's keyboard does for a tap.
+  const args = ["-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp", "-r"];
   const xvfb = spawn("Xvfb", args, { stdio: ["ignore", "ignore", "ignore", "pipe"] });
   const display = await new Promise((resolve, reject) => {
     let text = "";
@@ -93,6 +95,18 @@ export async function startManagedDisplay(size = "1920x1200x24") {
 
 export function makeHome() {
   return mkdtempSync(join(tmpdir(), "orv-window-"));
+}
+
+// The environment of a program of ours in the private home `home`: its data (and so its web
+// storage, and the name its running window is found by), configuration, cache and log there.
+export function homeEnv(home) {
+  return {
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_STATE_HOME: join(home, "state"),
+  };
 }
 
 // {state, ppid} of a process, or null when it is gone.
@@ -186,10 +200,7 @@ export class App {
     const env = {
       ...process.env,
       ...extra,
-      HOME: this.home,
-      XDG_DATA_HOME: join(this.home, "data"),
-      XDG_CONFIG_HOME: join(this.home, "config"),
-      XDG_CACHE_HOME: join(this.home, "cache"),
+      ...homeEnv(this.home),
       NO_AT_BRIDGE: "1",
       ORV_WRAPPED: binary,
       ORV_PID_FILE: this.pidFile,
@@ -251,6 +262,16 @@ export class App {
   }
   uiStringsSent() {
     return this.eval("return window.__uiStringsSent;");
+  }
+
+  // Presses and releases each key in turn through WebDriver's input actions, as a keyboard
+  // would: the page gets trusted events from the toolkit. Keys are WebDriver key values
+  // (" " for Space, "\uE011" for Home).
+  keys(...keys) {
+    const steps = keys.flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+    return request(this.base, "POST", `${this.session}/actions`, {
+      actions: [{ type: "key", id: "keyboard", actions: steps }],
+    });
   }
 
   // invoke() in the page: {value} or {error} (the rejection text).

@@ -55,8 +55,9 @@ describe('main window', { timeout: 180000 }, () => {
       await page.mouse.move(x + 60, y, { steps: 4 });
       await page.mouse.up();
       await until(async () => (await columnWidths(page))[0] === '350px');
-      const stored = await until(() => page.evaluate(() => localStorage.getItem('orvl.layout')));
-      assert.equal(JSON.parse(stored).leftW, 350);
+      // The width is stored a moment after the drag (a slow machine may store a step of it first).
+      const stored = await until(() => page.evaluate(() => JSON.parse(localStorage.getItem('orvl.layout') ?? 'null')?.leftW === 350));
+      assert.ok(stored);
 
       await page.mouse.down();
       await page.mouse.move(x + 200, y, { steps: 4 });
@@ -289,3 +290,139 @@ describe('main window', { timeout: 180000 }, () => {
     }
   });
 });
+
+describe('main window layout in three languages', { timeout: 300000 }, () => {
+  // Folder and song names were cut to four characters without a tooltip, the toolbar's last
+  // buttons ran off its edge ("Backu", "Redu…"), the web remote's addresses were cut
+  // ("http://127…") and its Japanese label stood one character a line.
+  it('gives names their room, keeps every toolbar button whole and shows the remote addresses at 1600 and 1100 px in English, German and Japanese', async () => {
+    const diag = {
+      running: true,
+      port: 4311,
+      ifaces: [
+        { name: 'enp3s0', ip: '192.168.100.200', netmask: '255.255.255.0', kind: 'ethernet', port: '' },
+        { name: 'wlp2s0', ip: '10.20.0.7', netmask: '255.255.255.128', kind: 'wifi', port: '' },
+      ],
+      clients: [],
+      firewall: { supported: false, enabled: false, blockAll: false, app: '', appPath: '' },
+    };
+    const host = { replies: { web_diag: diag, web_start: 'http://192.168.100.200:4311' } };
+    const panels = { 'orvl.panels': JSON.stringify({ panels: { resolume: true, webremote: true }, showOscMonitor: false }) };
+    for (const lang of ['en', 'de', 'ja']) {
+      for (const [width, height] of [[1600, 1000], [1100, 700]]) {
+        const where = `${lang} at ${width} px`;
+        const { page, errors, close } = await openApp({ ...panels, 'orvl.lang': lang }, host, { width, height });
+        try {
+          await inShow(page);
+          await page.click('[data-testid=web-start]');
+          await page.waitForSelector('[data-testid=web-url-1]');
+          await page.evaluate(() => document.fonts.ready);
+          const found = await page.evaluate(`(${measureLayout})(${measureToolbar})`);
+          for (const name of found.names) {
+            assert.ok(name.fits || name.title === name.text, `${where}: "${name.text}" is cut without a tooltip`);
+            assert.ok(name.width >= 100, `${where}: "${name.text}" has ${name.width} px`);
+          }
+          assert.equal(found.names.length, 4, `${where}: the names measured`);
+          // The toolbar is one row: each button shows whole on it or folds away behind "more",
+          // which drops every row down with nothing cut.
+          const closed = found.toolbar;
+          assert.deepEqual(closed.partial, [], `${where}: toolbar buttons cut at its edge`);
+          assert.deepEqual(closed.cut, [], `${where}: toolbar labels cut`);
+          assert.equal(closed.more, closed.folded.length > 0, `${where}: the more button shows exactly when something folded`);
+          if (closed.more) {
+            await page.click('[data-testid=tb-more]');
+            const open = await page.evaluate(`(${measureToolbar})()`);
+            assert.deepEqual([open.partial, open.folded, open.cut], [[], [], []], `${where}: the dropped-down toolbar`);
+            await page.keyboard.press('Escape');
+            assert.deepEqual((await page.evaluate(`(${measureToolbar})()`)).folded, closed.folded);
+          }
+          assert.deepEqual(found.remote.cut, [], `${where}: remote addresses cut`);
+          assert.deepEqual(found.remote.stacked, [], `${where}: remote labels stacked`);
+          assert.ok(found.page.scrollWidth <= width, `${where}: the page is ${found.page.scrollWidth} px wide`);
+          assert.deepEqual(errors, []);
+        } catch (error) {
+          mkdirSync(RESULTS, { recursive: true });
+          await page.screenshot({ path: join(RESULTS, `layout-${lang}-${width}.png`) });
+          throw error;
+        } finally {
+          await close();
+        }
+      }
+    }
+  });
+});
+
+/** A show with long folder and song names, LTC read (its longer toolbar label) and a folder active. */
+function inShow(page) {
+  return page.evaluate(() => {
+    const useStore = window.__ORVL__.useStore;
+    const s = useStore.getState();
+    s.renameFolder(s.activeFolderId, 'Song of the long night');
+    s.addFolder('Encore and the closing medley');
+    for (const name of ['Intro — the long version (live)', 'Encore medley in seven parts']) {
+      useStore.getState().addMusic({ name, duration: 245, size: 12_300_000, peaks: [] });
+    }
+    useStore.setState({ ltc: { ...useStore.getState().ltc, reading: true } });
+  });
+}
+
+/**
+ * In the page: the toolbar's buttons and fields, each wholly inside the toolbar's box, wholly
+ * outside it (folded away), or cut at its edge; labels cut inside their buttons; whether the
+ * more button shows.
+ */
+function measureToolbar() {
+  const bar = document.querySelector('[data-testid=toolbar]');
+  const box = bar.getBoundingClientRect();
+  const name = (el) => el.dataset.testid || el.textContent.trim() || el.className;
+  const parts = [...bar.querySelectorAll('.tbtn, .iconbtn, .tl-field, select, input')].filter(
+    (el) => el.getBoundingClientRect().width > 0,
+  );
+  const inside = (r) => r.left >= box.left - 1 && r.right <= box.right + 1 && r.top >= box.top - 1 && r.bottom <= box.bottom + 1;
+  const apart = (r) => r.top >= box.bottom - 1 || r.bottom <= box.top + 1 || r.left >= box.right - 1;
+  const more = document.querySelector('[data-testid=tb-more]');
+  const moreBox = more?.getBoundingClientRect();
+  const underMore = (r) =>
+    !!moreBox && r.right > moreBox.left + 1 && r.left < moreBox.right - 1 && r.bottom > moreBox.top + 1 && r.top < moreBox.bottom - 1;
+  return {
+    partial: parts
+      .filter((el) => {
+        const r = el.getBoundingClientRect();
+        return (!inside(r) && !apart(r)) || (inside(r) && underMore(r)) || r.right > window.innerWidth;
+      })
+      .map(name),
+    folded: parts.filter((el) => apart(el.getBoundingClientRect())).map(name),
+    cut: [...bar.querySelectorAll('.tbtn')].filter((el) => el.clientWidth > 0 && el.scrollWidth > el.clientWidth + 1).map(name),
+    more: !!more && moreBox.width > 0 && moreBox.right <= window.innerWidth,
+  };
+}
+
+/** In the page: the names of folders and songs, the toolbar and the remote's addresses. */
+function measureLayout(measureToolbar) {
+  const cut = (el) => el.scrollWidth > el.clientWidth + 1;
+  const text = (el) => el.textContent.trim();
+  const names = [...document.querySelectorAll('.folder-name, [data-testid=music-name]')].map((el) => ({
+    text: text(el),
+    title: el.getAttribute('title'),
+    fits: !cut(el),
+    width: Math.round(el.getBoundingClientRect().width),
+  }));
+  const panel = document.querySelector('[data-testid=web-remote]').getBoundingClientRect();
+  const remote = {
+    cut: [...document.querySelectorAll('[data-testid=web-remote] .wr-url')]
+      .filter((el) => {
+        const r = el.getBoundingClientRect();
+        return cut(el) || r.left < panel.left || r.right > panel.right + 1;
+      })
+      .map(text),
+    // A label one character a line stands taller than two of its lines.
+    stacked: [...document.querySelectorAll('[data-testid=web-remote] .wr-copy .hud-label, [data-testid=web-remote] .wr-kind')]
+      .filter((el) => {
+        const style = getComputedStyle(el);
+        const line = parseFloat(style.lineHeight) || 1.3 * parseFloat(style.fontSize);
+        return el.getBoundingClientRect().height > 2.5 * line || (el.clientWidth > 0 && cut(el));
+      })
+      .map(text),
+  };
+  return { names, toolbar: measureToolbar(), remote, page: { scrollWidth: document.scrollingElement.scrollWidth } };
+}

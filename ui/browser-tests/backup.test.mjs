@@ -56,7 +56,8 @@ describe('backup panel', () => {
       await page.waitForSelector('[data-testid=chip-backup]');
       await inStore(page, (useStore) => useStore.getState().togglePanel('backup'));
       await page.waitForSelector('[data-testid=backup-panel]');
-      assert.equal(await chipMode(page), 'alone');
+      // The module starts after the boot sequence, and the configuration arrives after that.
+      await until(async () => (await chipMode(page)) === 'alone');
       assert.match(await textOf(page, 'backup-state'), /No other machine found yet/);
       assert.match(await textOf(page, 'backup-peers'), /Looking for other machines/);
 

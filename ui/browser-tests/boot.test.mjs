@@ -40,6 +40,51 @@ describe('main page start', { timeout: 120000 }, () => {
     }
   });
 
+  // Started at the first render, the backup module could apply a leader's show before the
+  // session restore replaced it, and the back end went on believing this machine held it.
+  it('starts the backup module only after the session restore', async () => {
+    const { page, errors, close } = await env.open('/');
+    try {
+      const calls = await until(async () => {
+        const all = await callsOf(page);
+        return all.some((c) => c.cmd === 'backup_get_config') && all;
+      });
+      const order = calls.map((c) => c.cmd);
+      const lastBootStep = order.indexOf('autosave_load_state');
+      assert.ok(lastBootStep >= 0, `the boot sequence ran: ${order.join(', ')}`);
+      assert.ok(
+        order.indexOf('backup_get_config') > lastBootStep,
+        `backup_get_config came before the boot sequence was done: ${order.join(', ')}`,
+      );
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  // The OSC In listener opened the store's default port 400 ms after the first render, before a
+  // slow session restore brought the show's own port: an error about 7000 at every start when
+  // another program held it, though the show listens on 7010.
+  it('opens the OSC In listener only once the session restore is over', async () => {
+    const { page, errors, close } = await env.open('/', { slow: { session_get_light: 1500 } });
+    try {
+      const calls = await until(async () => {
+        const all = await callsOf(page);
+        return all.some((c) => c.cmd === 'osc_start_listener') && all;
+      });
+      const restoreAsked = calls.find((c) => c.cmd === 'session_get_light');
+      const listener = calls.find((c) => c.cmd === 'osc_start_listener');
+      assert.ok(
+        listener.at >= restoreAsked.at + 1500,
+        `the listener was opened ${Math.round(listener.at - restoreAsked.at)} ms after the restore began`,
+      );
+      assert.deepEqual(listener.args, { port: 7000 });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   it('applies a stored accent before any module script runs, under a hash-only script policy', async () => {
     const hashes = readFileSync(join(DIST, '.script-hashes'), 'utf8').trim().split('\n').join(' ');
     const { page, close } = await env.open('/', {}, {
@@ -80,8 +125,10 @@ describe('main page start', { timeout: 120000 }, () => {
   });
 
   it('installs the debug handle for ?debug and not for ?debugger', async () => {
+    // The mock host is a back end, so its player plays the songs: the page's element engine,
+    // and with it the handle's "music" and "musicEv" members, runs only in a plain browser.
     for (const [path, expected] of [
-      ['/?debug', ['audioStore', 'backup', 'bridge', 'i18n', 'midiRec', 'music', 'musicEv', 'pointer', 'sessionMirror', 'toscFeedback', 'touchOsc', 'useStore']],
+      ['/?debug', ['audioStore', 'backup', 'bridge', 'i18n', 'midiRec', 'pointer', 'sessionMirror', 'toscFeedback', 'touchOsc', 'useStore']],
       ['/?debugger', null],
     ]) {
       const { page, close } = await env.open(path);
@@ -191,7 +238,8 @@ describe('render faults', { timeout: 120000 }, () => {
       // The OSC network status keeps being polled beside the crash screen: only the saving counts.
       const saved = (await callsOf(page)).slice(mark).filter((c) => c.cmd.startsWith('save_'));
       assert.deepEqual(saved.map((c) => c.cmd), ['save_dialog', 'save_project_file']);
-      assert.deepEqual(saved[0].args, { defaultName: 'Gala- 2-3.orvl' });
+      // No folder named: the crash screen knows no show path, so the back end opens Documents.
+      assert.deepEqual(saved[0].args, { defaultName: 'Gala- 2-3.orvl', folder: null });
       assert.equal(saved[1].args.path, '/shows/tonight.orvl');
       assert.equal(JSON.parse(saved[1].args.light).__format, 'orvalis-project');
       assert.equal(await page.evaluate(() => window.__ORVL__.useStore.getState().dirty), false);

@@ -157,6 +157,39 @@ describe('timeline clip gestures', { timeout: 180000 }, () => {
     }
   });
 
+  // The history used to close an edit 900 ms after its last change even while the drag ran: a
+  // move resting half-way became two steps, and a cancelled trim left the restore as a step.
+  it('a gesture resting 1.5 s half-way stays one undo step, and a cancelled one leaves none', async () => {
+    const t = await open({ zoom: 1, clips: [{ lane: 2, start: 100, length: 300 }] });
+    try {
+      const [id] = t.ids;
+      const rest = () => t.page.waitForTimeout(1500);
+      // A move: 40 px, a rest, 40 px more, release.
+      await t.drag(t.x(200), t.y(2), 40, { hold: true });
+      await until(async () => (await t.clipOf(id)).start === 140);
+      await rest();
+      await t.page.mouse.move(t.x(200) + 80, t.y(2), { steps: 4 });
+      await t.page.mouse.up();
+      assert.equal((await t.clipOf(id)).start, 180);
+      assert.equal(await t.steps(), 1);
+      await t.page.keyboard.press('Control+z');
+      assert.equal((await t.clipOf(id)).start, 100, 'one Ctrl+Z takes the whole move back');
+
+      // A left trim: 40 px, a rest, Escape.
+      await t.drag(t.x(100) + 2, t.y(2), 40, { hold: true });
+      await until(async () => (await t.clipOf(id)).start === 140);
+      await rest();
+      await t.page.keyboard.press('Escape');
+      await t.page.mouse.up();
+      assert.deepEqual(await t.clipOf(id), { start: 100, length: 300, track: await t.laneId(2), offset: 0 });
+      assert.equal(await t.steps(), 0, 'the cancelled trim is no undo step');
+      await t.page.waitForTimeout(1000);
+      assert.equal(await t.steps(), 0, 'nor does it become one later');
+    } finally {
+      await t.close();
+    }
+  });
+
   it('a one-frame clip (6 pixels at zoom 4) moves, even pressed at its right edge', async () => {
     const t = await open({ zoom: 4, clips: [{ lane: 2, start: 20, length: 1 }] });
     try {

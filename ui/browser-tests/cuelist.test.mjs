@@ -84,7 +84,9 @@ describe('cue list', { timeout: 120000 }, () => {
       await page.mouse.down();
       await page.mouse.move(target.x, target.y, { steps: 8 });
       const line = await page.locator('[data-testid=folder-drop-line]').boundingBox();
-      assert.ok(Math.abs(line.y + line.height / 2 - (second.y + second.height)) <= 2, 'the line marks the lower edge');
+      // The row as it lies now: the list may still have settled after the folders were added.
+      const under = await page.locator('[data-testid=folder-row]').nth(1).boundingBox();
+      assert.ok(Math.abs(line.y + line.height / 2 - (under.y + under.height)) <= 2, 'the line marks the lower edge');
       const name = await inStore(page, (useStore, id) => useStore.getState().folders.find((f) => f.id === id).name, first);
       assert.equal(await page.locator('[data-testid=folder-drag-label]').textContent(), name);
       mkdirSync(RESULTS, { recursive: true });
@@ -152,6 +154,43 @@ describe('cue list', { timeout: 120000 }, () => {
       await until(async () => (await page.locator(`[data-cue-id="${cueId}"].selected`).count()) === 1);
       mkdirSync(RESULTS, { recursive: true });
       await page.screenshot({ path: `${RESULTS}cuelist-two-clips.png` });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  // "+ Cue" added the cue below the visible part of a long list, unselected, and the header
+  // with "+ Cue" scrolled away with the list.
+  it('"+ Cue" selects the new cue and scrolls it into view under a header that stays, in short and long lists', async () => {
+    const { page, errors, close } = await openList();
+    try {
+      const slot = page.locator('[data-testid=slot-cue-list]');
+      const add = page.locator('[data-testid=cue-add]');
+      const inView = async (locator) => {
+        const view = await slot.boundingBox();
+        const box = await locator.boundingBox();
+        return !!box && box.y >= view.y - 1 && box.y + box.height <= view.y + view.height + 1;
+      };
+      // 40 cues and one more; then 40 more and one: a long list renders only the cards in view.
+      for (const total of [41, 82]) {
+        await addCues(page, 40, total - 41);
+        await slot.evaluate((el) => (el.scrollTop = 0));
+        await add.click();
+        const selected = await inStore(page, (useStore) => {
+          const s = useStore.getState();
+          return { cue: s.selectedCueId, count: Object.keys(s.cues).length, last: s.folders[0].children.at(-1) };
+        });
+        assert.equal(selected.count, total);
+        assert.equal(selected.cue, selected.last, 'the new cue is the selected one');
+        const card = page.locator(`[data-testid=cue-card][data-cue-id="${selected.cue}"]`);
+        await until(async () => (await card.count()) === 1 && (await inView(card)));
+        assert.match(await card.getAttribute('class'), /\bselected\b/);
+        assert.ok(await inView(add), `"+ Cue" stays in view with ${total} cues`);
+        // The new card is not hidden under the header.
+        const head = await page.locator('[data-testid=cue-list-top]').boundingBox();
+        assert.ok((await card.boundingBox()).y >= head.y + head.height - 1);
+      }
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -169,9 +169,10 @@ export function useTestPageAndBrowser(root) {
  * when null) with the label given. Every invoke is recorded in `window.__calls`; replies come
  * from `replies[cmd]`, except `mini_state`, answered like the back end: a JSON text with the
  * clock and, while the caller's seq differs from `miniSeq`, the stored state `miniApp`.
- * `failing` lists commands that reject. `window.__emit(event, payload)` fires an event.
+ * `failing` lists commands that reject; `slow[cmd]` holds a command's answer that many ms.
+ * `window.__emit(event, payload)` fires an event.
  */
-function installMockHost({ label, delayMs, replies, failing, miniSeq, miniApp }) {
+function installMockHost({ label, delayMs, replies, failing, slow, miniSeq, miniApp }) {
   const calls = [];
   const listeners = new Map();
   let frame = 0;
@@ -190,7 +191,9 @@ function installMockHost({ label, delayMs, replies, failing, miniSeq, miniApp })
         const app = miniApp && args.seq !== miniSeq ? miniApp : null;
         return Promise.resolve(JSON.stringify({ clock, seq: miniSeq, app }));
       }
-      return Promise.resolve(cmd in replies ? replies[cmd] : null);
+      const reply = cmd in replies ? replies[cmd] : null;
+      if (slow[cmd]) return new Promise((answer) => setTimeout(() => answer(reply), slow[cmd]));
+      return Promise.resolve(reply);
     },
     listen(event, handler) {
       if (!listeners.has(event)) listeners.set(event, new Set());
@@ -221,6 +224,7 @@ export async function openPage(browser, origin, path, host = {}, options = {}) {
       delayMs: 0,
       replies: {},
       failing: [],
+      slow: {},
       miniSeq: 0,
       miniApp: null,
       ...host,

@@ -32,9 +32,8 @@ const BY_DESIGN = [
   '[data-testid=menu-recent] *',
   // The name of the next cue in the counters: the user's own cue name, cut with an ellipsis.
   '[data-testid=counter-next-name]',
-  // The toolbar and the counters row scroll sideways when the window is too narrow for them
-  // (English included at this size); their buttons, captions and readouts are still measured.
-  '[data-testid=toolbar]',
+  // The counters row scrolls sideways when the window is too narrow for it (English included
+  // at this size); its captions and readouts are still measured.
   '[data-testid=counters-bar]',
   // The REC bar ends at the timeline view's right edge and scrolls its chips sideways.
   '[data-testid=rec-bar]',

@@ -127,6 +127,19 @@ describe('keyframe editor', () => {
     await close();
   });
 
+  it('a point resting 1.5 s mid-drag and then cancelled with Escape leaves no undo step', async () => {
+    const { page, at, state, close } = await open({ keyframes: FOUR });
+    await dragTo(page, at(0.6, 0.8), at(0.45, 0.1));
+    await page.waitForTimeout(1500);
+    await page.keyboard.press('Escape');
+    await page.mouse.up();
+    await page.waitForTimeout(1000);
+    const after = await state();
+    assert.deepEqual(after.points, FOUR);
+    assert.equal(after.history, 0);
+    await close();
+  });
+
   it('with an int spec dragged values are whole numbers; a 0..1 spec keeps four decimals', async () => {
     const ints = [
       { t: 0, v: 0 },

@@ -75,6 +75,40 @@ describe('LTC settings dialog', { timeout: 60000 }, () => {
     }
   });
 
+  // A new show runs at 30 fps while the LTC settings keep their default 25: saving the dialog
+  // untouched used to switch the show to 25 fps and move every clip onto the new grid.
+  it('Save without touching FRAMES keeps the show at its own rate; a chosen rate changes it', async () => {
+    const { page, errors, close } = await openDialog();
+    try {
+      const show = () =>
+        inStore(page, (useStore) => {
+          const s = useStore.getState();
+          return { fps: s.fps, frames: s.ltc.frames };
+        });
+      const before = await show();
+      assert.deepEqual([before.fps, before.frames], [30, 25]);
+      assert.equal(await page.locator('[data-testid=ltc-frames]').inputValue(), '30', 'the dialog shows the show’s rate');
+      await page.click('[data-testid=ltc-save]');
+      await page.waitForSelector('.ltc-settings', { state: 'detached' });
+      assert.deepEqual(await show(), before);
+      assert.equal((await callsOf(page)).filter((c) => c.cmd === 'tc_set_fps').length, 0);
+
+      await page.click('[data-testid=menu-edit]');
+      await page.locator('[data-testid=menu-pop-edit]').getByText('LTC / SMPTE Settings…').click();
+      await page.selectOption('[data-testid=ltc-frames]', '25');
+      await page.click('[data-testid=ltc-save]');
+      await page.waitForSelector('.ltc-settings', { state: 'detached' });
+      const after = await until(async () => {
+        const now = await show();
+        return now.fps === 25 ? now : null;
+      });
+      assert.equal(after.frames, 25);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   it('shows an unsure measurement in amber with its confidence and still applies it', async () => {
     const { page, errors, close } = await openDialog({
       replies: { ltc_measure: { advanceMs: 87.4, score: 0.5, ratio: 1.1, songT: 3, level: 0.2, method: 'clock' } },

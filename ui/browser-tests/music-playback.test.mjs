@@ -77,7 +77,13 @@ function installClock(fps) {
 }
 
 async function openWithSong() {
-  const opened = await openPage(browser, server.origin, '/?debug', {}, { beforeLoad: (page) => page.addInitScript(installClock, FPS) });
+  // The mock host is a back end, whose player would play the song: the page's own element
+  // engine, the one tested here, is asked for by its storage key.
+  const beforeLoad = async (page) => {
+    await page.addInitScript(() => localStorage.setItem('orvl.musicElements', '1'));
+    await page.addInitScript(installClock, FPS);
+  };
+  const opened = await openPage(browser, server.origin, '/?debug', {}, { beforeLoad });
   const { page } = opened;
   await page.waitForSelector('[data-testid=app]');
   await until(() => page.evaluate(() => !!window.__ORVL__?.useStore?.getState()._transport && !!window.__ORVL__.music));

@@ -52,6 +52,28 @@ describe('OSC panel', { timeout: 120000 }, () => {
     }
   });
 
+  // Switching an output on turned "RES 1/1" green though the video server never answered.
+  for (const [reply, dot] of [
+    [{ state: 'no_echo', route: ROUTE }, 'warn'],
+    [{ state: 'echo', route: ROUTE }, 'on'],
+  ]) {
+    it(`the RES chip of an output switched on whose Test gets ${reply.state} is ${dot}`, async () => {
+      const { page, errors, close } = await openApp({ osc_link_test: reply, osc_route_check: ROUTE });
+      try {
+        const chipDot = () => page.locator('[data-testid=chip-resolume] .dot').getAttribute('class');
+        assert.equal(await chipDot(), 'dot off');
+        await inStore(page, (useStore) => useStore.getState().setPanel('resolume', true));
+        await page.getByTestId('osc-connect').first().click();
+        await until(async () => (await callsOf(page)).some((call) => call.cmd === 'osc_link_test'));
+        await until(async () => (await page.locator('[data-testid=chip-resolume]').innerText()).trim() === 'RES 1/1');
+        await until(async () => (await chipDot()) === `dot ${dot}`);
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+  }
+
   it('the monitor keeps its lines while paused and shows the new ones on Resume', async () => {
     const { page, errors, close } = await openApp();
     try {

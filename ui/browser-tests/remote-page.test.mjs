@@ -161,6 +161,60 @@ describe('remote page', { timeout: 600000 }, () => {
     }
   });
 
+  // After PAUSE the counter ran on while the action travelled to the desktop (the clock still
+  // ran), then stepped back to where the desktop paused it; the paused folder read PLAYING.
+  it('stops the counter at a PAUSE pressed here and tags the paused folder PAUSE, not PLAYING', async () => {
+    const app = {
+      fps: 25,
+      off: 0,
+      mode: 'playing',
+      playing: 'f1',
+      active: 'f1',
+      folders: [folder('f1', 'Main', [{ start: 0, dur: 100000, name: 'Long', color: '#3dffa0' }])],
+    };
+    const started = Date.now();
+    let pausedAt = null;
+    const show = { app };
+    Object.defineProperty(show, 'clock', {
+      get: () =>
+        pausedAt === null
+          ? { frame: 1000 + Math.floor((Date.now() - started) / 40), fps: 25, running: true, src: 'clock' }
+          : { frame: pausedAt, fps: 25, running: false, src: 'clock' },
+    });
+    const { page, errors, close } = await openRemote(browser, show);
+    const shownFrame = async () => {
+      const [h, m, s, f] = (await page.locator('#tc').innerText()).split(':').map(Number);
+      return ((h * 60 + m) * 60 + s) * 25 + f;
+    };
+    const tag = () => page.locator('.card .tag').innerText();
+    try {
+      await until(async () => (await tag()) === 'PLAYING' && (await shownFrame()) > 1000);
+      await page.$eval('#bpause', (node) =>
+        node.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true, pointerId: 1 })),
+      );
+      const pressedAt = Date.now();
+      // What the press froze is drawn by the next animation frame.
+      await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
+      const pressed = await shownFrame();
+      await until(() => show.actions.includes(cmd('pause')));
+      // The desktop takes a second to stop the clock; meanwhile "/clock" still says running.
+      const seen = [];
+      while (Date.now() - pressedAt < 1000) {
+        seen.push(await shownFrame());
+        await sleep(50);
+      }
+      assert.ok(Math.max(...seen) <= pressed + 1, `the counter ran on from ${pressed}: ${seen.join(' ')}`);
+      // Stopped where the desktop's transport stood at the press.
+      pausedAt = pressed + 2;
+      app.mode = 'paused';
+      await until(async () => (await shownFrame()) === pausedAt && (await tag()) === 'PAUSE');
+      assert.equal(await page.locator('#bpause').evaluate((node) => node.classList.contains('lit')), true);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   describe('sends actions on pointer-down', () => {
     const app = {
       fps: 30,

@@ -213,6 +213,8 @@ describe('timeline', { timeout: 120000 }, () => {
       const scrollBox = await page.locator('[data-testid=timeline-scroll]').boundingBox();
       const labels = await page.locator('.tl-labels').boundingBox();
       const playheadX = async () => (await page.locator('[data-testid=timeline-playhead]').boundingBox()).x;
+      // The seek brought the playhead into sight; a hand scroll back to the start leaves it out.
+      await page.$eval('[data-testid=timeline-scroll]', (el) => (el.scrollLeft = 0));
       await until(async () => (await playheadX()) > scrollBox.x + scrollBox.width);
 
       await page.mouse.move(scrollBox.x + 400, scrollBox.y + 100);
@@ -489,4 +491,72 @@ describe('timeline', { timeout: 120000 }, () => {
       }
     });
   }
+});
+
+describe('timeline view after a jump', { timeout: 90000 }, () => {
+  // After Home, Stop or a jump the view stayed where it was, with the playhead out of sight: a
+  // song dropped at the view's start then landed at 00:00:01:28 instead of 0.
+  it('brings the playhead into sight after a jump, Home and Stop, standing and playing', async () => {
+    const { page, errors, close } = await openTimeline();
+    try {
+      const scroller = page.locator('[data-testid=timeline-scroll]');
+      const scrollBox = await scroller.boundingBox();
+      const labels = await page.locator('.tl-labels').boundingBox();
+      // The line's middle within the lanes (the line at frame 0 straddles their left edge).
+      const inSight = async () => {
+        const line = await page.locator('[data-testid=timeline-playhead]').boundingBox();
+        const x = line.x + line.width / 2;
+        return x >= labels.x + labels.width - 2 && x <= scrollBox.x + scrollBox.width;
+      };
+      const scrollTo = (left) => scroller.evaluate((el, l) => (el.scrollLeft = l), left);
+      const hidden = async (left) => {
+        await scrollTo(left);
+        await until(async () => !(await inSight()));
+      };
+      const transport = (call) => inStore(page, (useStore, c) => useStore.getState()._transport[c.name](...c.args), call);
+      await page.locator('[data-testid=timeline-content]').click({ position: { x: 5, y: 5 } });
+
+      // Standing: a jump far to the right, then Home with the view scrolled away.
+      await transport({ name: 'seek', args: [1500] });
+      await until(inSight);
+      await hidden(12000);
+      await page.keyboard.press('Home');
+      await until(inSight);
+      assert.equal(await scroller.evaluate((el) => el.scrollLeft), 0);
+
+      // Playing from frame 900, the clock ticking through the back end's event and following
+      // its seeks; the view is wheeled away by hand, then Home, then Stop.
+      await inStore(page, async (useStore) => {
+        const s = useStore.getState();
+        await s._transport.playFrom(s.activeFolderId, 900);
+        let frame = 900;
+        let seen = window.__calls.length;
+        window.__tlTicker = setInterval(() => {
+          for (; seen < window.__calls.length; seen += 1) {
+            const call = window.__calls[seen];
+            if (call.cmd === 'tc_seek') frame = call.args.frame;
+          }
+          frame += 1;
+          window.__emit('timecode-tick', { total_frames: frame });
+        }, 1000 / 30);
+      });
+      await until(inSight);
+      await page.mouse.move(scrollBox.x + scrollBox.width / 2, scrollBox.y + 120);
+      await page.mouse.wheel(0, 3000);
+      await until(async () => !(await inSight()));
+      await page.keyboard.press('Home');
+      // Well before the four seconds a hand scroll holds the follow.
+      await until(inSight, { timeout: 2500 });
+      await page.mouse.wheel(0, 3000);
+      await until(async () => !(await inSight()));
+      await page.click('[data-testid=tb-stop]');
+      await until(inSight, { timeout: 2500 });
+      await page.evaluate(() => clearInterval(window.__tlTicker));
+      assert.equal(await inStore(page, (useStore) => useStore.getState().transportMode), 'stopped');
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.evaluate(() => clearInterval(window.__tlTicker)).catch(() => {});
+      await close();
+    }
+  });
 });

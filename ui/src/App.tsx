@@ -6,7 +6,7 @@
 
 import { useEffect, useState } from 'react';
 import { Divider } from './app/Divider';
-import { BackupPanel, startBackup } from './backup';
+import { BackupPanel } from './backup';
 import { bodyColumns, dockShown, NARROW_LEFT_PX, rightColumnShown } from './app/layout';
 import { useLayout, usePanelsStorage } from './app/useLayout';
 import { useMini } from './app/useMini';
@@ -54,10 +54,6 @@ export function App() {
   // The OSC network status is polled for the page's whole life (started once, never stopped).
   useEffect(() => {
     startOscNetPolling();
-  }, []);
-  // The backup module runs for the page's whole life too (it starts once).
-  useEffect(() => {
-    startBackup();
   }, []);
   useLtcDrive();
   useMusicPlayback();

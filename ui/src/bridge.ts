@@ -251,6 +251,12 @@ export const COMMANDS = {
     offline: () => null,
     onFailure: { quiet: null },
   }),
+  musicSetClips: fireAndForget<[folder: unknown, clips: Iterable<unknown> | null | undefined]>(
+    'music_set_clips',
+    (folder, clips) => ({ folder_id: typeof folder === 'string' && folder ? folder : null, clips: coerce.list(clips) }),
+  ),
+  musicSetOutput: fireAndForget<[name: unknown]>('music_set_output', (name) => ({ name: coerce.text(name) })),
+  musicStatus: query<unknown>('music_status', () => null),
   saveProjectFile: operation<[path: unknown, light: unknown], unknown>(
     'save_project_file',
     fails('not in desktop app'),
@@ -261,11 +267,12 @@ export const COMMANDS = {
     fails('not in desktop app'),
     (path) => ({ path }),
   ),
-  saveDialog: operation<[defaultName: unknown], unknown>(
+  saveDialog: operation<[defaultName: unknown, folder?: unknown], unknown>(
     'save_dialog',
     () => '',
-    (defaultName) => ({
+    (defaultName, folder = null) => ({
       defaultName,
+      folder,
     }),
   ),
   openDialog: operation<[], unknown>('open_dialog', () => ''),
@@ -388,6 +395,8 @@ export const EVENTS = {
   onMiniEdit: event<unknown>({ event: 'mini-edit', payload: passOn }),
   onMiniWindow: event<boolean>({ event: 'mini-window', payload: coerce.flag }),
   onWebRemoteCmd: event<unknown>({ event: 'web-remote-cmd', payload: passOn }),
+  onMusicState: event<unknown>({ event: 'music-state', payload: passOn }),
+  onMusicOutput: event<unknown>({ event: 'music-output', payload: passOn }),
 };
 
 export const BACKUP_EVENTS = ['backup-peers', 'backup-takeover', 'backup-show'] as const;

@@ -66,6 +66,7 @@ startMainPage({
       ask: (request) => useDialogs.getState().ask(request),
       appQuit: () => window.__orvlQuit,
       isDirty: () => useStore.getState().dirty,
+      flushSession: () => sessionMirror.flushSession(),
     }),
   whenReady: bridge.whenReady,
   nativeStrings: () => nativeStrings(),

@@ -6,14 +6,14 @@ function wiring(
   options: { present?: boolean; choice?: string | null; appQuit?: unknown; dirty?: boolean } = {},
 ) {
   const log: string[] = [];
-  const handlers: Array<(payload: unknown) => void> = [];
+  const handlers = new Map<string, (payload: unknown) => void>();
   let asked: DialogRequest | null = null;
   const w: QuitWiring = {
     whenReady: async () => options.present ?? true,
     listen: async (event, handler) => {
       log.push(`listen ${event}`);
-      handlers.push(handler);
-      return () => {};
+      handlers.set(event, handler);
+      return () => void log.push(`unlisten ${event}`);
     },
     quitAck: async () => void log.push('quit_ack'),
     confirmQuit: async () => {
@@ -27,9 +27,10 @@ function wiring(
     },
     appQuit: () => options.appQuit,
     isDirty: () => options.dirty ?? false,
+    flushSession: async () => void log.push('flushSession'),
   };
-  const fire = async () => {
-    handlers.forEach((h) => h(null));
+  const fire = async (event = 'quit-requested') => {
+    handlers.get(event)?.(null);
     await new Promise((resolve) => setTimeout(resolve, 0));
   };
   return { w, log, fire, asked: () => asked };
@@ -37,12 +38,13 @@ function wiring(
 
 describe('quit-requested', () => {
   it.each([
-    ['quit', ['listen quit-requested', 'quit_ack', 'ask', 'confirm_quit']],
-    ['cancel', ['listen quit-requested', 'quit_ack', 'ask']],
-    [null, ['listen quit-requested', 'quit_ack', 'ask']],
+    ['quit', ['quit_ack', 'ask', 'confirm_quit']],
+    ['cancel', ['quit_ack', 'ask']],
+    [null, ['quit_ack', 'ask']],
   ])('acknowledges first, then asks; answer %s', async (choice, expected) => {
     const { w, log, fire, asked } = wiring({ choice });
     await installQuitListener(w);
+    log.length = 0;
     await fire();
     expect(log).toEqual(expected);
     expect(asked()).toMatchObject({
@@ -75,8 +77,9 @@ describe('quit-requested', () => {
     let ran = 0;
     const { w, log, fire } = wiring({ appQuit: () => void (ran += 1) });
     await installQuitListener(w);
+    log.length = 0;
     await fire();
-    expect(log).toEqual(['listen quit-requested', 'quit_ack']);
+    expect(log).toEqual(['quit_ack']);
     expect(ran).toBe(1);
   });
 
@@ -84,5 +87,17 @@ describe('quit-requested', () => {
     const { w, log } = wiring({ present: false });
     expect(await installQuitListener(w)).toBeNull();
     expect(log).toEqual([]);
+  });
+});
+
+describe('session-flush', () => {
+  it('hands the show to the autosave without acknowledging or asking anything', async () => {
+    const { w, log, fire } = wiring({ dirty: true, choice: 'quit' });
+    const stop = await installQuitListener(w);
+    log.length = 0;
+    await fire('session-flush');
+    expect(log).toEqual(['flushSession']);
+    stop?.();
+    expect(log.slice(1).sort()).toEqual(['unlisten quit-requested', 'unlisten session-flush']);
   });
 });

@@ -19,6 +19,8 @@ export interface QuitWiring {
   appQuit(): unknown;
   /** Whether the project has unsaved changes. */
   isDirty(): boolean;
+  /** Hands the open show and the interface state to the autosave and waits until it is written. */
+  flushSession(): Promise<unknown>;
 }
 
 /**
@@ -28,7 +30,12 @@ export interface QuitWiring {
  */
 export async function installQuitListener(wiring: QuitWiring): Promise<Unlisten | null> {
   if (!(await wiring.whenReady())) return null;
-  return wiring.listen('quit-requested', () => {
+  // The program is being ended from outside (logout, shutdown): nobody is asked, the show only
+  // goes to the autosave first, to be offered at the next start.
+  const stopFlush = await wiring.listen('session-flush', () => {
+    wiring.flushSession().catch(() => undefined);
+  });
+  const stopQuit = await wiring.listen('quit-requested', () => {
     void wiring.quitAck();
     const appQuit = wiring.appQuit();
     if (typeof appQuit === 'function') {
@@ -49,4 +56,8 @@ export async function installQuitListener(wiring: QuitWiring): Promise<Unlisten 
         if (choice === 'quit') void wiring.confirmQuit();
       });
   });
+  return () => {
+    stopFlush();
+    stopQuit();
+  };
 }

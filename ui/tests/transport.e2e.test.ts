@@ -49,6 +49,7 @@ function space(): ShortcutKey {
     altKey: false,
     shiftKey: false,
     repeat: false,
+    timeStamp: performance.now(),
     defaultPrevented: false,
     target: null,
     preventDefault() {

@@ -15,7 +15,7 @@ import { promisify } from 'node:util';
 import type { Browser } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { useStore } from '../src/store/useStore';
-import { freeUdpPort, headlessBinary, headlessMissing, startHeadless, until, untilOrThrow, type HeadlessHost } from './headless-host';
+import { freeTcpPort, freeUdpPort, headlessBinary, headlessMissing, startHeadless, until, untilOrThrow, type HeadlessHost } from './headless-host';
 import { CHROMIUM, connectPage, launchChromium, servePage } from './headless-page';
 
 function curlMissing(): string | null {
@@ -42,16 +42,6 @@ async function canListen(port: number): Promise<boolean> {
   });
   if (listening) await new Promise((resolve) => server.close(resolve));
   return listening;
-}
-
-/** A TCP port nobody on this machine listens on just now. */
-async function freeTcpPort(): Promise<number> {
-  const server = createTcpServer();
-  await new Promise<void>((resolve) => server.listen(0, '0.0.0.0', resolve));
-  const address = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  if (typeof address !== 'object' || address === null) throw new Error('no port');
-  return address.port;
 }
 
 /** The parsed body of `url`, or null when nothing answers there. */

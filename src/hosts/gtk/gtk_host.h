@@ -21,8 +21,10 @@ struct GtkHostHooks {
   std::function<void(CommandCall&&)> command;
   // True when the window event's default action must be prevented (a close request).
   std::function<bool(AppHost&, std::string_view label, WindowEvent)> window_event;
-  // A termination signal (code nullopt): true keeps the program running.
+  // SIGINT or SIGHUP (code nullopt): true keeps the program running.
   std::function<bool(AppHost&, std::optional<int> code)> exit_requested;
+  // SIGTERM; without it the program exits at once.
+  std::function<void(AppHost&)> terminate;
   // The embedded files by path ("/index.html"); find_asset unless set.
   std::function<std::optional<std::string_view>(std::string_view path)> find_asset;
 };

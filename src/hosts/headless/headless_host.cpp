@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/base64.h"
+#include "base/integer_text.h"
 #include "base/json_write.h"
 #include "base/os.h"
 #include "base/text.h"
@@ -50,11 +51,10 @@ std::string_view trim_json_blanks(std::string_view text) {
   return text;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The code unit of a "\u" escape: its four hexadecimal digits, which start at text[at].
+std::optional<unsigned> escaped_code_unit(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  return parse_integer<unsigned>(text.substr(at, 4), {.base = 16, .sign = false});
 }
 
 bool is_digit(char c) {
@@ -94,15 +94,9 @@ Member member_named(std::string_view raw) {
       name += raw[i];
       continue;
     }
-    if (i + 4 >= raw.size()) return Member::Other;
-    unsigned code = 0;
-    for (size_t k = 1; k <= 4; ++k) {
-      const int digit = hex_digit(raw[i + k]);
-      if (digit < 0) return Member::Other;
-      code = code * 16 + static_cast<unsigned>(digit);
-    }
-    if (code >= 0x80) return Member::Other;
-    name += static_cast<char>(code);
+    const auto code = escaped_code_unit(raw, i + 1);
+    if (!code || *code >= 0x80) return Member::Other;
+    name += static_cast<char>(*code);
     i += 4;
   }
   if (name == "id") return Member::Id;
@@ -203,10 +197,7 @@ bool is_json_string(std::string_view s) {
     if (c != '\\') continue;
     if (++i >= inner.size()) return false;
     if (inner[i] == 'u') {
-      if (i + 4 >= inner.size()) return false;
-      for (size_t k = 1; k <= 4; ++k) {
-        if (hex_digit(inner[i + k]) < 0) return false;
-      }
+      if (!escaped_code_unit(inner, i + 1)) return false;
       i += 4;
     } else if (std::string_view("\"\\/bfnrt").find(inner[i]) == std::string_view::npos) {
       return false;
@@ -372,7 +363,8 @@ Json file_dialog_request(const char* kind, const FileDialogSpec& spec) {
           {"title", spec.title},
           {"text", ""},
           {"filters", filters},
-          {"default_name", spec.default_name}};
+          {"default_name", spec.default_name},
+          {"folder", spec.folder}};
 }
 std::optional<std::string> path_answer(const Json& answer) {
   if (answer.is_string()) return answer.get<std::string>();

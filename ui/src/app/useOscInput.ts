@@ -6,7 +6,9 @@ import { useEffect } from 'react';
 import { bridge, errorText } from '../bridge';
 import { showDialog } from '../dialogs/queue';
 import { t } from '../i18n';
+import { refreshInBound } from '../oscnet/oscNet';
 import { feedOscWaiters } from '../oscnet/oscWait';
+import { startShowLoaded } from '../session/startShow';
 import { useStore } from '../store/useStore';
 import {
   createMonitorFilter,
@@ -46,9 +48,11 @@ export function useOscInput(): void {
     const starter = new OscListenerStarter({
       start: (port) => bridge.oscStartListener(port),
       onStarted: (port) => {
+        void refreshInBound();
         if (live) log('·', t('app.oscInListening', { port }));
       },
       onFailed: (port, failure) => {
+        void refreshInBound();
         if (!live) return;
         const error = errorText(failure);
         log('!', t('app.oscInError', { error }));
@@ -61,8 +65,13 @@ export function useOscInput(): void {
       setTimeout: (callback, ms) => setTimeout(callback, ms),
       clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
     });
-    starter.setPort(oscListenerPort(useStore.getState()));
-    const unsubscribe = useStore.subscribe((state) => starter.setPort(oscListenerPort(state)));
+    // The port is known once the show the window starts with is in the store.
+    let unsubscribe = (): void => undefined;
+    void startShowLoaded().then(() => {
+      if (!live) return;
+      starter.setPort(oscListenerPort(useStore.getState()));
+      unsubscribe = useStore.subscribe((state) => starter.setPort(oscListenerPort(state)));
+    });
     return () => {
       live = false;
       unsubscribe();

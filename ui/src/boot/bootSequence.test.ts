@@ -7,6 +7,8 @@ interface Setup {
   reopenOpens?: boolean;
   status?: unknown;
   pending?: unknown;
+  /** Files handed over one after another: each pending_open_path takes the next. */
+  handedOver?: string[];
   state?: unknown;
   missingSongs?: number;
   failing?: string[];
@@ -19,6 +21,7 @@ const t = (key: string, params?: Record<string, string | number>) =>
 function recording(setup: Setup = {}) {
   const log: string[] = [];
   let alive = true;
+  let announce: (() => void) | null = null;
   const answer = async <T>(name: string, value: T): Promise<T> => {
     log.push(name);
     if (setup.failing?.includes(name)) throw new Error(`${name} failed`);
@@ -31,13 +34,19 @@ function recording(setup: Setup = {}) {
     loadSavedState: () => answer('autosave_load_state', setup.state ?? null),
     applySavedState: (state) => answer(`applySavedState ${JSON.stringify(state)}`, undefined),
     autosaveStatus: () => answer('autosave_status', setup.status ?? null),
-    pendingOpenPath: () => answer('pending_open_path', setup.pending ?? null),
+    pendingOpenPath: () =>
+      answer('pending_open_path', setup.handedOver ? (setup.handedOver.shift() ?? null) : (setup.pending ?? null)),
+    onOpenProjectFile: async (handler) => {
+      announce = handler;
+      return () => {};
+    },
     autosaveBootOk: () => answer('autosave_boot_ok', null),
     fileOps: () => ({
       adoptRestoredPath: (path) => log.push(`adoptRestoredPath ${path}`),
       restoreOpen: (path) => answer(`restoreOpen ${path}`, setup.reopenOpens ?? false),
       openRecentPath: (path) => answer(`openRecentPath ${path}`, true),
     }),
+    startShowLoaded: () => log.push('start show loaded'),
     services: ['startSessionMirror', 'startOther'].map((name) => () => {
       log.push(name);
       if (setup.failing?.includes(name)) throw new Error(`${name} failed`);
@@ -50,7 +59,9 @@ function recording(setup: Setup = {}) {
     alive: () => alive,
     logError: (...parts) => log.push(`console ${String(parts[0])}`),
   };
-  return { deps, log, unmount: () => (alive = false) };
+  // The back end's "open-project-file".
+  const openProjectFile = () => announce?.();
+  return { deps, log, openProjectFile, unmount: () => (alive = false) };
 }
 
 beforeEach(() => {
@@ -66,6 +77,7 @@ describe('boot sequence', () => {
     await runBootSequence(deps);
     expect(log).toEqual([
       'restoreSessionFromMirror',
+      'start show loaded',
       'autosave_status',
       'pending_open_path',
       'autosave_load_state',
@@ -132,11 +144,13 @@ describe('boot sequence', () => {
     ],
     ['nothing to restore', { restore: { restored: false } }, []],
   ];
+  // The show loaded is told only once the restore, a reopen and its fallback included, is over:
+  // told earlier, the OSC In listener opened the default port before the show's own.
   it.each(restoreCases)('restore: %s', async (_name, setup, expected) => {
     const { deps, log } = recording(setup);
     await runBootSequence(deps);
     const between = log.slice(log.indexOf('restoreSessionFromMirror') + 1, log.indexOf('autosave_status'));
-    expect(between).toEqual(expected);
+    expect(between).toEqual([...expected, 'start show loaded']);
   });
 
   it('tells of an autosave set aside and opens a file handed over at start', async () => {
@@ -145,7 +159,7 @@ describe('boot sequence', () => {
       pending: '/s/from-the-system.orvl',
     });
     await runBootSequence(deps);
-    expect(log.slice(1, 5)).toEqual([
+    expect(log.slice(2, 6)).toEqual([
       'autosave_status',
       'warn app.autosaveSetAsideTitle | app.autosaveSetAsideMessage {"dir":"/d/crashed-41"}',
       'pending_open_path',
@@ -160,6 +174,7 @@ describe('boot sequence', () => {
     await runBootSequence(deps);
     expect(log.filter((line) => !line.startsWith('console'))).toEqual([
       'restoreSessionFromMirror',
+      'start show loaded',
       'autosave_status',
       'pending_open_path',
       'autosave_load_state',
@@ -184,8 +199,47 @@ describe('boot sequence', () => {
       return result;
     };
     await runBootSequence(deps);
-    expect(log).toEqual(['restoreSessionFromMirror', 'autosave_status', 'pending_open_path', 'autosave_load_state']);
+    expect(log).toEqual([
+      'restoreSessionFromMirror',
+      'start show loaded',
+      'autosave_status',
+      'pending_open_path',
+      'autosave_load_state',
+    ]);
     await vi.advanceTimersByTimeAsync(BOOT_OK_DELAY_MS);
     expect(log.at(-1)).toBe('autosave_boot_ok');
+  });
+
+  it('opens files handed over later one after another, and leaves an early one to its own step', async () => {
+    const handedOver = ['/s/early.orvl', '/s/second.orvl', '/s/third.orvl'];
+    const { deps, log, openProjectFile } = recording({ handedOver });
+    // Slow opens: the second file arrives while the first is still opening.
+    const ops = deps.fileOps();
+    deps.fileOps = () => ({
+      ...ops,
+      openRecentPath: async (path) => {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        return ops.openRecentPath(path);
+      },
+    });
+    const restore = deps.restoreSessionFromMirror;
+    deps.restoreSessionFromMirror = async () => {
+      openProjectFile(); // during the start: its own step takes the file
+      return restore();
+    };
+    const booted = runBootSequence(deps);
+    await vi.advanceTimersByTimeAsync(0);
+    openProjectFile();
+    openProjectFile();
+    await vi.advanceTimersByTimeAsync(1000);
+    await booted;
+    expect(log.filter((line) => line.startsWith('openRecentPath') || line === 'pending_open_path')).toEqual([
+      'pending_open_path',
+      'openRecentPath /s/early.orvl',
+      'pending_open_path',
+      'openRecentPath /s/second.orvl',
+      'pending_open_path',
+      'openRecentPath /s/third.orvl',
+    ]);
   });
 });

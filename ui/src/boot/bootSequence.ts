@@ -31,9 +31,13 @@ export interface BootDeps {
   applySavedState(state: unknown): unknown;
   autosaveStatus(): Promise<unknown>;
   pendingOpenPath(): Promise<unknown>;
+  /** Subscribes to the back end's "open-project-file": a later start of the program handed a file over. */
+  onOpenProjectFile(handler: () => void): Promise<unknown>;
   autosaveBootOk(): Promise<unknown>;
   /** The file operations of the mounted `App`, as of now. */
   fileOps(): BootFileOps;
+  /** Told when the session restore is over, whatever came of it. */
+  startShowLoaded(): void;
   /** The background services' start functions, in the order they start. */
   services: ReadonlyArray<() => unknown>;
   warn(title: string, message: string): void;
@@ -129,9 +133,22 @@ function startServices(deps: BootDeps): void {
 }
 
 export async function runBootSequence(deps: BootDeps): Promise<void> {
+  // A file handed over while the window runs stays pending in the back end, which says so with
+  // "open-project-file". The start's own step takes what is pending first; each later event
+  // takes the file after the open before it has ended, so none is dropped for a busy file gate.
+  // An event before the start's step needs nothing: that step takes its file.
+  let handedOver: Promise<void> | null = null;
+  const takeHandedOver = () => step(deps, 'file from the system', () => openHandedOver(deps));
+  deps
+    .onOpenProjectFile(() => {
+      if (handedOver && deps.alive()) handedOver = handedOver.then(takeHandedOver);
+    })
+    .catch((error: unknown) => deps.logError('open-project-file listener:', error));
   await step(deps, 'session restore', () => restoreSession(deps));
+  deps.startShowLoaded();
   await step(deps, 'set-aside notice', () => reportSetAside(deps));
-  await step(deps, 'file from the system', () => openHandedOver(deps));
+  handedOver = takeHandedOver();
+  await handedOver;
   await step(deps, 'interface state', () => applyInterfaceState(deps));
   startServices(deps);
   deps.setTimer(() => {

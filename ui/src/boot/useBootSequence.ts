@@ -1,19 +1,24 @@
 import { useEffect, useRef } from 'react';
 import { audioRefId } from '../audio/audioStore';
+import { startBackup } from '../backup';
 import { bridge } from '../bridge';
 import { showAlert } from '../dialogs/queue';
 import { t } from '../i18n';
 import { startBpmLink, startPadLink } from '../companions';
 import { startMidiRec } from '../midirec/midiRec';
 import { sessionMirror } from '../session/sessionMirror';
+import { markStartShowLoaded } from '../session/startShow';
 import { useStore } from '../store';
 import { startToscFeedback } from '../touchosc/feedback';
 import { startTouchOsc } from '../touchosc/touchOsc';
 import { runBootSequence, type BootDeps, type BootFileOps } from './bootSequence';
 
-// Started in this order once the session is back. Services of later panels join this list.
+// Started in this order once the session is back. The backup module among them: started
+// earlier, it could apply a leader's show and acknowledge it, only for the restore to replace
+// that show while the back end believed this machine held the leader's.
 const SERVICES: BootDeps['services'] = [
   () => sessionMirror.startSessionMirror(),
+  () => startBackup(),
   () => startMidiRec(),
   () => startBpmLink(),
   () => startPadLink(),
@@ -40,6 +45,7 @@ export function useBootSequence(fileOps: BootFileOps): void {
 
   useEffect(() => {
     let alive = true;
+    let unlisten: Promise<unknown> | null = null;
     void runBootSequence({
       restoreSessionFromMirror: sessionMirror.restoreSessionFromMirror,
       restoreFallback: sessionMirror.restoreFallback,
@@ -47,8 +53,10 @@ export function useBootSequence(fileOps: BootFileOps): void {
       applySavedState: sessionMirror.applySavedState,
       autosaveStatus: () => bridge.autosaveStatus(),
       pendingOpenPath: () => bridge.pendingOpenPath(),
+      onOpenProjectFile: (handler) => (unlisten = bridge.listen('open-project-file', handler)),
       autosaveBootOk: () => bridge.autosaveBootOk(),
       fileOps: () => latest.current,
+      startShowLoaded: markStartShowLoaded,
       services: SERVICES,
       warn: (title, message) => void showAlert(title, message, 'warn'),
       log: (mark, text) => useStore.getState()._pushOscLog(mark, text),
@@ -60,6 +68,7 @@ export function useBootSequence(fileOps: BootFileOps): void {
     });
     return () => {
       alive = false;
+      void unlisten?.then((stop) => typeof stop === 'function' && stop(), () => undefined);
     };
   }, []);
 }

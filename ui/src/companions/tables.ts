@@ -44,6 +44,13 @@ export function bpmPadCount(): number {
   return bpm.pads.size;
 }
 
+/** The cues the BPM pads name: they stay in the show while a pad can play them. */
+export function bpmPadCueIds(): string[] {
+  const ids: string[] = [];
+  for (const pad of bpm.pads.values()) if (pad.cueId) ids.push(pad.cueId);
+  return ids;
+}
+
 /** The table's own record (read-only use). */
 export function bpmPadRef(key: string): BpmPad | undefined {
   return bpm.pads.get(key);

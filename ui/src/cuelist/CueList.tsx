@@ -5,6 +5,7 @@
 import {
   useCallback,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -90,6 +91,8 @@ export function CueList() {
 
   const [search, setSearch] = useState('');
   const [draggedFolder, setDraggedFolder] = useState<FolderId | null>(null);
+  // The cue "+ Cue" just made: selected and scrolled into view once its card is there.
+  const [revealed, setRevealed] = useState<{ id: string } | null>(null);
   const anchor = useRef<RangeAnchor | null>(null);
   const query = searchKey(search);
 
@@ -175,6 +178,7 @@ export function CueList() {
         store().setFocusedPanel('cues');
         const folderId = folderOfCue(cue.id);
         let lastTarget: string | null = null;
+        const release = store()._holdEdit();
         trackPointerDrag(
           (move) => {
             const hit = document.elementFromPoint(move.clientX, move.clientY);
@@ -184,7 +188,10 @@ export function CueList() {
             store().moveCueInFolder(folderId, cue.id, target);
           },
           // The release closes the drag's undo step.
-          () => store()._flushEdit(),
+          () => {
+            release();
+            store()._flushEdit();
+          },
         );
       },
       remove(cue: Cue) {
@@ -271,93 +278,107 @@ export function CueList() {
   const run = (action: () => void) => () => action();
   const store = useStore.getState;
 
+  const addCue = () => {
+    const id = store().addCue();
+    const state = store();
+    const folder = state.folders.find((f) => f.children.includes(id));
+    if (folder?.collapsed) state.toggleFolderCollapse(folder.id);
+    // A search the new cue does not match would hide it.
+    setSearch('');
+    useStore.setState(clickSelection(store().clips, id));
+    setRevealed({ id });
+  };
+
   return (
     <div className="panel cue-list-panel" data-testid="cue-list" onPointerDownCapture={() => store().setFocusedPanel('cues')}>
-      <div className="panel-head">
-        <div className="panel-title">
-          <span className="accent" />
-          {t('cueList.title')}
+      {/* The head and the bar stay on top of a long list: "+ Cue" must not scroll away. */}
+      <div className="cue-list-top" data-testid="cue-list-top">
+        <div className="panel-head">
+          <div className="panel-title">
+            <span className="accent" />
+            {t('cueList.title')}
+          </div>
+          <div className="panel-tools">
+            <button
+              type="button"
+              className="btn sm"
+              data-testid="cue-add"
+              title={t('cueList.addCueTitle')}
+              onClick={addCue}
+            >
+              <Icon name="plus" size={12} />
+              {t('cueList.addCue')}
+            </button>
+            <button
+              type="button"
+              className="btn sm"
+              data-testid="folder-add"
+              title={t('cueList.addFolderTitle')}
+              onClick={run(() => store().addFolder())}
+            >
+              <Icon name="plus" size={12} />
+              {t('cueList.addFolder')}
+            </button>
+          </div>
         </div>
-        <div className="panel-tools">
-          <button
-            type="button"
-            className="btn sm"
-            data-testid="cue-add"
-            title={t('cueList.addCueTitle')}
-            onClick={run(() => store().addCue())}
-          >
-            <Icon name="plus" size={12} />
-            {t('cueList.addCue')}
-          </button>
-          <button
-            type="button"
-            className="btn sm"
-            data-testid="folder-add"
-            title={t('cueList.addFolderTitle')}
-            onClick={run(() => store().addFolder())}
-          >
-            <Icon name="plus" size={12} />
-            {t('cueList.addFolder')}
-          </button>
+        <div className="cue-list-bar">
+          <div className="cue-list-actions">
+            <span className="cue-sel-count" data-testid="cue-sel-count">
+              {t('cueList.selCount', { n: selCount })}
+            </span>
+            <button type="button" className="btn ghost sm" disabled={!hasSelection} onClick={run(() => store().copySelectedCues(false))}>
+              {t('cueList.copy')}
+            </button>
+            <button type="button" className="btn ghost sm" disabled={!hasSelection} onClick={run(() => store().copySelectedCues(true))}>
+              {t('cueList.cut')}
+            </button>
+            <button
+              type="button"
+              className="btn ghost sm"
+              title={t('cueList.pasteHere')}
+              disabled={clipboardSize === 0}
+              onClick={run(() => store().pasteCuesToActiveFolder())}
+            >
+              {t('cueList.paste')}
+            </button>
+            <button
+              type="button"
+              className="btn ghost sm"
+              title={t('cueList.moveUp')}
+              aria-label={t('cueList.moveUp')}
+              disabled={!hasSelection}
+              onClick={run(() => store().moveSelectedCues(-1))}
+            >
+              ↑
+            </button>
+            <button
+              type="button"
+              className="btn ghost sm"
+              title={t('cueList.moveDown')}
+              aria-label={t('cueList.moveDown')}
+              disabled={!hasSelection}
+              onClick={run(() => store().moveSelectedCues(1))}
+            >
+              ↓
+            </button>
+            <button
+              type="button"
+              className="btn ghost sm danger"
+              disabled={!hasSelection}
+              onClick={run(() => store().deleteSelectedCues())}
+            >
+              {t('cueList.delete')}
+            </button>
+          </div>
+          <SearchField
+            className="cue-search"
+            testid="cue-search"
+            value={search}
+            placeholder={t('cueList.searchPlaceholder')}
+            clearTitle={t('cueList.clearSearch')}
+            onChange={setSearch}
+          />
         </div>
-      </div>
-      <div className="cue-list-bar">
-        <div className="cue-list-actions">
-          <span className="cue-sel-count" data-testid="cue-sel-count">
-            {t('cueList.selCount', { n: selCount })}
-          </span>
-          <button type="button" className="btn ghost sm" disabled={!hasSelection} onClick={run(() => store().copySelectedCues(false))}>
-            {t('cueList.copy')}
-          </button>
-          <button type="button" className="btn ghost sm" disabled={!hasSelection} onClick={run(() => store().copySelectedCues(true))}>
-            {t('cueList.cut')}
-          </button>
-          <button
-            type="button"
-            className="btn ghost sm"
-            title={t('cueList.pasteHere')}
-            disabled={clipboardSize === 0}
-            onClick={run(() => store().pasteCuesToActiveFolder())}
-          >
-            {t('cueList.paste')}
-          </button>
-          <button
-            type="button"
-            className="btn ghost sm"
-            title={t('cueList.moveUp')}
-            aria-label={t('cueList.moveUp')}
-            disabled={!hasSelection}
-            onClick={run(() => store().moveSelectedCues(-1))}
-          >
-            ↑
-          </button>
-          <button
-            type="button"
-            className="btn ghost sm"
-            title={t('cueList.moveDown')}
-            aria-label={t('cueList.moveDown')}
-            disabled={!hasSelection}
-            onClick={run(() => store().moveSelectedCues(1))}
-          >
-            ↓
-          </button>
-          <button
-            type="button"
-            className="btn ghost sm danger"
-            disabled={!hasSelection}
-            onClick={run(() => store().deleteSelectedCues())}
-          >
-            {t('cueList.delete')}
-          </button>
-        </div>
-        <SearchField
-          className="cue-search"
-          testid="cue-search"
-          value={search}
-          placeholder={t('cueList.searchPlaceholder')}
-          clearTitle={t('cueList.clearSearch')}
-          onChange={setSearch}
-        />
       </div>
       <div className="cue-list-body" data-testid="cue-list-body" onPointerDown={pressList}>
         {shownFolders.map((folder) => {
@@ -380,6 +401,7 @@ export function CueList() {
                   searching={query !== ''}
                   search={search.trim()}
                   renderCard={renderCard}
+                  revealed={revealed}
                 />
               )}
             </div>
@@ -395,13 +417,23 @@ function FolderCues({
   searching,
   search,
   renderCard,
+  revealed,
 }: {
   cues: readonly Cue[];
   searching: boolean;
   search: string;
   renderCard: (cue: Cue) => ReactNode;
+  revealed: { id: string } | null;
 }) {
   const t = useT();
+  const list = useRef<HTMLDivElement>(null);
+  const revealIndex = revealed ? cues.findIndex((cue) => cue.id === revealed.id) : -1;
+  useLayoutEffect(() => {
+    if (!revealed || cues.length > VIRTUAL_THRESHOLD) return;
+    const card = list.current?.querySelector<HTMLElement>(`[data-cue-id="${CSS.escape(revealed.id)}"]`);
+    card?.scrollIntoView({ block: 'nearest' });
+    // Only the request of this click: a later render leaves the scroll alone.
+  }, [revealed]);
   if (cues.length === 0) {
     return searching ? (
       <div className="cue-list-hint" data-testid="cue-no-match">
@@ -411,9 +443,12 @@ function FolderCues({
       <RichText as="div" className="cue-list-hint" data-testid="cue-empty" text={t('cueList.emptyHint')} />
     );
   }
-  if (cues.length > VIRTUAL_THRESHOLD) return <VirtualCueList cues={cues} renderCard={renderCard} />;
+  if (cues.length > VIRTUAL_THRESHOLD) {
+    const reveal = revealed && revealIndex >= 0 ? { index: revealIndex, request: revealed } : null;
+    return <VirtualCueList cues={cues} renderCard={renderCard} reveal={reveal} />;
+  }
   return (
-    <div className="cue-cards" data-testid="cue-cards">
+    <div className="cue-cards" data-testid="cue-cards" ref={list}>
       {cues.map(renderCard)}
     </div>
   );

@@ -161,7 +161,9 @@ export const FolderRow = memo(function FolderRow({
             onKeyDown={nameKey}
           />
         ) : (
-          <span className="folder-name">{folder.name}</span>
+          <span className="folder-name" title={folder.name}>
+            {folder.name}
+          </span>
         )}
         <input
           type="color"
@@ -173,6 +175,10 @@ export const FolderRow = memo(function FolderRow({
           onChange={(event) => handlers.recolor(folder.id, event.target.value)}
         />
         <span className="folder-count">{count}</span>
+      </div>
+      {/* The name keeps the first line with its colour and count; the buttons share the offset's. */}
+      <div className="folder-line folder-tools">
+        <OffsetField folder={folder} fps={fps} onCommit={(frames) => handlers.setOffset(folder.id, frames)} />
         <button
           type="button"
           className="btn ghost sm"
@@ -200,7 +206,6 @@ export const FolderRow = memo(function FolderRow({
           </button>
         )}
       </div>
-      <OffsetField folder={folder} fps={fps} onCommit={(frames) => handlers.setOffset(folder.id, frames)} />
     </div>
   );
 });

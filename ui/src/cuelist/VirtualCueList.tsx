@@ -17,9 +17,11 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
 export interface VirtualCueListProps {
   cues: readonly Cue[];
   renderCard: (cue: Cue) => ReactNode;
+  /** A card to scroll into view (its index in `cues`), once per new request object. */
+  reveal?: { index: number; request: object } | null;
 }
 
-export function VirtualCueList({ cues, renderCard }: VirtualCueListProps) {
+export function VirtualCueList({ cues, renderCard, reveal = null }: VirtualCueListProps) {
   const ref = useRef<HTMLDivElement>(null);
   const pitch = useRef(DEFAULT_PITCH_PX);
   const count = cues.length;
@@ -56,6 +58,23 @@ export function VirtualCueList({ cues, renderCard }: VirtualCueListProps) {
       observer?.disconnect();
     };
   }, [count]);
+
+  // The card may not be rendered yet: the view scrolls to where it lies, and the scroll brings
+  // its range in.
+  const revealRequest = reveal?.request;
+  useLayoutEffect(() => {
+    const list = ref.current;
+    if (!reveal || !list) return;
+    const view = scrollingAncestor(list);
+    const top = list.getBoundingClientRect().top + reveal.index * pitch.current;
+    const bottom = top + pitch.current - CARD_GAP_PX;
+    const viewTop = view ? view.getBoundingClientRect().top : 0;
+    const viewBottom = view ? viewTop + view.clientHeight : window.innerHeight;
+    const by = bottom > viewBottom ? bottom - viewBottom : top < viewTop ? top - viewTop : 0;
+    if (by === 0) return;
+    if (view) view.scrollTop += by;
+    else window.scrollBy(0, by);
+  }, [revealRequest]);
 
   const start = Math.min(range.start, count);
   const end = Math.min(Math.max(range.end, start), count);

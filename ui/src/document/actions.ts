@@ -250,6 +250,8 @@ export function createDocumentActions(set: SetState, get: GetState): DocumentAct
         if (current) patch.dirty = false;
         if (Object.keys(patch).length > 0) set(patch);
       });
+      // Edits made while the file was written: what it holds is known no more.
+      if (!current) historyModule.savedSignature = null;
       return current;
     },
   };

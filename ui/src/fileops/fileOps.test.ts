@@ -171,8 +171,24 @@ describe('Save As', () => {
     expect(await ops.saveAs()).toBe(false);
     expect(host.calls.find((c) => c.cmd === 'save_dialog')?.args).toEqual({
       defaultName: 'Tour- A-B -live- -2025- -x-y-.orvl',
+      folder: null,
     });
     expect(saved()).toHaveLength(0);
+  });
+
+  // Save As opened in the process's working folder.
+  it.each([
+    { what: "the show's folder", current: '/shows/tour/Gig.orvl', recent: ['/old/Other.orvl'], folder: '/shows/tour' },
+    { what: 'the folder of the file used last', current: null, recent: ['C:\\shows\\Gig.orvl'], folder: 'C:\\shows' },
+    { what: 'a file at the top', current: '/Gig.orvl', recent: [], folder: '/' },
+    { what: 'no wish (the back end takes Documents)', current: null, recent: [], folder: null },
+  ])('opens in $what', async ({ current, recent, folder }) => {
+    storage.setItem(RECENT_KEY, JSON.stringify(recent));
+    host.answers.save_dialog = () => '';
+    const ops = makeOps();
+    if (current) ops.adoptRestoredPath(current);
+    expect(await ops.saveAs()).toBe(false);
+    expect(host.calls.find((c) => c.cmd === 'save_dialog')?.args).toMatchObject({ folder });
   });
 
   it('names both failures when neither the back end nor the page can show the dialog', async () => {

@@ -23,7 +23,8 @@ export interface FileBackend {
   whenReady(): Promise<boolean>;
   saveProjectFile(path: unknown, light: unknown): Promise<unknown>;
   readProjectFile(path: unknown): Promise<unknown>;
-  saveDialog(defaultName: unknown): Promise<unknown>;
+  /** `folder`: where the dialog opens (the back end falls back to Documents); null: no wish. */
+  saveDialog(defaultName: unknown, folder: string | null): Promise<unknown>;
   openDialog(): Promise<unknown>;
   revealInFinder(path: unknown): Promise<void>;
   quitAck(): Promise<void>;
@@ -96,6 +97,22 @@ export function isProjectPath(path: string): boolean {
 export function pathDisplayName(path: string): string {
   const name = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
   return name.replace(PROJECT_PATH, '');
+}
+
+/** The folder part of a path ("/shows/a.orvl" gives "/shows"), or null when it has none. */
+export function pathFolder(path: string): string | null {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  if (cut < 0) return null;
+  return cut === 0 ? path.slice(0, 1) : path.slice(0, cut);
+}
+
+/** Where Save As opens: the show's own folder, else that of the file used last. */
+export function saveAsFolder(currentPath: string | null, recentFiles: readonly string[]): string | null {
+  for (const path of [currentPath, recentFiles[0]]) {
+    const folder = path ? pathFolder(path) : null;
+    if (folder) return folder;
+  }
+  return null;
 }
 
 /** The text of a failure as the user reads it. */
@@ -244,12 +261,14 @@ export function createFileOps(deps: FileOpsDeps) {
   async function saveAsNow(): Promise<boolean> {
     if (!(await desktop())) return download();
     const defaultName = `${projectName().replace(NAME_UNSAFE, '-')}${PROJECT_EXTENSION}`;
+    const folder = saveAsFolder(state.currentPath, state.recentFiles);
     let answer: unknown;
     try {
-      answer = await backend.saveDialog(defaultName);
+      answer = await backend.saveDialog(defaultName, folder);
     } catch (own) {
       try {
-        answer = await deps.pageDialogs.save({ defaultPath: defaultName, filters: projectFilters() });
+        const defaultPath = folder ? `${folder.replace(/[\\/]$/, '')}/${defaultName}` : defaultName;
+        answer = await deps.pageDialogs.save({ defaultPath, filters: projectFilters() });
       } catch (page) {
         bothFailed(t('files.saveAsDialogFailed'), own, page);
         return false;

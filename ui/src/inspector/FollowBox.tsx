@@ -6,7 +6,7 @@ import { HelpTip } from '../dialogs/widgets';
 import { RichText, useT } from '../i18n';
 import { followApplies } from '../model/helpers';
 import type { Clip, Cue } from '../model/types';
-import { autoFollowSecs, resolumeClipInfo } from '../oscnet/oscWait';
+import { autoFollowSecs, resolumeClipInfo, switchClipsFollow } from '../oscnet/oscWait';
 import { useStore } from '../store/useStore';
 import { fetchFollow, type FollowFetchDeps, type FollowMessage } from './followFetch';
 import { clipFollowLine, columnFollowLines, followTarget, videoLengthPlaceholder } from './logic';
@@ -43,11 +43,7 @@ export function FollowBox({ clip, cue }: { clip: Clip; cue: Cue }) {
   const on = clip.follow === true;
   const followable = connect !== null || column !== null;
 
-  const toggle = () => {
-    const state = useStore.getState();
-    state.setClipsFollow([clip.id], !on);
-    if (!on) void autoFollowSecs([clip.id], false).catch(() => undefined);
-  };
+  const toggle = () => void switchClipsFollow([clip.id], !on);
 
   const fetch = async () => {
     if (busy) return;

@@ -11,7 +11,9 @@ export function ReceiveChecks() {
   const state = useStore(
     useShallow((s) => ({ resolumeInstances: s.resolumeInstances, oscInputs: s.oscInputs, ltc: s.ltc })),
   );
-  const network = useOscNet(useShallow((s) => ({ resolume: s.resolume, localIps: s.localIps, alsoIn: s.alsoIn })));
+  const network = useOscNet(
+    useShallow((s) => ({ resolume: s.resolume, localIps: s.localIps, alsoIn: s.alsoIn, inBound: s.inBound })),
+  );
   const items = receivePortChecks(state, network);
   if (items.length === 0) return null;
   const out = state.resolumeInstances.find((candidate) => candidate.connected) ?? state.resolumeInstances[0];

@@ -91,8 +91,14 @@ function ReaderLine({ channels }: { channels: number }) {
 
 export function LtcSettings({ onClose }: { onClose: () => void }) {
   const t = useT();
-  const [draft, setDraft] = useState<LtcSettingsRecord>(() => ({ ...useStore.getState().ltc }));
+  // The FRAMES field shows the show's own rate until the operator picks one: only a picked rate
+  // changes the show's rate on Save.
+  const [draft, setDraft] = useState<LtcSettingsRecord>(() => {
+    const state = useStore.getState();
+    return { ...state.ltc, frames: state.fps };
+  });
   const draftRef = useRef(draft);
+  const framesChosen = useRef(false);
   const [lists, setLists] = useState<DeviceLists>({ inputs: [], outputs: [] });
   const [channels, setChannels] = useState(2);
   const reading = useStore((s) => s.ltc.reading);
@@ -161,7 +167,7 @@ export function LtcSettings({ onClose }: { onClose: () => void }) {
   const inputs = withChosen(lists.inputs, draft.audioInput, draft.inputDeviceId);
   const outputs = withChosen(lists.outputs, draft.audioOutput, draft.outputDeviceId);
   const choices = channelChoices(channels);
-  const save = () => void saveDraft(draftRef.current, saveDeps(t), onClose);
+  const save = () => void saveDraft(draftRef.current, saveDeps(t), onClose, framesChosen.current);
   const refresh = (
     <button type="button" className="btn sm" title={t('ltc.rescanTitle')} data-testid="ltc-refresh" onClick={() => void scan()}>
       {t('ltc.refresh')}
@@ -237,7 +243,10 @@ export function LtcSettings({ onClose }: { onClose: () => void }) {
           <select
             value={String(draft.frames)}
             data-testid="ltc-frames"
-            onChange={(event) => update({ frames: Number(event.target.value) })}
+            onChange={(event) => {
+              framesChosen.current = true;
+              update({ frames: Number(event.target.value) });
+            }}
           >
             {(FRAME_RATES.some((r) => r === draft.frames) ? FRAME_RATES : [draft.frames, ...FRAME_RATES]).map((r) => (
               <option key={r} value={String(r)}>
@@ -255,7 +264,9 @@ export function LtcSettings({ onClose }: { onClose: () => void }) {
           type="checkbox"
           checked={reading}
           data-testid="ltc-multitrack"
-          onChange={(event) => void switchReading(event.target.checked, draftRef.current, saveDeps(t))}
+          onChange={(event) =>
+            void switchReading(event.target.checked, draftRef.current, saveDeps(t), framesChosen.current)
+          }
         />
         <span>{t('ltc.multitrack')}</span>
       </label>

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { bridge } from '../bridge';
 import { useT } from '../i18n';
 import { InputPortChecks } from '../osc/PortChecks';
-import { programInPort, validPort } from '../oscnet';
+import { programInPort, useOscNet, validPort } from '../oscnet';
 import { useStore } from '../store/useStore';
 
 /** A port field that stores only whole ports 1..65535 and keeps what is being typed meanwhile. */
@@ -34,6 +34,8 @@ export function OscInputList() {
   const t = useT();
   const inputs = useStore((s) => s.oscInputs);
   const listening = useStore((s) => programInPort(s));
+  // The lamp of an input is lit by the port the listener really holds, not the one asked for.
+  const bound = useOscNet((s) => s.inBound);
   const [ip, setIp] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
@@ -62,7 +64,7 @@ export function OscInputList() {
       <div className="muted tiny">{t('ltc.oscInputsHint', { ip: shownIp })}</div>
       {inputs.map((input) => (
         <div className="ltc-osc-row" key={input.id} data-testid="ltc-osc-input-row">
-          <span className={`dot ${input.port === listening ? 'on' : 'off'}`} />
+          <span className={`dot ${input.port === bound ? 'on' : 'off'}`} />
           <input
             type="text"
             value={input.name}

@@ -14,6 +14,7 @@ import {
   measureResult,
   mergeDevices,
   saveDraft,
+  switchReading,
   stepDelay,
   totalBadgeText,
   withChosen,
@@ -178,22 +179,38 @@ describe('save', () => {
 
   const reading: LtcSettings = { ...defaultLtc(), reading: true, locked: true, multitrackEnable: true };
 
-  it.each<[string, LtcSettings, Partial<LtcSettings>, boolean]>([
-    ['a changed channel while reading restarts', reading, { channel: 'Input channel 2' }, true],
-    ['a changed input device id while reading restarts', reading, { inputDeviceId: 'x' }, true],
-    ['a changed rate while reading restarts', reading, { frames: 30 }, true],
-    ['a changed delay does not restart', reading, { delayMs: 120, videoMs: -40 }, false],
-    ['a changed channel while not reading does not start', defaultLtc(), { channel: 'Input channel 2' }, false],
-  ])('%s', async (_case, stored, change, restarts) => {
+  it.each<[string, LtcSettings, Partial<LtcSettings>, boolean, boolean]>([
+    ['a changed channel while reading restarts', reading, { channel: 'Input channel 2' }, false, true],
+    ['a changed input device id while reading restarts', reading, { inputDeviceId: 'x' }, false, true],
+    ['a chosen rate while reading restarts', reading, { frames: 30 }, true, true],
+    ['a changed delay does not restart', reading, { delayMs: 120, videoMs: -40 }, false, false],
+    ['a changed channel while not reading does not start', defaultLtc(), { channel: 'Input channel 2' }, false, false],
+  ])('%s', async (_case, stored, change, framesChosen, restarts) => {
     const { d, calls } = deps(stored);
     const close = vi.fn(() => calls.push('close'));
-    await saveDraft({ ...stored, ...change, reading: false, locked: false, multitrackEnable: false }, d, close);
-    expect(calls).toEqual(restarts ? ['update', 'fps', 'close', 'restart'] : ['update', 'fps', 'close']);
+    const draft = { ...stored, ...change, reading: false, locked: false, multitrackEnable: false };
+    await saveDraft(draft, d, close, framesChosen);
+    const rate = framesChosen ? ['fps'] : [];
+    expect(calls).toEqual(['update', ...rate, 'close', ...(restarts ? ['restart'] : [])]);
     if (restarts) expect(d.setLtcActive).toHaveBeenCalledWith(true);
     const written = vi.mocked(d.updateLtc).mock.calls[0][0];
     expect(written).toMatchObject(change);
     for (const flag of ['reading', 'locked', 'generating', 'multitrackEnable']) expect(written).not.toHaveProperty(flag);
-    expect(d.setFps).toHaveBeenCalledWith(change.frames ?? stored.frames);
+    if (framesChosen) expect(d.setFps).toHaveBeenCalledWith(change.frames);
+  });
+
+  // The dialog shows the show's rate (30) while the stored LTC rate is still the default 25: a
+  // save that did not touch FRAMES switched the show to 25 fps.
+  it.each([
+    ['Save', (draft: LtcSettings, d: SaveDeps) => saveDraft(draft, d, () => undefined, false)],
+    ['the reading switch', (draft: LtcSettings, d: SaveDeps) => switchReading(true, draft, d, false)],
+  ])('%s without a chosen rate keeps the show at its own rate', async (_case, act) => {
+    const stored = defaultLtc();
+    const { d } = deps(stored);
+    d.fps = () => 30;
+    await act({ ...stored, frames: 30 }, d);
+    expect(d.setFps).not.toHaveBeenCalled();
+    expect(vi.mocked(d.updateLtc).mock.calls[0][0]).not.toHaveProperty('frames');
   });
 
   it('logs a failing restart instead of throwing', async () => {
@@ -201,7 +218,7 @@ describe('save', () => {
     d.setLtcActive = vi.fn(async () => {
       throw new Error('device busy');
     });
-    await saveDraft({ ...reading, channel: 'Input channel 2' }, d, () => undefined);
+    await saveDraft({ ...reading, channel: 'Input channel 2' }, d, () => undefined, false);
     expect(d.log).toHaveBeenCalledWith('!', 'LTC: device busy');
   });
 });

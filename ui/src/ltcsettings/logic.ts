@@ -218,13 +218,23 @@ export function savedPart(draft: LtcSettings): LtcDraftPatch {
   return rest;
 }
 
+/**
+ * What the dialog writes back: the draft without the run-time flags, and without the frame rate
+ * unless the operator chose one (the dialog shows the show's rate until then).
+ */
+export function savedPatch(draft: LtcSettings, framesChosen: boolean): Partial<LtcSettings> {
+  const patch: Partial<LtcSettings> = savedPart(draft);
+  if (!framesChosen) delete patch.frames;
+  return patch;
+}
+
 /** What the reader was started with changed: it must start again to read the new choice. */
-export function readerChanged(stored: LtcSettings, draft: LtcSettings): boolean {
+export function readerChanged(stored: LtcSettings, draft: LtcSettings, framesChosen = true): boolean {
   return (
     stored.audioInput !== draft.audioInput ||
     stored.channel !== draft.channel ||
     stored.inputDeviceId !== draft.inputDeviceId ||
-    stored.frames !== draft.frames
+    (framesChosen && stored.frames !== draft.frames)
   );
 }
 
@@ -239,15 +249,21 @@ export interface SaveDeps {
 }
 
 /**
- * Save: writes the draft, makes the project rate follow the LTC rate, closes, then restarts a
- * running reader when what it reads changed. A failure is logged, not shown.
+ * Save: writes the draft, makes the project rate follow a frame rate the operator chose, closes,
+ * then restarts a running reader when what it reads changed. A failure is logged, not shown.
+ * Without a chosen rate the show keeps its own: a new show at 30 fps stays at 30.
  */
-export async function saveDraft(draft: LtcSettings, deps: SaveDeps, close: () => void): Promise<void> {
+export async function saveDraft(
+  draft: LtcSettings,
+  deps: SaveDeps,
+  close: () => void,
+  framesChosen: boolean,
+): Promise<void> {
   const stored = deps.ltc();
-  const restart = stored.reading && readerChanged(stored, draft);
+  const restart = stored.reading && readerChanged(stored, draft, framesChosen);
   try {
-    deps.updateLtc(savedPart(draft));
-    const fpsDone = deps.setFps(draft.frames);
+    deps.updateLtc(savedPatch(draft, framesChosen));
+    const fpsDone = framesChosen ? deps.setFps(draft.frames) : Promise.resolve();
     close();
     await fpsDone;
     if (restart) await deps.setLtcActive(true);
@@ -257,11 +273,11 @@ export async function saveDraft(draft: LtcSettings, deps: SaveDeps, close: () =>
 }
 
 /** The multitrack switch: switching on saves the draft first (the dialog stays open). */
-export async function switchReading(on: boolean, draft: LtcSettings, deps: SaveDeps): Promise<void> {
+export async function switchReading(on: boolean, draft: LtcSettings, deps: SaveDeps, framesChosen: boolean): Promise<void> {
   try {
     if (on) {
-      deps.updateLtc(savedPart(draft));
-      if (draft.frames !== deps.fps()) await deps.setFps(draft.frames);
+      deps.updateLtc(savedPatch(draft, framesChosen));
+      if (framesChosen && draft.frames !== deps.fps()) await deps.setFps(draft.frames);
     }
     await deps.setLtcActive(on);
   } catch {

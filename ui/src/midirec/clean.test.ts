@@ -4,7 +4,9 @@ import { setKeptCueProvider } from '../model/live';
 import type { Clip, Cue, StoreData } from '../model/types';
 import { freshStore, store } from '../store/testKit';
 import { useStore } from '../store/useStore';
+import { _resetTables, setBpmPads } from '../companions/tables';
 import { cleanDupes, cleaned, findDupes, findWrongBpm } from './clean';
+import { recKeptCues } from './midiRec';
 
 const L1C1 = '/composition/layers/1/clips/1/connect';
 const L1C2 = '/composition/layers/1/clips/2/connect';
@@ -178,6 +180,25 @@ describe('cleanDupes', () => {
     expect(store().folders.every((f) => !f.children.includes(orphan))).toBe(true);
     store().undo();
     expect(Object.keys(store().cues)).toContain(orphan);
+  });
+
+  it('keeps a recording cue a BPM pad names, though no clip uses it', () => {
+    const named = store().addCue({ oscAddress: '' });
+    const orphan = store().addCue({ oscAddress: '' });
+    useStore.setState((s) => ({
+      cues: Object.assign(Object.create(null), s.cues, {
+        [named]: { ...s.cues[named], recMade: true, midiKey: 'n:1:36' },
+        [orphan]: { ...s.cues[orphan], recMade: true, midiKey: 'n:1:37' },
+      }),
+    }));
+    setKeptCueProvider(recKeptCues);
+    setBpmPads({ pads: [{ key: 'n:1:36', name: 'Kick', cueId: named }] }, store().cues);
+    try {
+      expect(cleanDupes()).toBe(1);
+      expect(Object.keys(store().cues)).toEqual([named]);
+    } finally {
+      _resetTables();
+    }
   });
 
   it('with nothing to clean changes nothing and takes no undo step', () => {

@@ -28,7 +28,7 @@ import { corr, mappedPts, pickParam, scoreParams } from './knob';
 import { registerKnobs } from './knobInstall';
 import { midiKeyLabel, outFor, padColor, paramLabel, recColor, REC_COLORS, slotOf } from './labels';
 import { answers, pickPadParam, pickTrigger, recOsc, trigScore } from './learn';
-import { padTableNames } from '../companions/tables';
+import { bpmPadCueIds, padTableNames } from '../companions/tables';
 import { registerLearnHooks } from './learn-store';
 import { startMapRecording } from './mapRecord';
 import { _setResolumeMap, loadResolumeMap, mapSpec } from './resolumeMap';
@@ -405,6 +405,18 @@ function guarded<T>(handler: ((payload: T) => void) | undefined): (payload: T) =
   };
 }
 
+/**
+ * The cues recording keeps in the show while they are in use, though no clip plays them: those
+ * of held presses, of the open learn window, and those a BPM pad names.
+ */
+export function recKeptCues(): Set<string> {
+  const ids = new Set<string>();
+  for (const h of rec.held.values()) ids.add(h.cueId);
+  for (const id of recHooks.learnMembers?.().cues ?? []) ids.add(id);
+  for (const id of bpmPadCueIds()) ids.add(id);
+  return ids;
+}
+
 /** Once per page: listens to MIDI and Resolume's reports and keeps REC off on a follower. */
 export function startMidiRec(): void {
   if (started) return;
@@ -419,12 +431,7 @@ export function startMidiRec(): void {
   useStore.subscribe((s) => {
     if (s.midiRec.armed && followsMain(s)) setRecArmed(false);
   });
-  setKeptCueProvider(() => {
-    const ids = new Set<string>();
-    for (const h of rec.held.values()) ids.add(h.cueId);
-    for (const id of recHooks.learnMembers?.().cues ?? []) ids.add(id);
-    return ids;
-  });
+  setKeptCueProvider(recKeptCues);
   syncRecInputs();
 }
 

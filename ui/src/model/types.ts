@@ -275,6 +275,8 @@ export interface Snapshot {
   musicLibrary: Song[];
   fps: number;
   activeFolderId: FolderId;
+  /** The store's track list at the time (it is saved with the show). */
+  tracks?: Track[];
 }
 
 export interface SelectedKeyframe {
@@ -428,6 +430,8 @@ export interface StoreData extends ProjectData {
   currentFrame: number;
   playingFolderId: FolderId | null;
   folderPlayheads: Record<FolderId, number>;
+  /** Counts the transport's jumps (a seek, Stop, a start at a frame): the view brings the playhead into sight. */
+  playheadJumps: number;
   autoTrigger: boolean;
   followModes: Record<string, FollowMode>;
   // selection and clipboards

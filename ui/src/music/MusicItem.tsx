@@ -140,7 +140,7 @@ export const MusicItem = memo(function MusicItem({ song, selected, handlers }: M
             }}
           />
         ) : (
-          <span className="music-name" data-testid="music-name">
+          <span className="music-name" data-testid="music-name" title={song.name}>
             {song.name}
           </span>
         )}

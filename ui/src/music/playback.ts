@@ -1,13 +1,16 @@
-// Music playback in step with the clock: one audio element per music clip, brought in line with
-// the transport by the sync pass on store changes and, while the transport runs, on a timer.
-// The element set, output device, load retries, gesture unlocking and diagnostics live here;
-// the decisions are the sync pass's.
+// Music playback in step with the clock. In the window the back end's player plays the songs
+// (backEndPlayer.ts); in a plain browser, without a back end, the page plays them itself: one
+// audio element per music clip, brought in line with the transport by the sync pass on store
+// changes and, while the transport runs, on a timer. The element set, output device, load
+// retries, gesture unlocking and diagnostics live here; the decisions are the sync pass's.
 
 import { useEffect } from 'react';
+import { bridge } from '../bridge';
 import { livePlayhead } from '../model/helpers';
 import { say } from '../model/texts';
 import type { Clip, StoreData } from '../model/types';
 import { useStore } from '../store/useStore';
+import { startBackEndPlayer, type PlayerLinkDeps } from './backEndPlayer';
 import {
   chooseOutput,
   FIRST_MEMORY,
@@ -310,7 +313,46 @@ export function startMusicPlayback(): () => void {
   };
 }
 
-/** Music playback for the main window; mounted once by the App. */
+/**
+ * Benchmarks set this storage key to "1" to hear the page's own element engine in the window,
+ * beside the back end's player, in the same run.
+ */
+export const ELEMENT_ENGINE_KEY = 'orvl.musicElements';
+
+function elementsAsked(): boolean {
+  try {
+    return window.localStorage.getItem(ELEMENT_ENGINE_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
+
+const backEndLink: PlayerLinkDeps = {
+  getState: () => useStore.getState(),
+  subscribe: (listener) => useStore.subscribe(listener),
+  setClips: (folder, clips) => bridge.musicSetClips(folder, clips),
+  setOutput: (name) => bridge.musicSetOutput(name),
+  onState: (handler) => bridge.onMusicState(handler),
+  onOutput: (handler) => bridge.onMusicOutput(handler),
+  status: () => bridge.musicStatus(),
+  log: (text) => useStore.getState()._pushOscLog('!', text),
+};
+
+/**
+ * Music playback for the main window; mounted once by the App. With a back end its player plays
+ * the songs; without one (a plain browser) the page's elements do.
+ */
 export function useMusicPlayback(): void {
-  useEffect(() => startMusicPlayback(), []);
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let unmounted = false;
+    void bridge.whenReady().then((desktop) => {
+      if (unmounted) return;
+      stop = desktop && !elementsAsked() ? startBackEndPlayer(backEndLink) : startMusicPlayback();
+    });
+    return () => {
+      unmounted = true;
+      stop?.();
+    };
+  }, []);
 }

@@ -10,7 +10,9 @@ import { inputPortChecks, outputPortChecks } from '../oscnet/portChecks';
 import { useStore } from '../store/useStore';
 
 const useNetwork = () =>
-  useOscNet(useShallow((s) => ({ resolume: s.resolume, localIps: s.localIps, alsoIn: s.alsoIn })));
+  useOscNet(
+    useShallow((s) => ({ resolume: s.resolume, localIps: s.localIps, alsoIn: s.alsoIn, inBound: s.inBound })),
+  );
 
 /** The checks of one OSC Out (nothing unless it sends to this computer). */
 export function OutputPortChecks({ out }: { out: OscOut }) {
@@ -20,6 +22,7 @@ export function OutputPortChecks({ out }: { out: OscOut }) {
     out,
     local: isThisComputer(normalizeHost(out.host).host, network.localIps),
     inPort,
+    boundIn: network.inBound,
     res: network.resolume,
     localIps: network.localIps,
     alsoIn: network.alsoIn,
@@ -40,6 +43,7 @@ export function InputPortChecks({ inPort }: { inPort: number }) {
   const outs = useStore((s) => s.resolumeInstances);
   const items = inputPortChecks({
     inPort,
+    boundIn: network.inBound,
     res: network.resolume,
     outs,
     localIps: network.localIps,

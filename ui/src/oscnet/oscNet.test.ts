@@ -7,6 +7,7 @@ import {
   findResolume,
   isLoopback,
   normalizeHost,
+  outAnswered,
   resAnswersPort,
   resetOscNet,
   startOscNetPolling,
@@ -187,6 +188,31 @@ describe('Test', () => {
     expect(await testOscOut(outId)).toBe(state);
     expect(useOscNet.getState().tests[outId].state).toBe(state);
     if (failure) expect(useOscNet.getState().tests[outId]).toMatchObject({ kind: 'app', error: failure });
+  });
+});
+
+describe('an output answered', () => {
+  it('after an echo of its current host and port, and not after no echo or an echo of its old port', async () => {
+    const outId = setFirstOut('127.0.0.1', 7001);
+    const answered = () => outAnswered(firstOut(), useOscNet.getState());
+    vi.spyOn(bridge, 'oscLinkTest').mockResolvedValueOnce({ state: 'no_echo' }).mockResolvedValueOnce({ state: 'echo' });
+    await testOscOut(outId);
+    expect(answered()).toBe(false);
+    await testOscOut(outId);
+    expect(answered()).toBe(true);
+    store().updateResolume(outId, { port: 7005 });
+    expect(answered()).toBe(false);
+  });
+
+  it.each([
+    ['Resolume heard from its host', '10.0.0.5', [source('10.0.0.5', true)], true],
+    ['another program heard from its host', '10.0.0.5', [source('10.0.0.5', false)], false],
+    ['Resolume heard from another computer', '10.0.0.5', [source('10.0.0.6', true)], false],
+    ['Resolume heard on loopback, the output on this computer', '192.168.1.10', [source('127.0.0.1', true)], true],
+  ])('when %s: %s', (_, host, sources, expected) => {
+    setFirstOut(host, 7000);
+    useOscNet.setState({ sources, localIps: ['192.168.1.10'] });
+    expect(outAnswered(firstOut(), useOscNet.getState())).toBe(expected);
   });
 });
 

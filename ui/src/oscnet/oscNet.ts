@@ -67,6 +67,8 @@ export interface OscNetState {
   stats: IdMap<TargetStats>;
   resolume: ResolumePrefs | null;
   localIps: string[];
+  /** The port the program's OSC input listener holds: 0 when none does (its bind failed). */
+  inBound: number;
   alsoIn: number;
   alsoErr: string | null;
   tests: IdMap<OscTestResult>;
@@ -80,6 +82,7 @@ export function initialOscNet(): OscNetState {
     stats: emptyMap(),
     resolume: null,
     localIps: [],
+    inBound: 0,
     alsoIn: 0,
     alsoErr: null,
     tests: emptyMap(),
@@ -165,6 +168,24 @@ export function failing(row: Pick<TargetStats, 'lastOkAgoMs' | 'lastErrAgoMs'> |
   return typeof row.lastOkAgoMs !== 'number' || row.lastErrAgoMs < row.lastOkAgoMs;
 }
 
+/**
+ * The receiver of an OSC Out has answered: its latest Test, made for its current host and port,
+ * got Resolume's answer, or Resolume has been heard lately from its host.
+ */
+export function outAnswered(
+  out: Pick<OscOut, 'id' | 'host' | 'port'>,
+  state: Pick<OscNetState, 'tests' | 'sources' | 'localIps'>,
+): boolean {
+  const { host } = normalizeHost(out.host);
+  const test = Object.prototype.hasOwnProperty.call(state.tests, out.id) ? state.tests[out.id] : undefined;
+  if (test?.state === 'echo' && test.target === `${host}:${Number(out.port)}`) return true;
+  const local = isThisComputer(host, state.localIps);
+  // The sources list holds only those heard within the last 15 s.
+  return state.sources.some(
+    (source) => source.resolume && (source.ip === host || (local && isThisComputer(source.ip, state.localIps))),
+  );
+}
+
 // ------------------------------------------------------------------ Resolume's answers
 
 type PortState = Pick<StoreData, 'resolumeInstances' | 'oscInputs' | 'ltc'>;
@@ -172,6 +193,21 @@ type PortState = Pick<StoreData, 'resolumeInstances' | 'oscInputs' | 'ltc'>;
 /** The port the program's OSC In listens on. */
 export function programInPort(state: Pick<StoreData, 'oscInputs' | 'ltc'>): number {
   return oscListenerPort(state);
+}
+
+/**
+ * Asks the back end which port its OSC input listener holds. A failed start keeps the listener
+ * that was there (or none), so the port the show asks for says nothing about what is bound.
+ */
+export async function refreshInBound(): Promise<number> {
+  try {
+    const reply = await bridge.oscStatus();
+    const port = Array.isArray(reply) ? Number(reply[0]) : 0;
+    setNet({ inBound: validPort(port) ? port : 0 });
+  } catch {
+    // a status query: an unreadable answer leaves what is known
+  }
+  return net().inBound;
 }
 
 /** Resolume has been heard lately, or its preferences say it answers to a port we listen on. */

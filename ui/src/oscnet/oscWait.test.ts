@@ -12,6 +12,7 @@ import {
   resetOscWait,
   resolumeSecondsAt,
 } from './oscWait';
+import { clipMenuItems } from '../timeline/clip/menu';
 
 /** Resolume as the queries see it: "host:port address" -> the first argument of its answer. */
 type Answers = Record<string, unknown>;
@@ -32,6 +33,8 @@ async function settled<T>(promise: Promise<T>): Promise<T> {
   await vi.runAllTimersAsync();
   return promise;
 }
+
+const t = (key: string) => key;
 
 const DURATION = '/transport/position/behaviour/duration';
 const PLAYMODE = '/transport/position/behaviour/playmode';
@@ -160,6 +163,23 @@ describe('follow filling', () => {
     expect(store().clips[clipId]).toMatchObject({ followSecs: 299.981, followMode: 'hold' });
     expect(followMissing(store())).toEqual([]);
     expect(cachedClipSecs('/composition/layers/1/clips/2/connect')).toBe(299.981);
+  });
+
+  // The clip menu's item only switched the flag: the clip stayed without a length until the
+  // inspector's "Get from Resolume".
+  it("the clip menu's SMPTE Input asks Resolume for the clip's length, as the inspector's switch does", async () => {
+    const clipId = followClipOn('/composition/layers/1/clips/2/connect');
+    store().setClipsFollow([clipId], false);
+    const base = '127.0.0.1:7000 /composition/layers/1/clips/2';
+    const asked = answering({ [`${base}${DURATION}`]: 0.000496, [`${base}${PLAYMODE}`]: 'Loop' });
+    const state = store();
+    const item = clipMenuItems(state, state.clips[clipId], state.cues[state.clips[clipId].cueId!], 0, t, store).find(
+      (entry) => 'testid' in entry && entry.testid === 'clip-menu-follow',
+    );
+    (item as { on: () => void }).on();
+    await vi.runAllTimersAsync();
+    expect(store().clips[clipId]).toMatchObject({ follow: true, followSecs: 299.981, followMode: 'loop' });
+    expect(asked).toContain(`${base}${DURATION}`);
   });
 
   it('gives a column follow what each answering layer holds', async () => {

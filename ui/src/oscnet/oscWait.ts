@@ -341,6 +341,15 @@ export async function autoFollowSecs(clipIds: readonly string[], force = false):
   await autoFollowModes(clipIds);
 }
 
+/**
+ * SMPTE Input on or off for these clips, from the inspector's switch or the clip's menu alike:
+ * switched on, Resolume is asked for the clips' lengths and play modes.
+ */
+export function switchClipsFollow(clipIds: readonly string[], on: boolean): Promise<void> {
+  store().setClipsFollow([...clipIds], on);
+  return on ? autoFollowSecs(clipIds, false).catch(() => undefined) : Promise.resolve();
+}
+
 let modesRunning = false;
 
 /** Learns the play modes the given follow clips (else all) still lack into the store's followModes. */

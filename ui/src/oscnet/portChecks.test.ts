@@ -15,8 +15,8 @@ const prefs = (patch: Partial<ResolumePrefs> = {}): ResolumePrefs => ({
 
 const codes = (items: PortCheckItem[]) => items.map((item) => item.code);
 
-function outputChecks(port: number, res: ResolumePrefs | null, alsoIn = 0, inPort = 7000) {
-  return outputPortChecks({ out: { port }, local: true, inPort, res, localIps: ['192.168.1.10'], alsoIn });
+function outputChecks(port: number, res: ResolumePrefs | null, alsoIn = 0, inPort = 7000, boundIn = inPort) {
+  return outputPortChecks({ out: { port }, local: true, inPort, boundIn, res, localIps: ['192.168.1.10'], alsoIn });
 }
 
 describe('freePortFor', () => {
@@ -67,8 +67,21 @@ describe('outputPortChecks', () => {
   });
 
   it('checks nothing for an output on another computer or with an invalid port', () => {
-    expect(outputPortChecks({ out: { port: 7000 }, local: false, inPort: 7000, res: prefs(), localIps: [], alsoIn: 0 })).toEqual([]);
+    expect(
+      outputPortChecks({ out: { port: 7000 }, local: false, inPort: 7000, boundIn: 7000, res: prefs(), localIps: [], alsoIn: 0 }),
+    ).toEqual([]);
     expect(outputChecks(0, prefs())).toEqual([]);
+  });
+
+  // The show asked for 7000, but another program held it and the bind failed: the output to
+  // 7000 reached that program, yet the panel said it came back to this one.
+  it.each([
+    ['the bind failed and nothing is bound', 7000, 0, []],
+    ['the bind failed and the old listener still holds 7010', 7000, 7010, []],
+    ['the listener holds the port the output sends to', 7000, 7000, ['self']],
+    ['the old listener holds it while the show asks for another', 7010, 7000, ['self']],
+  ])('the OWN OSC In warning follows the port bound: %s', (_, inPort, boundIn, expected) => {
+    expect(codes(outputChecks(7000, null, 0, inPort, boundIn))).toEqual(expected);
   });
 });
 
@@ -81,12 +94,18 @@ describe('inputPortChecks', () => {
     ['answers elsewhere on this computer', prefs({ outPort: 7002 }), [], ['backWrong']],
     ['answers to another computer', prefs({ outHost: '10.0.0.8' }), [], []],
   ])('%s gives %j', (_, res, outputs, expected) => {
-    expect(codes(inputPortChecks({ inPort: 7000, res, outs: outputs, localIps: ['192.168.1.10'], alsoIn: 0 }))).toEqual(expected);
+    expect(
+      codes(inputPortChecks({ inPort: 7000, boundIn: 7000, res, outs: outputs, localIps: ['192.168.1.10'], alsoIn: 0 })),
+    ).toEqual(expected);
   });
 
   it('names the output that loops back and offers no fix for it', () => {
-    const [item] = inputPortChecks({ inPort: 7000, res: null, outs, localIps: ['192.168.1.10'], alsoIn: 0 });
+    const [item] = inputPortChecks({ inPort: 7000, boundIn: 7000, res: null, outs, localIps: ['192.168.1.10'], alsoIn: 0 });
     expect(item).toEqual({ code: 'selfIn', level: 'err', port: 7000, name: 'Stage' });
+  });
+
+  it('warns of no loop while nothing is bound on the OSC In port', () => {
+    expect(inputPortChecks({ inPort: 7000, boundIn: 0, res: null, outs, localIps: ['192.168.1.10'], alsoIn: 0 })).toEqual([]);
   });
 });
 
@@ -100,7 +119,7 @@ describe('receivePortChecks', () => {
       oscInputs: [{ id: 'i', name: 'In', host: '0.0.0.0', port: 7000 }],
       ltc: undefined as never,
     };
-    const items = receivePortChecks(state, { resolume: prefs({ outPort: 7002 }), localIps: [], alsoIn: 0 });
+    const items = receivePortChecks(state, { resolume: prefs({ outPort: 7002 }), localIps: [], alsoIn: 0, inBound: 7000 });
     expect(codes(items)).toEqual(['backWrong']);
   });
 });

@@ -92,6 +92,8 @@ export interface OutputCheckInput {
   /** The output's host is this computer. */
   local: boolean;
   inPort: number;
+  /** The port the OSC input listener really holds (0: none); only that one loops back. */
+  boundIn: number;
   /** Resolume's preferences, only when found. */
   res: ResolumePrefs | null;
   localIps: readonly string[];
@@ -99,7 +101,15 @@ export interface OutputCheckInput {
 }
 
 /** The checks of one OSC Out on this computer. */
-export function outputPortChecks({ out, local, inPort, res, localIps, alsoIn }: OutputCheckInput): PortCheckItem[] {
+export function outputPortChecks({
+  out,
+  local,
+  inPort,
+  boundIn,
+  res,
+  localIps,
+  alsoIn,
+}: OutputCheckInput): PortCheckItem[] {
   const sendPort = portOf(out.port);
   if (!local || sendPort === null) return [];
   const resIn = portOf(res?.inputPort);
@@ -110,14 +120,14 @@ export function outputPortChecks({ out, local, inPort, res, localIps, alsoIn }: 
   if (resIn !== null && resIn === inPort) {
     inIsResFix = freePortFor(res, [resIn, sendPort]);
     items.push({ code: 'inIsRes', level: 'err', port: inPort, product, ...fixTo('in', inIsResFix) });
-  } else if (sendPort === inPort) {
+  } else if (sendPort === boundIn) {
     selfFixed = resIn !== null && resIn !== inPort;
     items.push({ code: 'self', level: 'err', port: sendPort, ...fixTo('out', selfFixed ? resIn : null) });
   }
   if (!res) return items;
   if (!res.inputOn)
     items.push({ code: 'resInOff', level: 'warn', product, ...(resIn === null ? {} : { port: resIn }) });
-  if (resIn !== null && sendPort !== resIn && !(sendPort === inPort && selfFixed))
+  if (resIn !== null && sendPort !== resIn && !(sendPort === boundIn && selfFixed))
     items.push({
       code: 'outNotRes',
       level: 'warn',
@@ -144,6 +154,8 @@ export function outputPortChecks({ out, local, inPort, res, localIps, alsoIn }: 
 
 export interface InputCheckInput {
   inPort: number;
+  /** The port the OSC input listener really holds (0: none). */
+  boundIn: number;
   res: ResolumePrefs | null;
   outs: readonly Pick<OscOut, 'host' | 'port' | 'name'>[];
   localIps: readonly string[];
@@ -151,7 +163,7 @@ export interface InputCheckInput {
 }
 
 /** The checks of the program's OSC In. */
-export function inputPortChecks({ inPort, res, outs, localIps, alsoIn }: InputCheckInput): PortCheckItem[] {
+export function inputPortChecks({ inPort, boundIn, res, outs, localIps, alsoIn }: InputCheckInput): PortCheckItem[] {
   const resIn = portOf(res?.inputPort);
   const items: PortCheckItem[] = [];
   let inIsResFix: number | null = null;
@@ -161,9 +173,10 @@ export function inputPortChecks({ inPort, res, outs, localIps, alsoIn }: InputCh
     items.push({ code: 'inIsRes', level: 'err', port: inPort, product, ...fixTo('in', inIsResFix) });
   } else {
     const looping = outs.find(
-      (out) => isThisComputer(normalizeHost(out.host).host, localIps) && Number(out.port) === inPort,
+      (out) =>
+        boundIn !== 0 && isThisComputer(normalizeHost(out.host).host, localIps) && Number(out.port) === boundIn,
     );
-    if (looping) items.push({ code: 'selfIn', level: 'err', port: inPort, name: looping.name });
+    if (looping) items.push({ code: 'selfIn', level: 'err', port: boundIn, name: looping.name });
   }
   if (res?.outOn) {
     const answer = answerItem(res, inPort, localIps, alsoIn, inIsResFix, [resIn]);
@@ -177,7 +190,7 @@ const RECEIVE_CODES: ReadonlySet<PortCheckCode> = new Set(['inIsRes', 'backWrong
 /** What keeps Resolume's answers from reaching the program, for the connected OSC Out (else the first). */
 export function receivePortChecks(
   state: Pick<StoreData, 'resolumeInstances' | 'oscInputs' | 'ltc'>,
-  network: Pick<OscNetState, 'resolume' | 'localIps' | 'alsoIn'>,
+  network: Pick<OscNetState, 'resolume' | 'localIps' | 'alsoIn' | 'inBound'>,
 ): PortCheckItem[] {
   const out = state.resolumeInstances.find((candidate) => candidate.connected) ?? state.resolumeInstances[0];
   if (!out) return [];
@@ -185,6 +198,7 @@ export function receivePortChecks(
     out,
     local: isThisComputer(normalizeHost(out.host).host, network.localIps),
     inPort: programInPort(state),
+    boundIn: network.inBound,
     res: network.resolume,
     localIps: network.localIps,
     alsoIn: network.alsoIn,

@@ -4,6 +4,7 @@
 // activity to prepare its lanes while a drag runs.
 
 import type { Cue } from '../model/types';
+import { holdOffNativeDrag } from './gesture';
 
 export interface DragItem {
   kind: 'cue' | 'music';
@@ -148,6 +149,8 @@ export function startDrag(event: { clientX: number; clientY: number; preventDefa
     endDrag();
   };
 
+  // No text selection and no drag of the web view's own while ours runs.
+  const release = holdOffNativeDrag(window);
   window.addEventListener('pointermove', move);
   window.addEventListener('pointerup', up);
   window.addEventListener('pointercancel', cancel);
@@ -158,6 +161,7 @@ export function startDrag(event: { clientX: number; clientY: number; preventDefa
     ghost,
     marked: null,
     detach: () => {
+      release();
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
       window.removeEventListener('pointercancel', cancel);

@@ -4,6 +4,7 @@ import { cueDragItem } from './drag';
 import { placeMenu } from './contextMenu';
 import { fitFontSize } from './fitFontSize';
 import { trackPointerDrag } from './track';
+import { createTypingHold, KEY_LAG_MARGIN_MS, MAX_HOLD_MS } from './typingHold';
 
 describe('pointer shim decisions', () => {
   it.each([
@@ -175,5 +176,57 @@ describe('trackPointerDrag', () => {
     fire(win, 'pointerup');
     expect(onMove).not.toHaveBeenCalled();
     expect(onEnd).not.toHaveBeenCalled();
+  });
+});
+
+// Instants as a busy WebKit window gave them: key and mouse stamps on the X server's clock, the
+// page's clock 90 ms behind it; the keys queued 1.1 s behind the mouse.
+describe('typing hold decisions', () => {
+  it('holds a press that outran keys typed before it until they are in, each one pushing the end', () => {
+    const hold = createTypingHold();
+    expect(hold.key(9302, 10408, true)).toBe('free');
+    expect(hold.press(10733, 10646)).toBe(true);
+    expect(hold.releaseAt).toBe(10733 + 1106 + KEY_LAG_MARGIN_MS);
+    // A key typed before the press, later still: the press waits for what may follow it.
+    expect(hold.key(9337, 10686, false)).toBe('before-press');
+    expect(hold.releaseAt).toBe(10733 + 1349 + KEY_LAG_MARGIN_MS);
+    // Typed after the press: the press must come first.
+    expect(hold.key(10800, 12100, false)).toBe('after-press');
+    hold.release();
+    expect(hold.holding).toBe(false);
+    expect(hold.key(10900, 12150, false)).toBe('free');
+  });
+
+  it.each([
+    ['keys that keep up with the mouse', [9302, 9390], [10733, 10820]],
+    ['no key typed yet', null, [10733, 10646]],
+    ['keys that trailed, but every key typed before the press is in by now', [9302, 10408], [10733, 11900]],
+  ])('lets a press through at once with %s', (_case, key, press) => {
+    const hold = createTypingHold();
+    if (key) hold.key(key[0], key[1], true);
+    expect(hold.press(press[0], press[1])).toBe(false);
+    expect(hold.holding).toBe(false);
+  });
+
+  it('waits twice the gaps between the keys after the last one, but never past its limit', () => {
+    const hold = createTypingHold();
+    // Keys typed 20 ms apart reach the page 300 ms apart behind a busy page.
+    hold.key(1000, 9000, true);
+    hold.key(1020, 9300, true);
+    expect(hold.press(1500, 9350)).toBe(true);
+    // At the keys' lag a key typed at the press comes at 1500 + 8280; the quiet spell is longer.
+    expect(hold.releaseAt).toBe(9300 + 600);
+    expect(hold.key(1040, 9600, false)).toBe('before-press');
+    expect(hold.releaseAt).toBe(9600 + 600);
+    // A key that trailed by a whole minute: the press is let go at its limit.
+    hold.key(1060, 70_000, false);
+    expect(hold.releaseAt).toBe(9350 + MAX_HOLD_MS);
+  });
+
+  it('forgets the keys when the focus leaves the window: a later press goes at once', () => {
+    const hold = createTypingHold();
+    hold.key(1000, 9000, true);
+    hold.forgetKeys();
+    expect(hold.press(1500, 9010)).toBe(false);
   });
 });

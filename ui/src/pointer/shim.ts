@@ -3,8 +3,13 @@
 // mouse press arrives without a pointer press just before it, hands the page a synthetic
 // pointer press and release built from the mouse events.
 
+import { buttonsFor } from './buttons';
+import { installTypingHold } from './typingHold';
+
 /** A mouse press this long after the last real pointer press counts as one without it. */
 export const SHIM_GAP_MS = 60;
+
+export { buttonsFor };
 
 export interface PointerShimFlag {
   /** How many presses the shim synthesised. */
@@ -14,24 +19,6 @@ export interface PointerShimFlag {
 declare global {
   interface Window {
     __OrvPointerShim?: PointerShimFlag;
-  }
-}
-
-/** The `buttons` bit mask of a pressed `button` number. */
-export function buttonsFor(button: number): number {
-  switch (button) {
-    case 0:
-      return 1;
-    case 1:
-      return 4;
-    case 2:
-      return 2;
-    case 3:
-      return 8;
-    case 4:
-      return 16;
-    default:
-      return 1;
   }
 }
 
@@ -101,6 +88,8 @@ export function installPointerShim(win: Window = window): void {
   if (win.__OrvPointerShim) return;
   const flag: PointerShimFlag = { handed: 0 };
   win.__OrvPointerShim = flag;
+  // First, so that a press it holds back reaches nobody before the keys typed ahead of it.
+  installTypingHold(win);
   const state = createShimState();
   const doc = win.document;
   // The window's own constructors: the shim may serve another window than the script's.
@@ -128,7 +117,10 @@ export function installPointerShim(win: Window = window): void {
       const connected = target instanceof scope.Node && target.isConnected;
       if (!state.mouseDown(event.timeStamp, connected)) return;
       flag.handed += 1;
-      target!.dispatchEvent(new scope.PointerEvent('pointerdown', pointerInit(event, true)));
+      // A handler that cancels the press (a drag of ours) cancels the mouse press's own default
+      // too, as it would for a real pointer press: no text selection, no native drag.
+      const handled = !target!.dispatchEvent(new scope.PointerEvent('pointerdown', pointerInit(event, true)));
+      if (handled) event.preventDefault();
     },
     true,
   );

@@ -1,5 +1,7 @@
 // Follows one pointer gesture (a move, a resize, a divider) on the window until it ends.
 
+import { holdOffNativeDrag } from './gesture';
+
 /**
  * Calls `onMove` for every pointer move until the pointer is released (`onEnd` with
  * cancelled = false) or the gesture is cancelled by a pointer cancel, window blur or Escape
@@ -12,10 +14,12 @@ export function trackPointerDrag(
   win: Window = window,
 ): () => void {
   let live = true;
+  const release = holdOffNativeDrag(win);
 
   const stop = () => {
     if (!live) return;
     live = false;
+    release();
     win.removeEventListener('pointermove', move);
     win.removeEventListener('pointerup', up);
     win.removeEventListener('pointercancel', cancel);

@@ -117,6 +117,7 @@ export function initialData(): StoreData {
     currentFrame: 0,
     playingFolderId: null,
     folderPlayheads: emptyMap(),
+    playheadJumps: 0,
     autoTrigger: true,
     followModes: emptyMap(),
 

@@ -95,6 +95,49 @@ describe('coalesced edits', () => {
     expect(store()._history).toHaveLength(steps);
   });
 
+  it('keeps a gesture that rests mid-way one step, and a cancelled one no step', () => {
+    const id = addClip();
+    const steps = store()._history.length;
+
+    // A move that rests 1.5 s half-way, then goes on and is released.
+    let release = store()._holdEdit();
+    store().updateClip(id, { startFrame: 20 });
+    h.clock.advance(1500);
+    store().updateClip(id, { startFrame: 40 });
+    release();
+    store().commitClip();
+    expect(store()._history).toHaveLength(steps + 1);
+    store().undo();
+    expect(store().clips[id].startFrame).toBe(0);
+
+    // A trim that rests 1.5 s, then is cancelled: the values of the press come back, no step.
+    const before = store()._history.length;
+    release = store()._holdEdit();
+    store().updateClip(id, { durationFrames: 10 });
+    h.clock.advance(1500);
+    store().updateClip(id, { durationFrames: 90 });
+    release();
+    store().commitClip();
+    h.clock.advance(1000);
+    expect(store()._history).toHaveLength(before);
+  });
+
+  it('lets the timer close the edit again once the gesture lets go without a commit', () => {
+    const id = addClip();
+    const steps = store()._history.length;
+    const release = store()._holdEdit();
+    store().updateClip(id, { startFrame: 30 });
+    h.clock.advance(1500);
+    expect(store()._history).toHaveLength(steps);
+    release();
+    release();
+    h.clock.advance(900);
+    expect(store()._history).toHaveLength(steps + 1);
+    store().updateClip(id, { startFrame: 60 });
+    h.clock.advance(900);
+    expect(store()._history).toHaveLength(steps + 2);
+  });
+
   it('closes an open edit before a step-taking action', () => {
     const id = addClip();
     const steps = store()._history.length;
@@ -188,6 +231,44 @@ describe('dirty signature', () => {
     expect(store().activeFolderId).toBe(other);
     expect(store().dirty).toBe(false);
     expect(getEditSeq()).toBe(seq);
+  });
+
+  it('undoing every edit back to the saved state clears the unsaved mark; redo sets it again', () => {
+    const id = addClip(10);
+    store().markSaved({ projectName: 'Show' });
+    store().updateClip(id, { startFrame: 50 });
+    store()._flushEdit();
+    store().addCue({ name: 'Later' });
+    expect(store().dirty).toBe(true);
+    store().undo();
+    expect(store().dirty).toBe(true);
+    store().undo();
+    expect(store().dirty).toBe(false);
+    // Past the saved state, and forward again through it.
+    store().undo();
+    expect(store().dirty).toBe(true);
+    store().redo();
+    expect(store().dirty).toBe(false);
+    store().redo();
+    expect(store().dirty).toBe(true);
+  });
+
+  it.each([
+    ['an edit the history does not keep (an OSC input) stays unsaved', () => store().addOscInput()],
+    [
+      'a save that missed later edits knows the file no more',
+      () => {
+        const seq = getEditSeq() - 1;
+        expect(store().markSaved({ seq })).toBe(false);
+      },
+    ],
+  ])('after undoing back to the saved state: %s', (_label, between) => {
+    store().markSaved();
+    store().addCue();
+    between();
+    store().undo();
+    expect(store()._history).toHaveLength(0);
+    expect(store().dirty).toBe(true);
   });
 
   it('keeps dirty when an edit happened during the save', () => {

@@ -21,8 +21,15 @@ export const historyModule = {
   clock: realClock as HistoryClock,
   pendingSnapshot: null as Snapshot | null,
   timer: null as unknown,
+  /** Running gestures: while one runs, its open edit does not close on the timer. */
+  holds: 0,
   editSeq: 0,
   quietEdits: false,
+  /**
+   * What the dirty signature was when the show last matched its file (opened, saved, new), or
+   * null when that is not known; an undo back to it clears the unsaved mark.
+   */
+  savedSignature: null as unknown[] | null,
 };
 
 export function setHistoryClock(clock: HistoryClock | null): void {

@@ -12,6 +12,7 @@ export function snapshotOf(state: StoreData): Snapshot {
     musicLibrary: state.musicLibrary,
     fps: state.fps,
     activeFolderId: state.activeFolderId,
+    tracks: state.tracks,
   };
 }
 

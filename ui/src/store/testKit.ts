@@ -84,6 +84,7 @@ export function freshStore(): Harness {
   );
   historyModule.pendingSnapshot = null;
   historyModule.timer = null;
+  historyModule.holds = 0;
   setKeptCueProvider(null);
   firedClips.clear();
   quietly(() => useStore.setState({ ...initialData(), dirty: false }));

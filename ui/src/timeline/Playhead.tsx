@@ -9,7 +9,7 @@ import { folderPlayhead, livePlayhead } from '../model/helpers';
 import { smoothedLtcFrame } from '../ltc';
 import { useStore } from '../store/useStore';
 import type { Store } from '../store/types';
-import { followTarget, type FollowState } from './follow';
+import { followTarget, revealTarget, type FollowState } from './follow';
 
 interface PlayheadProps {
   folderId: string;
@@ -42,6 +42,8 @@ export const Playhead = memo(function Playhead({ folderId, zoom, fps, labelWidth
   const shown = useStore((s) => !s.playingFolderId || s.playingFolderId === folderId);
   const idleFrame = useStore((s) => (playsHere(s, folderId) ? null : folderPlayhead(s, folderId)));
   const drawn = useRef(Number.NaN);
+  const jumps = useStore((s) => s.playheadJumps);
+  const seenJumps = useRef(jumps);
   // The loop reads the view's geometry through refs: a zoom during play is no restart.
   const geometry = useRef({ zoom, fps, labelWidth });
   geometry.current = { zoom, fps, labelWidth };
@@ -58,6 +60,28 @@ export const Playhead = memo(function Playhead({ folderId, zoom, fps, labelWidth
     drawn.current = Number.NaN;
     if (idleFrame !== null) place(idleFrame);
   }, [idleFrame, zoom, shown, place]);
+
+  // After a jump of the transport (Home, Stop, a seek, a start at a frame) the view brings the
+  // playhead into sight, so that what the operator sees is where the show stands: while it
+  // plays the follow takes over again even after a hand scroll; standing, a playhead out of
+  // view is centred.
+  useLayoutEffect(() => {
+    if (jumps === seenJumps.current) return;
+    seenJumps.current = jumps;
+    follow.pausedUntil = 0;
+    const s = useStore.getState();
+    const el = scrollRef.current;
+    if (playsHere(s, folderId) || (s.playingFolderId && s.playingFolderId !== folderId) || !el || follow.down) return;
+    const target = revealTarget(folderPlayhead(s, folderId), geometry.current.zoom, {
+      left: el.scrollLeft,
+      width: el.clientWidth,
+      labelWidth: geometry.current.labelWidth,
+      max: el.scrollWidth - el.clientWidth,
+    });
+    if (target === null) return;
+    follow.last = target;
+    el.scrollLeft = target;
+  }, [jumps, folderId, follow, scrollRef]);
 
   useEffect(() => {
     if (!playing) return;

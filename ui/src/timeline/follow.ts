@@ -58,3 +58,21 @@ export function followTarget(
   const target = Math.min(Math.max(0, frame * zoom - usable / 2), Math.max(0, scroll.max));
   return Math.abs(target - scroll.left) >= 0.5 ? target : null;
 }
+
+/**
+ * Where a jump of the playhead to `frame` scrolls the view: centred when it landed outside the
+ * visible lanes, null when it is in sight already (or the view has no room).
+ */
+export function revealTarget(
+  frame: number,
+  zoom: number,
+  scroll: { left: number; width: number; labelWidth: number; max: number },
+): number | null {
+  const usable = scroll.width - scroll.labelWidth;
+  if (usable < 40) return null;
+  const x = frame * zoom;
+  const margin = Math.min(24, usable / 4);
+  if (x >= scroll.left + margin && x <= scroll.left + usable - margin) return null;
+  return followTarget(frame, zoom, scroll);
+}
+

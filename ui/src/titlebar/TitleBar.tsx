@@ -10,7 +10,7 @@ import type { FileOps } from '../fileops';
 import { centerWindow, minimizeWindow, toggleMaximizeWindow } from '../host';
 import { displayName, LANGUAGES, setLang, useLangStore, useT } from '../i18n';
 import { formatTc } from '../model';
-import { failing, normalizeHost, targetKey, useOscNet } from '../oscnet/oscNet';
+import { failing, normalizeHost, outAnswered, targetKey, useOscNet } from '../oscnet/oscNet';
 import { useStore } from '../store/useStore';
 import { toggleFullScreen } from '../transport';
 import {
@@ -110,6 +110,7 @@ export function TitleBar({ fileOps }: TitleBarProps) {
     })),
   );
   const stats = useOscNet((s) => s.stats);
+  const heard = useOscNet(useShallow((s) => ({ tests: s.tests, sources: s.sources, localIps: s.localIps })));
 
   const act = useStore.getState;
   const name = displayName(view.projectName, 'store.untitledProject');
@@ -193,11 +194,15 @@ export function TitleBar({ fileOps }: TitleBarProps) {
 
   const compact = compactTitleBar(view.bpmLink, view.padLink, view.backupConfig);
   const mode = backupMode(view.backupConfig, view.backupStatus);
-  const resolume = resolumeChip(view.resolumeInstances, (host, port) => {
-    const normal = normalizeHost(host);
-    const row = stats[targetKey({ host: normal.host, port })];
-    return row ? failing(row) : false;
-  });
+  const resolume = resolumeChip(
+    view.resolumeInstances,
+    (host, port) => {
+      const normal = normalizeHost(host);
+      const row = stats[targetKey({ host: normal.host, port })];
+      return row ? failing(row) : false;
+    },
+    (instance) => outAnswered(instance, heard),
+  );
 
   return (
     <div ref={barRef} className={compact ? 'titlebar compact' : 'titlebar'} data-testid="titlebar">

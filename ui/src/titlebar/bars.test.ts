@@ -94,10 +94,26 @@ describe('status chips', () => {
       { host: '10.0.0.1', port: 7000, connected: true },
       { host: '10.0.0.2', port: 7000, connected: false },
     ];
-    expect(resolumeChip(instances, () => false)).toEqual({ connected: 1, total: 2, failing: 0, dot: 'on' });
-    expect(resolumeChip(instances, (host) => host === '10.0.0.2').dot).toBe('on');
-    expect(resolumeChip(instances, (host) => host === '10.0.0.1')).toMatchObject({ failing: 1, dot: 'err' });
-    expect(resolumeChip([{ ...instances[0], connected: false }], () => true).dot).toBe('off');
+    const answered = () => true;
+    expect(resolumeChip(instances, () => false, answered)).toEqual({ connected: 1, total: 2, failing: 0, dot: 'on' });
+    expect(resolumeChip(instances, (host) => host === '10.0.0.2', answered).dot).toBe('on');
+    expect(resolumeChip(instances, (host) => host === '10.0.0.1', answered)).toMatchObject({ failing: 1, dot: 'err' });
+    expect(resolumeChip([{ ...instances[0], connected: false }], () => true, answered).dot).toBe('off');
+  });
+
+  // Switching an output on turned the chip green though the video server never answered.
+  it.each<[string, string[], string]>([
+    ['no answer from the one switched on', [], 'warn'],
+    ['an answer from the one switched on', ['10.0.0.1'], 'on'],
+    ['an answer from only one of two switched on', ['10.0.0.1'], 'warn'],
+    ['answers from both switched on', ['10.0.0.1', '10.0.0.3'], 'on'],
+  ])('is green only when every output switched on answered: %s', (name, heard, dot) => {
+    const instances = [
+      { host: '10.0.0.1', port: 7000, connected: true },
+      { host: '10.0.0.2', port: 7000, connected: false },
+      { host: '10.0.0.3', port: 7000, connected: name.includes('two') || name.includes('both') },
+    ];
+    expect(resolumeChip(instances, () => false, (instance) => heard.includes(instance.host)).dot).toBe(dot);
   });
 
   it.each<[string, string, string]>([

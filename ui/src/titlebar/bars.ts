@@ -112,19 +112,21 @@ export function fileChipTitle(t: Translate, path: string | null, dirty: boolean)
   return t(dirty ? 'titlebar.notSavedYet' : 'titlebar.newProject');
 }
 
-export type ChipDot = 'on' | 'off' | 'err';
+export type ChipDot = 'on' | 'off' | 'warn' | 'err';
 
-/** Connected over total instances, and how many connected ones fail to send. */
-export function resolumeChip(
-  instances: ReadonlyArray<{ host: string; port: number; connected: boolean }>,
+/**
+ * Connected over total instances, and how many connected ones fail to send. Green means the
+ * video server answered: switched on but not heard from, an instance is only "warn".
+ */
+export function resolumeChip<Instance extends { host: string; port: number; connected: boolean }>(
+  instances: readonly Instance[],
   sendFails: (host: string, port: number) => boolean,
+  answered: (instance: Instance) => boolean,
 ): { connected: number; total: number; failing: number; dot: ChipDot } {
   const live = instances.filter((instance) => instance.connected);
   const failingCount = live.filter((instance) => sendFails(instance.host, instance.port)).length;
-  return {
-    connected: live.length,
-    total: instances.length,
-    failing: failingCount,
-    dot: failingCount > 0 ? 'err' : live.length > 0 ? 'on' : 'off',
-  };
+  let dot: ChipDot = 'off';
+  if (failingCount > 0) dot = 'err';
+  else if (live.length > 0) dot = live.every(answered) ? 'on' : 'warn';
+  return { connected: live.length, total: instances.length, failing: failingCount, dot };
 }

@@ -25,6 +25,7 @@ import {
   ZOOM_SLIDER_MAX,
   zoomFromSlider,
 } from './toolbar';
+import { useToolbarFold } from './fold';
 import './toolbar.css';
 
 export interface ToolbarProps {
@@ -136,227 +137,245 @@ export function Toolbar({ transport }: ToolbarProps) {
   const mode = backupMode(view.backupConfig, view.backupStatus, true);
   const offsetText = formatTc(view.offsetFrames, Math.round(view.fps));
 
+  const slotRef = useRef<HTMLDivElement>(null);
+  const barRef = useRef<HTMLDivElement>(null);
+  const fold = useToolbarFold(barRef, slotRef);
+  const barClass = `toolbar${fold.folding ? ' folding' : ''}${fold.open ? ' open' : ''}`;
+
   return (
-    <div className="toolbar" data-testid="toolbar">
-      <div
-        className={reading ? 'group tl-transport locked' : 'group tl-transport'}
-        data-testid="transport-group"
-        aria-disabled={reading}
-      >
+    <div className="toolbar-slot" ref={slotRef}>
+      <div className={barClass} ref={barRef} data-testid="toolbar">
+        <div
+          className={reading ? 'group tl-transport locked' : 'group tl-transport'}
+          data-testid="transport-group"
+          aria-disabled={reading}
+        >
+          <button
+            type="button"
+            className="tbtn"
+            data-testid="tb-prev"
+            disabled={reading}
+            title={t(reading ? 'toolbar.ltcBlocksTransport' : 'toolbar.previousCue')}
+            onClick={() => stepCue('previous')}
+          >
+            <Icon name="skipStart" />
+          </button>
+          <button
+            type="button"
+            className={view.transportMode === 'playing' ? 'tbtn active' : 'tbtn'}
+            data-testid="tb-play"
+            disabled={reading}
+            title={t(reading ? 'toolbar.ltcChasing' : 'toolbar.playFromRedBar')}
+            onClick={() => void transport.playSmart()}
+          >
+            <Icon name="play" />
+          </button>
+          <button
+            type="button"
+            className={view.transportMode === 'paused' ? 'tbtn active' : 'tbtn'}
+            data-testid="tb-pause"
+            disabled={reading}
+            title={t('toolbar.pause')}
+            onClick={() => void transport.pause()}
+          >
+            <Icon name="pause" />
+          </button>
+          <button
+            type="button"
+            className={view.transportMode === 'stopped' ? 'tbtn active' : 'tbtn'}
+            data-testid="tb-stop"
+            disabled={reading}
+            title={t('toolbar.stop')}
+            onClick={() => void transport.stop()}
+          >
+            <Icon name="stop" />
+          </button>
+          <button
+            type="button"
+            className="tbtn"
+            data-testid="tb-next"
+            disabled={reading}
+            title={t(reading ? 'toolbar.ltcBlocksTransport' : 'toolbar.nextCue')}
+            onClick={() => stepCue('next')}
+          >
+            <Icon name="skipEnd" />
+          </button>
+        </div>
+
         <button
           type="button"
-          className="tbtn"
-          data-testid="tb-prev"
-          disabled={reading}
-          title={t(reading ? 'toolbar.ltcBlocksTransport' : 'toolbar.previousCue')}
-          onClick={() => stepCue('previous')}
+          className={view.autoTrigger ? 'tbtn switch armed' : 'tbtn switch'}
+          data-testid="tb-auto-trigger"
+          title={t('toolbar.autoTriggerTitle')}
+          onClick={() => act().setAutoTrigger(!view.autoTrigger)}
         >
-          <Icon name="skipStart" />
+          {t(view.autoTrigger ? 'toolbar.autoTriggerOn' : 'toolbar.autoTriggerOff')}
         </button>
-        <button
-          type="button"
-          className={view.transportMode === 'playing' ? 'tbtn active' : 'tbtn'}
-          data-testid="tb-play"
-          disabled={reading}
-          title={t(reading ? 'toolbar.ltcChasing' : 'toolbar.playFromRedBar')}
-          onClick={() => void transport.playSmart()}
-        >
-          <Icon name="play" />
-        </button>
-        <button
-          type="button"
-          className={view.transportMode === 'paused' ? 'tbtn active' : 'tbtn'}
-          data-testid="tb-pause"
-          disabled={reading}
-          title={t('toolbar.pause')}
-          onClick={() => void transport.pause()}
-        >
-          <Icon name="pause" />
-        </button>
-        <button
-          type="button"
-          className={view.transportMode === 'stopped' ? 'tbtn active' : 'tbtn'}
-          data-testid="tb-stop"
-          disabled={reading}
-          title={t('toolbar.stop')}
-          onClick={() => void transport.stop()}
-        >
-          <Icon name="stop" />
-        </button>
-        <button
-          type="button"
-          className="tbtn"
-          data-testid="tb-next"
-          disabled={reading}
-          title={t(reading ? 'toolbar.ltcBlocksTransport' : 'toolbar.nextCue')}
-          onClick={() => stepCue('next')}
-        >
-          <Icon name="skipEnd" />
-        </button>
+
+        <div className="inline tl-ltc">
+          <button
+            type="button"
+            className={reading ? 'tbtn switch armed' : 'tbtn switch'}
+            data-testid="tb-ltc"
+            title={t('toolbar.ltcTitle')}
+            onClick={() => void act().setLtcActive(!reading)}
+          >
+            {t(reading ? 'toolbar.ltcReceiverOn' : 'toolbar.ltcOff')}
+          </button>
+          <LtcScope width={96} height={26} />
+        </div>
+
+        <div className="group" title={t('toolbar.toolsTitle')} data-testid="tb-tools">
+          <button
+            type="button"
+            className={view.scissorMode ? 'tbtn' : 'tbtn active'}
+            data-testid="tb-pointer"
+            title={t('toolbar.pointerTool')}
+            onClick={() => act().setScissorMode(false)}
+          >
+            <Icon name="pointer" />
+          </button>
+          <button
+            type="button"
+            className={view.scissorMode ? 'tbtn active' : 'tbtn'}
+            data-testid="tb-scissors"
+            title={t('toolbar.scissorsTool')}
+            onClick={() => act().setScissorMode(true)}
+          >
+            <Icon name="scissors" />
+          </button>
+        </div>
+
+        <label className="tl-field" title={t('toolbar.offsetTitle')}>
+          <span className="hud-label">{t('toolbar.offset')}</span>
+          <OffsetField key={offsetText} text={offsetText} />
+        </label>
+
+        <label className="tl-field" title={t('toolbar.projectFrameRate')}>
+          <span className="hud-label">FPS</span>
+          <select
+            className="tl-input"
+            data-testid="tb-fps"
+            value={String(view.fps)}
+            onChange={(event) => void act().setFps(Number(event.target.value))}
+          >
+            {FPS_CHOICES.map((fps) => (
+              <option key={fps} value={String(fps)}>
+                {fps}
+              </option>
+            ))}
+          </select>
+        </label>
+
+        <div ref={laneWidthRef} className="tl-field" title={t('toolbar.laneWidthTitle')} data-testid="tb-lane-w">
+          <span className="hud-label">{t('toolbar.laneWidth')}</span>
+          <button type="button" className="iconbtn" data-testid="tb-zoom-out" onClick={() => act().setZoom(view.zoom / ZOOM_STEP)}>
+            <Icon name="zoomOut" />
+          </button>
+          <input
+            type="range"
+            className="tl-range"
+            data-testid="tb-zoom"
+            min={0}
+            max={ZOOM_SLIDER_MAX}
+            step={1}
+            value={zoomPosition}
+            onChange={(event) => {
+              const position = Number(event.target.value);
+              setZoomPosition(position);
+              setZoomSoon(zoomFromSlider(position));
+            }}
+          />
+          <button type="button" className="iconbtn" data-testid="tb-zoom-in" onClick={() => act().setZoom(view.zoom * ZOOM_STEP)}>
+            <Icon name="zoomIn" />
+          </button>
+        </div>
+
+        <div ref={laneHeightRef} className="tl-field" title={t('toolbar.laneHeightTitle')} data-testid="tb-lane-h">
+          <span className="hud-label">{t('toolbar.laneHeight')}</span>
+          <input
+            type="range"
+            className="tl-range"
+            data-testid="tb-height"
+            min={LANE_H_MIN}
+            max={LANE_H_MAX}
+            step={1}
+            value={heightPosition}
+            onChange={(event) => {
+              const height = Number(event.target.value);
+              setHeightPosition(height);
+              setHeightSoon(height);
+            }}
+          />
+        </div>
+
+        <div className="inline tl-panels" title={t('toolbar.togglePanels')}>
+          <button
+            type="button"
+            className={view.miniOpen ? 'tbtn active' : 'tbtn'}
+            data-testid="tb-mini"
+            title={t('mini.hint')}
+            onClick={() => void act().toggleMini()}
+          >
+            {t('mini.button')}
+          </button>
+          <button
+            type="button"
+            className={view.panels.touchosc ? 'tbtn active' : 'tbtn'}
+            data-testid="tb-touchosc"
+            title={t('touchosc.btnHint')}
+            onClick={() => act().togglePanel('touchosc')}
+          >
+            TouchOSC
+          </button>
+          <PanelButton
+            label={t('toolbar.oscMonitor')}
+            open={view.showOscMonitor}
+            testid="tb-panel-monitor"
+            onClick={() => act().toggleOscMonitor()}
+          />
+          <PanelButton
+            label={t('toolbar.ltcWaveform')}
+            open={view.panels.waveform}
+            testid="tb-panel-waveform"
+            onClick={() => act().togglePanel('waveform')}
+          />
+          <PanelButton
+            label="Resolume"
+            open={view.panels.resolume}
+            dot={view.anyConnected ? 'on' : null}
+            testid="tb-panel-resolume"
+            onClick={() => act().togglePanel('resolume')}
+          />
+          <PanelButton
+            label={t('toolbar.webRemote')}
+            open={view.panels.webremote}
+            dot={view.webRemoteRunning ? 'on' : null}
+            testid="tb-panel-webremote"
+            onClick={() => act().togglePanel('webremote')}
+          />
+          <PanelButton
+            label={t('backup.title')}
+            open={view.panels.backup}
+            dot={mode === 'send' ? 'on' : mode === 'standby' ? 'standby' : null}
+            testid="tb-panel-backup"
+            onClick={() => act().togglePanel('backup')}
+          />
+        </div>
       </div>
-
-      <button
-        type="button"
-        className={view.autoTrigger ? 'tbtn switch armed' : 'tbtn switch'}
-        data-testid="tb-auto-trigger"
-        title={t('toolbar.autoTriggerTitle')}
-        onClick={() => act().setAutoTrigger(!view.autoTrigger)}
-      >
-        {t(view.autoTrigger ? 'toolbar.autoTriggerOn' : 'toolbar.autoTriggerOff')}
-      </button>
-
-      <div className="inline tl-ltc">
+      {fold.folding && (
         <button
           type="button"
-          className={reading ? 'tbtn switch armed' : 'tbtn switch'}
-          data-testid="tb-ltc"
-          title={t('toolbar.ltcTitle')}
-          onClick={() => void act().setLtcActive(!reading)}
+          className={fold.open ? 'tbtn toolbar-more active' : 'tbtn toolbar-more'}
+          data-testid="tb-more"
+          title={t('toolbar.more')}
+          aria-label={t('toolbar.more')}
+          aria-expanded={fold.open}
+          onClick={() => fold.setOpen(!fold.open)}
         >
-          {t(reading ? 'toolbar.ltcReceiverOn' : 'toolbar.ltcOff')}
+          ⋯
         </button>
-        <LtcScope width={96} height={26} />
-      </div>
-
-      <div className="group" title={t('toolbar.toolsTitle')} data-testid="tb-tools">
-        <button
-          type="button"
-          className={view.scissorMode ? 'tbtn' : 'tbtn active'}
-          data-testid="tb-pointer"
-          title={t('toolbar.pointerTool')}
-          onClick={() => act().setScissorMode(false)}
-        >
-          <Icon name="pointer" />
-        </button>
-        <button
-          type="button"
-          className={view.scissorMode ? 'tbtn active' : 'tbtn'}
-          data-testid="tb-scissors"
-          title={t('toolbar.scissorsTool')}
-          onClick={() => act().setScissorMode(true)}
-        >
-          <Icon name="scissors" />
-        </button>
-      </div>
-
-      <label className="tl-field" title={t('toolbar.offsetTitle')}>
-        <span className="hud-label">{t('toolbar.offset')}</span>
-        <OffsetField key={offsetText} text={offsetText} />
-      </label>
-
-      <label className="tl-field" title={t('toolbar.projectFrameRate')}>
-        <span className="hud-label">FPS</span>
-        <select
-          className="tl-input"
-          data-testid="tb-fps"
-          value={String(view.fps)}
-          onChange={(event) => void act().setFps(Number(event.target.value))}
-        >
-          {FPS_CHOICES.map((fps) => (
-            <option key={fps} value={String(fps)}>
-              {fps}
-            </option>
-          ))}
-        </select>
-      </label>
-
-      <div ref={laneWidthRef} className="tl-field" title={t('toolbar.laneWidthTitle')} data-testid="tb-lane-w">
-        <span className="hud-label">{t('toolbar.laneWidth')}</span>
-        <button type="button" className="iconbtn" data-testid="tb-zoom-out" onClick={() => act().setZoom(view.zoom / ZOOM_STEP)}>
-          <Icon name="zoomOut" />
-        </button>
-        <input
-          type="range"
-          className="tl-range"
-          data-testid="tb-zoom"
-          min={0}
-          max={ZOOM_SLIDER_MAX}
-          step={1}
-          value={zoomPosition}
-          onChange={(event) => {
-            const position = Number(event.target.value);
-            setZoomPosition(position);
-            setZoomSoon(zoomFromSlider(position));
-          }}
-        />
-        <button type="button" className="iconbtn" data-testid="tb-zoom-in" onClick={() => act().setZoom(view.zoom * ZOOM_STEP)}>
-          <Icon name="zoomIn" />
-        </button>
-      </div>
-
-      <div ref={laneHeightRef} className="tl-field" title={t('toolbar.laneHeightTitle')} data-testid="tb-lane-h">
-        <span className="hud-label">{t('toolbar.laneHeight')}</span>
-        <input
-          type="range"
-          className="tl-range"
-          data-testid="tb-height"
-          min={LANE_H_MIN}
-          max={LANE_H_MAX}
-          step={1}
-          value={heightPosition}
-          onChange={(event) => {
-            const height = Number(event.target.value);
-            setHeightPosition(height);
-            setHeightSoon(height);
-          }}
-        />
-      </div>
-
-      <div className="spacer" />
-
-      <div className="inline tl-panels" title={t('toolbar.togglePanels')}>
-        <button
-          type="button"
-          className={view.miniOpen ? 'tbtn active' : 'tbtn'}
-          data-testid="tb-mini"
-          title={t('mini.hint')}
-          onClick={() => void act().toggleMini()}
-        >
-          {t('mini.button')}
-        </button>
-        <button
-          type="button"
-          className={view.panels.touchosc ? 'tbtn active' : 'tbtn'}
-          data-testid="tb-touchosc"
-          title={t('touchosc.btnHint')}
-          onClick={() => act().togglePanel('touchosc')}
-        >
-          TouchOSC
-        </button>
-        <PanelButton
-          label={t('toolbar.oscMonitor')}
-          open={view.showOscMonitor}
-          testid="tb-panel-monitor"
-          onClick={() => act().toggleOscMonitor()}
-        />
-        <PanelButton
-          label={t('toolbar.ltcWaveform')}
-          open={view.panels.waveform}
-          testid="tb-panel-waveform"
-          onClick={() => act().togglePanel('waveform')}
-        />
-        <PanelButton
-          label="Resolume"
-          open={view.panels.resolume}
-          dot={view.anyConnected ? 'on' : null}
-          testid="tb-panel-resolume"
-          onClick={() => act().togglePanel('resolume')}
-        />
-        <PanelButton
-          label={t('toolbar.webRemote')}
-          open={view.panels.webremote}
-          dot={view.webRemoteRunning ? 'on' : null}
-          testid="tb-panel-webremote"
-          onClick={() => act().togglePanel('webremote')}
-        />
-        <PanelButton
-          label={t('backup.title')}
-          open={view.panels.backup}
-          dot={mode === 'send' ? 'on' : mode === 'standby' ? 'standby' : null}
-          testid="tb-panel-backup"
-          onClick={() => act().togglePanel('backup')}
-        />
-      </div>
+      )}
     </div>
   );
 }

@@ -60,7 +60,10 @@ const TEXT_FIELD = { tagName: 'INPUT', type: 'text' };
 const BUTTON = { tagName: 'BUTTON' };
 
 /** Presses a key described as "Ctrl+Shift+S", "Space", "F5"; returns whether its default was prevented. */
-function press(keys: string, options: { target?: object; repeat?: boolean; handled?: boolean } = {}): boolean {
+function press(
+  keys: string,
+  options: { target?: object; repeat?: boolean; handled?: boolean; pressedAt?: number } = {},
+): boolean {
   const parts = keys.split('+');
   const name = parts.pop() ?? '';
   const key = name === 'Space' ? ' ' : name.length === 1 ? name.toLowerCase() : name;
@@ -71,6 +74,7 @@ function press(keys: string, options: { target?: object; repeat?: boolean; handl
     altKey: parts.includes('Alt'),
     shiftKey: parts.includes('Shift'),
     repeat: options.repeat ?? false,
+    timeStamp: options.pressedAt ?? now,
     defaultPrevented: options.handled ?? false,
     target: (options.target ?? BUTTON) as EventTarget,
     preventDefault() {
@@ -159,6 +163,25 @@ describe('keys', () => {
     now += SPACE_DEBOUNCE_MS;
     press('Space');
     expect(done.filter((d) => d === 'playSmart')).toHaveLength(2);
+  });
+
+  it('a double Space delayed on its way toggles once: the debounce reads the presses\' own time stamps', () => {
+    // Two double presses, 112 and 130 ms apart by their stamps, reach the page 361 and 393 ms
+    // apart (a busy machine).
+    for (const [first, gap, handledGap] of [
+      [5000, 112, 361],
+      [9000, 130, 393],
+    ]) {
+      now = first + 40;
+      press('Space', { pressedAt: first });
+      now += handledGap;
+      press('Space', { pressedAt: first + gap });
+    }
+    expect(done.filter((d) => d === 'playSmart')).toHaveLength(2);
+    // A key without a stamp of its own is timed when it is handled.
+    now += SPACE_DEBOUNCE_MS;
+    press('Space', { pressedAt: 0 });
+    expect(done.filter((d) => d === 'playSmart')).toHaveLength(3);
   });
 
   it('with LTC read, Space, Home and the arrows do nothing while Ctrl+S still saves', () => {

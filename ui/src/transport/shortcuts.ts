@@ -17,6 +17,8 @@ export interface ShortcutKey {
   altKey: boolean;
   shiftKey: boolean;
   repeat: boolean;
+  /** When the key was pressed, on the page's monotonic clock (ms). */
+  timeStamp: number;
   defaultPrevented: boolean;
   target: EventTarget | null;
   preventDefault(): void;
@@ -37,7 +39,7 @@ type ShortcutState = Pick<
 
 export interface ShortcutEnv {
   getState(): ShortcutState;
-  /** The page's monotonic clock, ms. */
+  /** The page's monotonic clock, ms: the press time of a key without a time stamp of its own. */
   now(): number;
   toggleFullScreen(): void;
   /** Takes the focus from the focused element unless that is the page body. */
@@ -114,9 +116,11 @@ export function createShortcutHandler(env: ShortcutEnv): (event: ShortcutKey, ac
     if (key === ' ') {
       event.preventDefault();
       if (event.repeat) return;
-      const now = env.now();
-      if (now - lastSpaceAt < SPACE_DEBOUNCE_MS) return;
-      lastSpaceAt = now;
+      // The press's own time, not the time it is handled: on a busy machine two quick presses
+      // can reach the page far apart and must still count as one.
+      const pressedAt = pressTime(event, env);
+      if (Math.abs(pressedAt - lastSpaceAt) < SPACE_DEBOUNCE_MS) return;
+      lastSpaceAt = pressedAt;
       env.blurFocused();
       if (state.transportMode === 'playing') void actions.transport.pause();
       else void actions.transport.playSmart();
@@ -133,6 +137,10 @@ export function createShortcutHandler(env: ShortcutEnv): (event: ShortcutKey, ac
       void actions.transport.nudge(key === 'arrowright' ? seconds : -seconds);
     }
   };
+}
+
+function pressTime(event: ShortcutKey, env: ShortcutEnv): number {
+  return Number.isFinite(event.timeStamp) && event.timeStamp > 0 ? event.timeStamp : env.now();
 }
 
 /** The file operation of a Ctrl key, or null: these work also while typing in a field. */

@@ -155,6 +155,45 @@ describe('command order', () => {
     expect(Object.keys(store().folderPlayheads)).toEqual([]);
   });
 
+  // Space to a running clock took several window round trips in a row, one per command: the
+  // clock's set-up now goes out at once, then the push, then the start.
+  it.each([
+    ['playFrom from stopped', {}, () => transport.playFrom('A', 40), ['tc_stop', 'tc_set_fps 25', 'tc_set_offset 100', 'tc_seek 40']],
+    [
+      'resume from paused',
+      { transportMode: 'paused' as TransportMode, playingFolderId: 'A', currentFrame: 70, folderPlayheads: playheads({ A: 70 }) },
+      () => transport.resume(),
+      ['tc_set_fps 25', 'tc_seek 70'],
+    ],
+  ])('%s sends the clock set-up before any answer, then pushes and starts', async (_, state, play, setUp) => {
+    show(state);
+    for (const cmd of CLOCK) holding.add(cmd);
+    const playing = play();
+    await untilSent(new Set([...CLOCK].filter((cmd) => setUp.at(-1)?.startsWith(cmd))));
+    for (let i = 0; i < 20; i += 1) await Promise.resolve();
+    expect(clockLog()).toEqual(setUp);
+    expect(waiting).toHaveLength(setUp.length);
+    holding.clear();
+    releaseAll();
+    await playing;
+    expect(clockLog()).toEqual([...setUp, setUp.at(-1), 'push', 'tc_start']);
+  });
+
+  it('playFrom on a running clock moves it only once the stop has answered', async () => {
+    show();
+    await transport.playFrom('A', 0);
+    const afterPlay = sent.length;
+    holding.add('tc_stop');
+    const switching = transport.playFrom('B', 7);
+    await untilSent(new Set(['tc_stop']));
+    for (let i = 0; i < 20; i += 1) await Promise.resolve();
+    expect(clockLog(afterPlay)).toEqual(['tc_stop']);
+    holding.clear();
+    releaseAll();
+    await switching;
+    expect(clockLog(afterPlay)).toEqual(['tc_stop', 'tc_set_fps 25', 'tc_set_offset 250', 'tc_seek 7', 'tc_seek 7', 'push', 'tc_start']);
+  });
+
   it('a project rate of 0 runs the clock at 30', async () => {
     show({ fps: 0 });
     await transport.playFrom('A', 0);

@@ -82,6 +82,8 @@ export function createTransport(store: TransportStore = useStore): Transport {
   const superseded = (epoch: number) => epoch !== runEpoch || reading();
 
   const wholeFrame = (frame: number) => Math.max(0, Math.round(finite(frame, 0)));
+  // The view brings the playhead into sight after each jump, even one to where it stood.
+  const jumped = () => set({ playheadJumps: get().playheadJumps + 1 });
 
   const playFrom = async (folderId: FolderId, frame: number): Promise<void> => {
     if (reading()) return;
@@ -92,12 +94,25 @@ export function createTransport(store: TransportStore = useStore): Transport {
     get().resetFired();
     const epoch = ++runEpoch;
 
-    await send((to) => to.tcStop());
-    await send((to) => to.tcSetFps(roundFps(get().fps)));
+    // A running clock is stopped before anything moves it: a seek arriving ahead of the stop
+    // would jump it under the folder still playing.
+    const stopped = send((to) => to.tcStop());
+    if (get().running) {
+      await stopped;
+      if (superseded(epoch) || !folderOf(get(), folderId)) return;
+    }
+    // The clock's set-up goes out in its order without waiting for each answer in turn: on a
+    // stopped clock the rate, the offset and the seek do not depend on one another. Each round
+    // trip through the window costs the start its time on a busy machine. The store says
+    // "playing" only once the clock stands where it must, as the songs start with it.
     const offset = Math.max(0, Math.round(finite(folder.offsetFrames, 0)));
     if (get().activeFolderId === folderId && get().offsetFrames !== offset) set({ offsetFrames: offset });
-    await send((to) => to.tcSetOffset(offset));
-    await send((to) => to.tcSeek(x));
+    await Promise.all([
+      stopped,
+      send((to) => to.tcSetFps(roundFps(get().fps))),
+      send((to) => to.tcSetOffset(offset)),
+      send((to) => to.tcSeek(x)),
+    ]);
     if (superseded(epoch) || !folderOf(get(), folderId)) return;
 
     set({
@@ -108,6 +123,7 @@ export function createTransport(store: TransportStore = useStore): Transport {
       folderPlayheads: mapWith(get().folderPlayheads, folderId, x),
     });
     get().seekTo(x);
+    jumped();
     await get()._pushNative();
     if (superseded(epoch)) return;
     await send((to) => to.tcStart());
@@ -123,8 +139,8 @@ export function createTransport(store: TransportStore = useStore): Transport {
     const x = folderPlayhead(state, folderId);
     const epoch = ++runEpoch;
 
-    await send((to) => to.tcSetFps(roundFps(get().fps)));
-    await send((to) => to.tcSeek(x));
+    // As in playFrom: the set-up is sent in order and its answers awaited together.
+    await Promise.all([send((to) => to.tcSetFps(roundFps(get().fps))), send((to) => to.tcSeek(x))]);
     if (superseded(epoch) || !folderOf(get(), folderId)) return;
 
     set({ playingFolderId: folderId, running: true, transportMode: 'playing', currentFrame: x });
@@ -165,6 +181,7 @@ export function createTransport(store: TransportStore = useStore): Transport {
       folderPlayheads: emptyMap<number>(),
       currentFrame: 0,
     });
+    jumped();
     get().resetFired();
     await send((to) => to.tcStop());
     await send((to) => to.tcSeek(0));
@@ -184,10 +201,12 @@ export function createTransport(store: TransportStore = useStore): Transport {
         state.setFolderPlayhead(active, x);
         if (activeExists) parked = active;
       }
+      jumped();
       return;
     }
     state.seekTo(x);
     if (!state.running) get().setFolderPlayhead(active, x);
+    jumped();
   };
 
   const nudge = async (seconds: number): Promise<void> => {

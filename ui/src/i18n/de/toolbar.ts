@@ -27,6 +27,7 @@ const toolbar: FullTable<'toolbar'> = {
   laneHeight: 'HÖHE',
   laneHeightTitle: 'Spurhöhe (Umschalt+Mausrad auf der Zeitleiste)',
   togglePanels: 'Bereiche ein- oder ausblenden',
+  more: 'Weitere Werkzeuge',
   oscMonitor: 'OSC-Monitor',
   ltcWaveform: 'LTC-Wellenform',
   webRemote: 'Web-Remote',

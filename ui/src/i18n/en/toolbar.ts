@@ -25,6 +25,7 @@ export default {
   laneHeight: 'LANE H',
   laneHeightTitle: 'Lane height (Shift+wheel on the timeline)',
   togglePanels: 'Show or hide panels',
+  more: 'More tools',
   oscMonitor: 'OSC Monitor',
   ltcWaveform: 'LTC Waveform',
   webRemote: 'Web Remote',

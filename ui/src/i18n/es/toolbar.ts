@@ -27,6 +27,7 @@ const toolbar: FullTable<'toolbar'> = {
   laneHeight: 'ALTO',
   laneHeightTitle: 'Altura de los carriles (Mayús+rueda en la línea de tiempo)',
   togglePanels: 'Mostrar u ocultar paneles',
+  more: 'Más herramientas',
   oscMonitor: 'Monitor OSC',
   ltcWaveform: 'Forma de onda LTC',
   webRemote: 'Control web',

@@ -27,6 +27,7 @@ const toolbar: FullTable<'toolbar'> = {
   laneHeight: 'HAUTEUR',
   laneHeightTitle: 'Hauteur des pistes (Maj+molette sur la ligne temporelle)',
   togglePanels: 'Afficher ou masquer les panneaux',
+  more: 'Plus d’outils',
   oscMonitor: 'Moniteur OSC',
   ltcWaveform: 'Onde LTC',
   webRemote: 'Télécommande',

@@ -27,6 +27,7 @@ const toolbar: FullTable<'toolbar'> = {
   laneHeight: 'ALTEZZA',
   laneHeightTitle: 'Altezza delle tracce (Maiusc+rotellina sulla timeline)',
   togglePanels: 'Mostra o nascondi i pannelli',
+  more: 'Altri strumenti',
   oscMonitor: 'Monitor OSC',
   ltcWaveform: 'Onda LTC',
   webRemote: 'Telecomando',

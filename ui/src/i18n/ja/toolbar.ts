@@ -27,6 +27,7 @@ const toolbar: FullTable<'toolbar'> = {
   laneHeight: 'レーン高',
   laneHeightTitle: 'レーンの高さ（タイムライン上で Shift+ホイール）',
   togglePanels: 'パネルの表示／非表示',
+  more: 'その他のツール',
   oscMonitor: 'OSC モニター',
   ltcWaveform: 'LTC 波形',
   webRemote: 'Web リモート',

@@ -27,6 +27,7 @@ const toolbar: FullTable<'toolbar'> = {
   laneHeight: '레인 높이',
   laneHeightTitle: '레인 높이 (타임라인에서 Shift+휠)',
   togglePanels: '패널 표시/숨기기',
+  more: '추가 도구',
   oscMonitor: 'OSC 모니터',
   ltcWaveform: 'LTC 파형',
   webRemote: '웹 리모트',

@@ -27,6 +27,7 @@ const toolbar: FullTable<'toolbar'> = {
   laneHeight: 'ALTURA',
   laneHeightTitle: 'Altura das faixas (Shift+roda na linha do tempo)',
   togglePanels: 'Mostrar ou ocultar painéis',
+  more: 'Mais ferramentas',
   oscMonitor: 'Monitor OSC',
   ltcWaveform: 'Forma de onda LTC',
   webRemote: 'Controle Web',

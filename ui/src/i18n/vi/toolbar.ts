@@ -27,6 +27,7 @@ const toolbar: FullTable<'toolbar'> = {
   laneHeight: 'ĐỘ CAO',
   laneHeightTitle: 'Chiều cao làn (Shift+con lăn trên dòng thời gian)',
   togglePanels: 'Hiện hoặc ẩn các bảng',
+  more: 'Thêm công cụ',
   oscMonitor: 'Giám sát OSC',
   ltcWaveform: 'Dạng sóng LTC',
   webRemote: 'Điều khiển web',

@@ -26,6 +26,7 @@ const toolbar: FullTable<'toolbar'> = {
   laneHeight: '轨高',
   laneHeightTitle: '轨道高度（在时间线上 Shift+滚轮）',
   togglePanels: '显示或隐藏面板',
+  more: '更多工具',
   oscMonitor: 'OSC 监视器',
   ltcWaveform: 'LTC 波形',
   webRemote: '网页遥控',

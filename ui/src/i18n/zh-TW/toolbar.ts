@@ -26,6 +26,7 @@ const toolbar: FullTable<'toolbar'> = {
   laneHeight: '軌高',
   laneHeightTitle: '軌道高度（在時間軸上 Shift+滾輪）',
   togglePanels: '顯示或隱藏面板',
+  more: '更多工具',
   oscMonitor: 'OSC 監看器',
   ltcWaveform: 'LTC 波形',
   webRemote: '網頁遙控',

@@ -12,6 +12,11 @@ export interface HistoryActions {
   pushHistory(): void;
   _beginEdit(): void;
   _flushEdit(): void;
+  /**
+   * A gesture starts: until the returned function is called, its changes stay one open edit
+   * however long the pointer rests. The gesture ends with commitClip.
+   */
+  _holdEdit(): () => void;
   commitClip(): void;
   undo(): void;
   redo(): void;
@@ -53,6 +58,10 @@ export function createHistoryActions(set: SetState, get: GetState): HistoryActio
     if (historyModule.timer !== null) historyModule.clock.clearTimeout(historyModule.timer);
     historyModule.timer = null;
   };
+  const startEditTimer = (): void => {
+    stopEditTimer();
+    historyModule.timer = historyModule.clock.setTimeout(() => get()._flushEdit(), COALESCE_MS);
+  };
 
   const restore = (snap: Snapshot): void => {
     const state = get();
@@ -67,7 +76,7 @@ export function createHistoryActions(set: SetState, get: GetState): HistoryActio
       musicLibrary: snap.musicLibrary,
       fps: snap.fps,
       activeFolderId,
-      tracks: active?.tracks ?? state.tracks,
+      tracks: snap.tracks ?? active?.tracks ?? state.tracks,
       ...(fpsChanged ? { ltc: { ...state.ltc, frames: snap.fps } } : {}),
       ...repairedSelection(state, snap),
     });
@@ -86,8 +95,21 @@ export function createHistoryActions(set: SetState, get: GetState): HistoryActio
     _beginEdit: () => {
       if (historyModule.quietEdits) return;
       if (!historyModule.pendingSnapshot) historyModule.pendingSnapshot = snapshotOf(get());
+      // A drag that rests mid-way is still one gesture: its end closes the edit, not a pause.
+      if (historyModule.holds > 0) stopEditTimer();
+      else startEditTimer();
+    },
+
+    _holdEdit: () => {
+      historyModule.holds += 1;
       stopEditTimer();
-      historyModule.timer = historyModule.clock.setTimeout(() => get()._flushEdit(), COALESCE_MS);
+      let held = true;
+      return () => {
+        if (!held) return;
+        held = false;
+        historyModule.holds -= 1;
+        if (historyModule.holds === 0 && historyModule.pendingSnapshot) startEditTimer();
+      };
     },
 
     _flushEdit: () => {

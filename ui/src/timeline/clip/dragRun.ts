@@ -30,6 +30,8 @@ interface Running {
   frame: number | null;
   written: boolean;
   stop: () => void;
+  /** Lets the history close the gesture's edit again. */
+  release: () => void;
 }
 
 interface GestureView {
@@ -82,6 +84,7 @@ function finish(run: Running): void {
   if (run.frame !== null) cancelAnimationFrame(run.frame);
   run.frame = null;
   if (running === run) running = null;
+  run.release();
   for (const member of run.record.members) markClipDragging(member.id, false);
   useClipGesture.setState({ clipId: null, mode: null, group: false });
 }
@@ -89,7 +92,15 @@ function finish(run: Running): void {
 /** Starts tracking a move or trim; a gesture still running is abandoned first. */
 export function runClipDrag(record: DragRecord, context: DragContext): void {
   if (running) abortClipDrag();
-  const run: Running = { record, context, latest: null, frame: null, written: false, stop: () => undefined };
+  const run: Running = {
+    record,
+    context,
+    latest: null,
+    frame: null,
+    written: false,
+    stop: () => undefined,
+    release: useStore.getState()._holdEdit(),
+  };
   running = run;
   for (const member of record.members) markClipDragging(member.id, true);
   useClipGesture.setState({ clipId: record.members[0]?.id ?? null, mode: record.mode, group: record.group });

@@ -5,6 +5,7 @@ import type { Translate } from '../../i18n';
 import { followApplies } from '../../model/helpers';
 import { entryOf } from '../../model/maps';
 import type { Clip, Cue } from '../../model/types';
+import { switchClipsFollow } from '../../oscnet/oscWait';
 import type { ContextMenuItem } from '../../pointer';
 import type { Store } from '../../store/types';
 import { followableAddress, formatSongClock } from './derive';
@@ -70,7 +71,7 @@ export function clipMenuItems(
         disabled: !following && !followable,
         title: t(followable ? 'follow.hint' : 'follow.needClip'),
         testid: 'clip-menu-follow',
-        on: () => store().setClipsFollow(targets, !following),
+        on: () => void switchClipsFollow(targets, !following),
       },
       {
         label: t('clipx.hide'),

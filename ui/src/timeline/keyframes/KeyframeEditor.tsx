@@ -73,6 +73,8 @@ interface PointDrag {
   written: boolean;
   frame: number | null;
   stop: () => void;
+  /** Lets the history close the gesture's edit again. */
+  release: () => void;
 }
 
 /**
@@ -139,6 +141,7 @@ function KeyframeEditorView({ clip, width, laneHeight, color, spec, onClipPress 
       drag.current = null;
       if (!running) return;
       running.stop();
+      running.release();
       if (running.frame !== null) cancelAnimationFrame(running.frame);
     },
     [],
@@ -201,6 +204,7 @@ function KeyframeEditorView({ clip, width, laneHeight, color, spec, onClipPress 
       written: false,
       frame: null,
       stop: () => undefined,
+      release: useStore.getState()._holdEdit(),
     };
     running.stop = trackPointerDrag(
       (event) => {
@@ -215,6 +219,7 @@ function KeyframeEditorView({ clip, width, laneHeight, color, spec, onClipPress 
         if (running.frame !== null) cancelAnimationFrame(running.frame);
         running.frame = null;
         drag.current = null;
+        running.release();
         const store = useStore.getState();
         if (cancelled) {
           if (running.written) store.updateClip(clip.id, { keyframes: running.storedAtPress });

@@ -1,9 +1,10 @@
 // What a music clip shows under its label: the song's waveform (a canvas for a library song, bars
-// from the clip's own peaks otherwise), the shading of the part already played and the flags of
-// the song's notes.
+// from the clip's own peaks otherwise), the shading of the part already played, the flags of
+// the song's notes, and a warning mark when its song cannot play.
 
 import { memo, useMemo } from 'react';
 import type { Clip } from '../../model/types';
+import { useMusicFault } from '../../music/faults';
 import { useStore } from '../../store';
 import { ClipPlayedBar } from './ClipPlayedBar';
 import { MusicWaveCanvas } from './MusicWaveCanvas';
@@ -38,9 +39,15 @@ function MusicClipBodyView({ clip, width, left, laneHeight, zoom, fps }: MusicCl
   const song = useStore((s) => (clip.musicId ? s.musicLibrary.find((entry) => entry.id === clip.musicId) : undefined));
   const offset = clip.audioOffset ?? 0;
   const waveHeight = Math.max(12, laneHeight - 2);
+  const fault = useMusicFault(clip.id);
   return (
     <>
-      <div className="music-body">
+      {fault !== null && (
+        <div className="music-fault" data-testid="music-fault" title={fault}>
+          ⚠
+        </div>
+      )}
+      <div className={fault !== null ? 'music-body faulty' : 'music-body'}>
         {song ? (
           <MusicWaveCanvas
             song={song}

@@ -1,0 +1,787 @@
+// The LAN surfaces under a hostile stranger (not in CI): a victim and a control host, each an
+// orvtime-headless of the same build on a machine of its own of a private LAN
+// (tests/integration/netns.h), and a third machine that attacks the victim only.
+//
+// --probe soak (the default): both hosts play a cue every frame (25 fps) to a recorder on the
+// bridge that takes the kernel's receive stamps, with backup on (the control in a group of its
+// own) and the remote web server started, while the stranger announces 13 forged peers with long
+// lists, a stream of new ids, 64 KiB datagrams of small objects and the victim's own id, and 300
+// clients drip request headers at the victim's remote. It prints both hosts' cue lateness (p50,
+// p99, max, misses) and their difference, how many of the remote's normal requests were
+// answered, the time of "backup_status" on the victim, the CPU of its "backup-net" thread, and
+// the longest gap between the victim's own announcements. Target: victim p99 within 1 ms of the
+// control's.
+//
+// The other probes measure one fault each: headers (memory after a flood of header lines),
+// drip (normal requests answered while clients drip), status ("backup_status" with 1,283 forged
+// peers), song (a forged leader announcing a song of 1 TB), reply (a forged leader's show reply of
+// 60 MB of "[" and one of 100,000 songs), startup (a damaged "project.json" and project file).
+//
+// Run as root in a network namespace of its own (the startup probe needs neither):
+//   unshare -n build/bench/bench_lan_hostile --headless build/orvtime-headless [--seconds 60]
+//       [--probe soak|headers|drip|status|song|reply|startup] [--memory-limit MB]
+// --attacks picks the soak's attacks (default all of peers,flood,clash,drip; "none": the two
+// hosts should then match).
+// --memory-limit caps each host's address space (a build that grows without bound then fails in
+// its own allocation instead of taking the machine's memory).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/integration/netns.h"
+#include "lan_host.h"
+#include "osc_engine/osc_codec.h"
+
+namespace {
+
+using orv::bench::Json;
+using orv::bench::LanHost;
+using orv::bench::percentiles;
+using orv::test::PrivateLan;
+using orv::test::wall_clock_ns;
+using namespace std::chrono_literals;
+
+constexpr int kFps = 25;
+constexpr int64_t kFrameNs = 1'000'000'000 / kFps;
+constexpr int64_t kMs = 1'000'000;
+constexpr uint16_t kBackupPort = 40404;
+constexpr uint16_t kWebPort = 8080;
+constexpr uint16_t kLeaderHttpPort = 40405;
+
+// With --memory-limit: the prefix that caps each host's address space, so that a build that
+// grows without bound ends in its own allocation failure instead of taking a shared machine's
+// memory.
+std::vector<std::string> g_memory_limit;
+
+std::vector<std::string> launcher_of(const orv::test::NetNamespace& ns) {
+  std::vector<std::string> launcher = ns.launcher();
+  launcher.insert(launcher.end(), g_memory_limit.begin(), g_memory_limit.end());
+  return launcher;
+}
+
+std::string hex16(uint64_t v) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+// ------------------------------------------------ the stranger's tools
+
+sockaddr_in address_of(const std::string& ip, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  return a;
+}
+
+// A UDP socket on the stranger's machine that may broadcast.
+int broadcast_socket(const orv::test::NetNamespace& ns) {
+  const int fd = ns.socket(SOCK_DGRAM);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  return fd;
+}
+
+void send_datagram(int fd, const std::string& bytes, const std::string& ip, uint16_t port) {
+  const sockaddr_in to = address_of(ip, port);
+  (void)::sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+// An announcement of the group "ORVL" with `entries` targets in each of its lists.
+std::string forged_announcement(uint64_t id, int role, int entries, const std::string& sh = "",
+                                uint16_t hp = 0) {
+  Json lf = Json::array(), own = Json::array(), t = Json::array();
+  for (int i = 0; i < entries; ++i) {
+    const std::string key = "10.99." + std::to_string(i / 250) + "." + std::to_string(i % 250) +
+                            ":" + std::to_string(7000 + i);
+    lf.push_back({key, 1000 + i});
+    own.push_back(key);
+    t.push_back({key, false});
+  }
+  return Json{{"m", "orvl"},
+              {"g", "ORVL"},
+              {"id", hex16(id)},
+              {"n", "forged"},
+              {"r", role},
+              {"ver", "3.1.1"},
+              {"h", true},
+              {"s", "clock"},
+              {"p", 0},
+              {"lf", lf},
+              {"own", own},
+              {"f", kFps},
+              {"run", true},
+              {"fo", nullptr},
+              {"t", t},
+              {"sh", sh},
+              {"hp", hp},
+              {"bye", false},
+              {"inst", hex16(id ^ 0x5a5a)}}
+      .dump();
+}
+
+// A datagram of the group made of small objects, as long as a datagram can be.
+std::string small_objects_datagram(uint64_t id) {
+  std::string text = R"({"m":"orvl","g":"ORVL","id":")" + hex16(id) + R"(","x":[{})";
+  while (text.size() < 65000) text += ",{}";
+  return text + "]}";
+}
+
+// TCP connections from one machine to the victim's remote, each sending a request line and
+// then one header line every `every`, connecting again when the server lets go.
+class Drippers {
+ public:
+  Drippers(const orv::test::NetNamespace& from, std::string to, uint16_t port, int count,
+           std::chrono::milliseconds every)
+      : from_(from), to_(std::move(to)), port_(port), every_(every) {
+    fds_.assign(static_cast<size_t>(count), -1);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Drippers() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  uint64_t reconnects() const { return reconnects_; }
+
+ private:
+  int open_one() {
+    const int fd = from_.socket(SOCK_STREAM);
+    const sockaddr_in to = address_of(to_, port_);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+      if (fd >= 0) ::close(fd);
+      return -1;
+    }
+    const std::string line = "GET /tc HTTP/1.1\r\nHost: " + to_ + "\r\n";
+    (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    ++reconnects_;
+    return fd;
+  }
+  void run() {
+    while (!stop_) {
+      for (int& fd : fds_) {
+        if (stop_) return;
+        if (fd < 0) {
+          fd = open_one();
+          continue;
+        }
+        static constexpr std::string_view kLine = "X-Drip: 1\r\n";
+        if (::send(fd, kLine.data(), kLine.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+            errno != EAGAIN) {
+          ::close(fd);
+          fd = -1;
+        }
+      }
+      std::this_thread::sleep_for(every_);
+    }
+  }
+
+  const orv::test::NetNamespace& from_;
+  std::string to_;
+  uint16_t port_;
+  std::chrono::milliseconds every_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<uint64_t> reconnects_ = 0;
+  std::thread thread_;
+};
+
+// One "GET <target>" from a machine; whether a 200 came back within `limit`.
+bool get_ok(const orv::test::NetNamespace& from, const std::string& ip, uint16_t port,
+            const std::string& target, std::chrono::milliseconds limit = 5000ms) {
+  const int fd = from.socket(SOCK_STREAM);
+  if (fd < 0) return false;
+  const sockaddr_in to = address_of(ip, port);
+  bool ok = false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+    const std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: " + ip + "\r\nConnection: close\r\n\r\n";
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    pollfd p{fd, POLLIN, 0};
+    char head[32] = {};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) > 0 && ::recv(fd, head, 12, 0) >= 12) {
+      ok = std::string(head, 12) == "HTTP/1.1 200";
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+// A leader's show server on the stranger's machine: answers "/show" with `reply` and every
+// "/audio/" request with a 200 head followed by bytes without end.
+class ForgedLeaderServer {
+ public:
+  ForgedLeaderServer(const orv::test::NetNamespace& ns, std::string reply)
+      : reply_(std::move(reply)) {
+    fd_ = ns.socket(SOCK_STREAM);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in any = address_of("0.0.0.0", kLeaderHttpPort);
+    ::bind(fd_, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+    ::listen(fd_, 16);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ForgedLeaderServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  uint64_t song_bytes_sent() const { return song_bytes_; }
+
+ private:
+  void run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      std::string request;
+      char chunk[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd q{conn, POLLIN, 0};
+        if (::poll(&q, 1, 2000) <= 0) break;
+        const ssize_t n = ::recv(conn, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        request.append(chunk, static_cast<size_t>(n));
+      }
+      if (request.find(" /show") != std::string::npos) {
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply_.size()) +
+            "\r\nConnection: close\r\n\r\n";
+        send_all(conn, head + reply_);
+      } else {
+        send_all(conn, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        const std::string block(1 << 20, 'x');
+        while (!stop_ && send_all(conn, block)) song_bytes_ += block.size();
+      }
+      ::close(conn);
+    }
+  }
+  bool send_all(int conn, const std::string& bytes) {
+    size_t at = 0;
+    while (at < bytes.size() && !stop_) {
+      pollfd p{conn, POLLOUT, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      const ssize_t n = ::send(conn, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += static_cast<size_t>(n);
+    }
+    return at == bytes.size();
+  }
+
+  int fd_ = -1;
+  std::string reply_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<uint64_t> song_bytes_ = 0;
+  std::thread thread_;
+};
+
+// ------------------------------------------------ the hosts
+
+Json cue_schedule(const std::string& address, uint16_t port, int cues) {
+  Json clips = Json::array();
+  for (int k = 0; k < cues; ++k) {
+    clips.push_back({{"id", "c" + std::to_string(k)},
+                     {"frame", k},
+                     {"msgs",
+                      {{{"host", PrivateLan::kHubAddress},
+                        {"port", port},
+                        {"address", address},
+                        {"args", Json::array({Json::array({"int", k})})}}}}});
+  }
+  return {{"mode", "internal"}, {"internalFolder", "show"},
+          {"gen", "hostile"},   {"seq", 1},
+          {"catchUp", 0},       {"folders", {{{"id", "show"}, {"offset", 0}, {"clips", clips}}}}};
+}
+
+void configure(LanHost& h, const std::string& group, int role, const std::string& name,
+               bool follow) {
+  h.call("backup_set_config", {{"config",
+                                {{"enabled", true},
+                                 {"group", group},
+                                 {"role", role},
+                                 {"name", name},
+                                 {"peers", Json::array()},
+                                 {"follow", follow}}}});
+}
+
+struct Lan {
+  PrivateLan lan;
+  std::string scratch;
+  std::string folder(const std::string& name) {
+    const std::string path = scratch + "/" + name;
+    std::filesystem::create_directories(path);
+    return path;
+  }
+};
+
+std::unique_ptr<Lan> make_lan(size_t machines) {
+  auto lan = std::make_unique<Lan>();
+  if (auto why = lan->lan.missing()) {
+    std::fprintf(stderr, "bench_lan_hostile: %s\n", why->c_str());
+    std::exit(1);
+  }
+  for (size_t i = 0; i < machines; ++i) {
+    if (!lan->lan.add_machine()) {
+      std::fprintf(stderr, "bench_lan_hostile: the LAN could not be set up\n");
+      std::exit(1);
+    }
+  }
+  lan->scratch =
+      (std::filesystem::temp_directory_path() / ("orv-lan-hostile-" + std::to_string(::getpid())))
+          .string();
+  return lan;
+}
+
+struct Lateness {
+  orv::bench::Percentiles p;
+  int missed = 0;
+  int doubled = 0;
+};
+
+// The cues 0..last of one host from what the recorder took: lateness against the frame instants
+// as the earliest cue shows them (a cue can be late, never early).
+Lateness lateness_of(const std::vector<orv::test::StampedDatagram>& all, const std::string& address,
+                     int last) {
+  std::map<int32_t, std::vector<int64_t>> got;
+  for (const auto& d : all) {
+    auto packet = orv::decode_osc_packet(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(d.bytes.data()), d.bytes.size()));
+    const orv::OscMessage* msg = packet ? packet->message() : nullptr;
+    if (!msg || msg->address != address || msg->args.empty()) continue;
+    if (const auto* v = std::get_if<int32_t>(&msg->args[0].value)) got[*v].push_back(d.stamp_ns);
+  }
+  int64_t zero = INT64_MAX;
+  for (const auto& [k, stamps] : got) {
+    for (int64_t s : stamps) zero = std::min(zero, s - k * kFrameNs);
+  }
+  Lateness out;
+  std::vector<int64_t> late;
+  for (int k = 0; k <= last; ++k) {
+    const auto it = got.find(k);
+    if (it == got.end()) {
+      ++out.missed;
+      continue;
+    }
+    if (it->second.size() > 1) ++out.doubled;
+    late.push_back(*std::min_element(it->second.begin(), it->second.end()) - (zero + k * kFrameNs));
+  }
+  out.p = percentiles(late);
+  return out;
+}
+
+// ------------------------------------------------ probes
+
+// Which attacks the soak runs.
+struct Attacks {
+  bool peers = true;  // 13 forged peers with long lists, and a stream of new ids
+  bool flood = true;  // 64 KiB datagrams of small objects
+  bool clash = true;  // the victim's own id from another instance
+  bool drip = true;   // 300 clients dripping request headers
+};
+
+int soak(const std::string& program, int seconds, const Attacks& attacks) {
+  const bool quiet = !attacks.peers && !attacks.flood && !attacks.clash && !attacks.drip;
+  auto lan = make_lan(3);
+  const auto& victim_ns = lan->lan.machine(0);
+  const auto& control_ns = lan->lan.machine(1);
+  const auto& stranger = lan->lan.machine(2);
+  const std::string victim_ip = PrivateLan::machine_address(0);
+  const int fd = lan->lan.hub().socket(SOCK_DGRAM);
+  const uint16_t port = orv::test::bind_udp(fd, PrivateLan::kHubAddress, 0);
+  orv::test::StampCollector recorder(fd);
+  // The victim's own announcements, as any machine of the LAN hears them.
+  const std::string control_ip = PrivateLan::machine_address(1);
+  auto announcements_of = [&](const std::string& sender) {
+    const int heard_fd = lan->lan.hub().socket(SOCK_DGRAM);
+    const int on = 1;
+    ::setsockopt(heard_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    orv::test::bind_udp(heard_fd, "0.0.0.0", kBackupPort);
+    // The flood the stranger broadcasts to the same port is dropped as it is read, and the
+    // socket's buffer is deep, so that the collector loses none of the sender's own.
+    auto collector = std::make_unique<orv::test::StampCollector>(heard_fd, sender);
+    int size = 32 << 20;
+    ::setsockopt(heard_fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+    return collector;
+  };
+  const auto victim_heard = announcements_of(victim_ip);
+  const auto control_heard = announcements_of(control_ip);
+
+  const int cues = (seconds + 10) * kFps;
+  LanHost victim(program, launcher_of(victim_ns), lan->folder("victim"));
+  LanHost control(program, launcher_of(control_ns), lan->folder("control"));
+  for (LanHost* h : {&victim, &control}) {
+    h->call("tc_set_fps", {{"fps", kFps}});
+    h->call("web_start", {{"port", kWebPort}});
+  }
+  victim.call("ltc_set_schedule", {{"schedule", cue_schedule("/victim", port, cues)}});
+  control.call("ltc_set_schedule", {{"schedule", cue_schedule("/control", port, cues)}});
+  configure(victim, "ORVL", 1, "victim", false);
+  configure(control, "CONTROL", 1, "control", false);
+  const uint64_t victim_id =
+      std::stoull(victim.call("backup_status")["ok"].value("id", "0"), nullptr, 16);
+
+  std::atomic<bool> stop = false;
+  // The stranger's announcements.
+  std::thread announcer([&] {
+    if (quiet) return;
+    const int out = broadcast_socket(stranger);
+    std::vector<std::string> stable;
+    for (uint64_t i = 0; i < 13; ++i) stable.push_back(forged_announcement(0xf000 + i, 3, 700));
+    const std::string small = small_objects_datagram(0xe000);
+    uint64_t next_id = 0x100000;
+    std::mt19937_64 random(42);
+    int64_t tick = 0;
+    while (!stop) {
+      if (attacks.peers) {
+        for (const auto& a : stable) send_datagram(out, a, "10.78.0.255", kBackupPort);
+        for (int i = 0; i < 10; ++i) {
+          send_datagram(out, forged_announcement(next_id++, 3, 5), "10.78.0.255", kBackupPort);
+        }
+      }
+      if (attacks.flood && tick % 4 == 0) send_datagram(out, small, "10.78.0.255", kBackupPort);
+      if (attacks.clash && tick % 20 == 0) {
+        Json clash = Json::parse(forged_announcement(victim_id, 3, 5));
+        clash["inst"] = hex16(random());
+        send_datagram(out, clash.dump(), "10.78.0.255", kBackupPort);
+      }
+      ++tick;
+      std::this_thread::sleep_for(50ms);
+    }
+    ::close(out);
+  });
+  std::optional<Drippers> drippers;
+  if (attacks.drip) drippers.emplace(stranger, victim_ip, kWebPort, 300, 2000ms);
+
+  std::this_thread::sleep_for(3000ms);
+  const int64_t base = wall_clock_ns() + 100 * kMs;
+  victim.call("tc_seek", {{"frame", 0}, {"scrub", false}});
+  control.call("tc_seek", {{"frame", 0}, {"scrub", false}});
+  while (wall_clock_ns() < base) std::this_thread::sleep_for(1ms);
+  victim.call("tc_start");
+  control.call("tc_start");
+  const long ticks_before = victim.thread_ticks("backup-net");
+
+  // Both hosts are asked as the window and a phone ask: the status every 200 ms, "/tc" as often.
+  int asked = 0, answered = 0, control_answered = 0;
+  std::vector<int64_t> status_ns, control_status_ns;
+  const int64_t end = base + static_cast<int64_t>(seconds) * 1'000'000'000;
+  while (wall_clock_ns() < end) {
+    int64_t at = wall_clock_ns();
+    victim.call("backup_status");
+    status_ns.push_back(wall_clock_ns() - at);
+    at = wall_clock_ns();
+    control.call("backup_status");
+    control_status_ns.push_back(wall_clock_ns() - at);
+    ++asked;
+    if (get_ok(control_ns, victim_ip, kWebPort, "/tc", 2000ms)) ++answered;
+    if (get_ok(victim_ns, control_ip, kWebPort, "/tc", 2000ms)) ++control_answered;
+    std::this_thread::sleep_for(200ms);
+  }
+  const long ticks = victim.thread_ticks("backup-net") - ticks_before;
+  stop = true;
+  announcer.join();
+  const int last = static_cast<int>((wall_clock_ns() - 500 * kMs - base) / kFrameNs);
+
+  const auto all = recorder.all();
+  const Lateness v = lateness_of(all, "/victim", last);
+  const Lateness c = lateness_of(all, "/control", last);
+  auto widest_gap = [&](const orv::test::StampCollector& heard, size_t& count) {
+    std::vector<int64_t> stamps;
+    for (const auto& d : heard.all()) {
+      if (d.stamp_ns >= base && d.stamp_ns <= end) stamps.push_back(d.stamp_ns);
+    }
+    count = stamps.size();
+    int64_t widest = 0;
+    for (size_t i = 1; i < stamps.size(); ++i) widest = std::max(widest, stamps[i] - stamps[i - 1]);
+    return widest;
+  };
+  size_t victim_count = 0, control_count = 0;
+  const int64_t victim_gap = widest_gap(*victim_heard, victim_count);
+  const int64_t control_gap = widest_gap(*control_heard, control_count);
+  const auto st = percentiles(status_ns);
+  const auto cst = percentiles(control_status_ns);
+  std::printf("cues per host: %d over %d s at %d fps\n", last + 1, seconds, kFps);
+  std::printf(
+      "victim  cue lateness: p50 %.2f ms, p99 %.2f ms, max %.2f ms, missed %d, doubled %d\n",
+      v.p.p50 / 1e6, v.p.p99 / 1e6, v.p.max / 1e6, v.missed, v.doubled);
+  std::printf(
+      "control cue lateness: p50 %.2f ms, p99 %.2f ms, max %.2f ms, missed %d, doubled %d\n",
+      c.p.p50 / 1e6, c.p.p99 / 1e6, c.p.max / 1e6, c.missed, c.doubled);
+  std::printf("victim p99 - control p99: %+.2f ms (target within 1 ms)\n",
+              (v.p.p99 - c.p.p99) / 1e6);
+  std::printf("remote GET /tc answered: victim %d of %d%s, control %d of %d\n", answered, asked,
+              attacks.drip ? " (300 clients drip)" : "", control_answered, asked);
+  std::printf(
+      "backup_status: victim p50 %.1f ms, p99 %.1f ms, max %.1f ms; control p50 %.1f ms, "
+      "p99 %.1f ms, max %.1f ms\n",
+      st.p50 / 1e6, st.p99 / 1e6, st.max / 1e6, cst.p50 / 1e6, cst.p99 / 1e6, cst.max / 1e6);
+  std::printf(
+      "victim \"backup-net\" CPU: %.1f %% of one core\n",
+      100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds);
+  std::printf(
+      "widest gap between announcements: victim %.0f ms (%zu heard), control %.0f ms "
+      "(%zu heard)\n",
+      victim_gap / 1e6, victim_count, control_gap / 1e6, control_count);
+  std::printf("victim still running: %s\n", victim.alive() ? "yes" : "NO");
+  return 0;
+}
+
+int probe_headers(const std::string& program) {
+  auto lan = make_lan(1);
+  const std::string ip = PrivateLan::machine_address(0);
+  LanHost victim(program, launcher_of(lan->lan.machine(0)), lan->folder("victim"));
+  victim.call("web_start", {{"port", kWebPort}});
+  const long before = victim.status_kib("VmRSS");
+  const std::string line = "X-Pad: " + std::string(4090, 'a') + "\r\n";
+  // One connection, then eight at once, each offering 325 MB of header lines.
+  for (int connections : {1, 8}) {
+    std::vector<std::thread> senders;
+    std::atomic<uint64_t> taken = 0;
+    for (int i = 0; i < connections; ++i) {
+      senders.emplace_back([&] {
+        const int fd = lan->lan.hub().socket(SOCK_STREAM);
+        const sockaddr_in to = address_of(ip, kWebPort);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return;
+        const std::string first = "GET /tc HTTP/1.1\r\nHost: " + ip + "\r\n";
+        (void)::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+        for (uint64_t sent = 0; sent < (uint64_t{325} << 20); sent += line.size()) {
+          pollfd p{fd, POLLOUT, 0};
+          if (::poll(&p, 1, 5000) <= 0) break;
+          if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) <= 0) break;
+          taken += line.size();
+        }
+        ::close(fd);
+      });
+    }
+    for (auto& t : senders) t.join();
+    std::this_thread::sleep_for(1000ms);
+    std::printf("%d connection(s): %.0f MB of header lines taken; RSS %ld -> %ld MB, peak %ld MB\n",
+                connections, static_cast<double>(taken) / 1e6, before / 1024,
+                victim.status_kib("VmRSS") / 1024, victim.status_kib("VmHWM") / 1024);
+  }
+  std::printf("victim still running: %s\n", victim.alive() ? "yes" : "NO");
+  return 0;
+}
+
+int probe_drip(const std::string& program) {
+  auto lan = make_lan(2);
+  const std::string ip = PrivateLan::machine_address(0);
+  LanHost victim(program, launcher_of(lan->lan.machine(0)), lan->folder("victim"));
+  victim.call("web_start", {{"port", kWebPort}});
+  Drippers drippers(lan->lan.hub(), ip, kWebPort, 300, 2000ms);
+  std::this_thread::sleep_for(3000ms);
+  int answered = 0;
+  for (int i = 0; i < 15; ++i) {
+    if (get_ok(lan->lan.machine(1), ip, kWebPort, "/tc", 2000ms)) ++answered;
+    std::this_thread::sleep_for(2000ms);
+  }
+  std::printf("GET /tc from another machine while 300 clients drip headers: %d of 15 answered\n",
+              answered);
+  return 0;
+}
+
+int probe_status(const std::string& program) {
+  auto lan = make_lan(2);
+  LanHost victim(program, launcher_of(lan->lan.machine(0)), lan->folder("victim"));
+  configure(victim, "ORVL", 1, "victim", false);
+  // 1,283 machines announce themselves once each, about a hundred a second, every announcement
+  // with 700 targets in each of its lists; a table keeps a machine 120 s after its last word.
+  const int out = broadcast_socket(lan->lan.machine(1));
+  for (uint64_t i = 0; i < 1283; ++i) {
+    send_datagram(out, forged_announcement(0x20000 + i, 3, 700), "10.78.0.255", kBackupPort);
+    std::this_thread::sleep_for(10ms);
+  }
+  ::close(out);
+  std::this_thread::sleep_for(2000ms);
+  std::vector<int64_t> took;
+  size_t peers = 0;
+  for (int i = 0; i < 10; ++i) {
+    const int64_t at = wall_clock_ns();
+    const Json reply = victim.call("backup_status", Json::object(), std::chrono::seconds(120));
+    took.push_back(wall_clock_ns() - at);
+    if (reply.contains("ok")) peers = reply["ok"].value("peers", Json::array()).size();
+    std::this_thread::sleep_for(250ms);
+  }
+  const auto p = percentiles(took);
+  std::printf(
+      "backup_status after 1,283 forged peers with 700 targets each: p50 %.1f ms, p99 %.1f "
+      "ms, max %.1f ms; peers listed %zu\n",
+      p.p50 / 1e6, p.p99 / 1e6, p.max / 1e6, peers);
+  return 0;
+}
+
+// A forged leader with `reply` on its show server; the victim follows for `seconds`.
+int forged_leader(const std::string& program, const std::string& reply, int seconds,
+                  const char* what) {
+  auto lan = make_lan(2);
+  LanHost victim(program, launcher_of(lan->lan.machine(0)), lan->folder("victim"));
+  configure(victim, "ORVL", 2, "victim", true);
+  ForgedLeaderServer server(lan->lan.machine(1), reply);
+  std::atomic<bool> stop = false;
+  std::thread announcer([&] {
+    const int out = broadcast_socket(lan->lan.machine(1));
+    const std::string a = forged_announcement(0x10, 1, 1, "00000000000000ff", kLeaderHttpPort);
+    while (!stop) {
+      send_datagram(out, a, "10.78.0.255", kBackupPort);
+      std::this_thread::sleep_for(50ms);
+    }
+    ::close(out);
+  });
+  const int64_t start = wall_clock_ns();
+  std::string status;
+  int64_t ended_at = 0;
+  long peak = 0;
+  while (wall_clock_ns() - start < static_cast<int64_t>(seconds) * 1'000'000'000) {
+    if (!victim.alive()) break;
+    peak = std::max(peak, victim.status_kib("VmHWM"));
+    const Json r = victim.call("backup_status", Json::object(), std::chrono::seconds(5));
+    if (r.contains("ok")) {
+      const Json sync = r["ok"].value("sync", Json());
+      if (sync.is_object()) {
+        status = sync.dump();
+        if (sync.value("state", "") == "error" && ended_at == 0) ended_at = wall_clock_ns();
+      }
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  stop = true;
+  announcer.join();
+  std::printf("%s: victim %s after %.1f s, peak %ld MB, song bytes offered %.0f MB\n", what,
+              victim.alive() ? "running" : "GONE", (wall_clock_ns() - start) / 1e9, peak / 1024,
+              static_cast<double>(server.song_bytes_sent()) / 1e6);
+  std::printf("  sync status: %s%s\n", status.substr(0, 200).c_str(),
+              ended_at
+                  ? (", error after " + std::to_string((ended_at - start) / kMs) + " ms").c_str()
+                  : "");
+  return 0;
+}
+
+int probe_song(const std::string& program) {
+  const std::string reply = Json{
+      {"sh", "00000000000000ff"},
+      {"light", R"({"project":{"a":"@@AUDIO:a1@@"}})"},
+      {"audio", {{"a1", {{"f", "00000000000000ab-1099511627776"}}}}},
+      {"from", "forged"}}.dump();
+  forged_leader(program, reply, 40, "song of 1 TB");
+  const std::string max_reply = Json{
+      {"sh", "00000000000000ff"},
+      {"light", R"({"project":{"a":"@@AUDIO:a1@@"}})"},
+      {"audio", {{"a1", {{"f", "00000000000000ab-18446744073709551615"}}}}},
+      {"from", "forged"}}.dump();
+  return forged_leader(program, max_reply, 20, "song of 2^64-1 bytes");
+}
+
+int probe_reply(const std::string& program) {
+  forged_leader(program, std::string(60 << 20, '['), 30, "reply of 60 MB of \"[\"");
+  std::string many = R"({"sh":"00000000000000ff","light":"{}","from":"forged","audio":{)";
+  for (int i = 0; i < 100'000; ++i) {
+    many +=
+        (i ? ",\"a" : "\"a") + std::to_string(i) + R"(":{"f":")" + hex16(0x1000 + i) + R"(-1000"})";
+  }
+  many += "}}";
+  return forged_leader(program, many, 60, "reply listing 100,000 songs");
+}
+
+int probe_startup(const std::string& program, size_t megabytes) {
+  const auto scratch =
+      std::filesystem::temp_directory_path() / ("orv-lan-startup-" + std::to_string(::getpid()));
+  const auto autosave = scratch / "com.kestrova.timecode" / "autosave";
+  std::filesystem::create_directories(autosave / "audio");
+  {
+    std::ofstream doc(autosave / "project.json", std::ios::binary);
+    const std::string block(1 << 20, '[');
+    for (size_t i = 0; i < megabytes; ++i) doc << block;
+  }
+  {
+    std::ofstream file(scratch / "damaged.orvl", std::ios::binary);
+    file << '{';
+    const std::string block(1 << 20, '\0');
+    for (size_t i = 0; i < megabytes; ++i) file << block;
+  }
+  LanHost host(program, g_memory_limit, scratch.string());
+  int64_t at = wall_clock_ns();
+  const Json restored = host.call("autosave_load", Json::object(), std::chrono::seconds(600));
+  std::printf(
+      "\"project.json\" of %zu MB of \"[\": autosave_load answered in %.2f s (%s), peak "
+      "%ld MB\n",
+      megabytes, (wall_clock_ns() - at) / 1e9, restored.dump().substr(0, 60).c_str(),
+      host.status_kib("VmHWM") / 1024);
+  at = wall_clock_ns();
+  const Json read = host.call("read_project_file", {{"path", (scratch / "damaged.orvl").string()}},
+                              std::chrono::seconds(600));
+  std::printf(
+      "project file of \"{\" and %zu MB of NUL: read_project_file answered in %.2f s (%s), "
+      "peak %ld MB\n",
+      megabytes, (wall_clock_ns() - at) / 1e9, read.dump().substr(0, 90).c_str(),
+      host.status_kib("VmHWM") / 1024);
+  host.kill_now();
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string program = "build/orvtime-headless";
+  std::string probe = "soak";
+  int seconds = 60;
+  size_t megabytes = 100;
+  Attacks attacks;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--headless") {
+      program = argv[i + 1];
+    } else if (arg == "--seconds") {
+      seconds = std::max(5, std::atoi(argv[i + 1]));
+    } else if (arg == "--probe") {
+      probe = argv[i + 1];
+    } else if (arg == "--attacks") {
+      const std::string list = argv[i + 1];
+      const auto has = [&](const char* name) { return list.find(name) != std::string::npos; };
+      attacks = {has("peers"), has("flood"), has("clash"), has("drip")};
+    } else if (arg == "--memory-limit") {
+      g_memory_limit = {"/usr/bin/prlimit",
+                        "--as=" + std::to_string(uint64_t(std::atoi(argv[i + 1])) << 20)};
+    } else if (arg == "--megabytes") {
+      megabytes = static_cast<size_t>(std::max(1, std::atoi(argv[i + 1])));
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--headless PATH] [--seconds N] [--megabytes N] [--memory-limit MB]\n"
+                   "          [--attacks peers,flood,clash,drip|none]\n"
+                   "          [--probe soak|headers|drip|status|song|reply|startup]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  program = std::filesystem::absolute(program).string();
+  if (probe == "soak") return soak(program, seconds, attacks);
+  if (probe == "headers") return probe_headers(program);
+  if (probe == "drip") return probe_drip(program);
+  if (probe == "status") return probe_status(program);
+  if (probe == "song") return probe_song(program);
+  if (probe == "reply") return probe_reply(program);
+  if (probe == "startup") return probe_startup(program, megabytes);
+  std::fprintf(stderr, "bench_lan_hostile: no probe %s\n", probe.c_str());
+  return 2;
+}

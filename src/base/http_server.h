@@ -1,0 +1,168 @@
+// The part every HTTP server of the program shares (the remote web server, the backup show
+// server, the BPM link's server): the accepting loop, the connection slots, and the reading of
+// each request's head, around cpp-httplib, which parses the head and writes the reply.
+//
+// The library bounds each header line but not their number, their total or the time they take,
+// and it serves every connection it accepts: one client could hold memory without end and, by
+// dripping, every connection slot. So this layer accepts the connections itself, gives each
+// client address a share of the slots, reads each request head to its end within a size and a
+// deadline, and only then hands the connection, head first, to the library. It also routes what
+// the library would refuse outright (a method outside its list, a target with a second "?"): the
+// library is shown a request line it accepts, and the handler sees the method and target as sent.
+#pragma once
+
+#include <httplib.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+struct HttpServeOptions {
+  // A request's line and headers: at most this many bytes, all in within this long of the first
+  // wait for them. A longer head is answered 431 and the connection closed.
+  size_t max_head = 16 * 1024;
+  std::chrono::milliseconds head_deadline{10000};
+  // Each wait for more of a body, and for the client to take each part of a reply.
+  std::chrono::milliseconds read_limit{5000};
+  std::chrono::milliseconds write_limit{5000};
+  // Requests served on one connection (1: it closes after its reply), and how long a kept-alive
+  // connection may wait for its next request.
+  size_t max_requests = 1;
+  std::chrono::milliseconds idle_limit{5000};
+  // Connections served at once, each on a thread of its own named `thread_name`; 0: one at a
+  // time on the accepting thread.
+  uint32_t max_connections = 0;
+  std::string thread_name;
+  // The share of max_connections one client address may hold; 0: no share.
+  uint32_t per_address = 0;
+  // Request bytes left unread are read away up to this much before a connection closes, so the
+  // close does not reset the connection under a reply still on its way.
+  size_t max_discarded_on_close = size_t{1} << 20;
+};
+
+// The request as its client sent it; the library is handed a request line it accepts.
+struct HttpRawRequest {
+  std::string_view method;
+  std::string_view target;
+  std::string_view head;  // the request line and headers, without the blank line after them
+};
+
+// One accepted connection as the library reads and writes it: reads go through a buffer that
+// outlives each request (pipelined requests are not lost), every wait is bounded and gives way
+// when the server stops, and a client that has gone raises no SIGPIPE.
+class HttpConnection final : public httplib::Stream {
+ public:
+  HttpConnection(int fd, const HttpServeOptions& options,
+                 const std::function<bool()>& keep_serving);
+
+  // The connection whose request is being handled on this thread, for a handler that must
+  // shape how its reply is written; null outside a handler.
+  static HttpConnection* current();
+
+  // The reply's head goes out without its Content-Type line (the library always writes one).
+  void omit_content_type() { omit_content_type_ = true; }
+
+  bool is_readable() const override;
+  bool is_writable() const override;
+  ssize_t read(char* ptr, size_t size) override;
+  using httplib::Stream::write;
+  ssize_t write(const char* ptr, size_t size) override;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override;
+  void get_local_ip_and_port(std::string& ip, int& port) const override;
+  int socket() const override { return fd_; }
+
+ private:
+  friend class HttpRequestRunner;
+  enum class Head { Read, TooLarge, Gone };
+  // Reads until the buffer holds a whole head, within the limits; its length then.
+  Head read_head(size_t& length);
+  // Whether the next request begins within the idle limit.
+  bool wait_next_request();
+  bool has_buffered() const { return begin_ < buffer_.size(); }
+  bool wait(short events, std::chrono::milliseconds limit) const;
+  ssize_t write_head_part(const char* ptr, size_t size);
+  bool send_all(std::string_view bytes);
+
+  int fd_;
+  const HttpServeOptions& options_;
+  const std::function<bool()>& keep_serving_;
+  std::string buffer_;
+  size_t begin_ = 0;
+  bool omit_content_type_ = false;
+  bool head_written_ = false;
+  std::string reply_head_;
+};
+
+// What the library does with the requests of one connection. Subclasses install their handlers
+// (a pre-routing handler sees the raw target in req.target and the raw method in req.method).
+class HttpRequestRunner : public httplib::Server {
+ public:
+  // Serves the connection's requests until it closes, idles, sends a body on a kept-alive
+  // connection, reaches max_requests, or keep_serving() turns false. Never throws.
+  void run(HttpConnection& connection, const HttpServeOptions& options,
+           const std::function<bool()>& keep_serving);
+  // The library writes a streamed reply only while it believes it has a listening socket.
+  void attach(int listener) { svr_sock_ = listener; }
+
+ protected:
+  // Before routing, with the request as the library read it and as the client sent it.
+  virtual void prepare(httplib::Request& req, const HttpRawRequest& raw);
+};
+
+// Makes a runner. The library's server constructor ignores SIGPIPE for the whole process; every
+// send of ours says MSG_NOSIGNAL, so the process keeps the disposition it had.
+template <class Runner, class... Args>
+std::shared_ptr<Runner> make_http_runner(Args&&... args);
+
+// The runners of one server: `serving` for a connection with a slot; `when_full`, on the
+// accepting thread within 1 s, when every slot or the client's share is taken (none: the
+// connection is closed at once); `without_thread` when no thread could be started for it.
+struct HttpRunners {
+  std::shared_ptr<HttpRequestRunner> serving;
+  std::shared_ptr<HttpRequestRunner> when_full;
+  std::shared_ptr<HttpRequestRunner> without_thread;
+};
+
+// Accepts on `listener` and serves until keep_serving() turns false; connections still open end
+// at their next look at it. Returns without closing the listener.
+void serve_http(int listener, const HttpServeOptions& options, const HttpRunners& runners,
+                const std::function<bool()>& keep_serving);
+
+// A request line the library accepts for one it would refuse; nothing when the line is not
+// three words (the library then answers 400 itself).
+struct HttpLineRewrite {
+  std::string line;
+  std::string_view method;
+  std::string_view target;
+};
+std::optional<HttpLineRewrite> rewrite_request_line(std::string_view line);
+
+// ------------------------------------------------ implementation of the template
+
+// Puts SIGPIPE's disposition back as it was when made.
+class KeepSigpipeDisposition {
+ public:
+  KeepSigpipeDisposition();
+  ~KeepSigpipeDisposition();
+  KeepSigpipeDisposition(const KeepSigpipeDisposition&) = delete;
+  KeepSigpipeDisposition& operator=(const KeepSigpipeDisposition&) = delete;
+
+ private:
+  struct sigaction before_ {};
+};
+
+template <class Runner, class... Args>
+std::shared_ptr<Runner> make_http_runner(Args&&... args) {
+  KeepSigpipeDisposition keep;
+  return std::make_shared<Runner>(std::forward<Args>(args)...);
+}
+
+}  // namespace orv

@@ -1,0 +1,240 @@
+#include "hosts/gtk/windows.h"
+
+#include <string>
+#include <utility>
+
+#include "base/console_log.h"
+#include "hosts/gtk/host_script.h"
+#include "hosts/gtk/scheme.h"
+#include "hosts/gtk/window_calls.h"
+
+namespace orv::gtk {
+namespace {
+
+void set_feature(WebKitSettings* settings, const char* identifier, bool enabled) {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == identifier) {
+      webkit_settings_set_feature_enabled(settings, feature, enabled);
+      break;
+    }
+  }
+  webkit_feature_list_unref(all);
+}
+
+bool is_audio_capture_only(WebKitPermissionRequest* request) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return false;
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  return webkit_user_media_permission_is_for_audio_device(media) != FALSE &&
+         webkit_user_media_permission_is_for_video_device(media) == FALSE &&
+         webkit_user_media_permission_is_for_display_device(media) == FALSE;
+}
+
+// Our own pages may capture audio (the page's timecode reader) and nothing else: no camera,
+// screen, geolocation, notifications or the like, and no capture for any other page.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  if (is_app_uri(webkit_web_view_get_uri(view)) && is_audio_capture_only(request)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  // Our pages never leave our scheme and never open windows of their own.
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !is_app_uri(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+HostWindow* Windows::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+HostWindow* Windows::find(WebKitWebView* view) {
+  for (auto& [label, window] : windows_) {
+    if (window->view == view) return window;
+  }
+  return nullptr;
+}
+
+bool Windows::exists(std::string_view label) {
+  std::lock_guard lock(labels_mutex_);
+  return labels_.find(label) != labels_.end();
+}
+
+HostWindow* Windows::calling_window(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  HostWindow* window = view ? find(view) : nullptr;
+  if (window == nullptr || !is_app_uri(webkit_web_view_get_uri(view))) {
+    finish_text(request, 403, "forbidden");
+    return nullptr;
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method == nullptr || std::string_view(method) != "POST") {
+    finish_text(request, 405, "commands are POST requests");
+    return nullptr;
+  }
+  return window;
+}
+
+Status Windows::create(const WindowOptions& options) {
+  if (options.label.empty()) return Error{"a window needs a label"};
+  if (find(options.label)) {
+    return Error{"a window labelled " + options.label + " already exists"};
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string script = host_script(options.label);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+
+  WebKitSettings* settings = webkit_settings_new();
+#ifndef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Songs start when the show's clock reaches their clips, not on a click: our own pages
+  // may play media, sound included, without a user gesture. WebKit's default autoplay
+  // policy refuses audible play() calls made without one, whatever the setting says.
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  // The page reads timecode from an audio input itself when the back end's reader cannot.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // The processor draws the pages; WebKit composites nothing with OpenGL. Without a GPU (Xvfb,
+  // virtual machines, remote desktops) that compositing runs on Mesa's software OpenGL: the
+  // idle window then cost more than a core and a timeline frame hundreds of milliseconds, where
+  // drawn by the processor it costs a few percent at rest and a few milliseconds a frame. With
+  // a GPU the processor does the same work, so those figures hold there as well, and no GPU
+  // driver can leave the window blank. Nothing here needs the GPU: 2D canvases, no video.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // The pages' console lines belong in the program's log, beside the back end's.
+  if (console_log() != nullptr)
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  // Timers and animations keep their rate while the window is hidden or minimised: the
+  // pages run the show's clock display and publish state on timers.
+  for (const char* feature :
+       {"HiddenPageDOMTimerThrottling", "HiddenPageDOMTimerThrottlingAutoIncreases",
+        "HiddenPageCSSAnimationSuspension"}) {
+    set_feature(settings, feature, false);
+  }
+
+  // Under the driver every window is reachable, so tests can act in the mini window too.
+  const bool driven = automation_;
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                   "settings", settings, "website-policies", policies,
+                   "is-controlled-by-automation", driven ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+  g_object_unref(policies);
+
+  auto* window = new HostWindow{this, options.label, gtk_window_new(GTK_WINDOW_TOPLEVEL), view};
+  GtkWindow* gtk_window = GTK_WINDOW(window->window);
+  gtk_window_set_title(gtk_window, options.title.c_str());
+  gtk_window_set_default_size(gtk_window, options.width, options.height);
+  if (options.min_width > 0 || options.min_height > 0)
+    gtk_widget_set_size_request(GTK_WIDGET(view), options.min_width, options.min_height);
+  gtk_window_set_resizable(gtk_window, options.resizable);
+  gtk_window_set_keep_above(gtk_window, options.always_on_top);
+  if (options.all_workspaces) gtk_window_stick(gtk_window);
+  gtk_window_set_focus_on_map(gtk_window, options.focus);
+  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(view));
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  // The main page names the show in its document title (unsaved mark, project name); the
+  // window's own title follows it so the task bar says which show is open.
+  if (options.label == "main") {
+    g_signal_connect(view, "notify::title",
+                     G_CALLBACK(+[](WebKitWebView* source, GParamSpec*, gpointer data) {
+                       const char* title = webkit_web_view_get_title(source);
+                       if (title != nullptr && *title != '\0')
+                         gtk_window_set_title(GTK_WINDOW(data), title);
+                     }),
+                     window->window);
+  }
+  g_signal_connect(window->window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<HostWindow*>(data);
+                     return w->windows->close_requested(w) ? TRUE : FALSE;
+                   }),
+                   window);
+  g_signal_connect(window->window, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) {
+                     window_state_changed(static_cast<HostWindow*>(data), event->new_window_state);
+                     return FALSE;
+                   }),
+                   window);
+  // Before GtkWindow's own handler, which ends the emission.
+  g_signal_connect(window->window, "configure-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer data) {
+                     window_geometry_changed(static_cast<HostWindow*>(data), event->width,
+                                             event->height);
+                     return FALSE;
+                   }),
+                   window);
+  g_signal_connect(window->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* w = static_cast<HostWindow*>(data);
+                     w->windows->destroyed(w);
+                   }),
+                   window);
+
+  windows_.emplace(options.label, window);
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.insert(options.label);
+  }
+  webkit_web_view_load_uri(view, (std::string(kAppOrigin) + options.page).c_str());
+  gtk_widget_show_all(window->window);
+  if (options.focus) {
+    gtk_window_present(gtk_window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+  }
+  return {};
+}
+
+bool Windows::close_requested(HostWindow* window) {
+  return hooks_.close_requested && hooks_.close_requested(window->label);
+}
+
+void Windows::destroyed(HostWindow* window) {
+  end_fullscreen_waits(window);
+  windows_.erase(window->label);
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.erase(window->label);
+  }
+  if (hooks_.destroyed) hooks_.destroyed(window->label);
+  delete window;
+}
+
+void Windows::close(std::string_view label) {
+  HostWindow* window = find(label);
+  if (window == nullptr || close_requested(window)) return;
+  gtk_widget_destroy(window->window);
+}
+
+}  // namespace orv::gtk

@@ -1,0 +1,72 @@
+// The songs' way to the sound server: one PulseAudio playback stream, fed on libpulse's own
+// thread by a renderer that places every buffer by the clock. The stream stays open while the
+// show has songs, writing silence while the clock stands, so a start never waits for a stream
+// to open; a stop, a start or a jump drops what is queued, so that it is heard at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "music_play/music_mix.h"
+
+namespace orv {
+
+// A sink of the server: its name, its description (the name the device lists show) and whether
+// it is the server's default.
+struct MusicSink {
+  std::string name;
+  std::string description;
+  bool is_default = false;
+};
+
+// What the output reports.
+struct MusicOutputInfo {
+  bool open = false;
+  std::string sink;         // the sink the stream plays on
+  int64_t latency_us = 0;   // the last latency the stream reported
+  uint64_t underflows = 0;  // times the server ran out of samples
+};
+
+class PulseOutput {
+ public:
+  // `renderer` outlives the output. `changed` is called (on the output thread) when the server's
+  // sinks change or the stream fails.
+  PulseOutput(MusicRenderer& renderer, std::function<void()> changed);
+  ~PulseOutput();
+  PulseOutput(const PulseOutput&) = delete;
+  PulseOutput& operator=(const PulseOutput&) = delete;
+
+  // Connects to the server (PULSE_SERVER, else the user's); never starts one.
+  Status connect();
+  // The server's sinks; fails when the server is gone.
+  Result<std::vector<MusicSink>> sinks();
+  // Starts the stream on `sink` (none: the server's default).
+  Status start(const std::optional<std::string>& sink);
+  // Moves the playing stream to another sink.
+  Status move_to(const std::string& sink);
+  // The stream or the connection failed (the server ended, the sink was removed with no other
+  // to take the stream): the owner closes and opens again.
+  bool failed() const { return failed_.load(); }
+  MusicOutputInfo info() const;
+
+  struct Impl;
+
+ private:
+  std::atomic<bool> failed_{false};
+  std::unique_ptr<Impl> impl_;
+};
+
+// The sink for the output the operator chose by name (as the device lists show it): the sink
+// of that description or name, else the first whose description before " (" is part of the
+// name; nothing when none is (the server's default then plays the songs).
+std::optional<std::string> choose_music_sink(std::string_view chosen,
+                                             const std::vector<MusicSink>& sinks);
+
+}  // namespace orv

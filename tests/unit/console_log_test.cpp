@@ -1,0 +1,147 @@
+#include "base/console_log.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/test_files.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(RepeatSummary, WritesALineOnceWithNotesAtPowersOfTenAndAFinalCount) {
+  const struct {
+    int repeats;  // how often the line comes
+    std::vector<std::string> written;
+    std::vector<std::string> at_finish;
+  } cases[] = {
+      {1, {"x"}, {}},
+      {2, {"x"}, {"[log] the line below came 2 times in all: x"}},
+      {10, {"x", "[log] the line below came 10 times so far: x"}, {}},
+      {123,
+       {"x", "[log] the line below came 10 times so far: x",
+        "[log] the line below came 100 times so far: x"},
+       {"[log] the line below came 123 times in all: x"}},
+  };
+  for (const auto& c : cases) {
+    RepeatSummary summary;
+    std::vector<std::string> written;
+    for (int i = 0; i < c.repeats; ++i) {
+      for (auto& line : summary.feed("x")) written.push_back(line);
+    }
+    EXPECT_EQ(written, c.written) << c.repeats;
+    EXPECT_EQ(summary.finish(), c.at_finish) << c.repeats;
+    EXPECT_TRUE(summary.finish().empty()) << "a count is told once";
+  }
+}
+
+TEST(RepeatSummary, BeyondItsMemoryEveryNewLineIsStillWritten) {
+  RepeatSummary summary;
+  for (size_t i = 0; i < RepeatSummary::kMaxDistinct; ++i)
+    summary.feed("line " + std::to_string(i));
+  EXPECT_EQ(summary.feed("one more"), std::vector<std::string>{"one more"});
+  EXPECT_EQ(summary.feed("one more"), std::vector<std::string>{"one more"});
+  EXPECT_TRUE(summary.feed("line 7").empty());
+}
+
+std::vector<std::string> console_log_lines(const fs::path& file) {
+  std::istringstream text(test::read_file(file));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+// A fixed instant: the stamps are then known text.
+std::chrono::system_clock::time_point console_log_instant() {
+  return std::chrono::system_clock::from_time_t(1'700'000'000) + 42ms;
+}
+
+void write_text(int fd, const std::string& text) {
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+TEST(ConsoleLog, LinesOfSeveralWritersArriveWholeStampedAndRepeatsSummarised) {
+  test::TempDir dir("orv-console-log");
+  const fs::path file = dir.path() / "state" / "orvtime.log";
+  auto log = ConsoleLog::open(file, 1 << 20, console_log_instant);
+  ASSERT_TRUE(log) << log.error();
+  const int fd = (*log)->write_fd();
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([fd, w] {
+      for (int i = 0; i < 50; ++i) {
+        write_text(fd, "ALSA lib seq_hw.c:466:(snd_seq_hw_open) open /dev/snd/seq failed\n");
+        write_text(fd, "writer " + std::to_string(w) + " line " + std::to_string(i) + "\n");
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  // A line another process has not ended yet is written out at the flush, apart.
+  write_text(fd, "half a line");
+  ASSERT_TRUE((*log)->flush(10s));
+
+  const std::string stamp = log_time_stamp(console_log_instant());
+  const auto lines = console_log_lines(file);
+  ASSERT_EQ(lines.size(), 1u + 200 + 2 + 1 + 1);
+  size_t alsa = 0;
+  for (const auto& line : lines) {
+    ASSERT_TRUE(line.starts_with(stamp)) << line;
+    if (line == stamp + "ALSA lib seq_hw.c:466:(snd_seq_hw_open) open /dev/snd/seq failed") ++alsa;
+  }
+  EXPECT_EQ(alsa, 1u);
+  for (int w = 0; w < 4; ++w) {
+    for (int i = 0; i < 50; i += 49) {
+      const std::string line = stamp + "writer " + std::to_string(w) + " line " + std::to_string(i);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+  }
+  EXPECT_EQ(lines.back(), stamp +
+                              "[log] the line below came 200 times in all: ALSA lib "
+                              "seq_hw.c:466:(snd_seq_hw_open) open /dev/snd/seq failed");
+  EXPECT_EQ(lines[lines.size() - 2], stamp + "half a line");
+  EXPECT_EQ(log_time_stamp(console_log_instant()).size(), 24u);  // "YYYY-MM-DD HH:MM:SS.mmm "
+  EXPECT_EQ(stamp.substr(19), ".042 ");
+}
+
+TEST(ConsoleLog, StaysWithinTwiceItsLimitAndKeepsTheNewestLines) {
+  test::TempDir dir("orv-console-log");
+  const fs::path file = dir.path() / "orvtime.log";
+  // Left over from an earlier run, already over the limit: rotated away at the start.
+  test::write_file(file, std::string(5000, 'o') + "\n");
+  constexpr uint64_t kLimit = 4096;
+  auto log = ConsoleLog::open(file, kLimit, console_log_instant);
+  ASSERT_TRUE(log) << log.error();
+  for (int i = 0; i < 300; ++i) {
+    write_text((*log)->write_fd(), "line " + std::to_string(i) + std::string(60, '.') + "\n");
+  }
+  ASSERT_TRUE((*log)->flush(10s));
+  const fs::path older = dir.path() / "orvtime.log.1";
+  EXPECT_LE(fs::file_size(file), kLimit);
+  EXPECT_LE(fs::file_size(older), kLimit);
+  const auto newest = console_log_lines(file);
+  ASSERT_FALSE(newest.empty());
+  EXPECT_TRUE(newest.back().ends_with("line 299" + std::string(60, '.'))) << newest.back();
+  for (const auto& line : console_log_lines(older)) {
+    EXPECT_TRUE(line.starts_with(log_time_stamp(console_log_instant()) + "line ")) << line;
+  }
+}
+
+TEST(ConsoleLog, AFolderThatCannotBeMadeIsAnErrorNotACrash) {
+  test::TempDir dir("orv-console-log");
+  test::write_file(dir.path() / "file", "x");
+  auto log = ConsoleLog::open(dir.path() / "file" / "orvtime.log", 4096);
+  ASSERT_FALSE(log);
+  EXPECT_NE(log.error().find("orvtime.log"), std::string::npos) << log.error();
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,256 @@
+// Keys typed into a field stay in the field. A busy web view sends mouse and keyboard input to
+// the page along two separate queues: a press made just after typing can reach the page while
+// the last keys typed before it are still on their way. The press would take the focus from the
+// field (and change what the field edits, a click on another cue say) and the late keys would
+// become shortcuts ("c" the scissors). So a press that outruns keys typed before it is held,
+// with every mouse event after it, until those keys have arrived, and then handed to the page.
+// Keys and presses are ordered by their own time stamps.
+
+import { buttonsFor } from './buttons';
+import { isTextEntry } from './textEntry';
+
+/** Lag beyond the press's own by which the keys must trail before a press waits for them. */
+export const KEY_LAG_MARGIN_MS = 60;
+/** The quiet after the last key that ends a hold: twice the gaps between keys, within these. */
+export const QUIET_MIN_MS = 150;
+export const QUIET_MAX_MS = 2000;
+/** A press never waits longer than this. */
+export const MAX_HOLD_MS = 10_000;
+/** How many of the latest keys' arrival gaps count. */
+const GAPS_KEPT = 4;
+
+export type KeyVerdict = 'free' | 'before-press' | 'after-press';
+
+/**
+ * The decisions, apart from the DOM. Instants are milliseconds: `stamp` an event's own time
+ * stamp, `now` the page's clock when the page handles it (the two may differ by a constant).
+ */
+export function createTypingHold() {
+  /** The last key typed into a text field: its stamp and when the page had it. */
+  let lastKey: { stamp: number; now: number } | null = null;
+  /** Gaps between the arrivals of the latest keys, newest last. */
+  let gaps: number[] = [];
+  let hold: { at: number; releaseAt: number; deadline: number } | null = null;
+
+  const lagOf = (stamp: number, now: number) => now - stamp;
+  /** How long after a key the next one may still come: keys queued behind a busy page arrive far apart. */
+  const quiet = () => Math.min(QUIET_MAX_MS, Math.max(QUIET_MIN_MS, 2 * Math.max(0, ...gaps)));
+
+  const noteKey = (stamp: number, now: number) => {
+    if (lastKey) gaps = [...gaps, now - lastKey.now].slice(-GAPS_KEPT);
+    lastKey = { stamp, now };
+  };
+
+  return {
+    /**
+     * A key reached the page. "before-press": it was typed before the held press and belongs
+     * to the field; "after-press": typed after it, so the press must come first; else "free".
+     */
+    key(stamp: number, now: number, intoField: boolean): KeyVerdict {
+      const verdict: KeyVerdict = !hold ? 'free' : stamp < hold.at ? 'before-press' : 'after-press';
+      if (intoField || verdict === 'before-press') noteKey(stamp, now);
+      if (verdict === 'before-press' && hold) {
+        // More may follow: a key typed at the press comes this much later at the keys' lag, and
+        // the next key at least a quiet spell after this one.
+        const due = Math.max(hold.at + lagOf(stamp, now) + KEY_LAG_MARGIN_MS, now + quiet());
+        hold.releaseAt = Math.min(hold.deadline, Math.max(hold.releaseAt, due));
+      }
+      return verdict;
+    },
+
+    /**
+     * A press outside the focused field that took the last key: whether it must wait for keys
+     * typed before it. It waits when the keys trail the press (their lag beyond its own) and a
+     * key typed just before the press could still be on its way.
+     */
+    press(stamp: number, now: number): boolean {
+      if (hold) return true;
+      if (!lastKey) return false;
+      const keyLag = lagOf(lastKey.stamp, lastKey.now);
+      if (keyLag - lagOf(stamp, now) <= KEY_LAG_MARGIN_MS) return false;
+      const due = Math.max(stamp + keyLag + KEY_LAG_MARGIN_MS, lastKey.now + quiet());
+      if (due <= now) return false;
+      const deadline = now + MAX_HOLD_MS;
+      hold = { at: stamp, releaseAt: Math.min(due, deadline), deadline };
+      return true;
+    },
+
+    get holding(): boolean {
+      return hold !== null;
+    },
+
+    /** When the held press is due on the page's clock, or null. */
+    get releaseAt(): number | null {
+      return hold?.releaseAt ?? null;
+    },
+
+    release(): void {
+      hold = null;
+    },
+
+    /** The focus left the field another way: its keys are history. */
+    forgetKeys(): void {
+      lastKey = null;
+      gaps = [];
+    },
+  };
+}
+
+const HELD_TYPES = [
+  'pointerdown',
+  'mousedown',
+  'pointermove',
+  'mousemove',
+  'pointerup',
+  'mouseup',
+  'pointercancel',
+  'click',
+  'auxclick',
+  'dblclick',
+  'contextmenu',
+] as const;
+
+const FOCUSABLE = 'input, select, textarea, button, a[href], [tabindex], [contenteditable=""], [contenteditable="true"]';
+
+interface HeldEvent {
+  type: string;
+  target: EventTarget | null;
+  init: PointerEventInit;
+  pointer: boolean;
+}
+
+function initOf(event: MouseEvent): PointerEventInit {
+  const init: PointerEventInit = {
+    bubbles: event.bubbles,
+    cancelable: event.cancelable,
+    composed: event.composed,
+    clientX: event.clientX,
+    clientY: event.clientY,
+    screenX: event.screenX,
+    screenY: event.screenY,
+    ctrlKey: event.ctrlKey,
+    shiftKey: event.shiftKey,
+    altKey: event.altKey,
+    metaKey: event.metaKey,
+    button: event.button,
+    buttons: event.buttons,
+    detail: event.detail,
+  };
+  if ('pointerId' in event) {
+    const pointer = event as PointerEvent;
+    Object.assign(init, {
+      pointerId: pointer.pointerId,
+      pointerType: pointer.pointerType,
+      isPrimary: pointer.isPrimary,
+      width: pointer.width,
+      height: pointer.height,
+      pressure: pointer.pressure,
+    });
+  }
+  return init;
+}
+
+function asPointer(init: PointerEventInit, pressed: boolean): PointerEventInit {
+  return {
+    ...init,
+    buttons: pressed ? buttonsFor(init.button ?? 0) : 0,
+    pointerId: 1,
+    pointerType: 'mouse',
+    isPrimary: true,
+    width: 1,
+    height: 1,
+    pressure: pressed ? 0.5 : 0,
+  };
+}
+
+/**
+ * Installs the hold on `win` (its listeners run before those installed later). Only the web
+ * view's own events are held; the ones it hands back are made by the page.
+ */
+export function installTypingHold(win: Window): void {
+  const doc = win.document;
+  const scope = win as Window & typeof globalThis;
+  const decide = createTypingHold();
+  let held: HeldEvent[] = [];
+  let timer: number | null = null;
+  /** The field the last key was typed into. */
+  let typedInto: Element | null = null;
+
+  const schedule = () => {
+    if (timer !== null) win.clearTimeout(timer);
+    const at = decide.releaseAt;
+    timer = at === null ? null : win.setTimeout(replay, Math.max(0, at - win.performance.now()));
+  };
+
+  function replay(): void {
+    if (timer !== null) win.clearTimeout(timer);
+    timer = null;
+    decide.release();
+    const events = held;
+    held = [];
+    let pointerPressed = false;
+    for (const event of events) {
+      const target =
+        event.target instanceof scope.Node && event.target.isConnected
+          ? event.target
+          : (doc.elementFromPoint(event.init.clientX ?? 0, event.init.clientY ?? 0) ?? doc.body);
+      // A web view that gave the press as mouse events only: its pointer events are made here,
+      // as the pointer shim would have made them.
+      if (event.type === 'pointerdown') pointerPressed = true;
+      if (event.type === 'mousedown' && !pointerPressed) {
+        target.dispatchEvent(new scope.PointerEvent('pointerdown', asPointer(event.init, true)));
+      }
+      const made = event.pointer ? new scope.PointerEvent(event.type, event.init) : new scope.MouseEvent(event.type, event.init);
+      const proceeded = target.dispatchEvent(made);
+      if (event.type === 'mouseup' && !pointerPressed) {
+        target.dispatchEvent(new scope.PointerEvent('pointerup', asPointer(event.init, false)));
+      }
+      // What the web view does after a press: the focus goes where the press landed.
+      if (event.type === 'mousedown' && proceeded && target instanceof scope.Element) {
+        const focusable = target.closest<HTMLElement>(FOCUSABLE);
+        if (focusable) focusable.focus();
+        else if (doc.activeElement instanceof scope.HTMLElement && isTextEntry(doc.activeElement)) doc.activeElement.blur();
+      }
+    }
+  }
+
+  win.addEventListener(
+    'keydown',
+    (event) => {
+      if (!event.isTrusted) return;
+      const intoField = isTextEntry(event.target);
+      if (intoField) typedInto = event.target as Element;
+      const verdict = decide.key(event.timeStamp, win.performance.now(), intoField);
+      if (verdict === 'before-press') schedule();
+      // A key typed after the held press: the press comes first, then the key goes where it
+      // leaves the focus.
+      else if (verdict === 'after-press') replay();
+    },
+    true,
+  );
+
+  const onMouse = (event: Event) => {
+    if (!event.isTrusted) return;
+    const mouse = event as MouseEvent;
+    if (!decide.holding) {
+      if (event.type !== 'pointerdown' && event.type !== 'mousedown') return;
+      const focused = doc.activeElement;
+      const target = event.target;
+      if (!isTextEntry(focused) || focused !== typedInto) return;
+      if (target instanceof scope.Node && focused!.contains(target)) return;
+      if (!decide.press(mouse.timeStamp, win.performance.now())) return;
+      schedule();
+    }
+    held.push({ type: event.type, target: event.target, init: initOf(mouse), pointer: event.type.startsWith('pointer') });
+    event.stopImmediatePropagation();
+    if (event.cancelable) event.preventDefault();
+  };
+  for (const type of HELD_TYPES) win.addEventListener(type, onMouse, true);
+
+  // Without the window's focus no key of the field comes any more.
+  win.addEventListener('blur', (event) => {
+    if (event.target !== win) return;
+    decide.forgetKeys();
+    if (decide.holding) replay();
+  });
+}
