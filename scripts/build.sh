@@ -5,7 +5,8 @@ set -euo pipefail
 
 usage() {
   cat <<EOF
-usage: scripts/build.sh [full | asan | tsan | build-dir] [--target NAME]... [cmake arguments...]
+usage: scripts/build.sh [full | asan | tsan | ui | build-dir] [--target NAME]... [cmake arguments...]
+  ui       the front end alone (ui/dist), when its sources changed since it was built
   The builds of scripts/test.sh, each in a folder of its own:
     full   build/       everything: the program, tests, window-test programs, benchmarks
     asan   build-asan/  the core, unit and integration tests, fuzz targets; clang with
@@ -37,11 +38,13 @@ find_program() {
 
 build_dir=build
 flavor_args=()
+ui_only=0
 if (($#)) && [[ $1 != -* ]]; then
   case $1 in
+    ui) ui_only=1 ;;
     full)
       flavor_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BUILD_GUI=ON -DORV_BUILD_BENCH=ON
-        -DORV_SANITIZE=OFF -DORV_SANITIZE_THREAD=OFF -DORV_WERROR=ON)
+        -DORV_SANITIZE=OFF -DORV_SANITIZE_THREAD=OFF -DORV_WERROR=ON -DORV_UNITY_LIBRARIES=OFF)
       ;;
     asan | tsan)
       # The sanitizer builds use clang: it compiles them about twice (AddressSanitizer) and a
@@ -51,7 +54,7 @@ if (($#)) && [[ $1 != -* ]]; then
       cc=$(find_program clang clang-14)
       cxx=$(find_program clang++ clang++-14)
       flavor_args=(-DCMAKE_BUILD_TYPE=Debug -DORV_BUILD_GUI=OFF -DORV_BUILD_BENCH=OFF
-        -DORV_WERROR=ON "-DCMAKE_C_COMPILER=$cc" "-DCMAKE_CXX_COMPILER=$cxx")
+        -DORV_WERROR=ON -DORV_UNITY_LIBRARIES=ON "-DCMAKE_C_COMPILER=$cc" "-DCMAKE_CXX_COMPILER=$cxx")
       if [[ $1 == asan ]]; then
         flavor_args+=(-DORV_SANITIZE=ON -DORV_SANITIZE_THREAD=OFF)
       else
@@ -120,6 +123,8 @@ if ((gui)); then
     say "ui/dist: up to date"
   fi
 fi
+
+((ui_only)) && exit 0
 
 say "cmake in $build_dir/"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}"

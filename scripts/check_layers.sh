@@ -75,12 +75,20 @@ fi
 # The objects of src/ that the build's current graph produces (an object left behind by a
 # moved or deleted file, or by a target that no longer builds it, would add edges the code no
 # longer has), built and with their source still present.
+# A library compiled in unity batches has one object per batch, named after the one folder its
+# files come from: CMakeFiles/orv_core.dir/Unity/unity_<folder>__<n>_cxx.cxx.o.
 objects=()
 while IFS= read -r object; do
+  if [[ $object =~ /Unity/unity_(.+)__[0-9]+_cxx\.cxx\.o$ ]]; then
+    source=src/${BASH_REMATCH[1]}
+    [[ -d $root/$source && -f $build_dir/$object ]] && objects+=("$build_dir/$object")
+    continue
+  fi
   source=${object#*.dir/}
   source=${source%.o}
   [[ -f $root/$source && -f $build_dir/$object ]] && objects+=("$build_dir/$object")
-done < <(ninja -C "$build_dir" -t targets all 2>/dev/null | grep -o '^[^:]*CMakeFiles/[^:]*\.dir/src/[^:]*\.o' | sort -u)
+done < <(ninja -C "$build_dir" -t targets all 2>/dev/null |
+  grep -oE '^[^:]*CMakeFiles/[^:]*\.dir/(src/[^:]*|Unity/unity_[^:]*__[0-9]+_cxx\.cxx)\.o' | sort -u)
 
 if ((${#objects[@]} == 0)); then
   echo "layers: no objects of src/ in $build_dir: build it first (scripts/build.sh)" >&2
@@ -99,6 +107,11 @@ cycle_report=$(nm -A -g "${objects[@]}" 2>/dev/null | awk '
   }
   function folder_of(object,   rel) {
     rel = object
+    if (rel ~ /\/Unity\/unity_.*__[0-9]+_cxx\.cxx\.o$/) {
+      sub(/^.*\/Unity\/unity_/, "", rel)
+      sub(/__[0-9]+_cxx\.cxx\.o$/, "", rel)
+      return rel
+    }
     sub(/^.*\.dir\/src\//, "", rel)
     sub(/\/[^\/]*$/, "", rel)
     return rel

@@ -27,7 +27,8 @@ usage: scripts/test.sh [suite...]
     fuzz     each libFuzzer target of tests/fuzz/, built in build-asan/, for a bounded time
              (scripts/fuzz.sh)
     vitest   npm --prefix ui test
-    browser  npm --prefix ui run test:browser (headless Chromium)
+    browser  ui/scripts/run-browser-tests.mjs (headless Chromium), after building ui/dist when
+             its sources changed
     window   node --test tests/window/ under Xvfb, against build/orvtime, with a PulseAudio
              server for its sound
 EOF
@@ -236,8 +237,17 @@ inside_namespace() {
         pulse_down
         ;;
       # The remote page's end-to-end test drives the built headless host; it skips itself
-      # when that is absent.
-      browser) ORV_HEADLESS="$root/build/orvtime-headless" run_npm_suite browser test:browser ;;
+      # when that is absent. The front end is built only when its sources changed since the
+      # last build (the full build has built it): "npm run test:browser" would type-check and
+      # build it all over again.
+      browser)
+        if [[ ! -f ui/package.json ]]; then
+          record browser skipped "no ui/package.json"
+        else
+          ORV_HEADLESS="$root/build/orvtime-headless" run_suite browser bash -c \
+            '"$1/scripts/build.sh" ui && node "$1/ui/scripts/run-browser-tests.mjs"' _ "$root"
+        fi
+        ;;
       window)
         if [[ -z $(find tests/window -name '*.test.mjs' -print -quit 2>/dev/null) ]]; then
           record window skipped "no tests/window/*.test.mjs yet"

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/saturating.h"
+
 namespace orv {
 namespace {
 
@@ -32,12 +34,8 @@ uint64_t be64(const uint8_t* p) {
   return (static_cast<uint64_t>(be32(p)) << 32) | static_cast<uint64_t>(be32(p + 4));
 }
 
-// Sizes come from the file: a sum that would wrap stands for "past the end" instead.
-uint64_t add_saturating(uint64_t a, uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
-// The payload [body, body + size) cut at the end of the buffer.
+// The payload [body, body + size) cut at the end of the buffer. Sizes come from the file: a sum
+// that would wrap stands for "past the end" instead.
 std::span<const uint8_t> clipped(std::span<const uint8_t> bytes, uint64_t body, uint64_t size) {
   const uint64_t end = std::min<uint64_t>(add_saturating(body, size), bytes.size());
   const uint64_t start = std::min<uint64_t>(body, end);

@@ -17,7 +17,7 @@ namespace {
 
 using Json = jr::Json;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // An announcement nests three levels ("lf" and "t" are lists of pairs) and holds a few values
 // per schedule target; a 64 KiB datagram of anything else is refused at these bounds.
@@ -96,7 +96,7 @@ struct Member {
 };
 
 // The members in wire order, which is also the order of the array form.
-const std::vector<Member>& members() {
+const std::vector<Member>& peer_members() {
   static const std::vector<Member> list = {
       {"m", [](const Json& v, PeerMsg& m) { return read_text(v, m.m); }},
       {"g", [](const Json& v, PeerMsg& m) { return read_text(v, m.g); }},
@@ -242,14 +242,14 @@ std::string write_peer_msg(const PeerMsg& msg) {
 }
 
 std::optional<PeerMsg> read_peer_msg(std::string_view bytes) {
-  if (bytes.starts_with(kByteOrderMark)) return std::nullopt;  // not JSON white space
+  if (bytes.starts_with(kUtf8ByteOrderMark)) return std::nullopt;  // not JSON white space
   JsonLimits limits;
   limits.max_depth = kMaxDatagramNesting;
   limits.max_values = kMaxDatagramValues;
   auto parsed = parse_json_rejecting_repeats(bytes, limits);
   if (!parsed) return std::nullopt;
   const Json& value = *parsed;
-  const auto& list = members();
+  const auto& list = peer_members();
   PeerMsg msg;
   if (value.is_object()) {
     for (const auto& [key, member] : value.items()) {

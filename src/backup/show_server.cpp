@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 // While backup is off the switch is looked at this often.
 constexpr milliseconds kIdlePoll{300};
 // A port that could not be bound is tried again after this long.
-constexpr milliseconds kBindRetry{2000};
+constexpr milliseconds kShowServerBindRetry{2000};
 // A peer that stalls longer than this while sending its request, or while taking each part of
 // the reply, is dropped: one slow peer holds the only serving thread no longer.
 constexpr milliseconds kRequestReadLimit{5000};
@@ -213,7 +213,7 @@ void run_show_server(const std::function<bool()>& enabled, const std::function<u
     }
     Result<UniqueFd> listener = listen_tcp_exclusive(INADDR_ANY, port(), kListenBacklog);
     if (!listener) {
-      nap(kBindRetry, stop);  // port taken or refused: nothing to report, try again
+      nap(kShowServerBindRetry, stop);  // port taken or refused: nothing to report, try again
       continue;
     }
     HttpRunners runners;

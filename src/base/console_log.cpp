@@ -37,7 +37,7 @@ bool is_power_of_ten(uint64_t n) {
   return n == 1;
 }
 
-void write_all(int fd, std::string_view data) {
+void write_log_bytes(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
@@ -135,7 +135,7 @@ struct ConsoleLog::Writer {
     line += '\n';
     if (file_size > 0 && file_size + line.size() > limit) rotate();
     if (file_fd < 0) return;
-    write_all(file_fd, line);
+    write_log_bytes(file_fd, line);
     file_size += line.size();
   }
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr auto kReadEvery = std::chrono::seconds(3);
 
-std::string dotted(in_addr address) {
+std::string ipv4_dotted(in_addr address) {
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &address, text, sizeof text);
   return text;
@@ -41,8 +41,8 @@ LocalIpv4Info read_local_ipv4_info() {
       }
       broadcast.s_addr = ip.s_addr | ~mask.s_addr;
     }
-    info.addresses.push_back(dotted(ip));
-    info.broadcasts.push_back(dotted(broadcast));
+    info.addresses.push_back(ipv4_dotted(ip));
+    info.broadcasts.push_back(ipv4_dotted(broadcast));
   }
   ::freeifaddrs(list);
   return info;

@@ -81,8 +81,8 @@ using std::chrono::milliseconds;
 
 // The receive waits at most this long, so the stop flag and the timeouts below are looked at
 // at least this often while no frame comes.
-constexpr milliseconds kReceiveWait{20};
-constexpr milliseconds kPollStep{1};
+constexpr milliseconds kLtcReceiveWait{20};
+constexpr milliseconds kLtcPollStep{1};
 // Without frames for 150 ms the timecode has stopped; for 300 ms the signal is gone. Held cues
 // are let go when the count has not moved for 300 ms.
 constexpr milliseconds kStopAfter{150};
@@ -242,13 +242,13 @@ class ReaderLoop {
  private:
   // False when the sending side has gone; `message` stays empty on a timeout.
   bool receive(std::optional<LtcMessage>& message) {
-    const Clock::time_point until = Clock::now() + kReceiveWait;
+    const Clock::time_point until = Clock::now() + kLtcReceiveWait;
     for (;;) {
       message = in_.queue->try_pop();
       if (message) return true;
       if (in_.queue->sender_closed()) return false;
       if (Clock::now() >= until || in_.flag->raised()) return true;
-      std::this_thread::sleep_for(kPollStep);
+      std::this_thread::sleep_for(kLtcPollStep);
     }
   }
 

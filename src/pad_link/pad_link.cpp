@@ -22,11 +22,11 @@ namespace {
 
 constexpr auto kHelloEvery = std::chrono::seconds(1);
 constexpr auto kReceiveTimeOut = std::chrono::milliseconds(50);
-constexpr auto kBindRetry = std::chrono::seconds(5);
+constexpr auto kPadBindRetry = std::chrono::seconds(5);
 constexpr auto kReceiveErrorPause = std::chrono::milliseconds(20);
 constexpr int kSocketReceiveBuffer = 1 << 20;
-constexpr size_t kMaxAppChars = 40;
-constexpr size_t kMaxVerChars = 24;
+constexpr size_t kPadMaxAppChars = 40;
+constexpr size_t kPadMaxVerChars = 24;
 constexpr std::string_view kDefaultPadApp = "OrvPadLight";
 
 bool link_up(const std::optional<PadInstant>& last_welcome, PadInstant now) {
@@ -96,10 +96,10 @@ void handle_welcome(PadLinkState& state, const PadLinkHooks& hooks, const PadJso
   auto app_it = message.find("app");
   auto ver_it = message.find("ver");
   std::string app(app_it != message.end() && app_it->is_string()
-                      ? first_code_points(app_it->get_ref<const std::string&>(), kMaxAppChars)
+                      ? first_code_points(app_it->get_ref<const std::string&>(), kPadMaxAppChars)
                       : kDefaultPadApp);
   std::string ver(ver_it != message.end() && ver_it->is_string()
-                      ? first_code_points(ver_it->get_ref<const std::string&>(), kMaxVerChars)
+                      ? first_code_points(ver_it->get_ref<const std::string&>(), kPadMaxVerChars)
                       : std::string_view());
   bool changed;
   {
@@ -237,7 +237,7 @@ void pad_link_udp_loop(PadLinkState& state, const PadLinkHooks& hooks) {
     if (fd >= 0) break;
     std::cerr << "[pad-link] no UDP socket (" << errno_text(error) << ") — tried again in 5 s"
               << std::endl;
-    std::this_thread::sleep_for(kBindRetry);
+    std::this_thread::sleep_for(kPadBindRetry);
   }
   timeval receive_time_out{};
   receive_time_out.tv_usec = static_cast<suseconds_t>(

@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kMaxPrefsBytes = 200000;
 constexpr size_t kMaxOutHostChars = 120;
 constexpr auto kAnswerWait = std::chrono::milliseconds(150);
-constexpr auto kPollStep = std::chrono::milliseconds(2);
+constexpr auto kPrefsPollStep = std::chrono::milliseconds(2);
 constexpr std::string_view kThreadName = "resolume-prefs";
 
 struct ResolumePrefsCache {
@@ -129,7 +129,7 @@ ResolumePrefs resolume_prefs_lookup(std::function<ResolumePrefs()> read) {
         return cache.last;
       }
     }
-    std::this_thread::sleep_for(kPollStep);
+    std::this_thread::sleep_for(kPrefsPollStep);
   }
 }
 

@@ -54,9 +54,9 @@ std::array<bool, kBitsPerFrame> ltc_test_frame_bits(int n) {
 
 // ------------------------------------------------ sockets
 
-class Socket {
+class CheckSocket {
  public:
-  Socket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+  CheckSocket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
   int get() const { return fd_.get(); }
   bool valid() const { return fd_.valid(); }
 
@@ -72,18 +72,18 @@ sockaddr_in ipv4_address(uint32_t host_order_ip, uint16_t port) {
   return address;
 }
 
-bool bind_to(const Socket& socket, const sockaddr_in& address) {
+bool bind_to(const CheckSocket& socket, const sockaddr_in& address) {
   return ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 // A failure to set the time-out leaves the socket blocking; it is not an error of the check.
-void set_receive_timeout(const Socket& socket, std::chrono::seconds timeout) {
+void set_receive_timeout(const CheckSocket& socket, std::chrono::seconds timeout) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(timeout.count());
   (void)::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-std::optional<uint16_t> own_port(const Socket& socket) {
+std::optional<uint16_t> own_port(const CheckSocket& socket) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
   if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -93,7 +93,7 @@ std::optional<uint16_t> own_port(const Socket& socket) {
 }
 
 // The length received, or the errno of the failure.
-Result<size_t> receive_one(const Socket& socket, std::span<char> buffer) {
+Result<size_t> receive_one(const CheckSocket& socket, std::span<char> buffer) {
   ssize_t received;
   do {
     received = ::recv(socket.get(), buffer.data(), buffer.size(), 0);
@@ -181,7 +181,7 @@ CheckOutcome self_test_autosave_write(const fs::path& temp_folder) {
 
 CheckOutcome self_test_osc_send() {
   constexpr std::string_view kAddress = "/orvl/selftest";
-  Socket socket;
+  CheckSocket socket;
   if (!socket.valid() || !bind_to(socket, ipv4_address(kLoopback, 0))) {
     return CheckOutcome::failure(errno_text(errno));
   }
@@ -206,7 +206,7 @@ CheckOutcome self_test_osc_send() {
 CheckOutcome self_test_backup_socket(uint16_t probe_port) {
   constexpr std::string_view kProbe = "orvl";
   const int on = 1;
-  Socket socket;
+  CheckSocket socket;
   if (!socket.valid() ||
       ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
       ::setsockopt(socket.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
@@ -230,7 +230,7 @@ CheckOutcome self_test_backup_socket(uint16_t probe_port) {
   // closed again at once.
   bool free = false;
   {
-    Socket probe;
+    CheckSocket probe;
     free = probe.valid() && bind_to(probe, ipv4_address(INADDR_ANY, probe_port));
   }
   const std::string status = free ? "free" : "in use (another Orvalis running?)";

@@ -17,7 +17,7 @@ constexpr double kLtcCarrySeconds = 0.4;
 // reader never sees pos in the next frame before `position` got there.
 constexpr double kMaxSubframe = 0.999;
 
-double seconds_between(ClockInstant from, ClockInstant to) {
+double seconds_between_clock_instants(ClockInstant from, ClockInstant to) {
   if (to <= from) return 0.0;
   return std::chrono::duration<double>(to - from).count();
 }
@@ -40,7 +40,7 @@ ClockSnapshot ltc_snapshot(const ClockReading& reading, ClockInstant now) {
     return snapshot;
   }
   const LtcLive& live = *reading.ltc;
-  const double age = seconds_between(live.updated_at, now);
+  const double age = seconds_between_clock_instants(live.updated_at, now);
   const bool moving = live.running && age < kLtcCarrySeconds;
   const double carried = moving ? live.pos + age * live.fps : live.pos;
   snapshot.frame = floor_to_frame(carried);

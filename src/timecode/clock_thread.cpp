@@ -20,14 +20,14 @@
 namespace orv {
 namespace {
 
-constexpr double kMaxSubframe = 0.999;
+constexpr double kClockThreadMaxSubframe = 0.999;
 
 int64_t as_signed_frame(uint64_t frame) {
   return static_cast<int64_t>(std::min<uint64_t>(frame, INT64_MAX));
 }
 
 // A report made only of what a stop or a release let go.
-CueReport release_report(std::vector<std::string> up, std::vector<std::string> paused) {
+CueReport clock_release_report(std::vector<std::string> up, std::vector<std::string> paused) {
   CueReport report;
   report.up = std::move(up);
   report.paused = std::move(paused);
@@ -57,7 +57,7 @@ std::optional<TickContext> clock_tick_context(CueEngineState& state, int64_t fra
       .catch_up = false, .prev = prev, .gap = frame - prev, .reset = false, .jump = false};
 }
 
-bool follow_needs_upkeep(const CueEngineState& state) {
+bool clock_follow_needs_upkeep(const CueEngineState& state) {
   return std::any_of(state.follow_states.begin(), state.follow_states.end(), [](const auto& entry) {
     return entry.second.stopped_at || entry.second.msgs_at;
   });
@@ -175,7 +175,7 @@ void ClockLoop::tick_schedule(const std::shared_ptr<const Schedule>& live, uint6
   engine_.internal_source = true;
   engine_.speed = 1.0;
   engine_.varispeed = false;
-  engine_.subframe = frame > INT64_MAX ? 0.0 : std::clamp(fraction, 0.0, kMaxSubframe);
+  engine_.subframe = frame > INT64_MAX ? 0.0 : std::clamp(fraction, 0.0, kClockThreadMaxSubframe);
 
   SourceFrame at{.show_frame = as_signed_frame(add_saturating(frame, transport_.offset.load())),
                  .folder = find_folder(*live, live->internal_folder),
@@ -197,7 +197,7 @@ void ClockLoop::tick_schedule(const std::shared_ptr<const Schedule>& live, uint6
 void ClockLoop::leave_schedule() {
   if (engine_holds_anything(engine_)) {
     std::vector<std::string> up = engine_release_all(engine_, out_);
-    emit_clock_cues(release_report(std::move(up), std::exchange(engine_.paused_follows, {})));
+    emit_clock_cues(clock_release_report(std::move(up), std::exchange(engine_.paused_follows, {})));
   } else {
     engine_ = new_engine_state();
     jump_pending_ = true;
@@ -210,7 +210,8 @@ ClockInstant ClockLoop::stopped_pass(ClockInstant now) {
     emit_timecode_tick();
     std::vector<std::string> up = release_holds(engine_, out_);
     if (!up.empty() || !engine_.paused_follows.empty()) {
-      emit_clock_cues(release_report(std::move(up), std::exchange(engine_.paused_follows, {})));
+      emit_clock_cues(
+          clock_release_report(std::move(up), std::exchange(engine_.paused_follows, {})));
     }
   }
   if (now - last_scrub_ >= kScrubEvery && transport_.scrub_requested.exchange(false)) {
@@ -224,7 +225,8 @@ ClockInstant ClockLoop::stopped_pass(ClockInstant now) {
 }
 
 void ClockLoop::follow_upkeep_if_due(ClockInstant now) {
-  if (follow_needs_upkeep(engine_) && !ltc_reader_registered()) follow_upkeep(engine_, now, out_);
+  if (clock_follow_needs_upkeep(engine_) && !ltc_reader_registered())
+    follow_upkeep(engine_, now, out_);
 }
 
 bool ClockLoop::ltc_reader_registered() const {

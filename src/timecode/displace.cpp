@@ -56,7 +56,7 @@ class GroupLayerSet {
   std::unordered_set<std::string> pairs_;
 };
 
-GroupLayerSet& members() {
+GroupLayerSet& group_layer_members() {
   static GroupLayerSet set;
   return set;
 }
@@ -136,7 +136,7 @@ bool ignore_column_state(const SchedFollow& item) {
 }
 
 bool group_has_layer(uint32_t group, std::string_view clip_path) {
-  return group != 0 && members().contains(group, clip_path);
+  return group != 0 && group_layer_members().contains(group, clip_path);
 }
 
 bool group_lacks_layer(uint32_t group, std::string_view clip_path) {
@@ -145,7 +145,7 @@ bool group_lacks_layer(uint32_t group, std::string_view clip_path) {
 
 void learn_group_member(uint32_t group, std::string_view clip_path) {
   non_members().erase(group, clip_path);
-  members().insert(group, clip_path);
+  group_layer_members().insert(group, clip_path);
 }
 
 void learn_group_non_member(uint32_t group, std::string_view clip_path) {
@@ -183,7 +183,7 @@ bool cue_displaces_follow(const SchedFolder& folder, const SchedFollow& item, Fr
 }
 
 void forget_group_layers() {
-  members().clear();
+  group_layer_members().clear();
   non_members().clear();
 }
 

@@ -20,7 +20,7 @@ namespace {
 constexpr std::chrono::seconds kIgnoreQueryEvery{20};
 constexpr size_t kIgnoreQueryLimit = 2048;
 constexpr size_t kBatchLimit = 400;
-constexpr std::string_view kIgnoreColumnSuffix = "/ignorecolumntrigger";
+constexpr std::string_view kHookIgnoreColumnSuffix = "/ignorecolumntrigger";
 
 struct TargetLists {
   std::mutex mutex;
@@ -75,8 +75,8 @@ std::vector<IgnoreQuery> due_ignore_queries(const std::vector<SchedFolder>& fold
   if (times.sent.size() > kIgnoreQueryLimit) times.sent.clear();
   for (const SchedFolder& folder : folders) {
     for (const SchedFollow& item : folder.follows) {
-      const std::string layer = clip_layer_address(item) + std::string(kIgnoreColumnSuffix);
-      const std::string clip = clip_base_address(item) + std::string(kIgnoreColumnSuffix);
+      const std::string layer = clip_layer_address(item) + std::string(kHookIgnoreColumnSuffix);
+      const std::string clip = clip_base_address(item) + std::string(kHookIgnoreColumnSuffix);
       for (const Target& target : item.targets) {
         for (const std::string* address : {&layer, &clip}) {
           std::string key = target.host + ":" + std::to_string(target.port) + *address;

@@ -22,8 +22,8 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 using Msgs = std::vector<SchedMsg>;
 
-constexpr std::string_view kPosition = "/transport/position";
-constexpr std::string_view kPlayDirection = "/transport/position/behaviour/playdirection";
+constexpr std::string_view kTransportPosition = "/transport/position";
+constexpr std::string_view kTransportPlayDirection = "/transport/position/behaviour/playdirection";
 constexpr int32_t kPlayForward = 2;
 constexpr int32_t kPause = 1;
 constexpr int32_t kPlayBackward = 0;
@@ -119,7 +119,7 @@ bool in_pickup_window(const SchedFollow& item, int64_t frame) {
 double seconds_since(EngineInstant later, EngineInstant earlier) {
   return Seconds(later - earlier).count();
 }
-int64_t whole_ms_since(EngineInstant later, EngineInstant earlier) {
+int64_t whole_ms_between_engine_instants(EngineInstant later, EngineInstant earlier) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(later - earlier).count();
 }
 
@@ -127,11 +127,11 @@ void send_all(const Msgs& msgs, EngineOutput& out) {
   for (const SchedMsg& msg : msgs) out.send(msg);
 }
 
-Msgs direction_msgs(const SchedFollow& item, int32_t value) {
+Msgs play_direction_msgs(const SchedFollow& item, int32_t value) {
   return transport_position_msgs(item, "/behaviour/playdirection", OscArg::Int(value));
 }
 Msgs pause_msgs(const SchedFollow& item) {
-  return direction_msgs(item, kPause);
+  return play_direction_msgs(item, kPause);
 }
 Msgs place_at_frame(const SchedFollow& item, int64_t frame) {
   return clip_position_msgs(item, clip_seconds_at(item, frame));
@@ -141,7 +141,7 @@ Msgs place_at_exact(const SchedFollow& item, double fractional_frame) {
   return clip_position_msgs(item, elapsed / effective_fps(item) + 0.001);
 }
 void send_play_direction(const SchedFollow& item, int64_t frame, EngineOutput& out) {
-  send_all(direction_msgs(item, play_dir_value(item, frame)), out);
+  send_all(play_direction_msgs(item, play_dir_value(item, frame)), out);
 }
 Msgs concat(Msgs first, Msgs second) {
   first.insert(first.end(), std::make_move_iterator(second.begin()),
@@ -196,10 +196,12 @@ class ListWriter {
 
   void positions(int64_t frame) {
     const float position = clip_position(item_, clip_seconds_at(item_, frame));
-    for (const Target& target : item_.targets) put(target, kPosition, OscArg::Float(position));
+    for (const Target& target : item_.targets)
+      put(target, kTransportPosition, OscArg::Float(position));
   }
   void directions(int32_t value) {
-    for (const Target& target : item_.targets) put(target, kPlayDirection, OscArg::Int(value));
+    for (const Target& target : item_.targets)
+      put(target, kTransportPlayDirection, OscArg::Int(value));
   }
 
  private:
@@ -311,7 +313,7 @@ bool inexact_step(const Tick& tick, const SchedFollow& item, FollowState& follow
   if (follow.pos_known && (move.frames < 0 || move.far_ahead())) {
     send_all(place_at_frame(item, tick.frame), tick.out);
     if (bounce_turned(item, follow.last_frame, tick.frame)) {
-      send_all(direction_msgs(item, play_dir_value(item, tick.frame)), tick.out);
+      send_all(play_direction_msgs(item, play_dir_value(item, tick.frame)), tick.out);
     }
   }
   return false;
@@ -416,7 +418,7 @@ bool place_drifted_clip(const Tick& tick, const SchedFollow& item, FollowState& 
     send_play_direction(item, tick.frame, tick.out);
     direction = true;
   } else if (bounce_turned(item, follow.last_frame, tick.frame)) {
-    send_all(direction_msgs(item, play_dir_value(item, tick.frame)), tick.out);
+    send_all(play_direction_msgs(item, play_dir_value(item, tick.frame)), tick.out);
   }
   follow.ref_at = *tick.state.frame_instant;
   follow.ref_pos = expected;
@@ -682,7 +684,7 @@ GateResult gated_step(const Tick& tick, const SchedFollow& item, FollowState& fo
     follow.query_count = 0;
   }
   const uint8_t reported = clip_state_after(path, follow.started_at);
-  const int64_t waited = whole_ms_since(now, follow.started_at);
+  const int64_t waited = whole_ms_between_engine_instants(now, follow.started_at);
   const bool silent = reported == 2 && !clip_seen_since(path, follow.started_at) &&
                       follow.query_count > 3 && waited > kGateSilentMs;
   if (gate_confirmed(item, follow.started_at) || silent) {
@@ -694,7 +696,7 @@ GateResult gated_step(const Tick& tick, const SchedFollow& item, FollowState& fo
   GateResult result = GateResult::Waiting;
   if (waited <= kGateGiveUpMs) {
     const int64_t spacing = follow.query_count < 4 ? 15 : 40;
-    if (!follow.query_at || whole_ms_since(now, *follow.query_at) >= spacing) {
+    if (!follow.query_at || whole_ms_between_engine_instants(now, *follow.query_at) >= spacing) {
       send_all(clip_connected_query_msgs(item), tick.out);
       follow.query_at = now;
       ++follow.query_count;

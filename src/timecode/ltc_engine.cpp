@@ -17,7 +17,7 @@ constexpr double kVarispeedOn = 0.03;
 constexpr double kVarispeedOff = 0.015;
 // A position a hair below a frame boundary belongs to the next frame: float noise in the
 // offset arithmetic must not hold a frame back by one.
-constexpr double kFrameMargin = 0.000001;
+constexpr double kLtcFrameMargin = 0.000001;
 // A smoothed position further than this from the raw one is not trusted for the sub-frame.
 constexpr double kSmoothAgreement = 1.0;
 
@@ -99,14 +99,14 @@ std::optional<CueReport> engine_tick_ltc(CueEngineState& state,
       smoothed && std::isfinite(*smoothed) && std::abs(*smoothed - position) < kSmoothAgreement;
   if (smoothed) state.smooth_pos = *smoothed;
 
-  SourceFrame frame_at{.show_frame = saturating_frame(std::floor(position + kFrameMargin)),
+  SourceFrame frame_at{.show_frame = saturating_frame(std::floor(position + kLtcFrameMargin)),
                        .placed = std::isfinite(position)};
   if (frame_at.placed && schedule) {
     frame_at.folder = pick_ltc_folder(*schedule, saturating_frame(std::floor(position)));
   }
   if (frame_at.folder) {
     const double offset = static_cast<double>(folder_offset(*frame_at.folder));
-    frame_at.frame = saturating_frame(std::floor(position - offset + kFrameMargin));
+    frame_at.frame = saturating_frame(std::floor(position - offset + kLtcFrameMargin));
     const double basis = state.smooth_ok ? state.smooth_pos : position;
     state.subframe = std::clamp(basis - offset - static_cast<double>(frame_at.frame), -0.99, 1.99);
     enter_folder(state, *frame_at.folder);
@@ -176,7 +176,7 @@ std::vector<std::string> engine_stop(CueEngineState& state, const Schedule& sche
 
   const double offset = static_cast<double>(folder_offset(*folder));
   const int64_t stop_frame =
-      std::max<int64_t>(0, saturating_frame(std::floor(position - offset + kFrameMargin)));
+      std::max<int64_t>(0, saturating_frame(std::floor(position - offset + kLtcFrameMargin)));
 
   for (const SchedFollow& item : folder->follows) {
     auto found = state.follow_states.find(std::string_view(item.id));

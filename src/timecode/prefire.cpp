@@ -9,7 +9,7 @@ namespace orv {
 namespace {
 
 // Whole milliseconds, truncated; a mark later than now is 0 ms old.
-int64_t age_ms(EngineInstant mark, EngineInstant now) {
+int64_t mark_age_ms(EngineInstant mark, EngineInstant now) {
   if (mark >= now) return 0;
   return std::chrono::duration_cast<std::chrono::milliseconds>(now - mark).count();
 }
@@ -18,7 +18,7 @@ int64_t age_ms(EngineInstant mark, EngineInstant now) {
 
 IdMap<EngineInstant> PrefireMarks::rotate_generations(EngineInstant now) {
   IdMap<EngineInstant> expired;
-  if (age_ms(generation_start_, now) < kLife.count()) return expired;
+  if (mark_age_ms(generation_start_, now) < kLife.count()) return expired;
   expired = std::move(older_);
   older_ = std::move(marks_);
   marks_.clear();
@@ -68,13 +68,13 @@ bool PrefireMarks::take(std::string_view id, std::optional<EngineInstant> refere
   count_.store(marks_.size() + older_.size());
   // A mark made before the engine's last reset belongs to an earlier pass over the show.
   if (reference && mark < *reference) return false;
-  return age_ms(mark, now) < kLife.count();
+  return mark_age_ms(mark, now) < kLife.count();
 }
 
 size_t PrefireMarks::size() const {
   std::lock_guard lock(mutex_);
   const auto live = [&](const auto& mark) {
-    return age_ms(mark.second, last_record_) < kLife.count();
+    return mark_age_ms(mark.second, last_record_) < kLife.count();
   };
   return static_cast<size_t>(std::count_if(marks_.begin(), marks_.end(), live) +
                              std::count_if(older_.begin(), older_.end(), live));

@@ -21,7 +21,7 @@ namespace {
 constexpr auto kProbeTimeout = std::chrono::milliseconds(1500);
 
 // Whole seconds and milliseconds since `then`; an instant in the future counts as 0.
-DiagClock::duration age(DiagClock::time_point then, DiagClock::time_point now) {
+DiagClock::duration diag_age(DiagClock::time_point then, DiagClock::time_point now) {
   return now > then ? now - then : DiagClock::duration::zero();
 }
 
@@ -81,7 +81,7 @@ std::vector<WebClientStatus> web_clients_status(const WebClientMap& table,
                                                 DiagClock::time_point now) {
   std::vector<WebClientStatus> list;
   for (const auto& [ip, client] : table) {
-    const auto ago = age(client.last_seen, now);
+    const auto ago = diag_age(client.last_seen, now);
     if (std::chrono::floor<std::chrono::seconds>(ago).count() >= kWebClientRecentSeconds) continue;
     const auto ago_ms = std::chrono::floor<std::chrono::milliseconds>(ago).count();
     list.push_back(WebClientStatus{ip, client.device, static_cast<uint64_t>(ago_ms), client.hits,
@@ -175,7 +175,7 @@ FirewallStatus FirewallCache::get(DiagClock::time_point now,
                                   const std::function<FirewallStatus()>& make) {
   {
     std::lock_guard lock(mutex_);
-    if (entry_ && std::chrono::floor<std::chrono::seconds>(age(entry_->second, now)).count() <
+    if (entry_ && std::chrono::floor<std::chrono::seconds>(diag_age(entry_->second, now)).count() <
                       kFirewallCacheSeconds) {
       return entry_->first;
     }

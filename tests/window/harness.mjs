@@ -60,6 +60,7 @@ export async function startXvfb(size = "1920x1200x24") {
   });
   return {
     display,
+    pid: xvfb.pid,
     async stop() {
       xvfb.kill("SIGTERM");
       await ended(xvfb);
@@ -175,7 +176,10 @@ export class App {
       // would hold the test process open).
       if (!app.pid && existsSync(app.pidFile)) app.pid = Number(readFileSync(app.pidFile, "utf8"));
       await app.close({ keepHome: true }).catch(() => {});
-      if (app.driverLog) error.message += `\nWebKitWebDriver: ${app.driverLog.slice(-2000)}`;
+      // A timed-out request rejects with a DOMException, whose message cannot be written to.
+      if (app.driverLog) {
+        throw new Error(`${error.message}\nWebKitWebDriver: ${app.driverLog.slice(-2000)}`, { cause: error });
+      }
       throw error;
     }
     return app;

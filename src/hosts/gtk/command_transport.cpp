@@ -1,5 +1,6 @@
 #include "hosts/gtk/command_transport.h"
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@ struct CommandTransport::PendingCall {
   std::string name;
   Headers headers;
   std::string body;
+  std::unique_ptr<char[]> chunk;  // the step being read, left unfilled until read into
 
   PendingCall() = default;
   PendingCall(const PendingCall&) = delete;
@@ -94,10 +96,11 @@ constexpr size_t kBodyChunk = 1 << 20;
 
 void CommandTransport::read_body(std::unique_ptr<PendingCall> pending) {
   PendingCall* call = pending.release();
-  size_t filled = call->body.size();
-  call->body.resize(filled + kBodyChunk);
+  // Read into a step buffer that is never cleared: zeroing a megabyte twice for every call
+  // (the input scope alone calls fourteen times a second) was most of the idle program's work.
+  if (!call->chunk) call->chunk = std::make_unique_for_overwrite<char[]>(kBodyChunk);
   g_input_stream_read_async(
-      call->stream, call->body.data() + filled, kBodyChunk, G_PRIORITY_DEFAULT, nullptr,
+      call->stream, call->chunk.get(), kBodyChunk, G_PRIORITY_DEFAULT, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingCall> next(static_cast<PendingCall*>(data));
         GError* error = nullptr;
@@ -108,8 +111,9 @@ void CommandTransport::read_body(std::unique_ptr<PendingCall> pending) {
           finish_text(next->request, 400, std::move(text));
           return;
         }
-        next->body.resize(next->body.size() - kBodyChunk + static_cast<size_t>(got));
+        next->body.append(next->chunk.get(), static_cast<size_t>(got));
         if (got > 0) return read_body(std::move(next));
+        next->chunk.reset();
         CommandTransport* transport = next->transport;
         transport->dispatch(std::move(next));
       },

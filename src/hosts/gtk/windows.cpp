@@ -115,6 +115,14 @@ Status Windows::create(const WindowOptions& options) {
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   // The page reads timecode from an audio input itself when the back end's reader cannot.
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // The processor draws the pages; WebKit composites nothing with OpenGL. Without a GPU (Xvfb,
+  // virtual machines, remote desktops) that compositing runs on Mesa's software OpenGL: the
+  // idle window then cost more than a core and a timeline frame hundreds of milliseconds, where
+  // drawn by the processor it costs a few percent at rest and a few milliseconds a frame. With
+  // a GPU the processor does the same work, so those figures hold there as well, and no GPU
+  // driver can leave the window blank. Nothing here needs the GPU: 2D canvases, no video.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The pages' console lines belong in the program's log, beside the back end's.
   if (console_log() != nullptr)
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);

@@ -169,7 +169,9 @@ describe('storing a song', () => {
     expect(slices.map((c) => (c.args as Uint8Array).byteLength)).toEqual([8 * MiB, 8 * MiB, 4 * MiB]);
     expect((slices[2].args as Uint8Array)[0]).toBe(9);
     expect(slices.every((c) => c.headers?.['x-upload'] === 'u1')).toBe(true);
-  });
+    // Reading 20 MiB through the test DOM's Blob takes about 2 s on a quiet core; a busy
+    // machine stretches that past the default 5 s.
+  }, 60_000);
 
   it('without a back end the document carries the song as a data URL', async () => {
     attached = false;

@@ -39,7 +39,7 @@ function Timecode({ value, fontSize, testid, color }: TimecodeProps) {
   const { head, sep, frames } = timecodeParts(value);
   const style: CSSProperties = color ? { fontSize, color } : { fontSize };
   return (
-    <span className="counter-time" style={style} data-testid={testid}>
+    <span className="counter-time live-text" style={style} data-testid={testid}>
       {head}
       <span className="counter-sep">{sep}</span>
       {frames}
@@ -131,7 +131,7 @@ export function CountersBar({ transport }: CountersBarProps) {
 
       <CounterBox caption={t('counters.nextCue')}>
         <Timecode value={readout.next} fontSize={18 * scale} testid="counter-next" />
-        <span className="counter-next-name" style={{ fontSize: 15 * scale }} data-testid="counter-next-name">
+        <span className="counter-next-name live-text" style={{ fontSize: 15 * scale }} data-testid="counter-next-name">
           {readout.nextName ?? t('counters.noUpcomingCue')}
         </span>
       </CounterBox>

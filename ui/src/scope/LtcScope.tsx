@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useT } from '../i18n';
 import { useStore } from '../store/useStore';
-import { drawScope } from './drawScope';
+import { drawScope, setData } from './drawScope';
 import { scopeStatus, type ScopeResult } from './result';
 import { useScope } from './useScope';
 
@@ -25,16 +25,17 @@ export function LtcScope({ width = 110, height = 28 }: LtcScopeProps) {
       lastRef.current = result;
       const canvas = canvasRef.current;
       if (!canvas) return;
-      drawScope(canvas, result, { label: true, t });
+      // Its size is fixed: reading it from the canvas would lay out the page while it plays.
+      drawScope(canvas, result, { label: true, t, size: { width, height } });
       const title = `${t('scope.title')}\n${scopeStatus(result, t)}`;
       if (title !== titleRef.current) {
         titleRef.current = title;
         canvas.title = title;
       }
-      canvas.setAttribute('data-ltc', result?.looksLtc ? '1' : '0');
-      canvas.setAttribute('data-level', (result?.level ?? 0).toFixed(3));
+      setData(canvas, 'data-ltc', result?.looksLtc ? '1' : '0');
+      setData(canvas, 'data-level', (result?.level ?? 0).toFixed(3));
     },
-    [t],
+    [t, width, height],
   );
 
   // The first paint, and a fresh one in a newly chosen language.

@@ -33,6 +33,11 @@ export interface DrawScopeOptions {
   font?: string;
   /** Badge font size in CSS pixels. */
   labelPx?: number;
+  /**
+   * The canvas's size on screen in CSS pixels when the caller knows it; otherwise it is read from
+   * the canvas, which lays the page out first when anything changed since the last layout.
+   */
+  size?: { width: number; height: number };
 }
 
 type ScopeCanvas = Pick<HTMLCanvasElement, 'width' | 'height' | 'clientWidth' | 'clientHeight' | 'getContext'>;
@@ -43,52 +48,121 @@ function pixelRatio(): number {
   return (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
 }
 
-/** Paints `result` (null: nothing received) over the whole canvas at its on-screen size. */
-export function drawScope(canvas: ScopeCanvas, result: ScopeResult | null, options: DrawScopeOptions = {}): void {
-  const { label = true, t, font = 'Montserrat, system-ui, sans-serif', labelPx = 8 } = options;
-  const ratio = pixelRatio();
-  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
-  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
-  if (canvas.width !== width) canvas.width = width;
-  if (canvas.height !== height) canvas.height = height;
-  const ctx = canvas.getContext('2d') as CanvasRenderingContext2D | null;
-  if (!ctx) return;
-  ctx.clearRect(0, 0, width, height);
+/** Writes an attribute only when its value changes: an unchanged scope changes nothing. */
+export function setData(element: Pick<Element, 'getAttribute' | 'setAttribute'>, name: string, value: string): void {
+  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+}
 
+interface Fill {
+  style: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** Everything one paint of a scope puts on its canvas, in device pixels. */
+interface ScopePicture {
+  width: number;
+  height: number;
+  fills: Fill[];
+  badge: { font: string; text: string; style: string; x: number; y: number } | null;
+}
+
+// What each canvas shows now: a poll that brings the same picture paints nothing, so an idle
+// scope costs no repaint of the page.
+const shown = new WeakMap<object, string>();
+
+/**
+ * Paints `result` (null: nothing received) over the whole canvas at its on-screen size, unless
+ * the canvas already shows exactly that. Bars are snapped to whole device pixels, so a quiet
+ * input whose level wavers by a hair gives the same picture. Returns whether it painted.
+ */
+export function drawScope(canvas: ScopeCanvas, result: ScopeResult | null, options: DrawScopeOptions = {}): boolean {
+  const ctx = canvas.getContext('2d') as CanvasRenderingContext2D | null;
+  if (!ctx) return false;
+  const ratio = pixelRatio();
+  const size = options.size ?? { width: canvas.clientWidth, height: canvas.clientHeight };
+  const picture = scopePicture(ctx, result, Math.max(1, Math.round(size.width * ratio)), Math.max(1, Math.round(size.height * ratio)), ratio, options);
+  const key = JSON.stringify(picture);
+  if (shown.get(canvas) === key && canvas.width === picture.width && canvas.height === picture.height) return false;
+  shown.set(canvas, key);
+
+  if (canvas.width !== picture.width) canvas.width = picture.width;
+  if (canvas.height !== picture.height) canvas.height = picture.height;
+  ctx.clearRect(0, 0, picture.width, picture.height);
+  for (const fill of picture.fills) {
+    ctx.fillStyle = fill.style;
+    ctx.fillRect(fill.x, fill.y, fill.w, fill.h);
+  }
+  if (picture.badge) {
+    ctx.font = picture.badge.font;
+    ctx.textBaseline = 'top';
+    ctx.fillStyle = picture.badge.style;
+    ctx.fillText(picture.badge.text, picture.badge.x, picture.badge.y);
+  }
+  return true;
+}
+
+// The badge's few words in their few sizes, measured once: setting a canvas font and measuring
+// on every poll showed in profiles of a playing show.
+const widths = new Map<string, number>();
+// A width taken before the page's fonts arrived is the fallback font's.
+if (typeof document !== 'undefined') document.fonts?.addEventListener?.('loadingdone', () => widths.clear());
+
+function textWidthOf(ctx: CanvasRenderingContext2D, font: string, text: string): number {
+  const key = `${font}\n${text}`;
+  let width = widths.get(key);
+  if (width === undefined) {
+    ctx.font = font;
+    width = ctx.measureText(text).width;
+    if (widths.size > 64) widths.clear();
+    widths.set(key, width);
+  }
+  return width;
+}
+
+function scopePicture(
+  ctx: CanvasRenderingContext2D,
+  result: ScopeResult | null,
+  width: number,
+  height: number,
+  ratio: number,
+  options: DrawScopeOptions,
+): ScopePicture {
+  const { label = true, t, font = 'Montserrat, system-ui, sans-serif', labelPx = 8 } = options;
+  const fills: Fill[] = [];
   const color = scopeColor(result);
   const signal = hasSignal(result);
   const mid = height / 2;
   const line = Math.max(1, Math.round(ratio));
-  ctx.fillStyle = rgba(color, 0.18);
-  ctx.fillRect(0, Math.round(mid - line / 2), width, line);
+  fills.push({ style: rgba(color, 0.18), x: 0, y: Math.round(mid - line / 2), w: width, h: line });
 
   const wave = result?.wave ?? [];
   if (wave.length > 0) {
     const columnWidth = width / wave.length;
-    ctx.fillStyle = rgba(color, signal ? 0.95 : 0.35);
+    const style = rgba(color, signal ? 0.95 : 0.35);
     wave.forEach(([min, max], i) => {
-      const top = mid - max * WAVE_SCALE * height;
-      const bottom = mid - min * WAVE_SCALE * height;
-      ctx.fillRect(i * columnWidth, top, Math.max(columnWidth, 1), Math.max(line, bottom - top));
+      const top = Math.round(mid - max * WAVE_SCALE * height);
+      const bottom = Math.round(mid - min * WAVE_SCALE * height);
+      const x = Math.round(i * columnWidth);
+      fills.push({ style, x, y: top, w: Math.max(1, Math.round((i + 1) * columnWidth) - x), h: Math.max(line, bottom - top) });
     });
   }
 
-  if (!label || !t) return;
+  if (!label || !t) return { width, height, fills, badge: null };
   const text = scopeBadge(result, t);
   const unit = (labelPx / 8) * ratio;
   const room = width - 10 * unit;
   let size = labelPx * ratio;
-  ctx.font = `800 ${size}px ${font}`;
-  let textWidth = ctx.measureText(text).width;
+  let badgeFont = `800 ${size}px ${font}`;
+  let textWidth = textWidthOf(ctx, badgeFont, text);
   const least = 5 * ratio;
   if (textWidth > room && size > least) {
     size = Math.max(least, (size * room) / textWidth);
-    ctx.font = `800 ${size}px ${font}`;
-    textWidth = ctx.measureText(text).width;
+    badgeFont = `800 ${size}px ${font}`;
+    textWidth = textWidthOf(ctx, badgeFont, text);
   }
-  ctx.fillStyle = 'rgba(0, 0, 0, 0.6)';
-  ctx.fillRect(2 * unit, 2 * unit, textWidth + 6 * unit, 11 * unit);
-  ctx.textBaseline = 'top';
-  ctx.fillStyle = rgba(color, 1);
-  ctx.fillText(text, 5 * unit, 3.5 * unit);
+  fills.push({ style: 'rgba(0, 0, 0, 0.6)', x: 2 * unit, y: 2 * unit, w: textWidth + 6 * unit, h: 11 * unit });
+  return { width, height, fills, badge: { font: badgeFont, text, style: rgba(color, 1), x: 5 * unit, y: 3.5 * unit } };
 }

@@ -86,9 +86,9 @@ describe('drawScope colour', () => {
     expect([ltc.canvas.width, ltc.canvas.height]).toEqual([96, 26]);
     const bars = ltc.fills.filter((f) => f.style === 'rgba(61, 255, 160, 0.95)');
     expect(bars).toHaveLength(2);
-    // A full-scale column spans 0.42 of the height each way; a flat one stays one pixel tall.
-    expect(bars[0]).toMatchObject({ x: 0, w: 48 });
-    expect([bars[0].y, bars[0].h]).toEqual([expect.closeTo(13 - 0.21 * 26), expect.closeTo(0.42 * 26)]);
+    // A full-scale column spans 0.42 of the height each way, snapped to whole pixels (13 ∓ 5.46);
+    // a flat one stays one pixel tall.
+    expect(bars[0]).toMatchObject({ x: 0, w: 48, y: 8, h: 10 });
     expect(bars[1]).toMatchObject({ x: 48, h: 1 });
     expect(ltc.texts).toEqual([{ style: 'rgba(61, 255, 160, 1)', text: 'LTC' }]);
 
@@ -96,6 +96,21 @@ describe('drawScope colour', () => {
     drawScope(quiet.canvas, result({ level: 0.005, wave }), { label: false, t });
     expect(quiet.fills.filter((f) => f.style === 'rgba(150, 160, 175, 0.35)')).toHaveLength(2);
     expect(quiet.texts).toEqual([]);
+  });
+
+  it('paints a poll that brings the same picture no more, and paints again when it changes', () => {
+    const { canvas, fills } = recordingCanvas(96, 26);
+    const quiet = (level: number, wobble: number) => result({ level, wave: [[-wobble, wobble], [0, wobble]] });
+    expect(drawScope(canvas, quiet(0.004, 0.004), { t })).toBe(true);
+    const painted = fills.length;
+    // A quiet input wavers by less than a pixel from poll to poll: nothing to paint.
+    expect(drawScope(canvas, quiet(0.005, 0.006), { t })).toBe(false);
+    expect(drawScope(canvas, null, { t })).toBe(true);
+    expect(drawScope(canvas, null, { t })).toBe(false);
+    // A new size on screen or a new language's badge is a new picture.
+    expect(drawScope(canvas, null, { t, size: { width: 120, height: 26 } })).toBe(true);
+    expect(drawScope(canvas, null, { t: () => 'KEIN SIGNAL', size: { width: 120, height: 26 } })).toBe(true);
+    expect(fills.length).toBeGreaterThan(painted);
   });
 
   it('keeps a canvas of no size at one pixel', () => {

@@ -102,7 +102,6 @@ export function TitleBar({ fileOps }: TitleBarProps) {
       projectName: s.projectName,
       dirty: s.dirty,
       fps: s.fps,
-      currentFrame: s.currentFrame,
       resolumeInstances: s.resolumeInstances,
       backupConfig: s.backupConfig,
       backupStatus: s.backupStatus,
@@ -245,9 +244,7 @@ export function TitleBar({ fileOps }: TitleBarProps) {
             <span className="statuschip mono" data-testid="chip-fps" title={t('titlebar.frameRate')}>
               {`${view.fps} FPS`}
             </span>
-            <span className="statuschip mono" data-testid="chip-tc" title={t('titlebar.masterTimecode')}>
-              {formatTc(view.currentFrame, Math.round(view.fps))}
-            </span>
+            <MasterTimecode title={t('titlebar.masterTimecode')} />
           </>
         )}
         <span
@@ -317,5 +314,15 @@ function MenuRow({ entry, onRun }: { entry: MenuEntry; onRun: (entry: Extract<Me
       <span className="tb-menu-item-label">{entry.label}</span>
       {entry.shortcut && <span className="tb-menu-item-key">{entry.shortcut}</span>}
     </button>
+  );
+}
+
+/** The show's timecode: the one chip that changes on every tick, so it alone re-renders. */
+function MasterTimecode({ title }: { title: string }) {
+  const text = useStore((s) => formatTc(s.currentFrame, Math.round(s.fps)));
+  return (
+    <span className="statuschip mono live-text" data-testid="chip-tc" title={title}>
+      {text}
+    </span>
   );
 }

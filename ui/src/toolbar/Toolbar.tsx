@@ -77,7 +77,6 @@ export function Toolbar({ transport }: ToolbarProps) {
   const view = useStore(
     useShallow((s) => ({
       fps: s.fps,
-      currentFrame: s.currentFrame,
       transportMode: s.transportMode,
       autoTrigger: s.autoTrigger,
       scissorMode: s.scissorMode,

@@ -88,8 +88,9 @@ function dragMembers(state: Store, clip: Clip): { members: DragMember[]; group: 
 
 /** The label shifted right so it stays visible at the view's left edge. */
 function StickyLabel({ left, width, children }: { left: number; width: number; children: ReactNode }) {
-  const viewLeft = useSyncExternalStore(subscribeViewScroll, viewScrollLeft);
-  const shift = stickyShift(left, width, viewLeft);
+  // The shift, not the scroll, is what this label follows: a scroll re-renders only the labels
+  // at the view's left edge, not every label on screen.
+  const shift = useSyncExternalStore(subscribeViewScroll, () => stickyShift(left, width, viewScrollLeft()));
   return (
     <div className="clip-label-wrap" style={shift > 0 ? { transform: `translateX(${shift}px)` } : undefined}>
       {children}
