@@ -230,6 +230,7 @@ class Player {
   std::atomic<bool> output_event_{false};
   Clock::time_point next_connect_at_{};
   Clock::time_point last_read_ahead_{};
+  int64_t read_ahead_from_ = 0;
   bool on_chosen_ = false;
 
   std::thread worker_;
@@ -439,8 +440,6 @@ void Player::tend_output(bool needed, const std::string& chosen, bool chosen_cha
 }
 
 void Player::read_ahead(Clock::time_point now) {
-  if (now - last_read_ahead_ < kReadAheadEvery) return;
-  last_read_ahead_ = now;
   std::shared_ptr<const MixPlan> plan;
   {
     std::lock_guard lock(mutex_);
@@ -451,6 +450,12 @@ void Player::read_ahead(Clock::time_point now) {
   const uint64_t fps = std::max<uint64_t>(clock.fps.load(), 1);
   const int64_t here = frame_to_sample(
       static_cast<int64_t>(std::min<uint64_t>(clock.position.load(), INT64_MAX)), fps, kMusicRate);
+  // A jump outside what was read ahead is read at this pass, not half a second later: the
+  // output thread must not wait on the disk for the samples it lands on.
+  const bool jumped = here < read_ahead_from_ || here > read_ahead_from_ + kReadAheadFrames / 2;
+  if (!jumped && now - last_read_ahead_ < kReadAheadEvery) return;
+  last_read_ahead_ = now;
+  read_ahead_from_ = here;
   for (const MixVoice& voice : plan->voices) {
     const auto* song = dynamic_cast<const Song*>(voice.song.get());
     const SongPcm* cache = song ? song->cache() : nullptr;

@@ -12,9 +12,10 @@
 namespace orv {
 namespace {
 
-// The stream's queue: long enough that a busy machine rarely lets the server run dry, short
-// enough that the stream answers soon; every stop, start and jump empties it anyway.
-constexpr pa_usec_t kQueueUs = 120'000;
+// The stream's queue: long enough that a writer held back by a busy machine rarely lets the
+// server run dry. Its length never delays what is heard: every stop, start and jump empties it,
+// and every buffer is placed by the latency the stream reads back.
+constexpr pa_usec_t kQueueUs = 250'000;
 constexpr pa_usec_t kRequestUs = 20'000;
 // The most one write carries; the server asks for at most the queue's length.
 constexpr size_t kMostFrames = kMusicRate;
@@ -33,8 +34,11 @@ struct PulseOutput::Impl {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
-  std::vector<int16_t> buffer;  // the output thread's
-  bool raised = false;          // the output thread's
+  // The output thread's.
+  std::vector<int16_t> buffer;
+  bool raised = false;
+  // When the sample after the last one written is heard, while the stream knows no latency.
+  std::optional<std::chrono::steady_clock::time_point> next_heard;
   std::atomic<int64_t> latency_us{0};
   std::atomic<uint64_t> underflows{0};
 
@@ -81,18 +85,9 @@ struct PulseOutput::Impl {
     const size_t writable = pa_stream_writable_size(s);
     if (writable == static_cast<size_t>(-1) || writable < sizeof(int16_t) * kMusicChannels) return;
     const size_t frames = std::min(writable / (sizeof(int16_t) * kMusicChannels), kMostFrames);
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(s, &latency, &negative) == 0) {
-      if (negative) latency = 0;
-      latency_us.store(static_cast<int64_t>(latency), std::memory_order_relaxed);
-    } else {
-      // No timing from the server yet: the last the stream reported.
-      latency = static_cast<pa_usec_t>(latency_us.load(std::memory_order_relaxed));
-    }
-    const auto heard_at = std::chrono::steady_clock::now() + std::chrono::microseconds(latency);
+    const auto now = std::chrono::steady_clock::now();
     std::span<int16_t> out(buffer.data(), frames * kMusicChannels);
-    if (renderer.render(out, heard_at)) {
+    if (renderer.render(out, heard_at(s, now))) {
       if (pa_operation* op = pa_stream_flush(s, nullptr, nullptr)) pa_operation_unref(op);
       // The server has asked for these bytes and asks for no more until they come: left
       // unwritten, the stream would fall silent for good. The buffer that begins afresh is
@@ -101,11 +96,38 @@ struct PulseOutput::Impl {
       if (const pa_timing_info* timing = pa_stream_get_timing_info(s)) {
         sink_latency = timing->sink_usec;
       }
-      const auto afresh =
-          std::chrono::steady_clock::now() + std::chrono::microseconds(sink_latency);
-      (void)renderer.render(out, afresh);
+      next_heard = std::chrono::steady_clock::now() + std::chrono::microseconds(sink_latency);
+      (void)renderer.render(out, *next_heard);
     }
     (void)pa_stream_write(s, out.data(), out.size_bytes(), nullptr, 0, PA_SEEK_RELATIVE);
+    if (next_heard) *next_heard += frames_duration(frames);
+  }
+
+  static std::chrono::nanoseconds frames_duration(size_t frames) {
+    return std::chrono::nanoseconds(static_cast<int64_t>(frames) * 1'000'000'000 / kMusicRate);
+  }
+
+  // When the next sample written is heard. The stream's latency runs from its write index to
+  // the sink, whose read index never waits for the writer (no prebuffering): a writer that
+  // fell behind reads a negative latency, and what it writes for the instants already past is
+  // dropped by the server, so the rest lands on time. A flush leaves the write index unknown
+  // until the server's next timing report; till then each buffer follows the one before it.
+  std::chrono::steady_clock::time_point heard_at(pa_stream* s,
+                                                 std::chrono::steady_clock::time_point now) {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(s, &latency, &negative) == 0) {
+      latency_us.store(negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency),
+                       std::memory_order_relaxed);
+      next_heard.reset();
+      const auto span = std::chrono::microseconds(latency);
+      return negative ? now - span : now + span;
+    }
+    if (!next_heard) {
+      // No timing from the server yet: the last latency the stream reported.
+      next_heard = now + std::chrono::microseconds(latency_us.load(std::memory_order_relaxed));
+    }
+    return *next_heard;
   }
 
   // Waits, with the loop's lock held, until the operation has ended.
@@ -220,7 +242,9 @@ Status PulseOutput::start(const std::optional<std::string>& sink) {
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kQueueUs, &kSpec));
-  attr.prebuf = static_cast<uint32_t>(-1);
+  // No prebuffering: a stream that ran dry or was flushed plays on at once from what comes,
+  // its read index keeping time with the sink, so that the latency read back stays true.
+  attr.prebuf = 0;
   attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &kSpec));
   attr.fragsize = static_cast<uint32_t>(-1);
   const auto flags = static_cast<pa_stream_flags_t>(

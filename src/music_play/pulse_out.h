@@ -30,7 +30,7 @@ struct MusicSink {
 struct MusicOutputInfo {
   bool open = false;
   std::string sink;         // the sink the stream plays on
-  int64_t latency_us = 0;   // the last latency the stream reported
+  int64_t latency_us = 0;   // the last latency the stream read back; below 0 the writer is late
   uint64_t underflows = 0;  // times the server ran out of samples
 };
 

@@ -374,6 +374,68 @@ TEST_F(MusicPlay, SongsAreHeardAgainAfterTheStreamRanDryAndItsQueueWasDropped) {
   }
 }
 
+// A busy machine holds the output's writer back, longer than its queue lasts. The stream once
+// waited after every dry spell and every flush until its queue was full again, while the latency
+// it read back counted only what was queued: the next buffer was placed too early, the player
+// jumped, flushed, and the stream waited again, a storm of jumps with nothing heard that could
+// last as long as the writer was slow (a seek landed up to 0.7 s late for half a second). Here
+// the program is frozen for longer than the stream's queue, four times from just after a seek:
+// each time it runs again, the song must soon be heard, and only where the clock is.
+TEST_F(MusicPlay, ASeekWhileTheWriterIsHeldBackIsHeardWhereTheClockIsSoonAfter) {
+  const std::string audio = upload(numbered_wav(12));
+  call("tc_set_fps", {{"fps", kFps}});
+  call("tc_seek", {{"frame", 0}, {"scrub", false}});
+  call("music_set_output", {{"name", "Stage_B"}});
+  call("music_set_clips", {{"folder_id", "f1"}, {"clips", Json::array({clip(audio, 0, 275, 0)})}});
+  status_when("the song decoded and the stream on Stage_B", [](const Json& s) {
+    return s["songs"].size() == 1 && s["songs"][0]["state"] == "ready" &&
+           s["output"]["sink"] == "stage_b";
+  });
+
+  Recording on_b("stage_b");
+  std::this_thread::sleep_for(500ms);
+  call("tc_start");
+  std::this_thread::sleep_for(1s);
+  call("tc_seek", {{"frame", 150}, {"scrub", false}});
+  const int64_t jumped = monotonic_ns();
+  std::this_thread::sleep_for(30ms);
+  std::vector<int64_t> thawed;
+  for (int i = 0; i < 4; ++i) {
+    host_->signal(SIGSTOP);
+    std::this_thread::sleep_for(300ms);
+    host_->signal(SIGCONT);
+    thawed.push_back(monotonic_ns());
+    std::this_thread::sleep_for(500ms);
+  }
+  const int64_t zero = clock_zero_ns();
+  call("tc_stop");
+  const int64_t stopped = monotonic_ns();
+  on_b.stop();
+  const Recording::Heard heard = on_b.heard();
+
+  auto clock_at = [&](int64_t ns) -> std::optional<int64_t> {
+    return (ns - zero) * kRate / 1'000'000'000;
+  };
+  // The sound of the time before the seek may still be in the sink just after it.
+  constexpr int64_t kSettleNs = 150'000'000;
+  auto elsewhere = [&](int64_t ns) { return ns < jumped + kSettleNs || ns >= stopped; };
+  const Placement all = placement(heard, clock_at, elsewhere, 0, 11 * kRate, 0);
+  std::string off;
+  for (double ms : all.offsets_ms) {
+    if (std::abs(ms) >= kInStepMs + kRecordingSlackMs) off += " " + std::to_string(ms);
+  }
+  EXPECT_TRUE(off.empty()) << "heard out of place after the seek (ms):" << off;
+  EXPECT_TRUE(all.outside_s.empty()) << all.outside_s.size() << " windows outside the clip";
+  // From 0.1 s after each thaw until the next freeze (40 windows of 10 ms): most of it heard.
+  for (size_t i = 0; i < thawed.size(); ++i) {
+    const int64_t from = thawed[i] + 100'000'000;
+    const int64_t to = thawed[i] + 500'000'000;
+    auto outside = [&](int64_t ns) { return ns < from || ns >= to; };
+    const Placement run = placement(heard, clock_at, outside, 0, 11 * kRate, 0);
+    EXPECT_GE(run.offsets_ms.size(), 30u) << "little heard after thaw " << i;
+  }
+}
+
 TEST_F(MusicPlay, AMissingSongIsTriedAgainThenReportedAndTheOutputFallsBackWhenItsSinkGoes) {
   const std::string audio = upload(numbered_wav(2));
   call("music_set_output", {{"name", "Stage_B"}});

@@ -176,9 +176,11 @@ export class App {
       // would hold the test process open).
       if (!app.pid && existsSync(app.pidFile)) app.pid = Number(readFileSync(app.pidFile, "utf8"));
       await app.close({ keepHome: true }).catch(() => {});
-      // A timed-out request rejects with a DOMException, whose message cannot be written to.
+      // A fetch's timeout is a DOMException, whose message cannot be added to.
       if (app.driverLog) {
-        throw new Error(`${error.message}\nWebKitWebDriver: ${app.driverLog.slice(-2000)}`, { cause: error });
+        throw new Error(`${error.name}: ${error.message}\nWebKitWebDriver: ${app.driverLog.slice(-2000)}`, {
+          cause: error,
+        });
       }
       throw error;
     }

@@ -16,7 +16,7 @@
 // It needs the PulseAudio server of scripts/test.sh (PULSE_SERVER) and skips itself without one.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { cpus } from "node:os";
+import { availableParallelism } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -82,7 +82,8 @@ describe("songs in the window", { skip: why ?? false }, () => {
     // The program's own default output: where its songs go until another is chosen.
     process.env.PULSE_SINK = sinkA;
     home = makeHome();
-    for (let i = 0; i < cpus().length; i++) {
+    // One per core this test may run on (all of the machine's, unless it was pinned to some).
+    for (let i = 0; i < availableParallelism(); i++) {
       busy.push(spawn("sh", ["-c", "while :; do :; done"], { stdio: "ignore" }));
     }
     app = await launch();
@@ -339,10 +340,7 @@ describe("songs in the window", { skip: why ?? false }, () => {
     assertGood(result, 20);
   });
 
-  // Known fault, still open: with one busy loop per core the player can run dry (underflows) and
-  // land a seek or an output switch up to 0.7 s late for half a second. Run and reported, but
-  // not counted as a failure until the player holds it.
-  test("a seek while playing lands in step", { todo: "the player can land late after a seek on a busy machine" }, async () => {
+  test("a seek while playing lands in step", async () => {
     const result = await session(
       [
         { at: 0, what: "play", run: () => transport("playFolder") },
@@ -356,10 +354,7 @@ describe("songs in the window", { skip: why ?? false }, () => {
     assertGood(result, 16);
   });
 
-  // Known fault, still open: with one busy loop per core the player can run dry (underflows) and
-  // land a seek or an output switch up to 0.7 s late for half a second. Run and reported, but
-  // not counted as a failure until the player holds it.
-  test("the output chosen in the LTC settings takes the songs within a second, while playing", { todo: "the player can land late after an output switch on a busy machine" }, async () => {
+  test("the output chosen in the LTC settings takes the songs within a second, while playing", async () => {
     let switchedAt = Infinity;
     const choose = async () => {
       await page(
