@@ -116,7 +116,7 @@ export function padLightAddressOfOther(address: string, key: string): boolean {
   return false;
 }
 
-/** The pad-table names MIDI REC's module object carries. */
+/** The pad-table names the page's debug handle carries beside MIDI REC's. */
 export const padTableNames = {
   BPM_PORT,
   PAD_PORT,

@@ -4,7 +4,7 @@
 // written only when a reply differs, so views showing it do not re-render every second.
 
 import { create } from 'zustand';
-import { oscListenerPort } from '../app/oscInput';
+import { oscListenerPort } from './oscInput';
 import { bridge, errorText } from '../bridge';
 import { emptyMap, mapWith, mapWithout, type IdMap } from '../model/maps';
 import type { OscOut, StoreData } from '../model/types';

@@ -6,17 +6,24 @@
 // Everything runs on the page's one thread. Every switch raises the drive's generation; a
 // callback or an awaited step of an older generation does nothing.
 
+import { useEffect } from 'react';
 import { errorText } from '../bridge';
 import { t } from '../i18n';
 import { backend, tellBackend } from '../model/backend';
 import { prefireCandidates } from '../model/live';
 import { mapWith } from '../model/maps';
-import { storeHooks } from '../store/hooks';
-import { nativePush } from '../store/slices/schedule';
-import type { GetState, SetState, Store } from '../store/types';
-import { classifyFrame, folderStart, freshContinuity, pickLtcFolder } from './follow';
-import { ltcSource } from './source';
-import type { LtcCallback, LtcRecord, LtcStartOptions, LtcStartResult, LtcStatusPayload } from './types';
+import { classifyFrame, folderStart, freshContinuity, pickLtcFolder } from '../ltc/follow';
+import { ltcSource } from '../ltc/source';
+import type {
+  DriveTimers,
+  LtcStartResult,
+  LtcRecord,
+  LtcSourceLike,
+  LtcStatusPayload,
+} from '../ltc/types';
+import { storeHooks } from './hooks';
+import { nativePush } from './slices/schedule';
+import type { GetState, SetState, Store } from './types';
 
 /** The drive's state (one per page). */
 export interface LtcDriveRecord {
@@ -68,20 +75,7 @@ export const ltcDrive: LtcDriveRecord = {
 /** The display position (fractional frames within the folder); null while no drive runs. */
 export let smoothedLtcFrame: number | null = null;
 
-export interface LtcSourceLike {
-  start(onTimecode: LtcCallback, options: LtcStartOptions): Promise<LtcStartResult>;
-  stop(): void;
-}
-
-/** The page's clock and timers, replaceable in tests. */
-export interface DriveTimers {
-  now(): number;
-  /** Calls back on the next animation frame. */
-  frame(callback: () => void): unknown;
-  cancelFrame(handle: unknown): void;
-  every(ms: number, callback: () => void): unknown;
-  cancelEvery(handle: unknown): void;
-}
+export type { DriveTimers, LtcSourceLike };
 
 /** The page's monotonic clock, its animation frames and its intervals. */
 export const pageTimers: DriveTimers = {
@@ -629,4 +623,21 @@ export function beforeDropGap(playhead: number, folderOffset: number): number {
   const minute = Math.floor(absolute / 1800);
   if (second === 0 && frame <= 1 && minute % 10 !== 0) return Math.max(0, playhead - frame - 1);
   return playhead;
+}
+
+let started = false;
+
+/**
+ * Binds the LTC drive to this page's LTC source and clock, once per page life. The store's
+ * drive starts out bound to them already; a later call changes nothing.
+ */
+export function startLtcDrive(): void {
+  if (started) return;
+  started = true;
+  setLtcDriveEnv({ source: ltcSource, timers: pageTimers });
+}
+
+/** The main window's LTC drive: call once from `App`. */
+export function useLtcDrive(): void {
+  useEffect(() => startLtcDrive(), []);
 }

@@ -1,22 +1,19 @@
 // Store actions that replace the show: load a document, apply a show from the leading backup
 // machine, start a new show; and the save-side helpers (export, audio references, markSaved).
 
-import { defaultTracks, makeFolder } from '../model/constructors';
-import { revokeDropped } from '../model/live';
-import { emptyMap } from '../model/maps';
-import { say } from '../model/texts';
-import { tellBackend } from '../model/backend';
-import type { Snapshot, StoreData } from '../model/types';
-import { historyModule, quietly } from '../store/history';
-import { storeHooks } from '../store/hooks';
-import { clearedSelection, closedPicker, defaultLtcInfo, defaultOscAddresses } from '../store/defaults';
-import { roundFps, snapshotOf } from '../store/shared';
-import type { DocumentActions, GetState, SetState, Store } from '../store/types';
-import { audioRefId } from './audioRefs';
-import { exportProject, normalizeProject, validateProjectData } from './project';
-
-/** Error thrown for a document that fails validation; its message is the reason. */
-export class ProjectValidationError extends Error {}
+import { defaultTracks, makeFolder } from '../../model/constructors';
+import { revokeDropped } from '../../model/live';
+import { emptyMap } from '../../model/maps';
+import { say } from '../../model/texts';
+import { tellBackend } from '../../model/backend';
+import type { Snapshot, StoreData } from '../../model/types';
+import { historyModule, quietly } from '../history';
+import { storeHooks } from '../hooks';
+import { clearedSelection, closedPicker, defaultLtcInfo, defaultOscAddresses } from '../defaults';
+import { roundFps, snapshotOf } from '../shared';
+import type { DocumentActions, GetState, SetState, Store } from '../types';
+import { audioRefId } from '../../document/audioRefs';
+import { exportProject, normalizeProject, ProjectValidationError, validateProjectData } from '../../document/project';
 
 function checked(document: unknown): Record<string, unknown> {
   const reason = validateProjectData(document);
