@@ -27,7 +27,7 @@ export const LAYERS = [
   ['model', ['model', 'catalogue', 'document']],
   ['services', ['compiler', 'firing', 'picker', 'ltc', 'audio', 'pointer', 'dialogs']],
   ['store', ['store']],
-  ['features', ['session', 'fileops', 'oscnet', 'midirec', 'companions', 'touchosc', 'backup', 'transport', 'scope', 'wiring']],
+  ['features', ['session', 'fileops', 'oscnet', 'midirec', 'companions', 'touchosc', 'backup', 'transport', 'scope', 'wiring', 'commands']],
   ['views', ['timeline', 'cuelist', 'inspector', 'music', 'notes', 'counters', 'osc', 'ltcsettings', 'titlebar', 'toolbar', 'webremote', 'theme', 'mini']],
   ['app', ['app', 'boot', 'quit', 'App', 'main', 'mini.page']],
 ];
