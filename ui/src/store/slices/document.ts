@@ -9,7 +9,7 @@ import { tellBackend } from '../../model/backend';
 import type { Snapshot, StoreData } from '../../model/types';
 import { historyModule, quietly } from '../history';
 import { storeHooks } from '../hooks';
-import { clearedSelection, closedPicker, defaultLtcInfo, defaultOscAddresses } from '../defaults';
+import { defaultLtcInfo, defaultOscAddresses, showAtRest } from '../defaults';
 import { roundFps, snapshotOf } from '../shared';
 import type { DocumentActions, GetState, SetState, Store } from '../types';
 import { audioRefId } from '../../document/audioRefs';
@@ -82,18 +82,7 @@ export function createDocumentActions(set: SetState, get: GetState): DocumentAct
       quietly(() =>
         set({
           ...project,
-          running: false,
-          transportMode: 'stopped',
-          recording: false,
-          currentFrame: 0,
-          playingFolderId: null,
-          folderPlayheads: emptyMap(),
-          ...clearedSelection(),
-          ...closedPicker(),
-          dirty: false,
-          followModes: emptyMap(),
-          _history: [],
-          _future: [],
+          ...showAtRest(),
           documentGeneration: get().documentGeneration + 1,
         }),
       );
@@ -197,19 +186,8 @@ export function createDocumentActions(set: SetState, get: GetState): DocumentAct
           musicLibrary: [],
           oscLog: [],
           oscAddresses: defaultOscAddresses(),
-          ...clearedSelection(),
-          ...closedPicker(),
-          recording: false,
-          running: false,
-          transportMode: 'stopped',
-          currentFrame: 0,
-          playingFolderId: null,
-          folderPlayheads: emptyMap(),
+          ...showAtRest(),
           ltc: { ...before.ltc, reading: false, generating: false, locked: false },
-          dirty: false,
-          followModes: emptyMap(),
-          _history: [],
-          _future: [],
           documentGeneration: get().documentGeneration + 1,
         }),
       );
