@@ -60,10 +60,6 @@ export function bpmPad(key: string): BpmPad | null {
   return copyPad(bpm.pads.get(key));
 }
 
-export function bpmSync(): readonly string[] {
-  return bpm.sync;
-}
-
 export function bpmMidiPort(): string {
   return bpm.midiPort;
 }

@@ -285,15 +285,6 @@ async function pollPreferences(): Promise<void> {
   if (JSON.stringify(prefs) !== JSON.stringify(net().resolume)) useOscNet.setState({ resolume: prefs });
 }
 
-export async function refreshResolumePrefs(): Promise<void> {
-  try {
-    await pollPreferences();
-  } catch {
-    // a status query: an unreadable answer leaves what is known
-  }
-  await syncResListener();
-}
-
 // ------------------------------------------------------------------ polling
 
 function localIpsOf(route: unknown): string[] {
