@@ -329,16 +329,9 @@ export function CueList() {
             countTestid="cue-sel-count"
             hasSelection={hasSelection}
             canPaste={clipboardSize > 0}
-            texts={{
-              count: t('cueList.selCount', { n: selCount }),
-              copy: t('cueList.copy'),
-              cut: t('cueList.cut'),
-              paste: t('cueList.paste'),
-              pasteTitle: t('cueList.pasteHere'),
-              moveUp: t('cueList.moveUp'),
-              moveDown: t('cueList.moveDown'),
-              delete: t('cueList.delete'),
-            }}
+            texts="cueList"
+            count={t('cueList.selCount', { n: selCount })}
+            pasteTitle={t('cueList.pasteHere')}
             actions={{
               copy: () => store().copySelectedCues(false),
               cut: () => store().copySelectedCues(true),

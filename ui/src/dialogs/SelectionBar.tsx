@@ -1,19 +1,9 @@
 // The bar over a list with a selection (the cue list, the music library): how many are
 // selected, then copy, cut, paste, move up and down, delete, and optionally clear. One component,
-// so both lists keep the same buttons in the same order.
+// so both lists keep the same buttons in the same order; each list's texts live in its own
+// namespace under the same names.
 
-export interface SelectionBarTexts {
-  count: string;
-  copy: string;
-  cut: string;
-  paste: string;
-  /** The paste button's tooltip, when it needs one. */
-  pasteTitle?: string;
-  moveUp: string;
-  moveDown: string;
-  delete: string;
-  clear?: string;
-}
+import { useT } from '../i18n';
 
 export interface SelectionBarActions {
   copy(): void;
@@ -22,12 +12,17 @@ export interface SelectionBarActions {
   /** -1 up, 1 down. */
   move(step: -1 | 1): void;
   delete(): void;
-  /** A clear button is shown only with this and its text. */
+  /** A clear button is shown only with this. */
   clear?(): void;
 }
 
 export interface SelectionBarProps {
-  texts: SelectionBarTexts;
+  /** The namespace of the list's texts: copy, cut, paste, moveUp, moveDown, delete, clear. */
+  texts: 'cueList' | 'music';
+  /** How many are selected, as the list says it. */
+  count: string;
+  /** The paste button's tooltip, when it needs one. */
+  pasteTitle?: string;
   actions: SelectionBarActions;
   /** Copy, cut, move and delete need a selection. */
   hasSelection: boolean;
@@ -39,60 +34,51 @@ export interface SelectionBarProps {
   deleteTestid?: string;
 }
 
-export function SelectionBar({
-  texts,
-  actions,
-  hasSelection,
-  canPaste,
-  className,
-  countClassName,
-  testid,
-  countTestid,
-  deleteTestid,
-}: SelectionBarProps) {
-  const none = !hasSelection;
+const MOVES = [
+  [-1, 'moveUp', '↑'],
+  [1, 'moveDown', '↓'],
+] as const;
+
+export function SelectionBar(props: SelectionBarProps) {
+  const t = useT();
+  const { texts, actions } = props;
+  const none = !props.hasSelection;
+  const button = (label: string, action: () => void, disabled: boolean, more: { title?: string; testid?: string } = {}) => (
+    <button type="button" className="btn ghost sm" title={more.title} data-testid={more.testid} disabled={disabled} onClick={action}>
+      {label}
+    </button>
+  );
   return (
-    <div className={className} data-testid={testid}>
-      <span className={countClassName} data-testid={countTestid}>
-        {texts.count}
+    <div className={props.className} data-testid={props.testid}>
+      <span className={props.countClassName} data-testid={props.countTestid}>
+        {props.count}
       </span>
-      <button type="button" className="btn ghost sm" disabled={none} onClick={() => actions.copy()}>
-        {texts.copy}
-      </button>
-      <button type="button" className="btn ghost sm" disabled={none} onClick={() => actions.cut()}>
-        {texts.cut}
-      </button>
-      <button type="button" className="btn ghost sm" title={texts.pasteTitle} disabled={!canPaste} onClick={() => actions.paste()}>
-        {texts.paste}
-      </button>
-      <button
-        type="button"
-        className="btn ghost sm"
-        title={texts.moveUp}
-        aria-label={texts.moveUp}
-        disabled={none}
-        onClick={() => actions.move(-1)}
-      >
-        ↑
-      </button>
-      <button
-        type="button"
-        className="btn ghost sm"
-        title={texts.moveDown}
-        aria-label={texts.moveDown}
-        disabled={none}
-        onClick={() => actions.move(1)}
-      >
-        ↓
-      </button>
-      <button type="button" className="btn ghost sm danger" data-testid={deleteTestid} disabled={none} onClick={() => actions.delete()}>
-        {texts.delete}
-      </button>
-      {actions.clear && texts.clear !== undefined && (
-        <button type="button" className="btn ghost sm" onClick={() => actions.clear?.()}>
-          {texts.clear}
+      {button(t(`${texts}.copy`), () => actions.copy(), none)}
+      {button(t(`${texts}.cut`), () => actions.cut(), none)}
+      {button(t(`${texts}.paste`), () => actions.paste(), !props.canPaste, { title: props.pasteTitle })}
+      {MOVES.map(([step, key, arrow]) => (
+        <button
+          key={key}
+          type="button"
+          className="btn ghost sm"
+          title={t(`${texts}.${key}`)}
+          aria-label={t(`${texts}.${key}`)}
+          disabled={none}
+          onClick={() => actions.move(step)}
+        >
+          {arrow}
         </button>
-      )}
+      ))}
+      <button
+        type="button"
+        className="btn ghost sm danger"
+        data-testid={props.deleteTestid}
+        disabled={none}
+        onClick={() => actions.delete()}
+      >
+        {t(`${texts}.delete`)}
+      </button>
+      {actions.clear && button(t('music.clear'), () => actions.clear?.(), false)}
     </div>
   );
 }

@@ -199,16 +199,8 @@ export function MusicLibrary() {
           deleteTestid="music-sel-delete"
           hasSelection={hasSelection}
           canPaste={!!clipboard}
-          texts={{
-            count: t('music.selectedCount', { n: selectedIds.length }),
-            copy: t('music.copy'),
-            cut: t('music.cut'),
-            paste: t('music.paste'),
-            moveUp: t('music.moveUp'),
-            moveDown: t('music.moveDown'),
-            delete: t('music.delete'),
-            clear: t('music.clear'),
-          }}
+          texts="music"
+          count={t('music.selectedCount', { n: selectedIds.length })}
           actions={{
             copy: () => store().copySelectedMusic(false),
             cut: () => store().copySelectedMusic(true),
