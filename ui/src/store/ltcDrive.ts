@@ -146,6 +146,19 @@ function resetRecord(d: LtcDriveRecord): void {
   d.folderOffset = 0;
 }
 
+/** One run of the drive's loops, from a start to its end; its steps share this. */
+interface DriveRun {
+  readonly timers: DriveTimers;
+  /** Whether this run is still the drive's and LTC is still read. */
+  alive(): boolean;
+  /** Ends this run (and the drive, while this run is the drive's). */
+  end(): void;
+  ended: boolean;
+  /** Whether this run started the internal clock, which it then stops at its end. */
+  clockStarted: boolean;
+  frameHandle: unknown;
+}
+
 export class LtcDrive {
   private continuity = freshContinuity();
   private silentSince: number | null = null;
@@ -404,33 +417,44 @@ export class LtcDrive {
     const d = ltcDrive;
     const { timers } = env;
     const gen = d.gen;
-    const alive = () => gen === d.gen && this.get().ltc.reading;
-
-    let frameHandle: unknown = null;
     let chaseTimer: unknown = null;
     let cueTimer: unknown = null;
-    let clockStarted = false;
-    let ended = false;
     const stopThis = (): void => {
-      if (ended) return;
-      ended = true;
-      if (frameHandle !== null) timers.cancelFrame(frameHandle);
-      frameHandle = null;
+      if (run.ended) return;
+      run.ended = true;
+      if (run.frameHandle !== null) timers.cancelFrame(run.frameHandle);
+      run.frameHandle = null;
       timers.cancelEvery(chaseTimer);
       timers.cancelEvery(cueTimer);
-      if (clockStarted) {
-        clockStarted = false;
+      if (run.clockStarted) {
+        run.clockStarted = false;
         void tellBackend((to) => to.tcStop());
       }
       if (d.stopDrive === stopThis) d.stopDrive = null;
     };
-    const end = (): void => {
-      if (d.stopDrive === stopThis) this.stopDrive();
-      else stopThis();
+    const run: DriveRun = {
+      timers,
+      alive: () => gen === d.gen && this.get().ltc.reading,
+      end: () => {
+        if (d.stopDrive === stopThis) this.stopDrive();
+        else stopThis();
+      },
+      ended: false,
+      clockStarted: false,
+      frameHandle: null,
     };
     d.stopDrive = stopThis;
 
-    // Display: a playhead that glides with the timecode instead of stepping frame by frame.
+    run.frameHandle = timers.frame(this.displayStep(run));
+    const chase = this.clockChase(run);
+    chaseTimer = timers.every(CHASE_MS, () => void chase());
+    cueTimer = timers.every(CUE_PASS_MS, this.cuePass(run));
+  }
+
+  /** The display: a playhead that glides with the timecode instead of stepping frame by frame. */
+  private displayStep(run: DriveRun): () => void {
+    const d = ltcDrive;
+    const { timers } = run;
     let display: number | null = null;
     let rate = 0;
     let lastTarget: number | null = null;
@@ -438,9 +462,9 @@ export class LtcDrive {
     let previous: number | null = null;
     let lastWrite = -Infinity;
     const animate = (): void => {
-      frameHandle = null;
-      if (!alive()) {
-        end();
+      run.frameHandle = null;
+      if (!run.alive()) {
+        run.end();
         return;
       }
       const now = timers.now();
@@ -491,17 +515,23 @@ export class LtcDrive {
         // The display keeps running whatever one frame does.
       }
       previous = now;
-      if (!ended) frameHandle = timers.frame(animate);
+      if (!run.ended) run.frameHandle = timers.frame(animate);
     };
-    frameHandle = timers.frame(animate);
+    return animate;
+  }
 
-    // The internal clock runs along while the signal is fresh, so that whatever follows the
-    // clock (the mini window, peers) sees the show's time.
+  /**
+   * The internal clock runs along while the signal is fresh, so that whatever follows the clock
+   * (the mini window, peers) sees the show's time.
+   */
+  private clockChase(run: DriveRun): () => Promise<void> {
+    const d = ltcDrive;
+    const { timers } = run;
     let chasing = false;
     let lastSeekAt = -Infinity;
     const chase = async (): Promise<void> => {
-      if (!alive()) {
-        end();
+      if (!run.alive()) {
+        run.end();
         return;
       }
       if (chasing || d.target === null) return;
@@ -510,38 +540,42 @@ export class LtcDrive {
         const now = timers.now();
         const fresh = d.locked && now - d.at < 400;
         const frame = Math.round(smoothedLtcFrame ?? d.target);
-        if (fresh && !clockStarted) {
+        if (fresh && !run.clockStarted) {
           await tellBackend((to) => to.tcSetFps(d.fps));
           await tellBackend((to) => to.tcSeek(frame));
-          if (alive() && !ended) {
+          if (run.alive() && !run.ended) {
             // Counted as started before the reply, so that an end meanwhile stops it.
-            clockStarted = true;
+            run.clockStarted = true;
             lastSeekAt = now;
             await tellBackend((to) => to.tcStart());
           }
-        } else if (fresh && clockStarted) {
+        } else if (fresh && run.clockStarted) {
           if (now - lastSeekAt >= 1000) {
             lastSeekAt = now;
             await tellBackend((to) => to.tcSeek(frame));
           }
-        } else if (!fresh && clockStarted) {
-          clockStarted = false;
+        } else if (!fresh && run.clockStarted) {
+          run.clockStarted = false;
           await tellBackend((to) => to.tcStop());
         }
       } finally {
         chasing = false;
       }
     };
-    chaseTimer = timers.every(CHASE_MS, () => void chase());
+    return chase;
+  }
 
-    // The interface's own cue firing, for when the back end does not fire the LTC cues.
+  /** The interface's own cue firing, for when the back end does not fire the LTC cues. */
+  private cuePass(run: DriveRun): () => void {
+    const d = ltcDrive;
+    const { timers } = run;
     let last: number | null = null;
     // The last pass's position without the look-ahead.
     let lastBase: number | null = null;
     let lastFolder: string | null = null;
     const cuePass = (): void => {
-      if (!alive()) {
-        end();
+      if (!run.alive()) {
+        run.end();
         return;
       }
       const state = this.get();
@@ -599,7 +633,7 @@ export class LtcDrive {
         // The pass runs again in 20 ms whatever this one met.
       }
     };
-    cueTimer = timers.every(CUE_PASS_MS, cuePass);
+    return cuePass;
   }
 
   /** Ends the drive loops; the display position goes and every hold is released. */
