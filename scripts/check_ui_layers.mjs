@@ -22,7 +22,7 @@ const src = path.resolve(process.argv[2] ?? path.join(root, 'ui/src'));
 const ts = createRequire(path.join(root, 'ui/package.json'))('typescript');
 
 // Bottom to top. A folder not listed here fails the check until it is given a layer.
-export const LAYERS = [
+const LAYERS = [
   ['platform', ['host', 'bridge', 'i18n', 'styles']],
   ['model', ['model', 'catalogue', 'document']],
   ['services', ['compiler', 'firing', 'picker', 'ltc', 'audio', 'pointer', 'dialogs']],
