@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks the layering of src/: base <- subsystems <- main <- hosts.
+# Checks the layering of src/: base <- subsystems <- main <- hosts, and of the front end's
+# folders in ui/src (scripts/check_ui_layers.mjs).
 #
 #   scripts/check_layers.sh [build-dir]      (default: build)
 #
@@ -8,8 +9,10 @@
 # 2. Objects: every folder's compiled objects in the build directory, read with nm, give a
 #    graph "folder A uses a symbol that folder B defines"; a cycle in that graph fails. Each
 #    cycle is printed with the symbols that make its edges, a few per edge.
+# 3. The front end: an import from a higher layer of ui/src, or a cycle between its folders,
+#    fails (the layers are listed in scripts/check_ui_layers.mjs).
 #
-# Exits 0 when both hold, 1 when either fails, 2 when the build directory has no objects.
+# Exits 0 when all hold, 1 when any fails, 2 when the build directory has no objects.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -69,6 +72,11 @@ if ((include_faults)); then
 else
   printf 'layers: includes: no upward include in %d files\n' "$checked"
 fi
+
+# -------------------------------------------------------------------------------- front end
+
+ui_faults=0
+node "$root/scripts/check_ui_layers.mjs" "$root/ui/src" || ui_faults=1
 
 # ---------------------------------------------------------------------------------- objects
 
@@ -202,6 +210,6 @@ else
     "${build_dir#"$root"/}"
 fi
 
-if ((include_faults)) || [[ -n $cycle_report ]]; then
+if ((include_faults || ui_faults)) || [[ -n $cycle_report ]]; then
   exit 1
 fi

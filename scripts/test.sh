@@ -17,8 +17,8 @@ usage() {
   cat <<EOF
 usage: scripts/test.sh [suite...]
   Suites (default: all, in this order):
-    layers   no upward #include in src/, no cycle between folders in build/'s objects
-             (scripts/check_layers.sh)
+    layers   no upward #include in src/, no cycle between folders in build/'s objects, no
+             upward import or folder cycle in ui/src (scripts/check_layers.sh)
     ctest    CTest in build/ (the full build, warnings as errors)
     selftest build/orvtime --selftest on this namespace's loopback and lan0, with its report
              link, a held backup port and loopback alone (scripts/check_selftest.sh)

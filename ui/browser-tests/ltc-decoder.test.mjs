@@ -83,7 +83,7 @@ describe('page LTC decoder with capture', () => {
       const failed = await start(page, { fps: 25, channel: 3 });
       assert.deepEqual(failed, {
         ok: false,
-        error: 'This input exposes only 2 channel(s) to the WebView — channel 3 is not available',
+        error: 'This input exposes only 2 channels to the WebView — channel 3 is not available',
       });
       assert.equal(await page.evaluate(() => window.__ltc.captures), 1);
       assert.equal(await liveTracks(page), 0);

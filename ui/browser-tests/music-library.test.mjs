@@ -171,7 +171,7 @@ describe('music library', { timeout: 120000 }, () => {
       await remove(used);
       await page.waitForSelector('[data-testid=dialog]');
       assert.equal(await page.locator('[data-testid=dialog-title]').textContent(), 'Delete music?');
-      assert.match(await page.locator('[data-testid=dialog-message]').textContent(), /used by 2 clip\(s\)/);
+      assert.match(await page.locator('[data-testid=dialog-message]').textContent(), /used by 2 clips/);
       await page.click('[data-testid=dialog-no]');
       assert.deepEqual(
         (await songs(page)).map((s) => s.id),

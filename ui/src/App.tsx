@@ -21,7 +21,7 @@ import { DialogHost } from './dialogs/DialogHost';
 import { useFileOps } from './fileops';
 import { useT } from './i18n';
 import { Inspector } from './inspector';
-import { useLtcDrive } from './ltc';
+import { useLtcDrive } from './store/ltcDrive';
 import { LtcSettings } from './ltcsettings';
 import { MusicLibrary, useMusicPlayback } from './music';
 import { ClipNoteDialog, MusicNotes } from './notes';

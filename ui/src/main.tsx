@@ -5,6 +5,7 @@ import { saveBackupConfig, startBackup } from './backup';
 import { ErrorBoundary } from './boot/ErrorBoundary';
 import { startMainPage } from './boot/startup';
 import { bridge } from './bridge';
+import { padTableNames } from './companions/tables';
 import { useDialogs } from './dialogs/store';
 import { getLang, keysOf, missingKeys, nativeStrings, onLangChange, setLang, t } from './i18n';
 import { midiRec } from './midirec/midiRec';
@@ -50,7 +51,7 @@ startMainPage({
     sessionMirror,
     audioStore,
     backup: { saveBackupConfig, startBackup },
-    midiRec,
+    midiRec: { ...midiRec, ...padTableNames },
     touchOsc,
     toscFeedback,
     pointer: { startDrag },

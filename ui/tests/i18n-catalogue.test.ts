@@ -7,6 +7,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { keysOf, nativeStrings, translate } from '../src/i18n';
+import { otherForms, pluralBlocks } from '../src/i18n/format';
 
 interface CatalogueKey {
   name: string;
@@ -25,8 +26,11 @@ const entries = catalogue.namespaces.flatMap((namespace) =>
   namespace.keys.map((key) => ({ ...key, key: `${namespace.name}.${key.name}` })),
 );
 
+/** The parameters a text uses: its {placeholders}, those in its plural forms, and its counts. */
 function placeholders(text: string): string[] {
-  return [...new Set(Array.from(text.matchAll(/\{(\w+)\}/g), (match) => match[1]))].sort();
+  const counts = (pluralBlocks(text) ?? []).map((block) => block.name);
+  const named = Array.from(otherForms(text).matchAll(/\{(\w+)\}/g), (match) => match[1]);
+  return [...new Set([...named, ...counts])].sort();
 }
 
 describe('English table', () => {

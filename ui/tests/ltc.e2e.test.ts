@@ -16,7 +16,7 @@ import { promisify } from 'node:util';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createBridge } from '../src/bridge';
 import type { OrvHost } from '../src/host';
-import { setLtcDriveEnv } from '../src/ltc/drive';
+import { setLtcDriveEnv } from '../src/store/ltcDrive';
 import { NativeLtcReader } from '../src/ltc/nativeReader';
 import { LtcSource } from '../src/ltc/source';
 import { makeClip, makeCue } from '../src/model/constructors';

@@ -3,7 +3,7 @@
 // read back once per start; the stored sizes are clamped to the window they are shown in.
 
 import type { Panels } from '../model/types';
-import { readStoredJson } from './storage';
+import { readStoredJson } from '../host/storage';
 
 export const LAYOUT_KEY = 'orvl.layout';
 export const PANELS_KEY = 'orvl.panels';

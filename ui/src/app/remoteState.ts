@@ -5,7 +5,7 @@
 import { clipsOfFolder } from '../model/helpers';
 import { entryOf } from '../model/maps';
 import type { Clip, Cue, Folder, StoreData } from '../model/types';
-import { peaksToHex } from './peaks';
+import { peaksToHex } from '../audio/peaks';
 
 /** What the remote state needs of the store. */
 export type RemoteSource = Pick<

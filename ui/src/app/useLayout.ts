@@ -16,7 +16,7 @@ import {
   type LayoutSizes,
   type WindowSize,
 } from './layout';
-import { readStoredJson, writeStored } from './storage';
+import { readStoredJson, writeStored } from '../host/storage';
 
 /** The window's inner size, when there is a window to ask. */
 export function innerWindow(): Partial<WindowSize> | null {

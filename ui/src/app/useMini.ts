@@ -8,7 +8,7 @@ import { getLang } from '../i18n';
 import { applyMiniEdit } from '../mini/edit';
 import { buildMiniState, colorResolver, resetMiniState, type MiniEnv } from '../mini/state';
 import { useStore } from '../store/useStore';
-import { subscriptions } from './subscriptions';
+import { subscriptions } from '../host/subscriptions';
 
 export const MINI_PUBLISH_MS = 100;
 

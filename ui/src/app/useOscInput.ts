@@ -18,8 +18,8 @@ import {
   OscListenerStarter,
   oscListenerPort,
   routeOscIn,
-} from './oscInput';
-import { subscriptions } from './subscriptions';
+} from '../oscnet/oscInput';
+import { subscriptions } from '../host/subscriptions';
 
 /** Where the OSC input port is set, as the menus show it. */
 function ltcSettingsMenuPath(): string {

@@ -9,7 +9,7 @@ import { getLang, keysOf, t } from '../i18n';
 import { useStore } from '../store/useStore';
 import { handleRemoteCommand, type RemoteCommandDeps } from './remoteCommands';
 import { RemotePublisher, type RemoteEnv } from './remoteState';
-import { subscriptions } from './subscriptions';
+import { subscriptions } from '../host/subscriptions';
 
 export const REMOTE_POLL_MS = 1500;
 export const REMOTE_PUBLISH_MS = 400;

@@ -6,7 +6,7 @@ import { setKnobPadLight } from '../midirec/knobInstall';
 import { setCompanionLearn } from '../midirec/learn-store';
 import { BPM_PORT } from './pads';
 import { pressedPadAddresses, resetCompanionPresses, routeCompanion } from './press';
-import { bpmOwnAddresses, bpmPadRef, isBpmSync, padLightAddressOfOther, padLightRef } from './tables';
+import { bpmOwnAddresses, bpmPadCueIds, bpmPadRef, isBpmSync, padLightAddressOfOther, padLightRef } from './tables';
 
 let hooked = false;
 
@@ -16,6 +16,7 @@ export function registerCompanionHooks(): void {
   hooked = true;
   recHooks.companion = routeCompanion;
   recHooks.noDupPort = (port) => port === BPM_PORT;
+  recHooks.companionCues = bpmPadCueIds;
   recHooks.resets.add(resetCompanionPresses);
   setCompanionLearn({
     ownAddresses: () => {

@@ -1,18 +1,10 @@
 // The companion programs' links: pad tables, their presses in MIDI REC, the state published to
-// the BPM companion and the pad-light lamps.
+// the BPM companion and the pad-light lamps. The page's boot sequence starts both links; each
+// lends MIDI REC the companion side as it starts.
 
-import { startBpmLink } from './bpmLink';
-import { registerCompanionHooks } from './hooks';
-import { startPadLink } from './padLink';
-
-/** Started once per page by the App. */
-export function startCompanions(): void {
-  registerCompanionHooks();
-  startBpmLink();
-  startPadLink();
-}
-
-export { startBpmLink, startPadLink, registerCompanionHooks };
+export { startBpmLink } from './bpmLink';
+export { registerCompanionHooks } from './hooks';
+export { startPadLink } from './padLink';
 export { BPM_PORT, PAD_PORT, argsInUnit, plPadOf } from './pads';
 export {
   bpmPad,

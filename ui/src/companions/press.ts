@@ -392,6 +392,3 @@ export function routeCompanion(ev: RecEvent, key: string): boolean {
   return false;
 }
 
-export function isCompanionPort(port: string): boolean {
-  return port === BPM_PORT;
-}

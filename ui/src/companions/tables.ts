@@ -60,10 +60,6 @@ export function bpmPad(key: string): BpmPad | null {
   return copyPad(bpm.pads.get(key));
 }
 
-export function bpmSync(): readonly string[] {
-  return bpm.sync;
-}
-
 export function bpmMidiPort(): string {
   return bpm.midiPort;
 }
@@ -116,7 +112,7 @@ export function padLightAddressOfOther(address: string, key: string): boolean {
   return false;
 }
 
-/** The pad-table names MIDI REC's module object carries. */
+/** The pad-table names the page's debug handle carries beside MIDI REC's. */
 export const padTableNames = {
   BPM_PORT,
   PAD_PORT,

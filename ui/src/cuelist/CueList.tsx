@@ -14,6 +14,7 @@ import {
   type ReactNode,
 } from 'react';
 import { Icon } from '../dialogs/Icon';
+import { SelectionBar } from '../dialogs/SelectionBar';
 import { SearchField } from '../dialogs/widgets';
 import { RichText, useT } from '../i18n';
 import { hasKey } from '../model/maps';
@@ -322,54 +323,23 @@ export function CueList() {
           </div>
         </div>
         <div className="cue-list-bar">
-          <div className="cue-list-actions">
-            <span className="cue-sel-count" data-testid="cue-sel-count">
-              {t('cueList.selCount', { n: selCount })}
-            </span>
-            <button type="button" className="btn ghost sm" disabled={!hasSelection} onClick={run(() => store().copySelectedCues(false))}>
-              {t('cueList.copy')}
-            </button>
-            <button type="button" className="btn ghost sm" disabled={!hasSelection} onClick={run(() => store().copySelectedCues(true))}>
-              {t('cueList.cut')}
-            </button>
-            <button
-              type="button"
-              className="btn ghost sm"
-              title={t('cueList.pasteHere')}
-              disabled={clipboardSize === 0}
-              onClick={run(() => store().pasteCuesToActiveFolder())}
-            >
-              {t('cueList.paste')}
-            </button>
-            <button
-              type="button"
-              className="btn ghost sm"
-              title={t('cueList.moveUp')}
-              aria-label={t('cueList.moveUp')}
-              disabled={!hasSelection}
-              onClick={run(() => store().moveSelectedCues(-1))}
-            >
-              ↑
-            </button>
-            <button
-              type="button"
-              className="btn ghost sm"
-              title={t('cueList.moveDown')}
-              aria-label={t('cueList.moveDown')}
-              disabled={!hasSelection}
-              onClick={run(() => store().moveSelectedCues(1))}
-            >
-              ↓
-            </button>
-            <button
-              type="button"
-              className="btn ghost sm danger"
-              disabled={!hasSelection}
-              onClick={run(() => store().deleteSelectedCues())}
-            >
-              {t('cueList.delete')}
-            </button>
-          </div>
+          <SelectionBar
+            className="cue-list-actions"
+            countClassName="cue-sel-count"
+            countTestid="cue-sel-count"
+            hasSelection={hasSelection}
+            canPaste={clipboardSize > 0}
+            texts="cueList"
+            count={t('cueList.selCount', { n: selCount })}
+            pasteTitle={t('cueList.pasteHere')}
+            actions={{
+              copy: () => store().copySelectedCues(false),
+              cut: () => store().copySelectedCues(true),
+              paste: () => store().pasteCuesToActiveFolder(),
+              move: (step) => store().moveSelectedCues(step),
+              delete: () => store().deleteSelectedCues(),
+            }}
+          />
           <SearchField
             className="cue-search"
             testid="cue-search"

@@ -1,3 +1,2 @@
-export { exportProject, normalizeProject, validateProjectData, PROJECT_FORMAT } from './project';
-export { ProjectValidationError } from './actions';
+export { exportProject, normalizeProject, validateProjectData, PROJECT_FORMAT, ProjectValidationError } from './project';
 export { audioRef, audioRefId, audioUrlOf } from './audioRefs';

@@ -404,3 +404,6 @@ export function normalizeProject(
     activeFolderId: active.id,
   };
 }
+
+/** Error thrown for a document that fails validation; its message is the reason. */
+export class ProjectValidationError extends Error {}

@@ -9,8 +9,8 @@ import type { ResolvedAudio } from '../audio/audioStore';
 import type { DialogKind, DialogOptions, UnsavedChoice } from '../dialogs/queue';
 import { validateProjectData } from '../document/project';
 import { displayName, t } from '../i18n';
-import type { KeyStore } from '../session/storage';
-import { readStored, writeStored } from '../session/storage';
+import type { KeyStore } from '../host/storage';
+import { readStored, writeStored } from '../host/storage';
 import type { Store } from '../store/types';
 
 export const RECENT_KEY = 'orvl.recent';

@@ -9,7 +9,7 @@ import { askConfirm, askUnsaved, showAlert, showDialog } from '../dialogs/queue'
 import { getHost } from '../host';
 import { onLangChange } from '../i18n';
 import { sessionMirror } from '../session/sessionMirror';
-import { pageStorage } from '../session/storage';
+import { pageStorage } from '../host/storage';
 import { getEditSeq } from '../store/history';
 import type { Store } from '../store/types';
 import { useStore } from '../store/useStore';

@@ -84,6 +84,61 @@ describe('placeholders', () => {
   });
 });
 
+describe('plural forms', () => {
+  it.each([
+    ['English one', 'en', 'store.cutCues', { n: 1 }, 'Cut 1 cue'],
+    ['English zero takes "other"', 'en', 'store.cutCues', { n: 0 }, 'Cut 0 cues'],
+    ['English many', 'en', 'store.cutCues', { n: 12 }, 'Cut 12 cues'],
+    ['French zero takes "one"', 'fr', 'store.cutCues', { n: 0 }, '0 cue coupée'],
+    ['French two', 'fr', 'store.cutCues', { n: 2 }, '2 cues coupées'],
+    ['a language of one form', 'ja', 'store.cutCues', { n: 1 }, 'キュー 1 個を切り取りました'],
+    [
+      'two counts in one text, each by its own number',
+      'en',
+      'files.deleteFolderMessage',
+      { name: 'Intro', cues: 1, clips: 3 },
+      'Delete the folder “Intro” with its 1 cue and 3 clips? You can undo this with Ctrl+Z.',
+    ],
+    [
+      'a German verb agrees with its count',
+      'de',
+      'midirec.cleanAsk',
+      { n: 1 },
+      '1 Clip wurde doppelt aufgenommen. Die Duplikate entfernen?',
+    ],
+    ['a count given as text', 'en', 'store.cutCues', { n: '1' }, 'Cut 1 cue'],
+    ['a count that is no number takes "other"', 'en', 'store.cutCues', { n: 'some' }, 'Cut some cues'],
+  ] as const)('%s', (_name, lang, key, params, expected) => {
+    expect(translate(lang, key, params)).toBe(expected);
+  });
+
+  it('leaves a block whose count is missing as it is, and fills the rest', () => {
+    expect(translate('en', 'files.deleteFolderMessage', { name: 'A', cues: 2 })).toBe(
+      'Delete the folder “A” with its 2 cues and {clips, plural, one {# clip} other {# clips}}? You can undo this with Ctrl+Z.',
+    );
+  });
+
+  it('takes an exact form before the category, and fills placeholders inside a form once', () => {
+    const text = 'Cue {name}: {n, plural, =0 {nothing sent} one {# message to {host}} other {# messages to {host}}}';
+    const english = (count: number) => (count === 1 ? 'one' : 'other');
+    expect(fillPlaceholders(text, { name: 'A', n: 0, host: 'h' }, english)).toBe('Cue A: nothing sent');
+    expect(fillPlaceholders(text, { name: 'A', n: 1, host: '{n}' }, english)).toBe('Cue A: 1 message to {n}');
+    expect(fillPlaceholders(text, { name: '#', n: 7, host: 'h' }, english)).toBe('Cue #: 7 messages to h');
+  });
+
+  it('uses the rules of the language the text is written in, when it falls back to English', () => {
+    const table = TEXTS.get('fr') as Map<string, string>;
+    const kept = table.get('store.cutCues') ?? '';
+    table.delete('store.cutCues');
+    try {
+      // French would call 0 "one"; the English text keeps English rules.
+      expect(translate('fr', 'store.cutCues', { n: 0 })).toBe('Cut 0 cues');
+    } finally {
+      table.set('store.cutCues', kept);
+    }
+  });
+});
+
 describe('lookup', () => {
   it.each([
     ['without the key', undefined],

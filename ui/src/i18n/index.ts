@@ -3,7 +3,7 @@
 // the main and the mini window alike.
 import { useCallback } from 'react';
 import { create } from 'zustand';
-import { fillPlaceholders, type TextParams } from './format';
+import { fillPlaceholders, type PluralCategory, type TextParams } from './format';
 import { isLangCode, startLanguage, type LangCode } from './languages';
 import { ENGLISH, TEXTS } from './tables';
 
@@ -71,18 +71,33 @@ export function onLangChange(listener: (code: LangCode) => void): () => void {
   };
 }
 
+const pluralRules = new Map<string, PluralCategory>();
+
+/** The plural category of a whole count in `lang`, by the platform's CLDR rules. */
+function pluralCategory(lang: string): PluralCategory {
+  let category = pluralRules.get(lang);
+  if (!category) {
+    const rules = new Intl.PluralRules(lang);
+    category = (count) => rules.select(count);
+    pluralRules.set(lang, category);
+  }
+  return category;
+}
+
 /**
  * The text of `key` in `lang`: an empty or missing entry falls back to English, a key missing
  * there too to the key itself (and is remembered in `missingKeys`). With parameters, each
- * {placeholder} that has a value is filled in.
+ * {placeholder} that has a value is filled in, and each plural block takes the form its count
+ * needs in the language the text is written in.
  */
 export function translate(lang: string, key: string, params?: TextParams): string {
-  let text = TEXTS.get(lang as LangCode)?.get(key) || ENGLISH.get(key);
+  const own = TEXTS.get(lang as LangCode)?.get(key);
+  let text = own || ENGLISH.get(key);
   if (!text) {
     missing.add(key);
     text = key;
   }
-  return params ? fillPlaceholders(text, params) : text;
+  return params ? fillPlaceholders(text, params, pluralCategory(own ? lang : 'en')) : text;
 }
 
 /** `translate` in the current language. */

@@ -1,8 +1,10 @@
 // Every translated table against English, strictly: the same keys, no empty text, the same
 // placeholders, bold marks and line breaks, no text left in English, the product names and field
-// terms kept as they are, and each Chinese table in its own script. A language that fails here
+// terms kept as they are, each Chinese table in its own script, and the plural forms each
+// language needs wherever a text counts something. A language that fails here
 // would show an English or broken text somewhere in front of an operator.
 import { describe, expect, it } from 'vitest';
+import { otherForms, pluralBlocks } from './format';
 import { LANGUAGES, type LangCode } from './languages';
 import { ENGLISH, TEXTS } from './tables';
 
@@ -58,6 +60,7 @@ const SAME_WORD_IN: Readonly<Partial<Record<LangCode, readonly string[]>>> = {
     'follow.label',
     'midirec.followBtn',
     'midirec.padAuto',
+    'notes.count',
     'notes.open',
     'osc.port',
     'recosc.points',
@@ -145,9 +148,52 @@ const TRADITIONAL_ONLY = [
 
 const CJK = /[\u3040-\u30ff\u3400-\u9fff\uac00-\ud7af\uff00-\uffef]/;
 
+/** The parameters a text uses: its {placeholders}, those in its plural forms, and its counts. */
 function placeholders(text: string): string {
-  return [...new Set(Array.from(text.matchAll(/\{(\w+)\}/g), (match) => match[1]))].sort().join();
+  const counts = (pluralBlocks(text) ?? []).map((block) => block.name);
+  const named = Array.from(otherForms(text).matchAll(/\{(\w+)\}/g), (match) => match[1]);
+  return [...new Set([...named, ...counts])].sort().join();
 }
+
+/** The categories a count of this interface (0 to 1,000) takes in a language. */
+function countCategories(code: LangCode): Set<string> {
+  const rules = new Intl.PluralRules(code);
+  const found = new Set(['other']);
+  for (let count = 0; count <= 1000; count += 1) found.add(rules.select(count));
+  return found;
+}
+
+/**
+ * The plural faults of a text: a malformed block, a category the language does not have, a
+ * category a count needs that has no form, and a count English gives forms for written without
+ * them where the language has more than one form.
+ */
+function pluralFaults(code: LangCode, key: string, english: string, text: string): string[] {
+  const blocks = pluralBlocks(text);
+  if (blocks === null) return [`${key}: a plural block is not well formed or has no "other" form`];
+  const faults: string[] = [];
+  const known = new Set(new Intl.PluralRules(code).resolvedOptions().pluralCategories);
+  const needed = countCategories(code);
+  for (const block of blocks) {
+    for (const category of block.forms.keys()) {
+      if (!category.startsWith('=') && !known.has(category as Intl.LDMLPluralRule)) {
+        faults.push(`${key}: {${block.name}} has a form "${category}" that ${code} does not use`);
+      }
+    }
+    const lacking = [...needed].filter((category) => !block.forms.has(category));
+    if (lacking.length > 0) faults.push(`${key}: {${block.name}} lacks the form(s) ${lacking.join(', ')}`);
+  }
+  if (needed.size > 1) {
+    const counted = new Set(blocks.map((block) => block.name));
+    for (const block of pluralBlocks(english) ?? []) {
+      if (!counted.has(block.name)) faults.push(`${key}: {${block.name}} counts without plural forms`);
+    }
+  }
+  return faults;
+}
+
+/** A plural written by hand ("cue(s)", "canal(es)") where the forms belong in a plural block. */
+const HAND_PLURAL = /\p{L}\((?:s|es|is|x|e|en|n|ns)\)/u;
 
 function count(text: string, mark: string): number {
   return text.split(mark).length - 1;
@@ -172,8 +218,11 @@ function textFaults(code: LangCode, key: string, english: string, text: string |
   if (placeholders(text) !== placeholders(english)) {
     faults.push(`${key}: placeholders {${placeholders(text)}} instead of {${placeholders(english)}}`);
   }
-  if (count(text, '**') !== count(english, '**')) faults.push(`${key}: ${count(text, '**')} "**" marks`);
-  if (count(text, '\n') !== count(english, '\n')) faults.push(`${key}: ${count(text, '\n')} line breaks`);
+  const [shown, shownEnglish] = [otherForms(text), otherForms(english)];
+  if (count(shown, '**') !== count(shownEnglish, '**')) faults.push(`${key}: ${count(text, '**')} "**" marks`);
+  if (count(shown, '\n') !== count(shownEnglish, '\n')) faults.push(`${key}: ${count(text, '\n')} line breaks`);
+  faults.push(...pluralFaults(code, key, english, text));
+  if (HAND_PLURAL.test(text)) faults.push(`${key}: a plural written by hand`);
   if (text === english && !sameAllowed(code, key)) faults.push(`${key}: left in English`);
   for (const name of KEPT_NAMES) {
     if (hasName(english, name) && !hasName(text, name)) faults.push(`${key}: lost "${name}"`);
@@ -187,6 +236,16 @@ function faultsOf(code: LangCode): string[] {
   const extra = [...table.keys()].filter((key) => !ENGLISH.has(key)).map((key) => `${key}: not an English key`);
   return [...extra, ...[...ENGLISH].flatMap(([key, english]) => textFaults(code, key, english, table.get(key)))];
 }
+
+describe('the English table', () => {
+  it('writes each count with plural forms, not by hand, and every block well formed', () => {
+    const faults = [...ENGLISH].flatMap(([key, text]) => [
+      ...(HAND_PLURAL.test(text) ? [`${key}: a plural written by hand`] : []),
+      ...pluralFaults('en', key, text, text),
+    ]);
+    expect(faults).toEqual([]);
+  });
+});
 
 describe('translated tables', () => {
   it.each(TRANSLATED)('%s has every English key, each complete', (code) => {
@@ -226,8 +285,28 @@ describe('the check itself', () => {
     ['text left in English', 'toolbar.pause', 'Pause (Space)', 'left in English'],
     ['a lost product name', 'native.unresponsiveTitle', 'Programm', 'lost "Orvalis"'],
     ['a missing text', 'toolbar.pause', undefined, 'missing'],
+    ['a count without plural forms', 'store.cutCues', '{n} Cues ausgeschnitten', '{n} counts without plural forms'],
+    ['a missing singular form', 'store.cutCues', '{n, plural, other {# Cues}} ausgeschnitten', 'lacks the form(s) one'],
+    ['a form the language lacks', 'store.cutCues', '{n, plural, one {# Cue} few {# Cues} other {# Cues}}', '"few" that de'],
+    ['a block without "other"', 'store.cutCues', '{n, plural, one {# Cue}} ausgeschnitten', 'not well formed'],
+    ['an unclosed block', 'store.cutCues', '{n, plural, one {# Cue} other {# Cues} ausgeschnitten', 'not well formed'],
+    ['a plural by hand', 'store.cutCues', '{n, plural, one {# Cue} other {# Cue(s)}} ausgeschnitten', 'by hand'],
+    ['a count renamed in a form', 'store.cutCues', '{m, plural, one {# Cue} other {# Cues}} ausgeschnitten', 'placeholders'],
   ])('notices %s', (_fault, key, text, expected) => {
     expect(textFaults('de', key, ENGLISH.get(key) ?? '', text).join()).toContain(expected);
+  });
+
+  it('asks each language for the forms its counts take, and no more', () => {
+    const english = ENGLISH.get('store.cutCues') ?? '';
+    // French counts 0 and 1 alike ("one"); "many" is for millions, which no count here reaches.
+    expect(textFaults('fr', 'store.cutCues', english, '{n, plural, one {# cue coupée} other {# cues coupées}}')).toEqual([]);
+    expect(textFaults('fr', 'store.cutCues', english, '{n, plural, other {# cues coupées}}').join()).toContain('lacks');
+    // Languages with one form may write the count plainly, or as a block with "other" alone.
+    expect(textFaults('ja', 'store.cutCues', english, 'キュー {n} 個を切り取りました')).toEqual([]);
+    expect(textFaults('ja', 'store.cutCues', english, '{n, plural, other {キュー # 個}}を切り取りました')).toEqual([]);
+    expect(textFaults('ja', 'store.cutCues', english, '{n, plural, one {キュー} other {キュー # 個}}').join()).toContain(
+      '"one" that ja',
+    );
   });
 
   it('lets an abbreviation stay as in English everywhere, and a shared word only where it is one', () => {

@@ -2,7 +2,7 @@
 // ltc_start_read replies the test gives, and a stepped page clock for the drive's loops.
 
 import type { Unlisten } from '../host';
-import type { DriveTimers } from './drive';
+import type { DriveTimers } from './types';
 import type { LtcBridge } from './nativeReader';
 
 type Handler = (payload: unknown) => void;

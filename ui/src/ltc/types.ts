@@ -109,3 +109,19 @@ export function wholeRate(fps: unknown): number {
   if (typeof fps !== 'number' || !Number.isFinite(fps)) return 30;
   return Math.max(1, Math.round(fps));
 }
+
+/** What the LTC drive needs of a source: the back end's reader or the page's decoder. */
+export interface LtcSourceLike {
+  start(onTimecode: LtcCallback, options: LtcStartOptions): Promise<LtcStartResult>;
+  stop(): void;
+}
+
+/** The page's clock and timers, replaceable in tests. */
+export interface DriveTimers {
+  now(): number;
+  /** Calls back on the next animation frame. */
+  frame(callback: () => void): unknown;
+  cancelFrame(handle: unknown): void;
+  every(ms: number, callback: () => void): unknown;
+  cancelEvery(handle: unknown): void;
+}

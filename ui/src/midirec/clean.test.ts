@@ -4,6 +4,7 @@ import { setKeptCueProvider } from '../model/live';
 import type { Clip, Cue, StoreData } from '../model/types';
 import { freshStore, store } from '../store/testKit';
 import { useStore } from '../store/useStore';
+import { registerCompanionHooks } from '../companions/hooks';
 import { _resetTables, setBpmPads } from '../companions/tables';
 import { cleanDupes, cleaned, findDupes, findWrongBpm } from './clean';
 import { recKeptCues } from './midiRec';
@@ -192,6 +193,7 @@ describe('cleanDupes', () => {
       }),
     }));
     setKeptCueProvider(recKeptCues);
+    registerCompanionHooks();
     setBpmPads({ pads: [{ key: 'n:1:36', name: 'Kick', cueId: named }] }, store().cues);
     try {
       expect(cleanDupes()).toBe(1);

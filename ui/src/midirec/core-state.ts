@@ -127,6 +127,8 @@ export interface RecHooks {
   companion?: (ev: RecEvent, key: string) => boolean;
   /** Ports whose presses are never duplicates of another port's. */
   noDupPort?: (port: string) => boolean;
+  /** Cues the companion programs' pads name: kept in the show while a pad can play them. */
+  companionCues?: () => Iterable<CueId>;
   /** Latest connected report of a clip base since `since`. */
   lastState?: (base: string, since: number) => { v: number; at: number } | null;
   /** Whether a pending trigger matched this address already (the press echo was seen). */

@@ -264,7 +264,7 @@ describe('take', () => {
     }
     setRecArmed(false);
     expect(recClips()).toHaveLength(3);
-    expect(logLines().some((l) => l.includes('3 cue clip(s) recorded'))).toBe(true);
+    expect(logLines().some((l) => l.includes('3 cue clips recorded'))).toBe(true);
     store().undo();
     expect(recClips()).toHaveLength(0);
     expect(Object.keys(store().cues)).toHaveLength(cuesBefore);

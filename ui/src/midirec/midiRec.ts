@@ -28,7 +28,6 @@ import { corr, mappedPts, pickParam, scoreParams } from './knob';
 import { registerKnobs } from './knobInstall';
 import { midiKeyLabel, outFor, padColor, paramLabel, recColor, REC_COLORS, slotOf } from './labels';
 import { answers, pickPadParam, pickTrigger, recOsc, trigScore } from './learn';
-import { bpmPadCueIds, padTableNames } from '../companions/tables';
 import { registerLearnHooks } from './learn-store';
 import { startMapRecording } from './mapRecord';
 import { _setResolumeMap, loadResolumeMap, mapSpec } from './resolumeMap';
@@ -413,7 +412,7 @@ export function recKeptCues(): Set<string> {
   const ids = new Set<string>();
   for (const h of rec.held.values()) ids.add(h.cueId);
   for (const id of recHooks.learnMembers?.().cues ?? []) ids.add(id);
-  for (const id of bpmPadCueIds()) ids.add(id);
+  for (const id of recHooks.companionCues?.() ?? []) ids.add(id);
   return ids;
 }
 
@@ -471,6 +470,4 @@ export const midiRec = {
   findOrphans,
   findWrongBpm,
   cleanDupes,
-  // The companion programs' pad tables.
-  ...padTableNames,
 };

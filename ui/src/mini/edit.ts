@@ -3,6 +3,7 @@
 // recording track, a locked track or a music clip of the folder that is playing), and reports
 // the highest edit number it has handled as `ack` in the next mini state.
 
+import { COMMANDS, runCommand } from '../commands/table';
 import { entryOf } from '../model/maps';
 import type { Clip, ClipId, Folder, Track } from '../model/types';
 import { useStore } from '../store/useStore';
@@ -124,7 +125,7 @@ function run(edit: Json): void {
       break;
     }
     case 'paste':
-      if ((store().clipsClipboard?.length ?? 0) > 0) store().pasteClipsToActiveFolder();
+      runCommand(COMMANDS.pasteClips, { store: store() });
       break;
     case 'dup':
       // Without clips to copy, a paste would drop the clipboard's old content instead.

@@ -3,7 +3,7 @@
 // is built only when one of the store values it is made of changed (by identity) and handed on
 // only when it differs from the last text handed on.
 
-import { peaksToHex } from '../app/peaks';
+import { peaksToHex } from '../audio/peaks';
 import { oscAddressSpec } from '../catalogue/addressSpec';
 import { clipsOfFolder, followApplies } from '../model/helpers';
 import { entryOf } from '../model/maps';

@@ -14,10 +14,6 @@ export const mutedClips = new Set<ClipId>();
 /** Clips the interface fired itself, to be reported to the engine so it does not fire them too. */
 export const prefireCandidates = new Set<ClipId>();
 
-export function markUiFired(ids: Iterable<ClipId>): void {
-  for (const id of ids) prefireCandidates.add(id);
-}
-
 export function markClipFired(id: ClipId): void {
   firedClips.add(id);
 }

@@ -37,12 +37,3 @@ export function mapWithout<T>(map: IdMap<T>, keys: Iterable<string>): IdMap<T> {
   return out;
 }
 
-/** A new map with the given entries replaced (a value of undefined removes the key). */
-export function mapPatched<T>(map: IdMap<T>, changes: Iterable<[string, T | undefined]>): IdMap<T> {
-  const out = copyMap(map);
-  for (const [key, value] of changes) {
-    if (value === undefined) delete out[key];
-    else out[key] = value;
-  }
-  return out;
-}

@@ -11,6 +11,7 @@ import {
   type PointerEvent as ReactPointerEvent,
 } from 'react';
 import { Icon } from '../dialogs/Icon';
+import { SelectionBar } from '../dialogs/SelectionBar';
 import { SearchField } from '../dialogs/widgets';
 import { RichText, useT } from '../i18n';
 import type { Song } from '../model/types';
@@ -191,47 +192,24 @@ export function MusicLibrary() {
         </div>
       </div>
       {hasSelection && (
-        <div className="music-sel-bar" data-testid="music-sel-bar">
-          <span className="music-sel-count">{t('music.selectedCount', { n: selectedIds.length })}</span>
-          <button type="button" className="btn ghost sm" onClick={run(() => store().copySelectedMusic(false))}>
-            {t('music.copy')}
-          </button>
-          <button type="button" className="btn ghost sm" onClick={run(() => store().copySelectedMusic(true))}>
-            {t('music.cut')}
-          </button>
-          <button type="button" className="btn ghost sm" disabled={!clipboard} onClick={run(() => store().pasteMusic())}>
-            {t('music.paste')}
-          </button>
-          <button
-            type="button"
-            className="btn ghost sm"
-            title={t('music.moveUp')}
-            aria-label={t('music.moveUp')}
-            onClick={run(() => store().moveSelectedMusic(-1))}
-          >
-            ↑
-          </button>
-          <button
-            type="button"
-            className="btn ghost sm"
-            title={t('music.moveDown')}
-            aria-label={t('music.moveDown')}
-            onClick={run(() => store().moveSelectedMusic(1))}
-          >
-            ↓
-          </button>
-          <button
-            type="button"
-            className="btn ghost sm danger"
-            data-testid="music-sel-delete"
-            onClick={run(() => deleteSongs(store().selectedMusicIds))}
-          >
-            {t('music.delete')}
-          </button>
-          <button type="button" className="btn ghost sm" onClick={run(() => store().clearMusicSelection())}>
-            {t('music.clear')}
-          </button>
-        </div>
+        <SelectionBar
+          className="music-sel-bar"
+          testid="music-sel-bar"
+          countClassName="music-sel-count"
+          deleteTestid="music-sel-delete"
+          hasSelection={hasSelection}
+          canPaste={!!clipboard}
+          texts="music"
+          count={t('music.selectedCount', { n: selectedIds.length })}
+          actions={{
+            copy: () => store().copySelectedMusic(false),
+            cut: () => store().copySelectedMusic(true),
+            paste: () => store().pasteMusic(),
+            move: (step) => store().moveSelectedMusic(step),
+            delete: () => deleteSongs(store().selectedMusicIds),
+            clear: () => store().clearMusicSelection(),
+          }}
+        />
       )}
       <div
         className={dragOver ? 'music-drop dragover' : importing ? 'music-drop busy' : 'music-drop'}

@@ -141,7 +141,7 @@ describe('deleting songs', () => {
     const { d, asked } = deps(false);
     expect(await confirmDeleteMusic([id], d)).toBe(false);
     expect(asked).toEqual([
-      'Delete music? | This song is used by 2 clip(s) on the timeline. They will be deleted too. | Delete | Cancel',
+      'Delete music? | This song is used by 2 clips on the timeline. They will be deleted too. | Delete | Cancel',
     ]);
     expect(store().musicLibrary.map((s) => s.id)).toEqual([id]);
   });
@@ -153,7 +153,7 @@ describe('deleting songs', () => {
     store().placeMusicClip({ musicId: a }, audioLane(), 0);
     const { d, asked } = deps(true);
     expect(await confirmDeleteMusic([a, b], d)).toBe(true);
-    expect(asked[0]).toContain('These 2 songs are used by 1 clip(s)');
+    expect(asked[0]).toContain('These 2 songs are used by 1 clip on the timeline. It will be deleted too.');
     expect(store().musicLibrary.map((s) => s.id)).toEqual([keep]);
     expect(Object.values(store().clips).filter((c) => c.isMusic)).toEqual([]);
   });

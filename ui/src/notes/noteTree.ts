@@ -39,8 +39,3 @@ export function patchEntry(
   });
 }
 
-export function entryOfTree(blocks: readonly SongNoteBlock[], ref: NoteRef): SongNoteItem | undefined {
-  const block = blocks.find((b) => b.id === ref.blockId);
-  if (!block || ref.itemId === null) return block;
-  return block.children.find((i) => i.id === ref.itemId);
-}

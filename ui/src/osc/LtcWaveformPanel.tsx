@@ -3,7 +3,7 @@
 
 import { Panel } from '../dialogs/widgets';
 import { useT } from '../i18n';
-import { channelNumber } from '../ltc/drive';
+import { channelNumber } from '../store/ltcDrive';
 import { LtcScopeBig } from '../scope';
 import { useStore } from '../store/useStore';
 

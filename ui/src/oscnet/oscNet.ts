@@ -4,7 +4,7 @@
 // written only when a reply differs, so views showing it do not re-render every second.
 
 import { create } from 'zustand';
-import { oscListenerPort } from '../app/oscInput';
+import { oscListenerPort } from './oscInput';
 import { bridge, errorText } from '../bridge';
 import { emptyMap, mapWith, mapWithout, type IdMap } from '../model/maps';
 import type { OscOut, StoreData } from '../model/types';
@@ -283,15 +283,6 @@ function preferencesOf(reply: unknown): ResolumePrefs | null {
 async function pollPreferences(): Promise<void> {
   const prefs = preferencesOf(await bridge.resolumeOscPrefs());
   if (JSON.stringify(prefs) !== JSON.stringify(net().resolume)) useOscNet.setState({ resolume: prefs });
-}
-
-export async function refreshResolumePrefs(): Promise<void> {
-  try {
-    await pollPreferences();
-  } catch {
-    // a status query: an unreadable answer leaves what is known
-  }
-  await syncResListener();
 }
 
 // ------------------------------------------------------------------ polling

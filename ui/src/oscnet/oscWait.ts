@@ -5,7 +5,7 @@
 // Every cache is keyed by OSC address text that comes from the show or the network, so they
 // are Maps: an address such as "__proto__" or "constructor" is then an ordinary key.
 
-import type { OscInMessage } from '../app/oscInput';
+import type { OscInMessage } from './oscInput';
 import { bridge } from '../bridge';
 import type { OscTarget } from '../firing/messages';
 import { isFollowMode } from '../model/cleaners';

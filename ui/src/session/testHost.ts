@@ -2,7 +2,7 @@
 // time it arrived and answers from a table that a test may change at any point.
 
 import type { OrvHost } from '../host';
-import type { KeyStore } from './storage';
+import type { KeyStore } from '../host/storage';
 
 export interface HostCall {
   cmd: string;

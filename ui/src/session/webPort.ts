@@ -2,7 +2,7 @@
 // the restored interface state and the help links all read it through storedWebPort, so they
 // agree on one value and one default.
 
-import { pageStorage, readStored, writeStored, type KeyStore } from './storage';
+import { pageStorage, readStored, writeStored, type KeyStore } from '../host/storage';
 
 export const WEB_PORT_KEY = 'orvl.webPort';
 export const DEFAULT_WEB_PORT = 4040;

@@ -5,7 +5,7 @@ import { readMidiRecPrefs } from '../model/helpers';
 import { shortId } from '../model/ids';
 import { emptyMap } from '../model/maps';
 import { say } from '../model/texts';
-import type { LtcInfo, LtcSettings, OscAddressRow, Panels, StoreData } from '../model/types';
+import type { FollowMode, LtcInfo, LtcSettings, OscAddressRow, Panels, StoreData } from '../model/types';
 
 export function defaultOscAddresses(): OscAddressRow[] {
   return [
@@ -92,6 +92,24 @@ export function closedPicker(): Pick<StoreData, 'oscPickerOpen' | 'oscPickerForC
   return { oscPickerOpen: false, oscPickerForCue: null, oscLearnArmed: false, oscLearnTarget: null };
 }
 
+/** A show as it opens: stopped at frame 0, nothing selected or picked, nothing to undo, saved. */
+export function showAtRest() {
+  return {
+    running: false,
+    transportMode: 'stopped' as const,
+    recording: false,
+    currentFrame: 0,
+    playingFolderId: null,
+    folderPlayheads: emptyMap<number>(),
+    followModes: emptyMap<FollowMode>(),
+    ...clearedSelection(),
+    ...closedPicker(),
+    dirty: false,
+    _history: [],
+    _future: [],
+  } satisfies Partial<StoreData>;
+}
+
 export function initialData(): StoreData {
   const main = makeFolder(say('store.mainFolderName'));
   return {
@@ -111,20 +129,10 @@ export function initialData(): StoreData {
     ltc: defaultLtc(),
     panels: defaultPanels(),
 
-    running: false,
-    transportMode: 'stopped',
-    recording: false,
-    currentFrame: 0,
-    playingFolderId: null,
-    folderPlayheads: emptyMap(),
+    ...showAtRest(),
     playheadJumps: 0,
     autoTrigger: true,
-    followModes: emptyMap(),
-
-    ...clearedSelection(),
     scissorMode: false,
-
-    ...closedPicker(),
     oscPickerOpenedAt: 0,
     oscSeen: emptyMap(),
     _lastLearnAt: 0,
@@ -152,9 +160,5 @@ export function initialData(): StoreData {
     midiRecInfo: { ports: [], open: [], last: '', count: 0 },
     bpmLink: { connected: false, app: '', ver: '', presses: 0 },
     padLink: { connected: false, app: '', ver: '', layout: '', controller: '', pads: 0, presses: 0 },
-
-    _history: [],
-    _future: [],
-    dirty: false,
   };
 }

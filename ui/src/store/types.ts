@@ -1,5 +1,5 @@
 // The store's type: the state (StoreData, model/types) and the actions of every slice. Each
-// slice under slices/ declares its own actions; the document actions live in document/actions.
+// slice under slices/ declares its own actions; the document actions live in slices/document.
 
 import type { Keyframe, ProjectData, ProjectDocument, StoreData } from '../model/types';
 import type { ClipActions } from './slices/clips';

@@ -3,13 +3,13 @@
 // actions.
 
 import { create } from 'zustand';
-import { createDocumentActions } from '../document/actions';
 import { bindStore } from '../model/storeRef';
 import { initialData } from './defaults';
 import { historyModule } from './history';
 import { sameSignature, signatureBuilder } from './signature';
 import { createClipActions } from './slices/clips';
 import { createCueActions } from './slices/cues';
+import { createDocumentActions } from './slices/document';
 import { createFiringActions } from './slices/firing';
 import { createFolderActions } from './slices/folders';
 import { createHistoryActions } from './slices/history';

@@ -6,7 +6,7 @@
 
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
 import { folderPlayhead, livePlayhead } from '../model/helpers';
-import { smoothedLtcFrame } from '../ltc';
+import { smoothedLtcFrame } from '../store/ltcDrive';
 import { useStore } from '../store/useStore';
 import type { Store } from '../store/types';
 import { followTarget, revealTarget, type FollowState } from './follow';

@@ -50,6 +50,8 @@ import {
   type Rect,
 } from './geometry';
 import { handleTimelineKey } from './keys';
+import { COMMANDS } from '../commands/table';
+import { runNow } from './commands';
 import { publishViewScroll } from './laneShared';
 import { FOLDED_LANE_H, layoutNoteBlocks, NotesLane, NotesLaneLabel, songAtFrame } from './notes';
 import { Playhead } from './Playhead';
@@ -475,22 +477,22 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
         on: () => target && addCueAt(target.id, frame),
       },
       { sep: true },
-      { label: t('timeline.copyCount', { n }), disabled: n === 0, testid: 'tl-menu-copy', on: () => useStore.getState().copySelectedClips(false) },
-      { label: t('timeline.cutCount', { n }), disabled: n === 0, testid: 'tl-menu-cut', on: () => useStore.getState().copySelectedClips(true) },
+      { label: t('timeline.copyCount', { n }), disabled: n === 0, testid: 'tl-menu-copy', on: () => runNow('copyClips') },
+      { label: t('timeline.cutCount', { n }), disabled: n === 0, testid: 'tl-menu-cut', on: () => runNow('cutClips') },
       {
         label: t('timeline.pasteHere'),
-        disabled: !((s.clipsClipboard?.length ?? 0) > 0),
+        disabled: !COMMANDS.pasteClips.enabled(s),
         testid: 'tl-menu-paste',
-        on: () => useStore.getState().pasteClipsToActiveFolder(),
+        on: () => runNow('pasteClips'),
       },
       { sep: true },
-      { label: t('timeline.selectAll'), testid: 'tl-menu-select-all', on: () => useStore.getState().selectAllClipsInActiveFolder() },
+      { label: t('timeline.selectAll'), testid: 'tl-menu-select-all', on: () => runNow('selectAllClips') },
       {
         label: t('timeline.deleteCount', { n }),
         danger: true,
         disabled: n === 0,
         testid: 'tl-menu-delete',
-        on: () => useStore.getState().deleteSelectedClips(),
+        on: () => runNow('deleteClips'),
       },
     ]);
   };
@@ -671,7 +673,7 @@ function TimelineHead({ folderName, folderId, hasClipboard }: { folderName: stri
             type="button"
             title={t('timeline.pasteShortcut')}
             disabled={!hasClipboard}
-            onClick={() => store().pasteClipsToActiveFolder()}
+            onClick={() => runNow('pasteClips')}
           >
             {t('timeline.paste')}
           </button>

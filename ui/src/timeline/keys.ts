@@ -2,9 +2,20 @@
 // the key does not go to a text field. Keyframe keys come first when a keyframe is selected;
 // other keys fall through to the clip keys.
 
+import { COMMANDS, commandForKey, runCommand, selectedInFolder } from '../commands/table';
 import { entryOf } from '../model/maps';
 import { isTextEntry } from '../pointer/textEntry';
 import type { Store } from '../store/types';
+
+/** The clip commands the timeline's keys run, in the order their keys are tried. */
+export const TIMELINE_COMMANDS = [
+  COMMANDS.selectAllClips,
+  COMMANDS.copyClips,
+  COMMANDS.cutClips,
+  COMMANDS.pasteClips,
+  COMMANDS.duplicateClips,
+  COMMANDS.deleteClips,
+] as const;
 
 export interface TimelineKey {
   key: string;
@@ -30,20 +41,10 @@ export function handleTimelineKey(event: TimelineKey, store: Store): boolean {
     if (key === 'Escape') return run(() => store.setSelectedKeyframes(kf.clipId, []));
   }
 
-  const selected = store.selectedClipIds.filter((id) => entryOf(store.clips, id)?.folderId === store.activeFolderId);
+  const command = commandForKey<Store>(TIMELINE_COMMANDS, event);
+  if (command) return runCommand(command, { store });
+  const selected = selectedInFolder(store);
   const some = selected.length > 0;
-  const clipboard = (store.clipsClipboard?.length ?? 0) > 0;
-  if (ctrl && key === 'a') return run(() => store.selectAllClipsInActiveFolder());
-  if (ctrl && key === 'c' && some) return run(() => store.copySelectedClips(false));
-  if (ctrl && key === 'x' && some) return run(() => store.copySelectedClips(true));
-  if (ctrl && key === 'v' && clipboard) return run(() => store.pasteClipsToActiveFolder());
-  if (ctrl && key === 'd' && some) {
-    return run(() => {
-      store.copySelectedClips(false);
-      store.pasteClipsToActiveFolder();
-    });
-  }
-  if ((key === 'Delete' || key === 'Backspace') && some && !ctrl) return run(() => store.deleteSelectedClips());
   if (key === 'Escape' && some) return run(() => store.clearClipSelection());
   if (key === 'h' && !ctrl && !event.altKey && some) return run(() => store.toggleClipsHidden(selected));
   if ((key === 'ArrowLeft' || key === 'ArrowRight') && !ctrl && some) {

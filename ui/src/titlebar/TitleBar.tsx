@@ -6,13 +6,10 @@ import { useEffect, useRef, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { bridge } from '../bridge';
 import { showAlert } from '../dialogs/queue';
-import type { FileOps } from '../fileops';
-import { centerWindow, minimizeWindow, toggleMaximizeWindow } from '../host';
-import { displayName, LANGUAGES, setLang, useLangStore, useT } from '../i18n';
+import { displayName, useLangStore, useT } from '../i18n';
 import { formatTc } from '../model';
 import { failing, normalizeHost, outAnswered, targetKey, useOscNet } from '../oscnet/oscNet';
 import { useStore } from '../store/useStore';
-import { toggleFullScreen } from '../transport';
 import {
   aboutText,
   backupMode,
@@ -25,48 +22,16 @@ import {
   shortcutListText,
   versionTag,
 } from './bars';
+import { buildMenus, type MenuEntry, type MenuName, type TitleBarFileOps } from './menus';
 import './titlebar.css';
 
-export type TitleBarFileOps = Pick<
-  FileOps,
-  | 'newFile'
-  | 'openFile'
-  | 'openRecentPath'
-  | 'recentFiles'
-  | 'save'
-  | 'saveAs'
-  | 'closeFolder'
-  | 'closeApp'
-  | 'currentPath'
-  | 'busy'
-> & {
-  openTheme(): void;
-  openLtcSettings(): void;
-};
+export type { TitleBarFileOps };
 
 export interface TitleBarProps {
   fileOps: TitleBarFileOps;
 }
 
-type MenuName = 'file' | 'edit' | 'view' | 'window' | 'help' | 'language';
-
-type MenuEntry =
-  | { kind: 'item'; label: string; run: () => unknown; shortcut?: string; title?: string; testid?: string; inert?: boolean }
-  | { kind: 'head'; label: string }
-  | { kind: 'sep' };
-
 const MENUS: readonly MenuName[] = ['file', 'edit', 'view', 'window', 'help', 'language'];
-
-type ItemExtra = Partial<Extract<MenuEntry, { kind: 'item' }>>;
-
-const item = (label: string, run: () => unknown, shortcut?: string, extra: ItemExtra = {}): MenuEntry => ({
-  kind: 'item',
-  label,
-  run,
-  shortcut,
-  ...extra,
-});
-const SEP: MenuEntry = { kind: 'sep' };
 
 const BACKUP_BADGE = { send: 'backup.badgeSend', standby: 'backup.badgeStandby', alone: 'backup.badgeAlone' } as const;
 
@@ -116,74 +81,16 @@ export function TitleBar({ fileOps }: TitleBarProps) {
   const name = displayName(view.projectName, 'store.untitledProject');
   const recent = recentEntries(fileOps.recentFiles);
 
-  const menus: Record<MenuName, MenuEntry[]> = {
-    file: [
-      item(t('menu.newFile'), fileOps.newFile, 'Ctrl+N', { testid: 'menu-new-file' }),
-      item(t('menu.openFile'), fileOps.openFile, 'Ctrl+O'),
-      ...(recent.length > 0
-        ? [
-            { kind: 'head', label: t('menu.openRecent') } as MenuEntry,
-            ...recent.map((entry) =>
-              item(`📄 ${entry.name}`, () => fileOps.openRecentPath(entry.path), undefined, {
-                title: entry.path,
-                testid: 'menu-recent',
-              }),
-            ),
-          ]
-        : []),
-      SEP,
-      item(t('menu.save'), fileOps.save, 'Ctrl+S'),
-      item(t('menu.saveAs'), fileOps.saveAs, 'Ctrl+Shift+S'),
-      SEP,
-      item(t('menu.deleteFolder'), fileOps.closeFolder),
-      item(t('menu.closeApp'), fileOps.closeApp),
-    ],
-    edit: [
-      item(t('menu.undo'), () => act().undo(), 'Ctrl+Z'),
-      item(t('menu.redo'), () => act().redo(), 'Ctrl+Y'),
-      SEP,
-      item(t('menu.cutClips'), () => act().copySelectedClips(true), 'Ctrl+X'),
-      item(t('menu.copyClips'), () => act().copySelectedClips(false), 'Ctrl+C'),
-      item(t('menu.pasteClipsAtPlayhead'), () => act().pasteClipsToActiveFolder(), 'Ctrl+V'),
-      item(t('menu.deleteClips'), () => act().deleteSelectedClips(), 'Del'),
-      SEP,
-      item(t('menu.interfaceColor'), fileOps.openTheme),
-      SEP,
-      item(t('menu.ltcSettings'), fileOps.openLtcSettings),
-    ],
-    view: [
-      item(t('menu.enterFullScreen'), () => toggleFullScreen(), 'Ctrl+F'),
-      SEP,
-      item(t('menu.ltcWaveform'), () => act().togglePanel('waveform')),
-      item(t('menu.oscMonitor'), () => act().toggleOscMonitor()),
-      SEP,
-      item(t('menu.addressOsc'), () => act().togglePanel('resolume')),
-      item(t('menu.webRemotePanel'), () => act().togglePanel('webremote')),
-      item(t('backup.menu'), () => act().togglePanel('backup')),
-      item(t('touchosc.menu'), () => act().togglePanel('touchosc')),
-    ],
-    window: [
-      item(t('menu.minimize'), minimizeWindow),
-      item(t('menu.zoomMaximize'), toggleMaximizeWindow),
-      item(t('menu.center'), centerWindow),
-      SEP,
-      item(t('menu.fullScreenTile'), () => toggleFullScreen(), 'Ctrl+F'),
-      SEP,
-      item(t('mini.menu'), () => act().toggleMini()),
-      SEP,
-      item(t('menu.mainCueList', { name }), () => undefined, undefined, { inert: true }),
-    ],
-    help: [
-      item(t('menu.keyboardShortcuts'), () => showAlert(t('menu.shortcutsTitle'), shortcutListText(t))),
-      SEP,
-      item(t('menu.about'), () => showAlert('Orvalis', aboutText(t, backendPresent))),
-    ],
-    language: LANGUAGES.map((language) =>
-      item(`${language.code === lang ? '✓ ' : ''}${language.name}`, () => setLang(language.code), undefined, {
-        testid: `menu-lang-${language.code}`,
-      }),
-    ),
-  };
+  const menus = buildMenus({
+    t,
+    fileOps,
+    store: act,
+    recent,
+    name,
+    lang,
+    showShortcuts: () => showAlert(t('menu.shortcutsTitle'), shortcutListText(t)),
+    showAbout: () => showAlert('Orvalis', aboutText(t, backendPresent)),
+  });
 
   const runItem = (entry: Extract<MenuEntry, { kind: 'item' }>): void => {
     setOpen(null);

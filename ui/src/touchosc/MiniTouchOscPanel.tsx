@@ -4,7 +4,7 @@
 // text of the layout, of the file and of the MIDI port is shown as plain text.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { readStoredJson, writeStored } from '../app/storage';
+import { readStoredJson, writeStored } from '../host/storage';
 import { Icon } from '../dialogs/Icon';
 import { useT } from '../i18n';
 import { entryOf } from '../model/maps';

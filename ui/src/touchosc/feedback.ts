@@ -5,7 +5,7 @@
 // sent back to TouchOSC through the back end.
 
 import { bridge, type Bridge } from '../bridge';
-import { readStoredJson, writeStored } from '../app/storage';
+import { readStoredJson, writeStored } from '../host/storage';
 import { onCueReport, onCuesSent } from '../model/live';
 import { entryOf } from '../model/maps';
 import type { Clip, Cue, OscArg } from '../model/types';

@@ -2,6 +2,7 @@
 // the transport. One window key handler; the clip-level keys (copy, paste, delete, ...) belong
 // to the timeline and the cue list, which have handlers of their own.
 
+import { COMMANDS, commandForKey, type CommandEnv } from '../commands/table';
 import { isTextEntry } from '../pointer/textEntry';
 import type { Store } from '../store/types';
 import type { Transport } from './transport';
@@ -51,6 +52,10 @@ const BACKSPACE_PANELS: ReadonlySet<string> = new Set(['clips', 'cues']);
 
 const RELOAD_KEYS: ReadonlySet<string> = new Set(['f5', 'browserrefresh']);
 
+/** The window's own commands with Ctrl keys: the file keys, then the rest. */
+export const FILE_COMMANDS = [COMMANDS.newFile, COMMANDS.openFile, COMMANDS.save, COMMANDS.saveAs] as const;
+export const WINDOW_COMMANDS = [COMMANDS.fullScreen, COMMANDS.undo, COMMANDS.redo] as const;
+
 /** A key handler with its own Space debounce; `actions` are read at each key. */
 export function createShortcutHandler(env: ShortcutEnv): (event: ShortcutKey, actions: ShortcutActions) => void {
   let lastSpaceAt = -Infinity;
@@ -74,24 +79,18 @@ export function createShortcutHandler(env: ShortcutEnv): (event: ShortcutKey, ac
     }
 
     if (ctrl) {
-      const fileKey = fileShortcut(key, event.shiftKey, event.altKey, actions);
-      if (fileKey) {
+      const state = env.getState();
+      const commandEnv: CommandEnv<ShortcutState> = {
+        store: state,
+        file: { newFile: actions.onNew, openFile: actions.onOpen, save: actions.onSave, saveAs: actions.onSaveAs },
+        toggleFullScreen: env.toggleFullScreen,
+      };
+      // The file keys work from a text field too; the others leave a field its own keys.
+      const command =
+        commandForKey<ShortcutState>(FILE_COMMANDS, event) ?? (editing ? undefined : commandForKey<ShortcutState>(WINDOW_COMMANDS, event));
+      if (command) {
         event.preventDefault();
-        fileKey();
-        return;
-      }
-      if (editing) return;
-      if (key === 'f') {
-        event.preventDefault();
-        env.toggleFullScreen();
-        return;
-      }
-      if (key === 'z' || key === 'y') {
-        event.preventDefault();
-        const state = env.getState();
-        if (key === 'z' && !event.shiftKey) state.undo();
-        else state.redo();
-        return;
+        command.run(commandEnv);
       }
       return;
     }
@@ -143,10 +142,3 @@ function pressTime(event: ShortcutKey, env: ShortcutEnv): number {
   return Number.isFinite(event.timeStamp) && event.timeStamp > 0 ? event.timeStamp : env.now();
 }
 
-/** The file operation of a Ctrl key, or null: these work also while typing in a field. */
-function fileShortcut(key: string, shift: boolean, alt: boolean, actions: ShortcutActions): (() => void) | null {
-  if (key === 'n' && !alt) return actions.onNew;
-  if (key === 'o' && !alt) return actions.onOpen;
-  if (key === 's') return shift ? actions.onSaveAs : actions.onSave;
-  return null;
-}

@@ -3,7 +3,7 @@
 // "timecode-tick" while the window is up.
 
 import { useEffect, useState } from 'react';
-import { subscriptions } from '../app/subscriptions';
+import { subscriptions } from '../host/subscriptions';
 import { bridge } from '../bridge';
 import { useStore } from '../store/useStore';
 import { createTransport, type Transport } from './transport';

@@ -6,7 +6,7 @@ const app: FullTable<'app'> = {
   uiRestartedMessage:
     'Die Oberfläche wurde neu geladen. Ihre Show einschließlich der ungespeicherten Änderungen wurde wiederhergestellt.',
   uiRestartedMessageMissing:
-    'Die Oberfläche wurde neu geladen und Ihre Show wiederhergestellt, aber {n} Song(s) haben keine Audiodaten. Fügen Sie sie erneut aus der Musikbibliothek hinzu.',
+    'Die Oberfläche wurde neu geladen und Ihre Show wiederhergestellt, aber {n, plural, one {# Song hat} other {# Songs haben}} keine Audiodaten. Fügen Sie {n, plural, one {ihn} other {sie}} erneut aus der Musikbibliothek hinzu.',
   oscInListening: 'OSC-Eingang empfängt auf UDP-Port {port}',
   oscInError: 'OSC-Eingang: {error}',
   oscInFailedTitle: 'Der OSC-Eingangsport konnte nicht geöffnet werden',

@@ -8,7 +8,7 @@ const files: FullTable<'files'> = {
   savedWithNewerEdits: 'Gespeichert — nach dem Speichern wurden weitere Änderungen vorgenommen; bitte erneut speichern.',
   savedMissingAudioTitle: 'Gespeichert, aber Audiodaten fehlen',
   savedMissingAudioMessage:
-    'Das Projekt wurde gespeichert, aber {n} Song(s) haben keine Audiodaten und wurden ohne sie gespeichert. Fügen Sie diese Songs erneut aus der Musikbibliothek hinzu und speichern Sie dann.',
+    'Das Projekt wurde gespeichert, aber {n, plural, one {# Song hat keine Audiodaten und wurde ohne sie gespeichert. Fügen Sie diesen Song} other {# Songs haben keine Audiodaten und wurden ohne sie gespeichert. Fügen Sie diese Songs}} erneut aus der Musikbibliothek hinzu und speichern Sie dann.',
   saveFailedTitle: 'Die Datei konnte nicht gespeichert werden',
   saveFailedMessage:
     'Speichern in {path} fehlgeschlagen:\n{error}\n\nDas Projekt ist in der App weiterhin unversehrt. Speichern Sie es mit „Speichern unter…“ an einem anderen Ort.',
@@ -28,7 +28,7 @@ const files: FullTable<'files'> = {
   openProjectFailedTitle: 'Das Projekt konnte nicht geöffnet werden',
   missingAudioTitle: 'Fehlende Audiodaten',
   missingAudioMessage:
-    'Das Projekt wurde geöffnet, aber {n} Song(s) haben keine Audiodaten. Fügen Sie diese Songs erneut aus der Musikbibliothek hinzu.',
+    'Das Projekt wurde geöffnet, aber {n, plural, one {# Song hat keine Audiodaten. Fügen Sie diesen Song} other {# Songs haben keine Audiodaten. Fügen Sie diese Songs}} erneut aus der Musikbibliothek hinzu.',
   openDialogFailed: 'Der Dialog „Öffnen“ konnte nicht geöffnet werden',
   quitTitle: 'Orvalis beenden',
   quitUnsavedMessage: '„{name}“ enthält ungespeicherte Änderungen. Vor dem Beenden speichern?',
@@ -43,9 +43,9 @@ const files: FullTable<'files'> = {
   lastFolderMessage: 'Dies ist der einzige Ordner. Ein Projekt braucht mindestens einen Ordner.',
   deleteFolderTitle: 'Ordner löschen?',
   deleteFolderMessage:
-    'Den Ordner „{name}“ mit seinen {cues} Cue(s) und {clips} Clip(s) löschen? Sie können dies mit Strg+Z rückgängig machen.',
+    'Den Ordner „{name}“ mit {cues, plural, one {seinem # Cue} other {seinen # Cues}} und {clips, plural, one {# Clip} other {# Clips}} löschen? Sie können dies mit Strg+Z rückgängig machen.',
   deleteFolderPlayingMessage:
-    'Der Ordner „{name}“ wird gerade abgespielt. Ihn mit seinen {cues} Cue(s) und {clips} Clip(s) löschen? Sie können dies mit Strg+Z rückgängig machen.',
+    'Der Ordner „{name}“ wird gerade abgespielt. Ihn mit {cues, plural, one {seinem # Cue} other {seinen # Cues}} und {clips, plural, one {# Clip} other {# Clips}} löschen? Sie können dies mit Strg+Z rückgängig machen.',
   deleteFolderButton: 'Ordner löschen',
 };
 export default files;

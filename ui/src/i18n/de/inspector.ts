@@ -10,7 +10,7 @@ const inspector: FullTable<'inspector'> = {
   triggerTime: 'Auslösezeit',
   length: 'Länge',
   clipsSelected: '{n} Clips ausgewählt',
-  batchHint: 'Änderungen hier gelten für alle {n} Cue(s) der ausgewählten Clips.',
+  batchHint: 'Änderungen hier gelten für {n, plural, one {den # Cue} other {alle # Cues}} der ausgewählten Clips.',
   sendToOscOutAll: 'Alle an OSC-Ausgang senden',
   sendToOscOut: 'An OSC-Ausgang senden',
   allOscOuts: 'Alle OSC-Ausgänge',

@@ -15,7 +15,7 @@ const ltc: FullTable<'ltc'> = {
   channelsShort: '{n}-kanalig',
   systemDefault: '(Systemstandard)',
   notConnected: '(nicht verbunden)',
-  channelsDetected: '{n} Kanal/Kanäle erkannt',
+  channelsDetected: '{n, plural, one {# Kanal} other {# Kanäle}} erkannt',
   receiving: 'Empfang: {source}',
   sourceNative: 'nativ',
   channelOf: 'Kanal {channel} von {channels}',

@@ -25,9 +25,9 @@ const music: FullTable<'music'> = {
   swatchHint: 'Songfarbe',
   sizeMb: '{size} MB',
   deleteConfirmTitle: 'Musik löschen?',
-  deleteConfirmMsgOne: 'Dieser Song wird von {n} Clip(s) auf der Zeitleiste verwendet. Diese werden ebenfalls gelöscht.',
+  deleteConfirmMsgOne: 'Dieser Song wird von {n, plural, one {# Clip auf der Zeitleiste verwendet. Dieser wird} other {# Clips auf der Zeitleiste verwendet. Diese werden}} ebenfalls gelöscht.',
   deleteConfirmMsgMany:
-    'Diese {count} Songs werden von {n} Clip(s) auf der Zeitleiste verwendet. Diese werden ebenfalls gelöscht.',
+    'Diese {count} Songs werden von {n, plural, one {# Clip auf der Zeitleiste verwendet. Dieser wird} other {# Clips auf der Zeitleiste verwendet. Diese werden}} ebenfalls gelöscht.',
   notAudioTitle: 'Keine Audiodatei',
   notAudioMsg: 'Keine dieser Dateien ist eine Audiodatei, die Orvalis abspielen kann (WAV, AIFF, MP3, AAC, M4A, FLAC, OGG).',
   addFailedTitle: 'Musik konnte nicht hinzugefügt werden',

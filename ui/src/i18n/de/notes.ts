@@ -15,7 +15,7 @@ const notes: FullTable<'notes'> = {
   timeHint: 'Klicken, um den Abspielkopf hierher zu setzen',
   clearTime: 'Zeit entfernen',
   delete: 'Löschen',
-  count: '{n} Notiz(en)',
+  count: '{n, plural, one {# Notiz} other {# Notizen}}',
   close: 'Schließen',
   noClipUnderPlayhead: 'Dieser Song liegt nicht unter dem roten Abspielkopf',
   ltcDrives: 'LTC steuert den Abspielkopf — schalten Sie LTC aus, um ihn zu bewegen',

@@ -38,9 +38,9 @@ const osc: FullTable<'osc'> = {
   errPermission: 'Das System hat das Senden verweigert: Eine Firewall oder eine Sicherheitseinstellung blockiert Orvalis.',
   errResolve: 'Der Name {host} wurde nicht gefunden — geben Sie stattdessen die IP-Adresse ein.',
   errOther: 'Prüfen Sie die Adresse und das Netzwerk.',
-  stats: '{n} Nachricht(en) gesendet',
+  stats: '{n, plural, one {# Nachricht} other {# Nachrichten}} gesendet',
   statsNone: 'Noch nichts gesendet',
-  statsErr: ' · {n} Fehler',
+  statsErr: ' · {n, plural, one {# Fehler} other {# Fehler}}',
   resultSelf:
     '✖ Port {port} ist der OSC-Eingang von Orvalis selbst: Der Test kam zu dieser App zurück, nicht von Resolume.',
   resultNoEchoLocal: 'An {target} auf diesem Computer gesendet, aber Resolume hat nicht geantwortet. Prüfen Sie:',

@@ -20,7 +20,7 @@ const timeline: FullTable<'timeline'> = {
   deleteShortcut: 'Löschen (Entf)',
   clearShortcut: 'Auswahl aufheben (Esc)',
   recolorSelected: 'Ausgewählte Clips umfärben',
-  stats: '{cues} Cue(s) · {clips} Clip(s) · {zoom} px/f',
+  stats: '{cues, plural, one {# Cue} other {# Cues}} · {clips, plural, one {# Clip} other {# Clips}} · {zoom} px/f',
   copyCount: 'Kopieren ({n})',
   cutCount: 'Ausschneiden ({n})',
   deleteCount: 'Löschen ({n})',

@@ -12,7 +12,7 @@ const titlebar: FullTable<'titlebar'> = {
   engineMode: 'Engine-Modus',
   engineNative: 'native Engine',
   engineSim: 'Browser-Vorschau (SIM)',
-  oscSendErrors: 'OSC-Ausgänge mit Sendefehlern: {n} — siehe OSC-Adressen',
+  oscSendErrors: '{n, plural, one {# OSC-Ausgang} other {# OSC-Ausgänge}} mit Sendefehlern — siehe OSC-Adressen',
   bpmLinked: 'OrvBPM verbunden {ver}',
   padTip: 'Orv PadLight {ver} · {desk} · {n} Pads',
 };

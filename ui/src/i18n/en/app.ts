@@ -4,7 +4,7 @@ export default {
   uiRestartedMessage:
     'The interface was reloaded. Your show, including its unsaved changes, has been restored.',
   uiRestartedMessageMissing:
-    'The interface was reloaded and your show has been restored, but {n} song(s) have no audio data. Add them again from the music library.',
+    'The interface was reloaded and your show has been restored, but {n, plural, one {# song has} other {# songs have}} no audio data. Add {n, plural, one {it} other {them}} again from the music library.',
   oscInListening: 'OSC IN listening on UDP {port}',
   oscInError: 'OSC IN: {error}',
   oscInFailedTitle: 'Could not open the OSC IN port',

@@ -6,7 +6,7 @@ export default {
   savedWithNewerEdits: 'Saved — there are newer changes made after Save was pressed; save again.',
   savedMissingAudioTitle: 'Saved, but audio data is missing',
   savedMissingAudioMessage:
-    'The project was saved, but {n} song(s) have no audio data and were saved without it. Add those songs again from the music library, then save.',
+    'The project was saved, but {n, plural, one {# song has no audio data and was saved without it. Add that song} other {# songs have no audio data and were saved without it. Add those songs}} again from the music library, then save.',
   saveFailedTitle: 'Could not save the file',
   saveFailedMessage:
     'Saving to {path} failed:\n{error}\n\nThe project is still intact in the app. Try Save As… to another location.',
@@ -26,7 +26,7 @@ export default {
   openProjectFailedTitle: 'Could not open the project',
   missingAudioTitle: 'Missing audio data',
   missingAudioMessage:
-    'The project was opened, but {n} song(s) have no audio data. Add those songs again from the music library.',
+    'The project was opened, but {n, plural, one {# song has no audio data. Add that song} other {# songs have no audio data. Add those songs}} again from the music library.',
   openDialogFailed: 'Could not open the Open dialog',
   quitTitle: 'Quit Orvalis',
   quitUnsavedMessage: '“{name}” has unsaved changes. Save them before quitting?',
@@ -41,8 +41,8 @@ export default {
   lastFolderMessage: 'This is the only folder. A project needs at least one folder.',
   deleteFolderTitle: 'Delete folder?',
   deleteFolderMessage:
-    'Delete the folder “{name}” with its {cues} cue(s) and {clips} clip(s)? You can undo this with Ctrl+Z.',
+    'Delete the folder “{name}” with its {cues, plural, one {# cue} other {# cues}} and {clips, plural, one {# clip} other {# clips}}? You can undo this with Ctrl+Z.',
   deleteFolderPlayingMessage:
-    'The folder “{name}” is playing right now. Delete it with its {cues} cue(s) and {clips} clip(s)? You can undo this with Ctrl+Z.',
+    'The folder “{name}” is playing right now. Delete it with its {cues, plural, one {# cue} other {# cues}} and {clips, plural, one {# clip} other {# clips}}? You can undo this with Ctrl+Z.',
   deleteFolderButton: 'Delete folder',
 };

@@ -8,7 +8,7 @@ export default {
   triggerTime: 'Trigger Time',
   length: 'Length',
   clipsSelected: '{n} clips selected',
-  batchHint: 'Changes here apply to all {n} cue(s) of the selected clips.',
+  batchHint: 'Changes here apply to {n, plural, one {the # cue} other {all # cues}} of the selected clips.',
   sendToOscOutAll: 'Send all to OSC Out',
   sendToOscOut: 'Send to OSC Out',
   allOscOuts: 'All OSC outs',

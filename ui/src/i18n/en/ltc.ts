@@ -13,7 +13,7 @@ export default {
   channelsShort: '{n} ch',
   systemDefault: '(system default)',
   notConnected: '(not connected)',
-  channelsDetected: '{n} channel(s) detected',
+  channelsDetected: '{n, plural, one {# channel} other {# channels}} detected',
   receiving: 'receiving via {source}',
   sourceNative: 'native',
   channelOf: 'channel {channel} of {channels}',

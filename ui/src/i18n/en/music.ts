@@ -23,9 +23,9 @@ export default {
   swatchHint: 'Song color',
   sizeMb: '{size} MB',
   deleteConfirmTitle: 'Delete music?',
-  deleteConfirmMsgOne: 'This song is used by {n} clip(s) on the timeline. They will be deleted too.',
+  deleteConfirmMsgOne: 'This song is used by {n, plural, one {# clip on the timeline. It} other {# clips on the timeline. They}} will be deleted too.',
   deleteConfirmMsgMany:
-    'These {count} songs are used by {n} clip(s) on the timeline. They will be deleted too.',
+    'These {count} songs are used by {n, plural, one {# clip on the timeline. It} other {# clips on the timeline. They}} will be deleted too.',
   notAudioTitle: 'Not an audio file',
   notAudioMsg: 'None of these files is an audio file Orvalis can play (WAV, AIFF, MP3, AAC, M4A, FLAC, OGG).',
   addFailedTitle: "Couldn't add music",

@@ -13,7 +13,7 @@ export default {
   timeHint: 'Click to move the playhead here',
   clearTime: 'Remove the time',
   delete: 'Delete',
-  count: '{n} note(s)',
+  count: '{n, plural, one {# note} other {# notes}}',
   close: 'Close',
   noClipUnderPlayhead: 'This song is not under the red playhead',
   ltcDrives: 'LTC drives the playhead — turn LTC off to move it',

@@ -36,9 +36,9 @@ export default {
   errPermission: 'The system refused to send: a firewall or a security setting blocks Orvalis.',
   errResolve: 'The name {host} could not be found — type the IP address instead.',
   errOther: 'Check the address and the network.',
-  stats: '{n} message(s) sent',
+  stats: '{n, plural, one {# message} other {# messages}} sent',
   statsNone: 'Nothing sent yet',
-  statsErr: ' · {n} error(s)',
+  statsErr: ' · {n, plural, one {# error} other {# errors}}',
   resultSelf:
     '✖ Port {port} is the OSC In of Orvalis itself: the test came back to this app, not from Resolume.',
   resultNoEchoLocal: 'Sent to {target} on this computer, but Resolume did not answer. Check:',

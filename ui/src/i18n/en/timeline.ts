@@ -18,7 +18,7 @@ export default {
   deleteShortcut: 'Delete (Delete)',
   clearShortcut: 'Clear the selection (Esc)',
   recolorSelected: 'Recolor the selected clips',
-  stats: '{cues} cue(s) · {clips} clip(s) · {zoom} px/f',
+  stats: '{cues, plural, one {# cue} other {# cues}} · {clips, plural, one {# clip} other {# clips}} · {zoom} px/f',
   copyCount: 'Copy ({n})',
   cutCount: 'Cut ({n})',
   deleteCount: 'Delete ({n})',

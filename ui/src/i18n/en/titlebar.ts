@@ -10,7 +10,7 @@ export default {
   engineMode: 'Engine',
   engineNative: 'native engine',
   engineSim: 'browser preview (SIM)',
-  oscSendErrors: '{n} OSC Out(s) with send errors — see Address OSC',
+  oscSendErrors: '{n, plural, one {# OSC Out} other {# OSC Outs}} with send errors — see Address OSC',
   bpmLinked: 'OrvBPM linked {ver}',
   padTip: 'Orv PadLight {ver} · {desk} · {n} pads',
 };

@@ -6,7 +6,7 @@ const app: FullTable<'app'> = {
   uiRestartedMessage:
     'La interfaz se ha recargado. Su espectáculo, incluidos los cambios sin guardar, se ha restaurado.',
   uiRestartedMessageMissing:
-    'La interfaz se ha recargado y su espectáculo se ha restaurado, pero {n} canción(es) no tienen datos de audio. Vuelva a añadirlas desde la biblioteca de música.',
+    'La interfaz se ha recargado y su espectáculo se ha restaurado, pero {n, plural, one {# canción no tiene} other {# canciones no tienen}} datos de audio. {n, plural, one {Vuelva a añadirla} other {Vuelva a añadirlas}} desde la biblioteca de música.',
   oscInListening: 'Entrada OSC escuchando en UDP {port}',
   oscInError: 'Entrada OSC: {error}',
   oscInFailedTitle: 'No se pudo abrir el puerto de entrada OSC',

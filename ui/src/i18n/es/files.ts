@@ -8,7 +8,7 @@ const files: FullTable<'files'> = {
   savedWithNewerEdits: 'Guardado — se hicieron cambios después de pulsar Guardar; vuelva a guardar.',
   savedMissingAudioTitle: 'Guardado, pero faltan datos de audio',
   savedMissingAudioMessage:
-    'El proyecto se ha guardado, pero {n} canción(es) no tienen datos de audio y se han guardado sin ellos. Vuelva a añadir esas canciones desde la biblioteca de música y guarde de nuevo.',
+    'El proyecto se ha guardado, pero {n, plural, one {# canción no tiene datos de audio y se ha guardado sin ellos. Vuelva a añadir esa canción} other {# canciones no tienen datos de audio y se han guardado sin ellos. Vuelva a añadir esas canciones}} desde la biblioteca de música y guarde de nuevo.',
   saveFailedTitle: 'No se pudo guardar el archivo',
   saveFailedMessage:
     'No se pudo guardar en {path}:\n{error}\n\nEl proyecto sigue intacto en la aplicación. Pruebe con Guardar como… en otra ubicación.',
@@ -28,7 +28,7 @@ const files: FullTable<'files'> = {
   openProjectFailedTitle: 'No se pudo abrir el proyecto',
   missingAudioTitle: 'Faltan datos de audio',
   missingAudioMessage:
-    'El proyecto se ha abierto, pero {n} canción(es) no tienen datos de audio. Vuelva a añadir esas canciones desde la biblioteca de música.',
+    'El proyecto se ha abierto, pero {n, plural, one {# canción no tiene datos de audio. Vuelva a añadir esa canción} other {# canciones no tienen datos de audio. Vuelva a añadir esas canciones}} desde la biblioteca de música.',
   openDialogFailed: 'No se pudo abrir el diálogo Abrir',
   quitTitle: 'Salir de Orvalis',
   quitUnsavedMessage: '«{name}» tiene cambios sin guardar. ¿Guardarlos antes de salir?',
@@ -43,9 +43,9 @@ const files: FullTable<'files'> = {
   lastFolderMessage: 'Esta es la única carpeta. Un proyecto necesita al menos una carpeta.',
   deleteFolderTitle: '¿Eliminar la carpeta?',
   deleteFolderMessage:
-    '¿Eliminar la carpeta «{name}» con sus {cues} cue(s) y {clips} clip(s)? Puede deshacerlo con Ctrl+Z.',
+    '¿Eliminar la carpeta «{name}» con {cues, plural, one {su # cue} other {sus # cues}} y {clips, plural, one {# clip} other {# clips}}? Puede deshacerlo con Ctrl+Z.',
   deleteFolderPlayingMessage:
-    'La carpeta «{name}» se está reproduciendo ahora mismo. ¿Eliminarla con sus {cues} cue(s) y {clips} clip(s)? Puede deshacerlo con Ctrl+Z.',
+    'La carpeta «{name}» se está reproduciendo ahora mismo. ¿Eliminarla con {cues, plural, one {su # cue} other {sus # cues}} y {clips, plural, one {# clip} other {# clips}}? Puede deshacerlo con Ctrl+Z.',
   deleteFolderButton: 'Eliminar carpeta',
 };
 export default files;

@@ -10,7 +10,7 @@ const inspector: FullTable<'inspector'> = {
   triggerTime: 'Momento de disparo',
   length: 'Duración',
   clipsSelected: '{n} clips seleccionados',
-  batchHint: 'Los cambios hechos aquí se aplican a los {n} cue(s) de los clips seleccionados.',
+  batchHint: 'Los cambios hechos aquí se aplican {n, plural, one {al # cue} other {a los # cues}} de los clips seleccionados.',
   sendToOscOutAll: 'Enviar todos a la salida OSC',
   sendToOscOut: 'Enviar a la salida OSC',
   allOscOuts: 'Todas las salidas OSC',

@@ -15,7 +15,7 @@ const ltc: FullTable<'ltc'> = {
   channelsShort: '{n} can.',
   systemDefault: '(predeterminado del sistema)',
   notConnected: '(sin conectar)',
-  channelsDetected: '{n} canal(es) detectado(s)',
+  channelsDetected: '{n, plural, one {# canal detectado} other {# canales detectados}}',
   receiving: 'recepción: {source}',
   sourceNative: 'lector nativo',
   channelOf: 'canal {channel} de {channels}',

@@ -25,9 +25,9 @@ const music: FullTable<'music'> = {
   swatchHint: 'Color de la canción',
   sizeMb: '{size} MB',
   deleteConfirmTitle: '¿Eliminar la música?',
-  deleteConfirmMsgOne: 'Esta canción la usan {n} clip(s) de la línea de tiempo. También se eliminarán.',
+  deleteConfirmMsgOne: 'Esta canción la {n, plural, one {usa # clip de la línea de tiempo. También se eliminará.} other {usan # clips de la línea de tiempo. También se eliminarán.}}',
   deleteConfirmMsgMany:
-    'Estas {count} canciones las usan {n} clip(s) de la línea de tiempo. También se eliminarán.',
+    'Estas {count} canciones las {n, plural, one {usa # clip de la línea de tiempo. También se eliminará.} other {usan # clips de la línea de tiempo. También se eliminarán.}}',
   notAudioTitle: 'No es un archivo de audio',
   notAudioMsg: 'Ninguno de estos archivos es un archivo de audio que Orvalis pueda reproducir (WAV, AIFF, MP3, AAC, M4A, FLAC, OGG).',
   addFailedTitle: 'No se pudo añadir la música',

@@ -15,7 +15,7 @@ const notes: FullTable<'notes'> = {
   timeHint: 'Haga clic para mover aquí el cabezal',
   clearTime: 'Quitar la marca de tiempo',
   delete: 'Eliminar',
-  count: '{n} nota(s)',
+  count: '{n, plural, one {# nota} other {# notas}}',
   close: 'Cerrar',
   noClipUnderPlayhead: 'Esta canción no está bajo el cabezal rojo',
   ltcDrives: 'El LTC controla el cabezal — desactive el LTC para moverlo',

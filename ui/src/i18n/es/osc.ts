@@ -38,9 +38,9 @@ const osc: FullTable<'osc'> = {
   errPermission: 'El sistema ha rechazado el envío: un firewall o un ajuste de seguridad bloquea Orvalis.',
   errResolve: 'No se ha encontrado el nombre {host} — escriba la dirección IP en su lugar.',
   errOther: 'Compruebe la dirección y la red.',
-  stats: '{n} mensaje(s) enviado(s)',
+  stats: '{n, plural, one {# mensaje enviado} other {# mensajes enviados}}',
   statsNone: 'Aún no se ha enviado nada',
-  statsErr: ' · {n} error(es)',
+  statsErr: ' · {n, plural, one {# error} other {# errores}}',
   resultSelf:
     '✖ El puerto {port} es la entrada OSC del propio Orvalis: la prueba ha vuelto a esta aplicación, no viene de Resolume.',
   resultNoEchoLocal: 'Enviado a {target} en este equipo, pero Resolume no ha respondido. Compruebe:',

@@ -20,7 +20,7 @@ const timeline: FullTable<'timeline'> = {
   deleteShortcut: 'Eliminar (Supr)',
   clearShortcut: 'Anular la selección (Esc)',
   recolorSelected: 'Cambiar el color de los clips seleccionados',
-  stats: '{cues} cue(s) · {clips} clip(s) · {zoom} px/f',
+  stats: '{cues, plural, one {# cue} other {# cues}} · {clips, plural, one {# clip} other {# clips}} · {zoom} px/f',
   copyCount: 'Copiar ({n})',
   cutCount: 'Cortar ({n})',
   deleteCount: 'Eliminar ({n})',

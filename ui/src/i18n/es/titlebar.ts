@@ -12,7 +12,7 @@ const titlebar: FullTable<'titlebar'> = {
   engineMode: 'Motor',
   engineNative: 'motor nativo',
   engineSim: 'vista previa en navegador (SIM)',
-  oscSendErrors: '{n} salida(s) OSC con errores de envío — vea Destinos OSC',
+  oscSendErrors: '{n, plural, one {# salida OSC} other {# salidas OSC}} con errores de envío — vea Destinos OSC',
   bpmLinked: 'OrvBPM vinculado {ver}',
   padTip: 'Orv PadLight {ver} · {desk} · {n} pads',
 };

@@ -6,7 +6,7 @@ const app: FullTable<'app'> = {
   uiRestartedMessage:
     'L’interface a été rechargée. Votre show, y compris ses modifications non enregistrées, a été restauré.',
   uiRestartedMessageMissing:
-    'L’interface a été rechargée et votre show a été restauré, mais {n} morceau(x) n’ont pas de données audio. Ajoutez-les à nouveau depuis la bibliothèque musicale.',
+    'L’interface a été rechargée et votre show a été restauré, mais {n, plural, one {# morceau n’a} other {# morceaux n’ont}} pas de données audio. {n, plural, one {Ajoutez-le} other {Ajoutez-les}} à nouveau depuis la bibliothèque musicale.',
   oscInListening: 'Entrée OSC à l’écoute sur le port UDP {port}',
   oscInError: 'Entrée OSC : {error}',
   oscInFailedTitle: 'Impossible d’ouvrir le port de l’entrée OSC',

@@ -8,7 +8,7 @@ const files: FullTable<'files'> = {
   savedWithNewerEdits: 'Enregistré — des modifications ont été faites après le clic sur Enregistrer ; enregistrez à nouveau.',
   savedMissingAudioTitle: 'Enregistré, mais des données audio manquent',
   savedMissingAudioMessage:
-    'Le projet a été enregistré, mais {n} morceau(x) n’ont pas de données audio et ont été enregistrés sans elles. Ajoutez ces morceaux à nouveau depuis la bibliothèque musicale, puis enregistrez.',
+    'Le projet a été enregistré, mais {n, plural, one {# morceau n’a pas de données audio et a été enregistré sans elles. Ajoutez ce morceau} other {# morceaux n’ont pas de données audio et ont été enregistrés sans elles. Ajoutez ces morceaux}} à nouveau depuis la bibliothèque musicale, puis enregistrez.',
   saveFailedTitle: 'Impossible d’enregistrer le fichier',
   saveFailedMessage:
     'L’enregistrement dans {path} a échoué :\n{error}\n\nLe projet est toujours intact dans l’application. Essayez Enregistrer sous… vers un autre emplacement.',
@@ -28,7 +28,7 @@ const files: FullTable<'files'> = {
   openProjectFailedTitle: 'Impossible d’ouvrir le projet',
   missingAudioTitle: 'Données audio manquantes',
   missingAudioMessage:
-    'Le projet a été ouvert, mais {n} morceau(x) n’ont pas de données audio. Ajoutez ces morceaux à nouveau depuis la bibliothèque musicale.',
+    'Le projet a été ouvert, mais {n, plural, one {# morceau n’a pas de données audio. Ajoutez ce morceau} other {# morceaux n’ont pas de données audio. Ajoutez ces morceaux}} à nouveau depuis la bibliothèque musicale.',
   openDialogFailed: 'Impossible d’ouvrir la fenêtre Ouvrir',
   quitTitle: 'Quitter Orvalis',
   quitUnsavedMessage: '« {name} » contient des modifications non enregistrées. Les enregistrer avant de quitter ?',
@@ -43,9 +43,9 @@ const files: FullTable<'files'> = {
   lastFolderMessage: 'C’est le seul dossier. Un projet a besoin d’au moins un dossier.',
   deleteFolderTitle: 'Supprimer le dossier ?',
   deleteFolderMessage:
-    'Supprimer le dossier « {name} » avec ses {cues} cue(s) et ses {clips} clip(s) ? Vous pouvez annuler avec Ctrl+Z.',
+    'Supprimer le dossier « {name} » avec {cues, plural, one {sa # cue} other {ses # cues}} et {clips, plural, one {son # clip} other {ses # clips}} ? Vous pouvez annuler avec Ctrl+Z.',
   deleteFolderPlayingMessage:
-    'Le dossier « {name} » est en cours de lecture. Le supprimer avec ses {cues} cue(s) et ses {clips} clip(s) ? Vous pouvez annuler avec Ctrl+Z.',
+    'Le dossier « {name} » est en cours de lecture. Le supprimer avec {cues, plural, one {sa # cue} other {ses # cues}} et {clips, plural, one {son # clip} other {ses # clips}} ? Vous pouvez annuler avec Ctrl+Z.',
   deleteFolderButton: 'Supprimer le dossier',
 };
 export default files;

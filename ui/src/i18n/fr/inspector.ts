@@ -10,7 +10,7 @@ const inspector: FullTable<'inspector'> = {
   triggerTime: 'Instant de déclenchement',
   length: 'Durée',
   clipsSelected: '{n} clips sélectionnés',
-  batchHint: 'Les modifications ici s’appliquent aux {n} cue(s) des clips sélectionnés.',
+  batchHint: 'Les modifications ici s’appliquent {n, plural, one {à la # cue} other {aux # cues}} des clips sélectionnés.',
   sendToOscOutAll: 'Tout envoyer à la sortie OSC',
   sendToOscOut: 'Envoyer à la sortie OSC',
   allOscOuts: 'Toutes les sorties OSC',

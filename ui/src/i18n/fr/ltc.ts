@@ -15,7 +15,7 @@ const ltc: FullTable<'ltc'> = {
   channelsShort: 'canaux : {n}',
   systemDefault: '(par défaut du système)',
   notConnected: '(non connecté)',
-  channelsDetected: 'Canaux détectés : {n}',
+  channelsDetected: '{n, plural, one {# canal détecté} other {# canaux détectés}}',
   receiving: 'réception via {source}',
   sourceNative: 'le lecteur natif',
   channelOf: 'canal {channel} sur {channels}',

@@ -4,7 +4,7 @@ import type { FullTable } from '../types';
 const ltcAudio: FullTable<'ltcAudio'> = {
   inputUnavailable: 'Entrée audio non disponible',
   channelUnavailable:
-    'Canaux que cette entrée expose à la WebView : {n} — le canal {channel} n’est pas disponible',
+    'Cette entrée n’expose que {n, plural, one {# canal} other {# canaux}} à la WebView — le canal {channel} n’est pas disponible',
   bothReadersFailed: '{error} (solution de repli WebAudio : {fallbackError})',
 };
 export default ltcAudio;

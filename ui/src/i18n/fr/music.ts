@@ -25,9 +25,9 @@ const music: FullTable<'music'> = {
   swatchHint: 'Couleur du morceau',
   sizeMb: '{size} Mo',
   deleteConfirmTitle: 'Supprimer la musique ?',
-  deleteConfirmMsgOne: 'Ce morceau est utilisé par {n} clip(s) sur la ligne temporelle. Ils seront également supprimés.',
+  deleteConfirmMsgOne: 'Ce morceau est utilisé par {n, plural, one {# clip sur la ligne temporelle. Il sera également supprimé.} other {# clips sur la ligne temporelle. Ils seront également supprimés.}}',
   deleteConfirmMsgMany:
-    'Ces {count} morceaux sont utilisés par {n} clip(s) sur la ligne temporelle. Ils seront également supprimés.',
+    'Ces {count} morceaux sont utilisés par {n, plural, one {# clip sur la ligne temporelle. Il sera également supprimé.} other {# clips sur la ligne temporelle. Ils seront également supprimés.}}',
   notAudioTitle: 'Ce n’est pas un fichier audio',
   notAudioMsg: 'Aucun de ces fichiers n’est un fichier audio lisible par Orvalis (WAV, AIFF, MP3, AAC, M4A, FLAC, OGG).',
   addFailedTitle: 'Impossible d’ajouter la musique',

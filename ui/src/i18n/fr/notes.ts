@@ -15,7 +15,7 @@ const notes: FullTable<'notes'> = {
   timeHint: 'Cliquer pour déplacer la tête de lecture ici',
   clearTime: 'Retirer le repère temporel',
   delete: 'Supprimer',
-  count: 'Notes : {n}',
+  count: '{n, plural, one {# note} other {# notes}}',
   close: 'Fermer',
   noClipUnderPlayhead: 'Ce morceau n’est pas sous la tête de lecture rouge',
   ltcDrives: 'Le LTC pilote la tête de lecture — désactivez le LTC pour la déplacer',

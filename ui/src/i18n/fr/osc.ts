@@ -38,9 +38,9 @@ const osc: FullTable<'osc'> = {
   errPermission: 'Le système a refusé l’envoi : un pare-feu ou un réglage de sécurité bloque Orvalis.',
   errResolve: 'Le nom {host} est introuvable — saisissez plutôt l’adresse IP.',
   errOther: 'Vérifiez l’adresse et le réseau.',
-  stats: '{n} message(s) envoyé(s)',
+  stats: '{n, plural, one {# message envoyé} other {# messages envoyés}}',
   statsNone: 'Rien envoyé pour l’instant',
-  statsErr: ' · {n} erreur(s)',
+  statsErr: ' · {n, plural, one {# erreur} other {# erreurs}}',
   resultSelf:
     '✖ Le port {port} est l’entrée OSC propre à Orvalis : le test est revenu à cette application au lieu de venir de Resolume.',
   resultNoEchoLocal: 'Envoyé à {target} sur cet ordinateur, mais Resolume n’a pas répondu. Vérifiez :',

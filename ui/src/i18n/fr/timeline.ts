@@ -20,7 +20,7 @@ const timeline: FullTable<'timeline'> = {
   deleteShortcut: 'Supprimer (Suppr)',
   clearShortcut: 'Annuler la sélection (Échap)',
   recolorSelected: 'Changer la couleur des clips sélectionnés',
-  stats: '{cues} cue(s) · {clips} clip(s) · {zoom} px/image',
+  stats: '{cues, plural, one {# cue} other {# cues}} · {clips, plural, one {# clip} other {# clips}} · {zoom} px/image',
   copyCount: 'Copier ({n})',
   cutCount: 'Couper ({n})',
   deleteCount: 'Supprimer ({n})',

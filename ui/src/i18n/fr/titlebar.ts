@@ -12,7 +12,7 @@ const titlebar: FullTable<'titlebar'> = {
   engineMode: 'Moteur',
   engineNative: 'moteur natif',
   engineSim: 'aperçu navigateur (SIM)',
-  oscSendErrors: '{n} sortie(s) OSC en erreur d’envoi — voir Adresse OSC',
+  oscSendErrors: '{n, plural, one {# sortie OSC} other {# sorties OSC}} en erreur d’envoi — voir Adresse OSC',
   bpmLinked: 'OrvBPM relié {ver}',
   padTip: 'Orv PadLight {ver} · {desk} · {n} pads',
 };

@@ -6,7 +6,7 @@ const app: FullTable<'app'> = {
   uiRestartedMessage:
     'L’interfaccia è stata ricaricata. Lo show, incluse le modifiche non salvate, è stato ripristinato.',
   uiRestartedMessageMissing:
-    'L’interfaccia è stata ricaricata e lo show è stato ripristinato, ma {n} brano/i non hanno dati audio. Aggiungili di nuovo dalla libreria musicale.',
+    'L’interfaccia è stata ricaricata e lo show è stato ripristinato, ma {n, plural, one {# brano non ha} other {# brani non hanno}} dati audio. {n, plural, one {Aggiungilo} other {Aggiungili}} di nuovo dalla libreria musicale.',
   oscInListening: 'OSC IN in ascolto su UDP {port}',
   oscInError: 'Errore OSC IN: {error}',
   oscInFailedTitle: 'Impossibile aprire la porta OSC IN',

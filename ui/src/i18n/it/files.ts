@@ -9,7 +9,7 @@ const files: FullTable<'files'> = {
     'Salvato — ci sono modifiche più recenti, fatte dopo aver premuto Salva; salva di nuovo.',
   savedMissingAudioTitle: 'Salvato, ma mancano dati audio',
   savedMissingAudioMessage:
-    'Il progetto è stato salvato, ma {n} brano/i non hanno dati audio e sono stati salvati senza. Aggiungi di nuovo quei brani dalla libreria musicale, poi salva.',
+    'Il progetto è stato salvato, ma {n, plural, one {# brano non ha dati audio ed è stato salvato senza. Aggiungi di nuovo quel brano} other {# brani non hanno dati audio e sono stati salvati senza. Aggiungi di nuovo quei brani}} dalla libreria musicale, poi salva.',
   saveFailedTitle: 'Impossibile salvare il file',
   saveFailedMessage:
     'Salvataggio in {path} non riuscito:\n{error}\n\nIl progetto è ancora intatto nell’app. Prova Salva con nome… in un’altra posizione.',
@@ -29,7 +29,7 @@ const files: FullTable<'files'> = {
   openProjectFailedTitle: 'Impossibile aprire il progetto',
   missingAudioTitle: 'Dati audio mancanti',
   missingAudioMessage:
-    'Il progetto è stato aperto, ma {n} brano/i non hanno dati audio. Aggiungi di nuovo quei brani dalla libreria musicale.',
+    'Il progetto è stato aperto, ma {n, plural, one {# brano non ha dati audio. Aggiungi di nuovo quel brano} other {# brani non hanno dati audio. Aggiungi di nuovo quei brani}} dalla libreria musicale.',
   openDialogFailed: 'Impossibile aprire la finestra Apri',
   quitTitle: 'Esci da Orvalis',
   quitUnsavedMessage: '“{name}” ha modifiche non salvate. Salvarle prima di uscire?',
@@ -43,9 +43,9 @@ const files: FullTable<'files'> = {
   cannotDeleteTitle: 'Impossibile eliminare',
   lastFolderMessage: 'Questa è l’unica cartella. Un progetto ha bisogno di almeno una cartella.',
   deleteFolderTitle: 'Eliminare la cartella?',
-  deleteFolderMessage: 'Eliminare la cartella “{name}” con {cues} cue e {clips} clip? Puoi annullare con Ctrl+Z.',
+  deleteFolderMessage: 'Eliminare la cartella “{name}” con {cues, plural, one {# cue} other {# cue}} e {clips, plural, one {# clip} other {# clip}}? Puoi annullare con Ctrl+Z.',
   deleteFolderPlayingMessage:
-    'La cartella “{name}” è in riproduzione in questo momento. Eliminarla con {cues} cue e {clips} clip? Puoi annullare con Ctrl+Z.',
+    'La cartella “{name}” è in riproduzione in questo momento. Eliminarla con {cues, plural, one {# cue} other {# cue}} e {clips, plural, one {# clip} other {# clip}}? Puoi annullare con Ctrl+Z.',
   deleteFolderButton: 'Elimina cartella',
 };
 export default files;

@@ -10,7 +10,7 @@ const inspector: FullTable<'inspector'> = {
   triggerTime: 'Istante di lancio',
   length: 'Durata',
   clipsSelected: '{n} clip selezionate',
-  batchHint: 'Le modifiche qui valgono per tutti i cue delle clip selezionate ({n}).',
+  batchHint: 'Le modifiche qui valgono per {n, plural, one {il # cue} other {tutti i # cue}} delle clip selezionate.',
   sendToOscOutAll: 'Invia tutti all’uscita OSC',
   sendToOscOut: 'Invia all’uscita OSC',
   allOscOuts: 'Tutte le uscite OSC',

@@ -15,7 +15,7 @@ const ltc: FullTable<'ltc'> = {
   channelsShort: '{n} can.',
   systemDefault: '(predefinito di sistema)',
   notConnected: '(non connesso)',
-  channelsDetected: 'Canali rilevati: {n}',
+  channelsDetected: '{n, plural, one {# canale rilevato} other {# canali rilevati}}',
   receiving: 'ricezione tramite {source}',
   sourceNative: 'lettore nativo',
   channelOf: 'canale {channel} di {channels}',

@@ -26,9 +26,9 @@ const music: FullTable<'music'> = {
   swatchHint: 'Colore del brano',
   sizeMb: '{size} MB',
   deleteConfirmTitle: 'Eliminare la musica?',
-  deleteConfirmMsgOne: 'Questo brano è usato da {n} clip sulla timeline. Verranno eliminate anche quelle.',
+  deleteConfirmMsgOne: 'Questo brano è usato da {n, plural, one {# clip sulla timeline. Verrà eliminata anche quella.} other {# clip sulla timeline. Verranno eliminate anche quelle.}}',
   deleteConfirmMsgMany:
-    'Questi {count} brani sono usati da {n} clip sulla timeline. Verranno eliminate anche quelle.',
+    'Questi {count} brani sono usati da {n, plural, one {# clip sulla timeline. Verrà eliminata anche quella.} other {# clip sulla timeline. Verranno eliminate anche quelle.}}',
   notAudioTitle: 'Non è un file audio',
   notAudioMsg:
     'Nessuno di questi file è un file audio che Orvalis può riprodurre (WAV, AIFF, MP3, AAC, M4A, FLAC, OGG).',

@@ -15,7 +15,7 @@ const notes: FullTable<'notes'> = {
   timeHint: 'Clic per spostare qui la testina',
   clearTime: 'Rimuovi il tempo',
   delete: 'Elimina',
-  count: 'Note: {n}',
+  count: '{n, plural, one {# nota} other {# note}}',
   close: 'Chiudi',
   noClipUnderPlayhead: 'Questo brano non è sotto la testina rossa',
   ltcDrives: 'L’LTC guida la testina — disattiva l’LTC per spostarla',

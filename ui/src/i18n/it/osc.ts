@@ -40,9 +40,9 @@ const osc: FullTable<'osc'> = {
   errPermission: 'Il sistema ha rifiutato l’invio: un firewall o un’impostazione di sicurezza blocca Orvalis.',
   errResolve: 'Impossibile trovare il nome {host} — digita invece l’indirizzo IP.',
   errOther: 'Controlla l’indirizzo e la rete.',
-  stats: 'Messaggi inviati: {n}',
+  stats: '{n, plural, one {# messaggio inviato} other {# messaggi inviati}}',
   statsNone: 'Ancora nulla inviato',
-  statsErr: ' · errori: {n}',
+  statsErr: ' · {n, plural, one {# errore} other {# errori}}',
   resultSelf:
     '✖ La porta {port} è l’OSC In di Orvalis stesso: la prova è tornata a questa app, non da Resolume.',
   resultNoEchoLocal: 'Inviato a {target} su questo computer, ma Resolume non ha risposto. Controlla:',

@@ -20,7 +20,7 @@ const timeline: FullTable<'timeline'> = {
   deleteShortcut: 'Elimina (Canc)',
   clearShortcut: 'Annulla la selezione (Esc)',
   recolorSelected: 'Cambia il colore delle clip selezionate',
-  stats: '{cues} cue · {clips} clip · {zoom} px/f',
+  stats: '{cues, plural, one {# cue} other {# cue}} · {clips, plural, one {# clip} other {# clip}} · {zoom} px/f',
   copyCount: 'Copia ({n})',
   cutCount: 'Taglia ({n})',
   deleteCount: 'Elimina ({n})',

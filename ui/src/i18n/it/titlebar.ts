@@ -12,7 +12,7 @@ const titlebar: FullTable<'titlebar'> = {
   engineMode: 'Motore',
   engineNative: 'motore nativo',
   engineSim: 'anteprima nel browser (SIM)',
-  oscSendErrors: 'Uscite OSC con errori di invio: {n} — vedi Indirizzo OSC',
+  oscSendErrors: '{n, plural, one {# uscita OSC} other {# uscite OSC}} con errori di invio — vedi Indirizzo OSC',
   bpmLinked: 'OrvBPM collegato {ver}',
   padTip: 'Orv PadLight {ver} · {desk} · {n} pad',
 };

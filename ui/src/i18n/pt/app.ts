@@ -6,7 +6,7 @@ const app: FullTable<'app'> = {
   uiRestartedMessage:
     'A interface foi recarregada. Seu show, incluindo as alterações não salvas, foi restaurado.',
   uiRestartedMessageMissing:
-    'A interface foi recarregada e seu show foi restaurado, mas {n} música(s) estão sem dados de áudio. Adicione-as de novo pela biblioteca de músicas.',
+    'A interface foi recarregada e seu show foi restaurado, mas {n, plural, one {# música está} other {# músicas estão}} sem dados de áudio. {n, plural, one {Adicione-a} other {Adicione-as}} de novo pela biblioteca de músicas.',
   oscInListening: 'Entrada OSC escutando na porta UDP {port}',
   oscInError: 'Entrada OSC: {error}',
   oscInFailedTitle: 'Não foi possível abrir a porta de entrada OSC',

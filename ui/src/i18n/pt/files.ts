@@ -8,7 +8,7 @@ const files: FullTable<'files'> = {
   savedWithNewerEdits: 'Salvo — há alterações feitas depois de pressionar Salvar; salve de novo.',
   savedMissingAudioTitle: 'Salvo, mas faltam dados de áudio',
   savedMissingAudioMessage:
-    'O projeto foi salvo, mas {n} música(s) estão sem dados de áudio e foram salvas sem eles. Adicione essas músicas de novo pela biblioteca de músicas e salve.',
+    'O projeto foi salvo, mas {n, plural, one {# música está sem dados de áudio e foi salva sem eles. Adicione essa música} other {# músicas estão sem dados de áudio e foram salvas sem eles. Adicione essas músicas}} de novo pela biblioteca de músicas e salve.',
   saveFailedTitle: 'Não foi possível salvar o arquivo',
   saveFailedMessage:
     'Falha ao salvar em {path}:\n{error}\n\nO projeto continua intacto no aplicativo. Tente Salvar como… em outro local.',
@@ -28,7 +28,7 @@ const files: FullTable<'files'> = {
   openProjectFailedTitle: 'Não foi possível abrir o projeto',
   missingAudioTitle: 'Faltam dados de áudio',
   missingAudioMessage:
-    'O projeto foi aberto, mas {n} música(s) estão sem dados de áudio. Adicione essas músicas de novo pela biblioteca de músicas.',
+    'O projeto foi aberto, mas {n, plural, one {# música está sem dados de áudio. Adicione essa música} other {# músicas estão sem dados de áudio. Adicione essas músicas}} de novo pela biblioteca de músicas.',
   openDialogFailed: 'Não foi possível abrir a caixa de diálogo Abrir',
   quitTitle: 'Sair do Orvalis',
   quitUnsavedMessage: '“{name}” tem alterações não salvas. Salvar antes de sair?',
@@ -43,9 +43,9 @@ const files: FullTable<'files'> = {
   lastFolderMessage: 'Esta é a única pasta. Um projeto precisa de pelo menos uma pasta.',
   deleteFolderTitle: 'Excluir pasta?',
   deleteFolderMessage:
-    'Excluir a pasta “{name}” com seus {cues} cue(s) e {clips} clipe(s)? Você pode desfazer isso com Ctrl+Z.',
+    'Excluir a pasta “{name}” com {cues, plural, one {seu # cue} other {seus # cues}} e {clips, plural, one {# clipe} other {# clipes}}? Você pode desfazer isso com Ctrl+Z.',
   deleteFolderPlayingMessage:
-    'A pasta “{name}” está tocando agora. Excluí-la com seus {cues} cue(s) e {clips} clipe(s)? Você pode desfazer isso com Ctrl+Z.',
+    'A pasta “{name}” está tocando agora. Excluí-la com {cues, plural, one {seu # cue} other {seus # cues}} e {clips, plural, one {# clipe} other {# clipes}}? Você pode desfazer isso com Ctrl+Z.',
   deleteFolderButton: 'Excluir pasta',
 };
 export default files;

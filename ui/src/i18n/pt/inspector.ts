@@ -10,7 +10,7 @@ const inspector: FullTable<'inspector'> = {
   triggerTime: 'Momento do disparo',
   length: 'Duração',
   clipsSelected: '{n} clipes selecionados',
-  batchHint: 'As alterações feitas aqui se aplicam a todos os {n} cue(s) dos clipes selecionados.',
+  batchHint: 'As alterações feitas aqui se aplicam {n, plural, one {ao # cue} other {a todos os # cues}} dos clipes selecionados.',
   sendToOscOutAll: 'Enviar tudo para a saída OSC',
   sendToOscOut: 'Enviar para a saída OSC',
   allOscOuts: 'Todas as saídas OSC',

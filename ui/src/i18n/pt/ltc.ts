@@ -15,7 +15,7 @@ const ltc: FullTable<'ltc'> = {
   channelsShort: '{n} can.',
   systemDefault: '(padrão do sistema)',
   notConnected: '(não conectado)',
-  channelsDetected: '{n} canal(is) detectado(s)',
+  channelsDetected: '{n, plural, one {# canal detectado} other {# canais detectados}}',
   receiving: 'recebendo via {source}',
   sourceNative: 'nativo',
   channelOf: 'canal {channel} de {channels}',

@@ -4,7 +4,7 @@ import type { FullTable } from '../types';
 const ltcAudio: FullTable<'ltcAudio'> = {
   inputUnavailable: 'Entrada de áudio indisponível',
   channelUnavailable:
-    'Esta entrada expõe só {n} canal(is) à WebView — o canal {channel} não está disponível',
+    'Esta entrada expõe só {n, plural, one {# canal} other {# canais}} à WebView — o canal {channel} não está disponível',
   bothReadersFailed: '{error} (alternativa WebAudio: {fallbackError})',
 };
 export default ltcAudio;

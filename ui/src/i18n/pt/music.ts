@@ -25,9 +25,9 @@ const music: FullTable<'music'> = {
   swatchHint: 'Cor da música',
   sizeMb: '{size} MB',
   deleteConfirmTitle: 'Excluir música?',
-  deleteConfirmMsgOne: 'Esta música é usada por {n} clipe(s) na linha do tempo. Eles também serão excluídos.',
+  deleteConfirmMsgOne: 'Esta música é usada por {n, plural, one {# clipe na linha do tempo. Ele também será excluído.} other {# clipes na linha do tempo. Eles também serão excluídos.}}',
   deleteConfirmMsgMany:
-    'Estas {count} músicas são usadas por {n} clipe(s) na linha do tempo. Eles também serão excluídos.',
+    'Estas {count} músicas são usadas por {n, plural, one {# clipe na linha do tempo. Ele também será excluído.} other {# clipes na linha do tempo. Eles também serão excluídos.}}',
   notAudioTitle: 'Não é um arquivo de áudio',
   notAudioMsg: 'Nenhum destes arquivos é um arquivo de áudio que o Orvalis possa tocar (WAV, AIFF, MP3, AAC, M4A, FLAC, OGG).',
   addFailedTitle: 'Não foi possível adicionar a música',

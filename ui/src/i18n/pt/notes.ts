@@ -15,7 +15,7 @@ const notes: FullTable<'notes'> = {
   timeHint: 'Clique para mover o cursor de reprodução para cá',
   clearTime: 'Remover o tempo',
   delete: 'Excluir',
-  count: '{n} nota(s)',
+  count: '{n, plural, one {# nota} other {# notas}}',
   close: 'Fechar',
   noClipUnderPlayhead: 'Esta música não está sob o cursor vermelho',
   ltcDrives: 'O LTC comanda o cursor de reprodução — desligue o LTC para movê-lo',

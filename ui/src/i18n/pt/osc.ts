@@ -38,9 +38,9 @@ const osc: FullTable<'osc'> = {
   errPermission: 'O sistema recusou o envio: um firewall ou uma configuração de segurança bloqueia o Orvalis.',
   errResolve: 'O nome {host} não foi encontrado — digite o endereço IP.',
   errOther: 'Verifique o endereço e a rede.',
-  stats: '{n} mensagem(ns) enviada(s)',
+  stats: '{n, plural, one {# mensagem enviada} other {# mensagens enviadas}}',
   statsNone: 'Nada enviado ainda',
-  statsErr: ' · {n} erro(s)',
+  statsErr: ' · {n, plural, one {# erro} other {# erros}}',
   resultSelf:
     '✖ A porta {port} é a entrada OSC do próprio Orvalis: o teste voltou para este aplicativo e não veio do Resolume.',
   resultNoEchoLocal: 'Enviado para {target} neste computador, mas o Resolume não respondeu. Verifique:',

@@ -20,7 +20,7 @@ const timeline: FullTable<'timeline'> = {
   deleteShortcut: 'Excluir (Delete)',
   clearShortcut: 'Limpar a seleção (Esc)',
   recolorSelected: 'Mudar a cor dos clipes selecionados',
-  stats: '{cues} cue(s) · {clips} clipe(s) · {zoom} px/q',
+  stats: '{cues, plural, one {# cue} other {# cues}} · {clips, plural, one {# clipe} other {# clipes}} · {zoom} px/q',
   copyCount: 'Copiar ({n})',
   cutCount: 'Recortar ({n})',
   deleteCount: 'Excluir ({n})',

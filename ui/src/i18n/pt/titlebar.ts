@@ -12,7 +12,7 @@ const titlebar: FullTable<'titlebar'> = {
   engineMode: 'Motor',
   engineNative: 'motor nativo',
   engineSim: 'prévia no navegador (SIM)',
-  oscSendErrors: '{n} saída(s) OSC com erros de envio — veja Endereço OSC',
+  oscSendErrors: '{n, plural, one {# saída OSC} other {# saídas OSC}} com erros de envio — veja Endereço OSC',
   bpmLinked: 'OrvBPM vinculado {ver}',
   padTip: 'Orv PadLight {ver} · {desk} · {n} pads',
 };

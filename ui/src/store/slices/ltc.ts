@@ -1,8 +1,8 @@
 // LTC reading: switching it on and off and the drive that follows the timecode. The work is
-// done by ../../ltc; these are the store's entry points. The folder and document actions reach
-// them through the store hooks.
+// done by the drive (../ltcDrive.ts) over the sources of ../../ltc; these are the store's entry
+// points. The folder and document actions reach them through the store hooks.
 
-import { LtcDrive } from '../../ltc/drive';
+import { LtcDrive } from '../ltcDrive';
 import { setStoreHooks } from '../hooks';
 import type { GetState, SetState } from '../types';
 

@@ -1,6 +1,7 @@
 // The clip's context menu: song notes on music clips, note, start-only, follow and hide on cue
 // clips, then copy, cut, paste and delete.
 
+import { COMMANDS } from '../../commands/table';
 import type { Translate } from '../../i18n';
 import { followApplies } from '../../model/helpers';
 import { entryOf } from '../../model/maps';
@@ -83,18 +84,17 @@ export function clipMenuItems(
       { sep: true },
     );
   }
-  const clipboard = state.clipsClipboard;
   items.push(
-    { label: t('timeline.copy'), testid: 'clip-menu-copy', on: () => store().copySelectedClips(false) },
-    { label: t('timeline.cut'), testid: 'clip-menu-cut', on: () => store().copySelectedClips(true) },
+    { label: t('timeline.copy'), testid: 'clip-menu-copy', on: () => COMMANDS.copyClips.run({ store: store() }) },
+    { label: t('timeline.cut'), testid: 'clip-menu-cut', on: () => COMMANDS.cutClips.run({ store: store() }) },
     {
       label: t('timeline.pasteHere'),
-      disabled: !clipboard || clipboard.length === 0,
+      disabled: !COMMANDS.pasteClips.enabled(state),
       testid: 'clip-menu-paste',
-      on: () => store().pasteClipsToActiveFolder(),
+      on: () => COMMANDS.pasteClips.run({ store: store() }),
     },
     { sep: true },
-    { label: t('timeline.delete'), danger: true, testid: 'clip-menu-delete', on: () => store().deleteSelectedClips() },
+    { label: t('timeline.delete'), danger: true, testid: 'clip-menu-delete', on: () => COMMANDS.deleteClips.run({ store: store() }) },
   );
   return items;
 }

@@ -6,17 +6,24 @@
 // Everything runs on the page's one thread. Every switch raises the drive's generation; a
 // callback or an awaited step of an older generation does nothing.
 
+import { useEffect } from 'react';
 import { errorText } from '../bridge';
 import { t } from '../i18n';
 import { backend, tellBackend } from '../model/backend';
 import { prefireCandidates } from '../model/live';
 import { mapWith } from '../model/maps';
-import { storeHooks } from '../store/hooks';
-import { nativePush } from '../store/slices/schedule';
-import type { GetState, SetState, Store } from '../store/types';
-import { classifyFrame, folderStart, freshContinuity, pickLtcFolder } from './follow';
-import { ltcSource } from './source';
-import type { LtcCallback, LtcRecord, LtcStartOptions, LtcStartResult, LtcStatusPayload } from './types';
+import { classifyFrame, folderStart, freshContinuity, pickLtcFolder } from '../ltc/follow';
+import { ltcSource } from '../ltc/source';
+import type {
+  DriveTimers,
+  LtcStartResult,
+  LtcRecord,
+  LtcSourceLike,
+  LtcStatusPayload,
+} from '../ltc/types';
+import { storeHooks } from './hooks';
+import { nativePush } from './slices/schedule';
+import type { GetState, SetState, Store } from './types';
 
 /** The drive's state (one per page). */
 export interface LtcDriveRecord {
@@ -68,20 +75,7 @@ export const ltcDrive: LtcDriveRecord = {
 /** The display position (fractional frames within the folder); null while no drive runs. */
 export let smoothedLtcFrame: number | null = null;
 
-export interface LtcSourceLike {
-  start(onTimecode: LtcCallback, options: LtcStartOptions): Promise<LtcStartResult>;
-  stop(): void;
-}
-
-/** The page's clock and timers, replaceable in tests. */
-export interface DriveTimers {
-  now(): number;
-  /** Calls back on the next animation frame. */
-  frame(callback: () => void): unknown;
-  cancelFrame(handle: unknown): void;
-  every(ms: number, callback: () => void): unknown;
-  cancelEvery(handle: unknown): void;
-}
+export type { DriveTimers, LtcSourceLike };
 
 /** The page's monotonic clock, its animation frames and its intervals. */
 export const pageTimers: DriveTimers = {
@@ -150,6 +144,19 @@ function resetRecord(d: LtcDriveRecord): void {
   d.picked = false;
   d.held = false;
   d.folderOffset = 0;
+}
+
+/** One run of the drive's loops, from a start to its end; its steps share this. */
+interface DriveRun {
+  readonly timers: DriveTimers;
+  /** Whether this run is still the drive's and LTC is still read. */
+  alive(): boolean;
+  /** Ends this run (and the drive, while this run is the drive's). */
+  end(): void;
+  ended: boolean;
+  /** Whether this run started the internal clock, which it then stops at its end. */
+  clockStarted: boolean;
+  frameHandle: unknown;
 }
 
 export class LtcDrive {
@@ -410,33 +417,44 @@ export class LtcDrive {
     const d = ltcDrive;
     const { timers } = env;
     const gen = d.gen;
-    const alive = () => gen === d.gen && this.get().ltc.reading;
-
-    let frameHandle: unknown = null;
     let chaseTimer: unknown = null;
     let cueTimer: unknown = null;
-    let clockStarted = false;
-    let ended = false;
     const stopThis = (): void => {
-      if (ended) return;
-      ended = true;
-      if (frameHandle !== null) timers.cancelFrame(frameHandle);
-      frameHandle = null;
+      if (run.ended) return;
+      run.ended = true;
+      if (run.frameHandle !== null) timers.cancelFrame(run.frameHandle);
+      run.frameHandle = null;
       timers.cancelEvery(chaseTimer);
       timers.cancelEvery(cueTimer);
-      if (clockStarted) {
-        clockStarted = false;
+      if (run.clockStarted) {
+        run.clockStarted = false;
         void tellBackend((to) => to.tcStop());
       }
       if (d.stopDrive === stopThis) d.stopDrive = null;
     };
-    const end = (): void => {
-      if (d.stopDrive === stopThis) this.stopDrive();
-      else stopThis();
+    const run: DriveRun = {
+      timers,
+      alive: () => gen === d.gen && this.get().ltc.reading,
+      end: () => {
+        if (d.stopDrive === stopThis) this.stopDrive();
+        else stopThis();
+      },
+      ended: false,
+      clockStarted: false,
+      frameHandle: null,
     };
     d.stopDrive = stopThis;
 
-    // Display: a playhead that glides with the timecode instead of stepping frame by frame.
+    run.frameHandle = timers.frame(this.displayStep(run));
+    const chase = this.clockChase(run);
+    chaseTimer = timers.every(CHASE_MS, () => void chase());
+    cueTimer = timers.every(CUE_PASS_MS, this.cuePass(run));
+  }
+
+  /** The display: a playhead that glides with the timecode instead of stepping frame by frame. */
+  private displayStep(run: DriveRun): () => void {
+    const d = ltcDrive;
+    const { timers } = run;
     let display: number | null = null;
     let rate = 0;
     let lastTarget: number | null = null;
@@ -444,9 +462,9 @@ export class LtcDrive {
     let previous: number | null = null;
     let lastWrite = -Infinity;
     const animate = (): void => {
-      frameHandle = null;
-      if (!alive()) {
-        end();
+      run.frameHandle = null;
+      if (!run.alive()) {
+        run.end();
         return;
       }
       const now = timers.now();
@@ -497,17 +515,23 @@ export class LtcDrive {
         // The display keeps running whatever one frame does.
       }
       previous = now;
-      if (!ended) frameHandle = timers.frame(animate);
+      if (!run.ended) run.frameHandle = timers.frame(animate);
     };
-    frameHandle = timers.frame(animate);
+    return animate;
+  }
 
-    // The internal clock runs along while the signal is fresh, so that whatever follows the
-    // clock (the mini window, peers) sees the show's time.
+  /**
+   * The internal clock runs along while the signal is fresh, so that whatever follows the clock
+   * (the mini window, peers) sees the show's time.
+   */
+  private clockChase(run: DriveRun): () => Promise<void> {
+    const d = ltcDrive;
+    const { timers } = run;
     let chasing = false;
     let lastSeekAt = -Infinity;
     const chase = async (): Promise<void> => {
-      if (!alive()) {
-        end();
+      if (!run.alive()) {
+        run.end();
         return;
       }
       if (chasing || d.target === null) return;
@@ -516,38 +540,42 @@ export class LtcDrive {
         const now = timers.now();
         const fresh = d.locked && now - d.at < 400;
         const frame = Math.round(smoothedLtcFrame ?? d.target);
-        if (fresh && !clockStarted) {
+        if (fresh && !run.clockStarted) {
           await tellBackend((to) => to.tcSetFps(d.fps));
           await tellBackend((to) => to.tcSeek(frame));
-          if (alive() && !ended) {
+          if (run.alive() && !run.ended) {
             // Counted as started before the reply, so that an end meanwhile stops it.
-            clockStarted = true;
+            run.clockStarted = true;
             lastSeekAt = now;
             await tellBackend((to) => to.tcStart());
           }
-        } else if (fresh && clockStarted) {
+        } else if (fresh && run.clockStarted) {
           if (now - lastSeekAt >= 1000) {
             lastSeekAt = now;
             await tellBackend((to) => to.tcSeek(frame));
           }
-        } else if (!fresh && clockStarted) {
-          clockStarted = false;
+        } else if (!fresh && run.clockStarted) {
+          run.clockStarted = false;
           await tellBackend((to) => to.tcStop());
         }
       } finally {
         chasing = false;
       }
     };
-    chaseTimer = timers.every(CHASE_MS, () => void chase());
+    return chase;
+  }
 
-    // The interface's own cue firing, for when the back end does not fire the LTC cues.
+  /** The interface's own cue firing, for when the back end does not fire the LTC cues. */
+  private cuePass(run: DriveRun): () => void {
+    const d = ltcDrive;
+    const { timers } = run;
     let last: number | null = null;
     // The last pass's position without the look-ahead.
     let lastBase: number | null = null;
     let lastFolder: string | null = null;
     const cuePass = (): void => {
-      if (!alive()) {
-        end();
+      if (!run.alive()) {
+        run.end();
         return;
       }
       const state = this.get();
@@ -605,7 +633,7 @@ export class LtcDrive {
         // The pass runs again in 20 ms whatever this one met.
       }
     };
-    cueTimer = timers.every(CUE_PASS_MS, cuePass);
+    return cuePass;
   }
 
   /** Ends the drive loops; the display position goes and every hold is released. */
@@ -629,4 +657,21 @@ export function beforeDropGap(playhead: number, folderOffset: number): number {
   const minute = Math.floor(absolute / 1800);
   if (second === 0 && frame <= 1 && minute % 10 !== 0) return Math.max(0, playhead - frame - 1);
   return playhead;
+}
+
+let started = false;
+
+/**
+ * Binds the LTC drive to this page's LTC source and clock, once per page life. The store's
+ * drive starts out bound to them already; a later call changes nothing.
+ */
+export function startLtcDrive(): void {
+  if (started) return;
+  started = true;
+  setLtcDriveEnv({ source: ltcSource, timers: pageTimers });
+}
+
+/** The main window's LTC drive: call once from `App`. */
+export function useLtcDrive(): void {
+  useEffect(() => startLtcDrive(), []);
 }

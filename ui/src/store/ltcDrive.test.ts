@@ -4,15 +4,15 @@ import { setBackend } from '../model/backend';
 import { firedClips } from '../model/live';
 import { mapWith } from '../model/maps';
 import type { CueMode, FolderId } from '../model/types';
-import { setStoreHooks } from '../store/hooks';
-import { nativePush } from '../store/slices/schedule';
-import { freshStore, recordingBackend, store, type Harness } from '../store/testKit';
-import { useStore } from '../store/useStore';
-import { beforeDropGap, ltcDrive, setLtcDriveEnv, smoothedLtcFrame, type LtcSourceLike } from './drive';
-import { NativeLtcReader } from './nativeReader';
-import { LtcSource } from './source';
-import { FakeLtcBridge, framePayload, ManualTimers, settle } from './testKit';
-import type { LtcCallback, LtcFrameRecord, LtcStartOptions, LtcStartResult } from './types';
+import { setStoreHooks } from './hooks';
+import { nativePush } from './slices/schedule';
+import { freshStore, recordingBackend, store, type Harness } from './testKit';
+import { useStore } from './useStore';
+import { beforeDropGap, ltcDrive, setLtcDriveEnv, smoothedLtcFrame, type LtcSourceLike } from './ltcDrive';
+import { NativeLtcReader } from '../ltc/nativeReader';
+import { LtcSource } from '../ltc/source';
+import { FakeLtcBridge, framePayload, ManualTimers, settle } from '../ltc/testKit';
+import type { LtcCallback, LtcFrameRecord, LtcStartOptions, LtcStartResult } from '../ltc/types';
 
 /** Stands in for the LTC source: the test hands the drive its records. */
 class FakeSource implements LtcSourceLike {

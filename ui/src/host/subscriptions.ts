@@ -1,7 +1,7 @@
 // Event subscriptions of a component: the bridge resolves each one later, possibly after the
 // component is gone, so each ends exactly once either way.
 
-import type { Unlisten } from '../host';
+import type { Unlisten } from './index';
 
 export function subscriptions() {
   let live = true;

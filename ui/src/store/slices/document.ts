@@ -1,22 +1,19 @@
 // Store actions that replace the show: load a document, apply a show from the leading backup
 // machine, start a new show; and the save-side helpers (export, audio references, markSaved).
 
-import { defaultTracks, makeFolder } from '../model/constructors';
-import { revokeDropped } from '../model/live';
-import { emptyMap } from '../model/maps';
-import { say } from '../model/texts';
-import { tellBackend } from '../model/backend';
-import type { Snapshot, StoreData } from '../model/types';
-import { historyModule, quietly } from '../store/history';
-import { storeHooks } from '../store/hooks';
-import { clearedSelection, closedPicker, defaultLtcInfo, defaultOscAddresses } from '../store/defaults';
-import { roundFps, snapshotOf } from '../store/shared';
-import type { DocumentActions, GetState, SetState, Store } from '../store/types';
-import { audioRefId } from './audioRefs';
-import { exportProject, normalizeProject, validateProjectData } from './project';
-
-/** Error thrown for a document that fails validation; its message is the reason. */
-export class ProjectValidationError extends Error {}
+import { defaultTracks, makeFolder } from '../../model/constructors';
+import { revokeDropped } from '../../model/live';
+import { emptyMap } from '../../model/maps';
+import { say } from '../../model/texts';
+import { tellBackend } from '../../model/backend';
+import type { Snapshot, StoreData } from '../../model/types';
+import { historyModule, quietly } from '../history';
+import { storeHooks } from '../hooks';
+import { defaultLtcInfo, defaultOscAddresses, showAtRest } from '../defaults';
+import { roundFps, snapshotOf } from '../shared';
+import type { DocumentActions, GetState, SetState, Store } from '../types';
+import { audioRefId } from '../../document/audioRefs';
+import { exportProject, normalizeProject, ProjectValidationError, validateProjectData } from '../../document/project';
 
 function checked(document: unknown): Record<string, unknown> {
   const reason = validateProjectData(document);
@@ -85,18 +82,7 @@ export function createDocumentActions(set: SetState, get: GetState): DocumentAct
       quietly(() =>
         set({
           ...project,
-          running: false,
-          transportMode: 'stopped',
-          recording: false,
-          currentFrame: 0,
-          playingFolderId: null,
-          folderPlayheads: emptyMap(),
-          ...clearedSelection(),
-          ...closedPicker(),
-          dirty: false,
-          followModes: emptyMap(),
-          _history: [],
-          _future: [],
+          ...showAtRest(),
           documentGeneration: get().documentGeneration + 1,
         }),
       );
@@ -200,19 +186,8 @@ export function createDocumentActions(set: SetState, get: GetState): DocumentAct
           musicLibrary: [],
           oscLog: [],
           oscAddresses: defaultOscAddresses(),
-          ...clearedSelection(),
-          ...closedPicker(),
-          recording: false,
-          running: false,
-          transportMode: 'stopped',
-          currentFrame: 0,
-          playingFolderId: null,
-          folderPlayheads: emptyMap(),
+          ...showAtRest(),
           ltc: { ...before.ltc, reading: false, generating: false, locked: false },
-          dirty: false,
-          followModes: emptyMap(),
-          _history: [],
-          _future: [],
           documentGeneration: get().documentGeneration + 1,
         }),
       );

@@ -31,3 +31,14 @@ export function writeStored(key: string, value: string, store: KeyStore | null =
     // Not remembered; the setting still applies for this page life.
   }
 }
+
+/** The stored text parsed as JSON; null when absent or not JSON. */
+export function readStoredJson(key: string, store: KeyStore | null = pageStorage()): unknown {
+  const text = readStored(key, store);
+  if (text === null) return null;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return null;
+  }
+}
