@@ -155,11 +155,21 @@ function placeholders(text: string): string {
   return [...new Set([...named, ...counts])].sort().join();
 }
 
-/** The categories a count of this interface (0 to 1,000) takes in a language. */
-function countCategories(code: LangCode): Set<string> {
-  const rules = new Intl.PluralRules(code);
-  const found = new Set(['other']);
-  for (let count = 0; count <= 1000; count += 1) found.add(rules.select(count));
+const categoriesOf = new Map<LangCode, { known: ReadonlySet<string>; needed: ReadonlySet<string> }>();
+
+/**
+ * The categories a language has, and those a count of this interface (0 to 1,000) takes in it;
+ * worked out once per language.
+ */
+function pluralCategories(code: LangCode): { known: ReadonlySet<string>; needed: ReadonlySet<string> } {
+  let found = categoriesOf.get(code);
+  if (!found) {
+    const rules = new Intl.PluralRules(code);
+    const needed = new Set<string>(['other']);
+    for (let count = 0; count <= 1000; count += 1) needed.add(rules.select(count));
+    found = { known: new Set(rules.resolvedOptions().pluralCategories), needed };
+    categoriesOf.set(code, found);
+  }
   return found;
 }
 
@@ -172,11 +182,10 @@ function pluralFaults(code: LangCode, key: string, english: string, text: string
   const blocks = pluralBlocks(text);
   if (blocks === null) return [`${key}: a plural block is not well formed or has no "other" form`];
   const faults: string[] = [];
-  const known = new Set(new Intl.PluralRules(code).resolvedOptions().pluralCategories);
-  const needed = countCategories(code);
+  const { known, needed } = pluralCategories(code);
   for (const block of blocks) {
     for (const category of block.forms.keys()) {
-      if (!category.startsWith('=') && !known.has(category as Intl.LDMLPluralRule)) {
+      if (!category.startsWith('=') && !known.has(category)) {
         faults.push(`${key}: {${block.name}} has a form "${category}" that ${code} does not use`);
       }
     }
