@@ -188,7 +188,7 @@ TEST(WebCmdDecoder, ActionsComeFromTheQueryInOrder) {
       {"/cmd?action=%g1b", {"%g1b"}},
       {"/cmd?action=a+b", {"a b"}},
       {"/cmd?action=%2B", {"+"}},
-      {"/cmd?action=%+1x", {"%+1x"}},
+      {"/cmd?action=%+1x", {"% 1x"}},  // a sign is no hex digit; the "+" is a blank
       {"/cmd?action=jump%3Af1%3A120", {"jump:f1:120"}},
       {"/cmd?Action=play&x=1&action=stop", {"stop"}},
       {"/cmd?&&action=x&", {"x"}},
