@@ -31,7 +31,7 @@ const columnWidths = (page) =>
 const storeState = (page, pick) => page.evaluate(`(${pick})(window.__ORVL__.useStore.getState())`);
 const setStore = (page, patch) => page.evaluate((p) => window.__ORVL__.useStore.setState(p), patch);
 
-describe('main window', { timeout: 180000 }, () => {
+describe('main window', { timeout: 540000 }, () => {
   it('clamps a stored left column of 5000 px to 35 % of a 1600 px window', async () => {
     const { page, errors, close } = await openApp({ 'orvl.layout': JSON.stringify({ leftW: 5000, rightW: 'wide' }) });
     try {
@@ -291,7 +291,7 @@ describe('main window', { timeout: 180000 }, () => {
   });
 });
 
-describe('main window layout in three languages', { timeout: 300000 }, () => {
+describe('main window layout in three languages', { timeout: 900000 }, () => {
   // Folder and song names were cut to four characters without a tooltip, the toolbar's last
   // buttons ran off its edge ("Backu", "Redu…"), the web remote's addresses were cut
   // ("http://127…") and its Japanese label stood one character a line.

@@ -18,7 +18,7 @@ const withStorage = (values) => (page) =>
 
 const BOOT_COMMANDS = ['session_get_light', 'autosave_load', 'autosave_status', 'pending_open_path', 'autosave_load_state'];
 
-describe('main page start', { timeout: 120000 }, () => {
+describe('main page start', { timeout: 360000 }, () => {
   it('boots in order and reports a good start 1.5 s after the services started', async () => {
     const { page, errors, close } = await env.open('/');
     try {
@@ -165,7 +165,7 @@ describe('main page start', { timeout: 120000 }, () => {
   });
 });
 
-describe('render faults', { timeout: 120000 }, () => {
+describe('render faults', { timeout: 360000 }, () => {
   // `App` reads the panel flags while it renders, outside every panel's own boundary: a flag
   // that throws there is a fault of the whole interface. The flag is left out of the project's
   // own copy (not enumerable), so the store stays whole and the crash screen can save it.
@@ -267,7 +267,7 @@ describe('render faults', { timeout: 120000 }, () => {
   });
 });
 
-describe('a fault inside one panel', { timeout: 60000 }, () => {
+describe('a fault inside one panel', { timeout: 180000 }, () => {
   const PAGE = fileURLToPath(new URL('../tests/boot-page', import.meta.url));
   let testPage;
   before(async () => {

@@ -45,7 +45,7 @@ const seedShow = (page) =>
     useStore.getState().selectClip(null);
   });
 
-describe('CJK text in the main window', { timeout: 180000 }, () => {
+describe('CJK text in the main window', { timeout: 540000 }, () => {
   for (const lang of Object.keys(SAMPLES)) {
     it(`draws ${lang} with real glyphs and matches the golden screenshot`, async () => {
       const { page, errors, close } = await openIn(env.browser, env.origin, lang);

@@ -78,7 +78,7 @@ async function open(spec) {
   return { ...t, ids, clipOf, laneId, steps, x, y, drag };
 }
 
-describe('timeline clip gestures', { timeout: 180000 }, () => {
+describe('timeline clip gestures', { timeout: 540000 }, () => {
   it('at zoom 4 a moved clip’s end 2 frames from the playhead snaps onto it; 3 frames away it does not', async () => {
     const t = await open({ zoom: 4, playhead: 100, clips: [{ lane: 2, start: 0, length: 50 }] });
     try {

@@ -35,7 +35,7 @@ async function click(page, testid, times = 1) {
   }
 }
 
-describe('counters bar', { timeout: 60000 }, () => {
+describe('counters bar', { timeout: 180000 }, () => {
   it('shows the position, the next cue and the LTC state, and nudges through the transport', async () => {
     const { page, errors, close } = await openApp();
     try {

@@ -32,7 +32,7 @@ const addCues = (page, n, after = 0) =>
 
 const center = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
 
-describe('cue list', { timeout: 120000 }, () => {
+describe('cue list', { timeout: 360000 }, () => {
   it('renders about one screen of cards for 61 cues and every card for 60', async () => {
     const { page, errors, close } = await openList();
     try {

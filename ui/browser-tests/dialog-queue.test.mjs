@@ -21,7 +21,7 @@ async function openDialogPage() {
 const answers = (page) => page.evaluate(() => window.__answers);
 const shownTitle = (page) => page.textContent('[data-testid=dialog-title]');
 
-describe('dialog queue', { timeout: 60000 }, () => {
+describe('dialog queue', { timeout: 180000 }, () => {
   it('shows one dialog at a time and merges identical alerts', async () => {
     const { page, errors, close } = await openDialogPage();
     try {

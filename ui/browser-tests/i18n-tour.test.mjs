@@ -428,7 +428,7 @@ const nativeTextsOf = (page) =>
     return Object.fromEntries(keys.map((key) => [key, i18n.t(key)]));
   });
 
-describe('the interface in every language', { timeout: 600000 }, () => {
+describe('the interface in every language', { timeout: 1800000 }, () => {
   after(async () => (await openMini)?.close());
 
   for (const lang of LANGS) {

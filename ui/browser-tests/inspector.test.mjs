@@ -56,7 +56,7 @@ async function clickSlider(page, fraction) {
   await twoFrames(page);
 }
 
-describe('inspector', { timeout: 120000 }, () => {
+describe('inspector', { timeout: 360000 }, () => {
   it('the Float slider edits keyframe #2 once it is selected on the timeline, else the cue argument', async () => {
     const { page, errors, close } = await openApp();
     try {

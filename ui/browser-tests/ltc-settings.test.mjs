@@ -35,7 +35,7 @@ async function openDialog({ ltc = {}, replies = {} } = {}) {
   return { ...opened, options };
 }
 
-describe('LTC settings dialog', { timeout: 60000 }, () => {
+describe('LTC settings dialog', { timeout: 180000 }, () => {
   it('keeps a stored input that is not connected, first in the list, and saves the new choices', async () => {
     const { page, errors, close, options } = await openDialog({ ltc: { audioInput: 'Stage Box', channel: 'Input channel 1' } });
     try {

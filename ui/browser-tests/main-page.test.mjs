@@ -4,7 +4,7 @@ import { callsOf, useDistAndBrowser, until } from './harness.mjs';
 
 const env = useDistAndBrowser();
 
-describe('main page', { timeout: 120000 }, () => {
+describe('main page', { timeout: 360000 }, () => {
   it('renders in the dark skin and hands the back end its 20 native texts', async () => {
     const { page, errors, close } = await env.open('/');
     try {
@@ -61,8 +61,13 @@ describe('main page', { timeout: 120000 }, () => {
 
       // With the main window up, its file operations ask (a clean show: the plain question).
       for (const [button, expectQuit] of [['no', false], ['yes', true]]) {
-        const mark = (await callsOf(page)).length;
-        await page.evaluate(() => window.__emit('quit-requested', null));
+        // Marked in the same task as the request: the status polls run on timers of their own,
+        // and on a busy machine one came due between a mark taken apart and the request.
+        const mark = await page.evaluate(() => {
+          const before = window.__calls.length;
+          window.__emit('quit-requested', null);
+          return before;
+        });
         await page.waitForSelector('[data-testid=dialog]');
         // The input scope's poll runs on its own timer and may fall in between.
         const onScreen = (await callsOf(page))

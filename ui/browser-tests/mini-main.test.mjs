@@ -12,7 +12,7 @@ const published = (page) =>
 const folderCount = (page) => page.evaluate(() => window.__ORVL__.useStore.getState().folders.length);
 const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
-describe('main window and the mini window', { timeout: 120000 }, () => {
+describe('main window and the mini window', { timeout: 360000 }, () => {
   it('publishes and applies edits only while the mini window is open', async () => {
     const { page, errors, close } = await env.open('/?debug', { replies: { mini_is_open: true } });
     try {

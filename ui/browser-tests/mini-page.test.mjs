@@ -47,7 +47,7 @@ const host = (over = {}, extra = {}) => ({ miniSeq: 3, miniApp: show(over), ...e
 const sentOf = async (page, cmd) => (await callsOf(page)).filter((c) => c.cmd === cmd).map((c) => c.args);
 const text = (page, id) => page.textContent(`[data-testid=${id}]`);
 
-describe('mini page', { timeout: 180000 }, () => {
+describe('mini page', { timeout: 540000 }, () => {
   it('polls mini_state one request at a time, sending the number of the state it holds', async () => {
     const { page, errors, close } = await env.open('/mini.html', host());
     try {

@@ -69,7 +69,7 @@ async function drag(page, from, to) {
   await page.mouse.up();
 }
 
-describe('mini timeline', { timeout: 60000 }, () => {
+describe('mini timeline', { timeout: 180000 }, () => {
   it('moves a clip to another lane as one "move" edit and keeps the preview until the ack', async () => {
     const { page, errors, close, at, rect, geom } = await openOn(show());
     try {

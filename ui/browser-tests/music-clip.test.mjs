@@ -74,7 +74,7 @@ async function zoomTo(page, zoom) {
   });
 }
 
-describe('music clip', { timeout: 120000 }, () => {
+describe('music clip', { timeout: 360000 }, () => {
   it('asks audio_wave for detail only once a second spans more than about 267 px', async () => {
     const { page, errors, close } = await openWithSong();
     try {

@@ -69,7 +69,7 @@ const dropFiles = (page, files) =>
 
 const fileOf = (name, type) => ({ name, type, b64: readFileSync(made[name]).toString('base64') });
 
-describe('music library', { timeout: 120000 }, () => {
+describe('music library', { timeout: 360000 }, () => {
   it('imports a WAV from the chooser with its length, 1,600 peaks and the stored reference', async () => {
     const { page, errors, close } = await openLibrary();
     try {

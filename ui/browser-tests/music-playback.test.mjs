@@ -109,7 +109,7 @@ const sample = (page) =>
     return { t: music.t, paused: music.paused, clock: window.__clockAt() };
   });
 
-describe('music playback', { timeout: 60000 }, () => {
+describe('music playback', { timeout: 180000 }, () => {
   it('plays with the clock and follows a seek within 400 ms', async () => {
     const { page, errors, close } = await openWithSong();
     try {

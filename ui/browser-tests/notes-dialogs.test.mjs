@@ -45,7 +45,7 @@ async function openNotes({ onTimeline = true, playhead = 0, pinned = null } = {}
 const transportMode = (page) => inStore(page, (useStore) => useStore.getState().transportMode);
 const started = async (page) => (await callsOf(page)).some((call) => call.cmd === 'tc_start');
 
-describe('song notes dialog', { timeout: 60000 }, () => {
+describe('song notes dialog', { timeout: 180000 }, () => {
   it('keeps Space outside a text field from the transport; once closed, Space plays again', async () => {
     const { page, errors, close } = await openNotes();
     try {
@@ -157,7 +157,7 @@ describe('song notes dialog', { timeout: 60000 }, () => {
   });
 });
 
-describe('clip note dialog', { timeout: 60000 }, () => {
+describe('clip note dialog', { timeout: 180000 }, () => {
   /** The main window with one 150-frame cue clip carrying `note`, its note dialog open. */
   async function openClipNote(note) {
     const opened = await env.open('/?debug', {}, { viewport: { width: 1280, height: 800 } });

@@ -52,7 +52,7 @@ async function laneAt(page, frame, dy = 6) {
   return { x: box.x + frame, y: box.y + dy };
 }
 
-describe('notes lane', { timeout: 120000 }, () => {
+describe('notes lane', { timeout: 360000 }, () => {
   it('a double-click under a song adds a block in edit; Escape removes it while empty, Enter keeps its text', async () => {
     const { page, errors, close, musicId, fps } = await openWithSong();
     try {

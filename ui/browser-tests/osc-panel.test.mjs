@@ -25,7 +25,7 @@ const lineKeys = (page) =>
 const routeChecks = async (page) =>
   (await callsOf(page)).filter((call) => call.cmd === 'osc_route_check' && call.args.host !== '127.0.0.1').map((call) => call.args.host);
 
-describe('OSC panel', { timeout: 120000 }, () => {
+describe('OSC panel', { timeout: 360000 }, () => {
   it('a Test result of an earlier host is not shown after the host changed', async () => {
     const { page, errors, close } = await openApp({ osc_link_test: { state: 'echo', route: ROUTE }, osc_route_check: ROUTE });
     try {

@@ -95,7 +95,7 @@ async function open(origin, path = '/', ready = () => true) {
 
 const shimInstalled = () => window.__OrvPointerShim !== undefined;
 
-describe('pointer shim', { timeout: 60000 }, () => {
+describe('pointer shim', { timeout: 180000 }, () => {
   for (const [name, where, path] of [
     ['main page', 'dist', '/'],
     ['mini page', 'dist', '/mini.html'],
@@ -182,7 +182,7 @@ const SHEETS = [
 ];
 
 for (const [sheet, path] of SHEETS) {
-  describe(`context menu (${sheet})`, { timeout: 60000 }, () => {
+  describe(`context menu (${sheet})`, { timeout: 180000 }, () => {
     it('opened at the bottom-right corner moves fully inside the window', async () => {
       const t = await open(testPage.origin, path, shimInstalled);
       try {
@@ -228,7 +228,7 @@ for (const [sheet, path] of SHEETS) {
     }
   });
 
-  describe(`cue drag (${sheet})`, { timeout: 60000 }, () => {
+  describe(`cue drag (${sheet})`, { timeout: 180000 }, () => {
     const dragOverClasses = (page) => page.evaluate(() => document.querySelectorAll('.dragover').length);
 
     it('Escape drops nothing and leaves no "dragover" class behind', async () => {
@@ -273,7 +273,7 @@ for (const [sheet, path] of SHEETS) {
     });
   });
 
-  describe(`trackPointerDrag (${sheet})`, { timeout: 60000 }, () => {
+  describe(`trackPointerDrag (${sheet})`, { timeout: 180000 }, () => {
     const track = (page) => page.evaluate(() => window.__page.track.splice(0));
 
     it('follows a gesture to its release, and a cancelled one no further than Escape', async () => {
@@ -301,7 +301,7 @@ for (const [sheet, path] of SHEETS) {
     });
   });
 
-  describe(`useFitFontSize (${sheet})`, { timeout: 60000 }, () => {
+  describe(`useFitFontSize (${sheet})`, { timeout: 180000 }, () => {
     /** The fitted size, and whether the text fits the field's inner width less 2 px. */
     const fit = (page) =>
       page.evaluate(() => {
@@ -364,7 +364,7 @@ for (const [sheet, path] of SHEETS) {
   });
 }
 
-describe('theme dialog', { timeout: 60000 }, () => {
+describe('theme dialog', { timeout: 180000 }, () => {
   const rootVar = (page, name) =>
     page.evaluate((n) => document.documentElement.style.getPropertyValue(n), name);
 

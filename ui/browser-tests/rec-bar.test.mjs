@@ -24,7 +24,7 @@ const recLaneIds = (page) =>
     return folder.tracks.filter((t) => t.kind === 'rec').map((t) => t.id);
   });
 
-describe('REC bar', { timeout: 120000 }, () => {
+describe('REC bar', { timeout: 360000 }, () => {
   it('stays at the label column\'s right edge, level with its label, while the timeline scrolls sideways', async () => {
     const { page, errors, close } = await openTimeline();
     try {

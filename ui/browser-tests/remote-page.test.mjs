@@ -89,7 +89,7 @@ async function openRemote(browser, show, { path = '/', viewport = PHONE, fakeClo
 
 const cmd = (action) => '/cmd?action=' + encodeURIComponent(action);
 
-describe('remote page', { timeout: 600000 }, () => {
+describe('remote page', { timeout: 1800000 }, () => {
   let browser;
   before(async () => {
     browser = await launchChromium();

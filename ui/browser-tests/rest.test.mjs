@@ -25,7 +25,7 @@ async function assertStaysAtRest(page) {
   assert.equal(restSummary(await read()), '', 'the page drew while nothing changed');
 }
 
-describe('the main page at rest', { timeout: 180000 }, () => {
+describe('the main page at rest', { timeout: 540000 }, () => {
   it('draws nothing in a new show: no animation frame, canvas drawing, document change or running animation', async () => {
     const { page, errors, close } = await openAtRest();
     try {

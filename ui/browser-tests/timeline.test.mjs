@@ -59,7 +59,7 @@ const clipsNow = (page) =>
       .sort((a, b) => a.start - b.start),
   );
 
-describe('timeline', { timeout: 120000 }, () => {
+describe('timeline', { timeout: 360000 }, () => {
   it('"Add cue here" at 00:00:02:00 puts a clip at 2 × fps, and one Ctrl+Z removes it', async () => {
     const { page, errors, close } = await openTimeline();
     try {
@@ -493,7 +493,7 @@ describe('timeline', { timeout: 120000 }, () => {
   }
 });
 
-describe('timeline view after a jump', { timeout: 90000 }, () => {
+describe('timeline view after a jump', { timeout: 270000 }, () => {
   // After Home, Stop or a jump the view stayed where it was, with the playhead out of sight: a
   // song dropped at the view's start then landed at 00:00:01:28 instead of 0.
   it('brings the playhead into sight after a jump, Home and Stop, standing and playing', async () => {

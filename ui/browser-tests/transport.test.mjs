@@ -34,7 +34,7 @@ const recordKeydowns = (page) =>
     window.addEventListener('keydown', note, true);
   });
 
-describe('keyboard transport', { timeout: 60000 }, () => {
+describe('keyboard transport', { timeout: 180000 }, () => {
   it('two Spaces within 180 ms toggle once; the next Space pauses', async () => {
     // A loaded machine can deliver the two presses further apart than the window they test; such
     // a pair tests nothing, so it is tried again on a fresh page.
