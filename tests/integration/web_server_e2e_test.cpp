@@ -467,9 +467,10 @@ TEST(WebServerE2e, MdnsAdvertisesThePortMovesWithItAndEndsWithTheServer) {
   EXPECT_TRUE(srv_port(second)(srv)) << srv;
 
   EXPECT_EQ(app.call(3, "web_stop")["ok"], nullptr);
-  // No answer at all: dig reaches no server, and no record names our host.
-  const auto unanswered = [](const std::string& a) {
-    return a.find(" Orvalis-") == std::string::npos;
+  // No record of ours is left. Other tests running beside this one in the same namespace may
+  // advertise servers of their own under the same name, so only our two ports tell ours apart.
+  const auto unanswered = [&](const std::string& a) {
+    return !srv_port(first)(a) && !srv_port(second)(a);
   };
   srv = web_dig_until(instance, "SRV", unanswered);
   EXPECT_TRUE(unanswered(srv)) << srv;
