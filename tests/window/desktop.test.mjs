@@ -36,14 +36,19 @@ async function xProperty(title, name) {
   return stdout;
 }
 
-// The pids of the running processes whose program is build/orvtime.
-function orvtimeProcesses() {
+// The pids of the running processes whose program is build/orvtime and whose home is one of
+// `homes`: a benchmark or another suite may run the same build at the same time with homes of
+// their own.
+function orvtimeProcesses(homes) {
   const orvtime = realpathSync(program("orvtime"));
+  const wanted = new Set(homes.map((h) => `HOME=${h}`));
   const pids = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) === orvtime) pids.push(Number(entry));
+      if (readlinkSync(`/proc/${entry}/exe`) !== orvtime) continue;
+      const environment = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
+      if (environment.some((v) => wanted.has(v))) pids.push(Number(entry));
     } catch {}
   }
   return pids;
@@ -136,7 +141,7 @@ describe("one running window per data folder", { skip: noWindowManager }, () => 
     assert.equal(second.stderr, "");
     await waitFor("the show in the running window", async () =>
       (await title(app)) === "Second Show \u2014 Orvalis", { timeout: 20_000 });
-    assert.deepEqual(orvtimeProcesses(), [app.pid]);
+    assert.deepEqual(orvtimeProcesses([home]), [app.pid]);
   });
 
   test("with unsaved changes the running window asks before it opens the handed-over show", async () => {
@@ -176,13 +181,13 @@ describe("one running window per data folder", { skip: noWindowManager }, () => 
     await waitFor("the window back", async () => /Normal/.test(await xProperty(THIRD, "WM_STATE")));
     assert.deepEqual(await xWindow(THIRD), { viewable: true });
     assert.equal(await title(app), THIRD);
-    assert.deepEqual(orvtimeProcesses(), [app.pid]);
+    assert.deepEqual(orvtimeProcesses([home]), [app.pid]);
   });
 
   test("a start with a data folder of its own runs a window of its own", async () => {
     const other = await App.launch(program("orvtime"));
     try {
-      assert.deepEqual(orvtimeProcesses().sort(), [app.pid, other.pid].sort());
+      assert.deepEqual(orvtimeProcesses([home, other.home]).sort(), [app.pid, other.pid].sort());
     } finally {
       await other.close();
     }
