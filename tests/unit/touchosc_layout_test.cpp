@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -211,9 +212,17 @@ TEST(TouchOscUnpack, EachDecoderStopsAtItsLimit) {
             "not a TouchOSC layout (.tosc)");
 }
 
+// Bytes of address space this process maps now (thread stacks, allocator arenas, the program).
+rlim_t mapped_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long long pages = 0;
+  statm >> pages;
+  return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
 // A small file that unpacks to more than the limit (a layout, were it read whole) is refused,
-// in a child whose address space is held to 1 GiB: each decoder stops at its limit instead of
-// unpacking all of it.
+// in a child that may map at most 1 GiB more than it inherited: each decoder stops at its limit
+// instead of unpacking all of it.
 TEST(TouchOscUnpack, DeflateBombStopsAtTheLimitWithinOneGibibyte) {
   TempDir dir("orv-tosc");
   const std::string blanks(size_t{1} << 20, ' ');
@@ -230,14 +239,25 @@ TEST(TouchOscUnpack, DeflateBombStopsAtTheLimitWithinOneGibibyte) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // The child never returns into the test runner: with the whole test program in one process,
+    // a fixed 1 GiB was less than the threads of earlier tests already mapped, the first
+    // allocation threw, and the child went on to run the other tests itself.
     ::close(pipe_fds[0]);
+    std::string text;
+    try {
 #if !defined(ORV_UNDER_ADDRESS_SANITIZER)
-    // The sanitizer's shadow memory alone needs far more address space than this.
-    const rlimit limit{size_t{1} << 30, size_t{1} << 30};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+      // The sanitizer's shadow memory alone needs far more address space than this.
+      const rlim_t allowed = mapped_bytes() + (rlim_t{1} << 30);
+      const rlimit limit{allowed, allowed};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
 #endif
-    auto r = read_touchosc_layout(bomb.string());
-    const std::string text = r ? std::string("read") : r.error();
+      auto r = read_touchosc_layout(bomb.string());
+      text = r ? std::string("read") : r.error();
+    } catch (const std::exception& e) {
+      text = std::string("threw: ") + e.what();
+    } catch (...) {
+      text = "threw";
+    }
     (void)!::write(pipe_fds[1], text.data(), text.size());
     ::_exit(0);
   }
