@@ -510,8 +510,11 @@ void Player::decode() {
 }
 
 std::string Player::status() {
+  // The instant is taken after the reading: taken before, a thread held up between the two
+  // would report a frame published after `now` as the clock's place at `now`.
+  const ClockReading reading = read_clock();
   const auto now = Clock::now();
-  const ClockSnapshot clock = make_clock_snapshot(read_clock(), now);
+  const ClockSnapshot clock = make_clock_snapshot(reading, now);
   std::lock_guard lock(mutex_);
   std::string out;
   JsonObj obj(out);

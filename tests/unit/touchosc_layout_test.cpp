@@ -212,6 +212,7 @@ TEST(TouchOscUnpack, EachDecoderStopsAtItsLimit) {
             "not a TouchOSC layout (.tosc)");
 }
 
+#if !defined(ORV_UNDER_ADDRESS_SANITIZER)
 // Bytes of address space this process maps now (thread stacks, allocator arenas, the program).
 rlim_t mapped_bytes() {
   std::ifstream statm("/proc/self/statm");
@@ -219,6 +220,7 @@ rlim_t mapped_bytes() {
   statm >> pages;
   return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
 }
+#endif
 
 // A small file that unpacks to more than the limit (a layout, were it read whole) is refused,
 // in a child that may map at most 1 GiB more than it inherited: each decoder stops at its limit

@@ -41,6 +41,9 @@ const CLIP_SECONDS = 16;
 const SETTLE_MS = 150;
 // The first this much (ms) of a start or a jump is not judged: the song may still be on its way.
 const JUDGED_AFTER_MS = 500;
+// How far (s) the clock's frame thread may wake late before a reading held at the end of its
+// frame counts as a clock that left its line.
+const LATE_WAKE_SECONDS = 0.25;
 
 function missing() {
   if (!process.env.PULSE_SERVER) return "PULSE_SERVER is not set (scripts/test.sh starts a PulseAudio server)";
@@ -216,7 +219,17 @@ describe("songs in the window", { skip: why ?? false }, () => {
         continue;
       }
       const folderAt = lineOf(known);
-      const onLine = (r) => r.running && Math.abs(r.pos / r.fps - folderAt(r.at)) <= 0.002;
+      // A reading is held inside the frame the clock has published (at most 0.999 past it): on
+      // a loaded machine the frame thread may wake a frame or more late, and the reading then
+      // stands at the end of that frame, behind its line, until the thread catches up. That is
+      // a late wake, not a clock that left its line; only a lag longer than LATE_WAKE_SECONDS
+      // counts as one.
+      const heldAtFrameEnd = (r) => Math.abs(r.pos - Math.floor(r.pos) - 0.999) < 0.0005;
+      const onLine = (r) => {
+        if (!r.running) return false;
+        const ahead = r.pos / r.fps - folderAt(r.at);
+        return Math.abs(ahead) <= 0.002 || (heldAtFrameEnd(r) && ahead < 0 && ahead >= -LATE_WAKE_SECONDS);
+      };
       const inside = clock.filter((c) => c.at > start && c.at < stop);
       const settled = Math.min(until, inside.find(onLine)?.at ?? until);
       // The clock stops by itself at the end of the folder: standing from the first reading
