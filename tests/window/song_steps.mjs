@@ -68,9 +68,17 @@ export const takeClockReadings = (app) =>
   app.eval("clearInterval(window.__clockSampler); return window.__clockReadings;");
 
 // Records a sink's monitor. A stream of silence keeps the sink running, so that its monitor
-// delivers in real time from the start. Every piece is stamped on arrival; the earliest arrival
-// less the samples before it is the monotonic instant of the recording's first sample (a later
-// arrival only adds the recorder's own delay).
+// delivers in real time from the start. Every piece is stamped on arrival: its arrival less the
+// samples before it is an instant at or after the recording's first sample would have sounded
+// had the sink kept exact time (a later arrival only adds the recorder's own delay).
+//
+// A null sink does not keep exact time: it counts the time of each rendered piece in whole
+// microseconds, so with pieces of odd lengths (a player writing buffers of any size) it renders
+// a few hundred samples a million more than the monotonic clock counts, tens of ms over a few
+// minutes. The recording is therefore placed in time by the pieces that arrived near each sample
+// (the earliest-arriving within BASE_SPAN_SECONDS either side), not by one instant for the whole.
+const BASE_SPAN_SECONDS = 3;
+
 export function record(sink) {
   const format = ["--raw", "--format=s16le", `--rate=${RATE}`, "--channels=2", "--latency-msec=10"];
   const zeros = openSync("/dev/zero", "r");
@@ -78,14 +86,17 @@ export function record(sink) {
   closeSync(zeros);
   const parec = spawn("parec", ["-d", `${sink}.monitor`, ...format], { stdio: ["ignore", "pipe", "ignore"] });
   const chunks = [];
+  // Per second of recorded samples: the earliest instant its pieces say the first sample began.
+  const begunBySecond = [];
   let bytes = 0;
-  let firstNs = null;
   parec.stdout.on("data", (chunk) => {
     const at = monotonicNs();
     chunks.push(chunk);
     bytes += chunk.length;
-    const begun = at - (BigInt(Math.floor(bytes / 4)) * 1_000_000_000n) / BigInt(RATE);
-    if (firstNs === null || begun < firstNs) firstNs = begun;
+    const frames = Math.floor(bytes / 4);
+    const begun = Number(at - (BigInt(frames) * 1_000_000_000n) / BigInt(RATE));
+    const second = Math.floor(frames / RATE);
+    if (!(begunBySecond[second] <= begun)) begunBySecond[second] = begun;
   });
   return {
     flowing: () => waitFor(`the monitor of ${sink}`, () => bytes > RATE * 4 * 0.2, { timeout: 10_000 }),
@@ -93,9 +104,23 @@ export function record(sink) {
       parec.kill("SIGTERM");
       keeper.kill("SIGTERM");
       await Promise.all([ended(parec), ended(keeper)]);
-      return hearing(Buffer.concat(chunks), firstNs);
+      return hearing(Buffer.concat(chunks), recordingBase(begunBySecond));
     },
   };
+}
+
+// The instant (monotonic ns) the recording's first sample began, as seen from each second of
+// it: the earliest of the seconds within BASE_SPAN_SECONDS, so that a second whose pieces all
+// came late (a busy recorder) takes its neighbours' word.
+function recordingBase(begunBySecond) {
+  const known = begunBySecond.map((v, i) => [i, v]).filter(([, v]) => Number.isFinite(v));
+  const base = [];
+  for (let second = 0; second < begunBySecond.length; second++) {
+    let best = Infinity;
+    for (const [i, v] of known) if (Math.abs(i - second) <= BASE_SPAN_SECONDS && v < best) best = v;
+    base.push(Number.isFinite(best) ? best : Math.min(...known.map(([, v]) => v)));
+  }
+  return base;
 }
 
 // Goertzel power of `freq` over a window of samples.
@@ -113,7 +138,8 @@ function power(samples, freq) {
 
 // What a recording heard, 10 ms by 10 ms: {at (monotonic ns), loud, step} with the tone's step
 // (the song's second modulo STEPS) of loud windows where one tone stands out, else null.
-export function hearing(bytes, firstNs) {
+// `base` gives, per second of the recording, the instant its first sample began.
+export function hearing(bytes, base) {
   const frames = Math.floor(bytes.length / 4);
   const windows = [];
   const samples = new Float64Array(WINDOW);
@@ -139,7 +165,9 @@ export function hearing(bytes, firstNs) {
       }
       if (best < 0.6 * total) step = null;
     }
-    windows.push({ at: Number(firstNs) + (w * WINDOW * 1e9) / RATE, loud, step });
+    const first = w * WINDOW;
+    const begun = base[Math.min(Math.floor(first / RATE), base.length - 1)];
+    windows.push({ at: begun + (first * 1e9) / RATE, loud, step });
   }
   return windows;
 }

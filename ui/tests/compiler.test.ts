@@ -345,6 +345,23 @@ describe('a huge finite frame, length, offset or rate made the back end refuse t
   });
 });
 
+describe('a start from a stop cost one more schedule push than a start from a pause', () => {
+  it('playing the active folder sends nothing: it is named once among the preferred folders', async () => {
+    const stopped = { ...basicShow(), playingFolderId: null };
+    const p = pusher(stopped);
+    await p.push.pushNative();
+    p.update((s) => ({ ...s, playingFolderId: s.activeFolderId }));
+    await p.push.pushNative();
+    expect(p.sent).toHaveLength(1);
+    // Another folder playing still reaches the back end, ahead of the active one.
+    p.update((s) => ({ ...s, playingFolderId: s.folders.find((f) => f.id !== s.activeFolderId)!.id }));
+    await p.push.pushNative();
+    expect(p.sent.map((x) => x.cmd)).toEqual(['set', 'patch']);
+    const patch = (p.sent[1] as { doc: SchedPatch }).doc;
+    expect(patch.preferred).toEqual([p.state().playingFolderId, p.state().activeFolderId]);
+  });
+});
+
 describe('two follow entries for one layer sent a patch on every push', () => {
   const groupShow = (followClips: Clip['followClips']) =>
     show({

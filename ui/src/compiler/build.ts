@@ -74,8 +74,11 @@ export function scheduleMeta(
   state: Pick<ScheduleSource, 'fps' | 'playingFolderId' | 'activeFolderId' | 'ltc'>,
 ): ScheduleMeta {
   const fps = scheduleFps(state.fps);
+  // Each folder once: a folder that plays and is active ranks the same either way, and a list
+  // that names it twice would differ from the stopped show's, costing every start from a stop
+  // one more schedule push before the clock may run.
   const preferred = [state.playingFolderId, state.activeFolderId].filter(
-    (id): id is string => typeof id === 'string' && id !== '',
+    (id, at, all): id is string => typeof id === 'string' && id !== '' && all.indexOf(id) === at,
   );
   return {
     preferred,
