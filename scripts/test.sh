@@ -84,6 +84,13 @@ network_up() {
 # A private home, XDG folders and temp folder, so tests touch none of the user's data, and no
 # way to the user's display or session bus.
 private_environment() {
+  # /dev/shm of this run's own: JACK keeps a lock of all its clients in a database there
+  # (jack_db-<uid>), and a program killed while it opened a JACK client (each test ends its
+  # program with SIGKILL, and a program without the ALSA sequencer asks JACK for its MIDI ports
+  # every few seconds) leaves that lock taken, so that every later JACK client of the user
+  # waits for it forever: the MIDI listings of the following tests, and of the developer's own
+  # programs after the run.
+  mount -t tmpfs -o mode=1777,nosuid,nodev orv-test-shm /dev/shm
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/orv-test.XXXXXX")
   mkdir -p "$scratch"/{home,config,data,cache,state,tmp} "$scratch/run"
   chmod 700 "$scratch/run"
@@ -202,6 +209,9 @@ inside_namespace() {
   private_environment
   local suite
   for suite in "$@"; do
+    # A suite never waits on a JACK lock a killed program of an earlier suite left taken (no
+    # JACK server or client of the run lives between two suites).
+    rm -rf /dev/shm/jack*
     case $suite in
       layers) run_suite layers "$root/scripts/check_layers.sh" build ;;
       selftest) run_suite selftest "$root/scripts/check_selftest.sh" build ;;
@@ -346,9 +356,10 @@ for suite in "${suites[@]}"; do
 done
 
 if ((${#in_namespace[@]})); then
-  # As root a network namespace is enough; an ordinary user needs a user namespace around it.
-  isolate=(unshare --net)
-  if ((EUID != 0)); then isolate=(unshare --user --map-root-user --net); fi
+  # As root a network and a mount namespace are enough; an ordinary user needs a user namespace
+  # around them.
+  isolate=(unshare --net --mount)
+  if ((EUID != 0)); then isolate=(unshare --user --map-root-user --net --mount); fi
   ORV_TEST_OUTER_NETNS=$(readlink /proc/self/ns/net)
   export ORV_TEST_OUTER_NETNS
   "${isolate[@]}" -- "$BASH" "$self" --in-netns "${in_namespace[@]}" ||
