@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -126,6 +127,28 @@ void set_current_thread_normal_priority() {
   pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
   auto tid = static_cast<id_t>(::syscall(SYS_gettid));
   setpriority(PRIO_PROCESS, tid, 0);
+}
+
+void wait_for_word_change(const std::atomic<uint32_t>& word, uint32_t seen,
+                          std::chrono::steady_clock::time_point deadline) {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                std::atomic<uint32_t>::is_always_lock_free);
+  // steady_clock is CLOCK_MONOTONIC, the clock FUTEX_WAIT_BITSET takes its absolute time on.
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+  if (since_epoch <= 0) return;
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(since_epoch / 1'000'000'000);
+  until.tv_nsec = static_cast<long>(since_epoch % 1'000'000'000);
+  // Returns at once when the word changed already; EINTR and a deadline in the past just return.
+  ::syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word),
+            FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen, &until, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void wake_word_waiters(std::atomic<uint32_t>& word) {
+  word.fetch_add(1);
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG,
+            INT32_MAX, nullptr, nullptr, 0);
 }
 
 bool start_thread(std::string_view name, std::function<void()> body) {

@@ -2,6 +2,9 @@
 // detached threads and processes. No GUI here.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -41,6 +44,14 @@ void set_current_thread_time_critical();
 // Back to the ordinary scheduling class, for a thread started from a time-critical one (a new
 // thread inherits its creator's policy).
 void set_current_thread_normal_priority();
+
+// A word another thread changes to wake a sleeper early: `wait_for_word_change` sleeps until
+// `word` no longer holds `seen` (after `wake_word_waiters`) or until `deadline` on the monotonic
+// clock, whichever comes first; spurious returns are possible, as with a condition variable.
+// No lock is shared with the waker, so a real-time thread never waits for an ordinary one.
+void wait_for_word_change(const std::atomic<uint32_t>& word, uint32_t seen,
+                          std::chrono::steady_clock::time_point deadline);
+void wake_word_waiters(std::atomic<uint32_t>& word);
 
 // Starts a named detached thread; false when it cannot be created.
 bool start_thread(std::string_view name, std::function<void()> body);

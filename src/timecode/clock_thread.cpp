@@ -267,12 +267,23 @@ void clock_thread_main(ClockEnv env) {
   // Without real-time rights the kernel may defer a wake-up by the thread's timer slack
   // (50 µs by default); the clock wants its frames on time.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  TransportState& transport_state = *env.transport;
   ClockLoop loop(std::move(env));
-  for (;;) sleep_until(loop.pass());
+  for (;;) {
+    const uint32_t starts = transport_state.starts.load();
+    const ClockInstant wake = loop.pass();
+    if (transport_state.running.load()) {
+      sleep_until(wake);
+    } else {
+      // A start asked for after `starts` was read has changed it: the wait returns at once.
+      os::wait_for_word_change(transport_state.starts, starts, wake);
+    }
+  }
 }
 
 Status ClockThreadOnce::start(TransportState& transport_state, const Create& create) {
   transport_state.running.store(true);
+  os::wake_word_waiters(transport_state.starts);
   {
     std::lock_guard lock(mutex_);
     if (started_) return {};

@@ -41,6 +41,9 @@ struct TransportState {
   // after the thread took the flags and before it published its frame would otherwise be
   // overwritten and the re-anchor would land on the clock's old frame.
   std::atomic<uint64_t> seek_target{0};
+  // Changed by tc_start to wake the stopped clock thread at once rather than at its next poll:
+  // a start is heard the moment it is asked for.
+  std::atomic<uint32_t> starts{0};
 };
 
 // The process-wide transport, at its defaults from process start.
