@@ -46,6 +46,7 @@ record() { printf '%s\t%s\t%s\n' "$1" "$2" "${3:-}" >>"$ORV_TEST_RESULTS"; }
 
 lan_peer_holder=""
 scratch=""
+own_shm=0
 suite_pid=""
 suite_name=""
 
@@ -90,7 +91,11 @@ private_environment() {
   # every few seconds) leaves that lock taken, so that every later JACK client of the user
   # waits for it forever: the MIDI listings of the following tests, and of the developer's own
   # programs after the run.
-  mount -t tmpfs -o mode=1777,nosuid,nodev orv-test-shm /dev/shm
+  if mount -t tmpfs -o mode=1777,nosuid,nodev orv-test-shm /dev/shm; then
+    own_shm=1
+  else
+    echo "test: no /dev/shm of the run's own; a JACK lock left taken may hold up MIDI tests" >&2
+  fi
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/orv-test.XXXXXX")
   mkdir -p "$scratch"/{home,config,data,cache,state,tmp} "$scratch/run"
   chmod 700 "$scratch/run"
@@ -211,7 +216,7 @@ inside_namespace() {
   for suite in "$@"; do
     # A suite never waits on a JACK lock a killed program of an earlier suite left taken (no
     # JACK server or client of the run lives between two suites).
-    rm -rf /dev/shm/jack*
+    if ((own_shm)); then rm -rf /dev/shm/jack*; fi
     case $suite in
       layers) run_suite layers "$root/scripts/check_layers.sh" build ;;
       selftest) run_suite selftest "$root/scripts/check_selftest.sh" build ;;
