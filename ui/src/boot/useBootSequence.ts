@@ -9,8 +9,8 @@ import { startMidiRec } from '../midirec/midiRec';
 import { sessionMirror } from '../session/sessionMirror';
 import { markStartShowLoaded } from '../session/startShow';
 import { useStore } from '../store';
-import { startToscFeedback } from '../touchosc/feedback';
-import { startTouchOsc } from '../touchosc/touchOsc';
+import { toscFeedback } from '../touchosc/feedback';
+import { touchOsc } from '../touchosc/touchOsc';
 import { runBootSequence, type BootDeps, type BootFileOps } from './bootSequence';
 
 // Started in this order once the session is back. The backup module among them: started
@@ -22,8 +22,8 @@ const SERVICES: BootDeps['services'] = [
   () => startMidiRec(),
   () => startBpmLink(),
   () => startPadLink(),
-  () => startTouchOsc(),
-  () => startToscFeedback(),
+  () => touchOsc.startTouchOsc(),
+  () => toscFeedback.startToscFeedback(),
 ];
 
 function songsMissingAudio(missing: string[]): number {
