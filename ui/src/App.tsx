@@ -28,7 +28,7 @@ import { ClipNoteDialog, MusicNotes } from './notes';
 import { BottomDock, LiquidBackground, OscPanel } from './osc';
 import { ContextMenuHost } from './pointer';
 import { MiniScopeKeeper } from './scope';
-import { startOscNetPolling } from './oscnet/oscNet';
+import { oscNet } from './oscnet/oscNet';
 import { useStore } from './store/useStore';
 import { loadTheme, ThemeDialog, type ThemeValue } from './theme';
 import { Timeline } from './timeline/Timeline';
@@ -53,7 +53,7 @@ export function App() {
   useOscInput();
   // The OSC network status is polled for the page's whole life (started once, never stopped).
   useEffect(() => {
-    startOscNetPolling();
+    oscNet.startOscNetPolling();
   }, []);
   useLtcDrive();
   useMusicPlayback();

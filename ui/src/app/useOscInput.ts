@@ -6,8 +6,8 @@ import { useEffect } from 'react';
 import { bridge, errorText } from '../bridge';
 import { showDialog } from '../dialogs/queue';
 import { t } from '../i18n';
-import { refreshInBound } from '../oscnet/oscNet';
-import { feedOscWaiters } from '../oscnet/oscWait';
+import { oscNet } from '../oscnet/oscNet';
+import { oscWait } from '../oscnet/oscWait';
 import { startShowLoaded } from '../session/startShow';
 import { useStore } from '../store/useStore';
 import {
@@ -48,11 +48,11 @@ export function useOscInput(): void {
     const starter = new OscListenerStarter({
       start: (port) => bridge.oscStartListener(port),
       onStarted: (port) => {
-        void refreshInBound();
+        void oscNet.refreshInBound();
         if (live) log('·', t('app.oscInListening', { port }));
       },
       onFailed: (port, failure) => {
-        void refreshInBound();
+        void oscNet.refreshInBound();
         if (!live) return;
         const error = errorText(failure);
         log('!', t('app.oscInError', { error }));
@@ -86,7 +86,7 @@ export function useOscInput(): void {
     events.keep(
       bridge.onOscIn((payload) => {
         const message = oscInMessage(payload);
-        if (message) feedOscWaiters(message);
+        if (message) oscWait.feedOscWaiters(message);
         routeOscIn(payload, useStore.getState(), monitorLine);
       }),
     );

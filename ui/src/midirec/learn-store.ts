@@ -6,7 +6,7 @@ import { folderPlayhead } from '../model/helpers';
 import { entryOf } from '../model/maps';
 import { say } from '../model/texts';
 import type { Clip, ClipId, Cue, CueId, Folder, OscArg, OscArgType } from '../model/types';
-import { cachedClipSecs } from '../oscnet/oscWait';
+import { oscWait } from '../oscnet/oscWait';
 import { slotLabel } from '../oscnet/slotLabel';
 import { moveOffSharedLane } from './core-press';
 import { fitBeforeNext, oneSecond, recordClip, recPrefire } from './core-record';
@@ -135,7 +135,7 @@ function followTakeClips(d: RecDraft, cueIds: ReadonlySet<CueId>): void {
     if (!clip || !cue || cue.isFolder || cue.mode === 'float') continue;
     const address = String(cue.oscAddress);
     if (clip.follow || !/\/(?:clips|columns)\/\d+\/connect$/i.test(address)) continue;
-    const secs = cachedClipSecs(address);
+    const secs = oscWait.cachedClipSecs(address);
     d.clips[id] = { ...clip, follow: true, followAuto: true, ...(secs != null ? { followSecs: secs } : {}) };
   }
 }
