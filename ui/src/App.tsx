@@ -21,7 +21,6 @@ import { DialogHost } from './dialogs/DialogHost';
 import { useFileOps } from './fileops';
 import { useT } from './i18n';
 import { Inspector } from './inspector';
-import { useLtcDrive } from './store/ltcDrive';
 import { LtcSettings } from './ltcsettings';
 import { MusicLibrary, useMusicPlayback } from './music';
 import { ClipNoteDialog, MusicNotes } from './notes';
@@ -55,7 +54,6 @@ export function App() {
   useEffect(() => {
     oscNet.startOscNetPolling();
   }, []);
-  useLtcDrive();
   useMusicPlayback();
   useMini();
   useRemote(theme);

@@ -16,7 +16,6 @@ import { promisify } from 'node:util';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createBridge } from '../src/bridge';
 import type { OrvHost } from '../src/host';
-import { setLtcDriveEnv } from '../src/store/ltcDrive';
 import { NativeLtcReader } from '../src/ltc/nativeReader';
 import { LtcSource } from '../src/ltc/source';
 import { makeClip, makeCue } from '../src/model/constructors';
@@ -125,7 +124,7 @@ describe.skipIf(why !== null)('LTC through a PulseAudio null sink and orvtime-he
     setBackend(bridge);
     const cueReports: Array<Record<string, unknown>> = [];
     await bridge.onLtcCues((report) => cueReports.push(report as Record<string, unknown>));
-    setLtcDriveEnv({ source: new LtcSource({ native: new NativeLtcReader(bridge) }) });
+    store()._ltcDrive().setEnv({ source: new LtcSource({ native: new NativeLtcReader(bridge) }) });
 
     await store().setLtcActive(true);
     expect(store().ltcInfo).toMatchObject({ source: 'native', device: MONITOR, error: null });

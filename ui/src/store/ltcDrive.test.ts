@@ -8,7 +8,7 @@ import { setStoreHooks } from './hooks';
 import { nativePush } from './slices/schedule';
 import { freshStore, recordingBackend, store, type Harness } from './testKit';
 import { useStore } from './useStore';
-import { beforeDropGap, ltcDrive, setLtcDriveEnv, smoothedLtcFrame, type LtcSourceLike } from './ltcDrive';
+import { beforeDropGap, type LtcSourceLike } from './ltcDrive';
 import { NativeLtcReader } from '../ltc/nativeReader';
 import { LtcSource } from '../ltc/source';
 import { FakeLtcBridge, framePayload, ManualTimers, settle } from '../ltc/testKit';
@@ -71,7 +71,7 @@ beforeEach(() => {
   h = freshStore();
   timers = new ManualTimers();
   source = new FakeSource();
-  setLtcDriveEnv({ source, timers });
+  store()._ltcDrive().setEnv({ source, timers });
   nativePush.on = false;
   nativePush.ltc = false;
   logs = [];
@@ -160,7 +160,7 @@ describe('switching LTC on', () => {
   it('a failed back-end start shows the back end text and leaves LTC off', async () => {
     show(0);
     const bridge = new FakeLtcBridge();
-    setLtcDriveEnv({ source: new LtcSource({ native: new NativeLtcReader(bridge) }) });
+    store()._ltcDrive().setEnv({ source: new LtcSource({ native: new NativeLtcReader(bridge) }) });
     const on = store().setLtcActive(true);
     await settle();
     bridge.starts[0].reject('no audio input device found');
@@ -171,7 +171,7 @@ describe('switching LTC on', () => {
     expect(dialogs).toHaveLength(1);
     expect(dialogs[0][0]).toBe('Could not start LTC');
     expect(dialogs[0][1]).toContain('no audio input device found');
-    expect(ltcDrive.stopDrive).toBeNull();
+    expect(store()._ltcDrive().record.stopDrive).toBeNull();
   });
 });
 
@@ -200,8 +200,8 @@ describe('following the timecode', () => {
       expect(store().currentFrame - (frames - offset)).toBeLessThanOrEqual(1);
     }
     // The display glides on with the timecode between frames.
-    expect(smoothedLtcFrame).toBeGreaterThanOrEqual(3000);
-    expect(smoothedLtcFrame).toBeLessThan(3001.5);
+    expect(store()._ltcDrive().smoothedLtcFrame).toBeGreaterThanOrEqual(3000);
+    expect(store()._ltcDrive().smoothedLtcFrame).toBeLessThan(3001.5);
   });
 
   it('keeps the playing folder when another starts at the same offset', async () => {
@@ -349,8 +349,8 @@ describe('switching LTC off', () => {
     expect(store().playingFolderId).toBeNull();
     expect(store().folderPlayheads[second]).toBe(store().currentFrame);
     expect(store().currentFrame).toBeGreaterThanOrEqual(1504);
-    expect(ltcDrive.stopDrive).toBeNull();
-    expect(smoothedLtcFrame).toBeNull();
+    expect(store()._ltcDrive().record.stopDrive).toBeNull();
+    expect(store()._ltcDrive().smoothedLtcFrame).toBeNull();
     expect(h.commands.at(-1)?.cmd).toBe('tc_stop');
     expect(logs).toContainEqual(['·', 'LTC OFF — stopped reading external timecode']);
   });
@@ -358,7 +358,7 @@ describe('switching LTC off', () => {
   it('a late frame of the stopped session does not move the show while the next start waits', async () => {
     const [, second, third] = show(0, 36000, 72000);
     const bridge = new FakeLtcBridge();
-    setLtcDriveEnv({ source: new LtcSource({ native: new NativeLtcReader(bridge) }) });
+    store()._ltcDrive().setEnv({ source: new LtcSource({ native: new NativeLtcReader(bridge) }) });
     const first = store().setLtcActive(true);
     await settle();
     bridge.starts[0].resolve({ session: 7 });
