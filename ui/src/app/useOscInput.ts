@@ -8,7 +8,7 @@ import { showDialog } from '../dialogs/queue';
 import { t } from '../i18n';
 import { oscNet } from '../oscnet/oscNet';
 import { oscWait } from '../oscnet/oscWait';
-import { startShowLoaded } from '../session/startShow';
+import { startShow } from '../session/startShow';
 import { useStore } from '../store/useStore';
 import {
   createMonitorFilter,
@@ -67,7 +67,7 @@ export function useOscInput(): void {
     });
     // The port is known once the show the window starts with is in the store.
     let unsubscribe = (): void => undefined;
-    void startShowLoaded().then(() => {
+    void startShow.startShowLoaded().then(() => {
       if (!live) return;
       starter.setPort(oscListenerPort(useStore.getState()));
       unsubscribe = useStore.subscribe((state) => starter.setPort(oscListenerPort(state)));

@@ -7,7 +7,7 @@ import { t } from '../i18n';
 import { startBpmLink, startPadLink } from '../companions';
 import { startMidiRec } from '../midirec/midiRec';
 import { sessionMirror } from '../session/sessionMirror';
-import { markStartShowLoaded } from '../session/startShow';
+import { startShow } from '../session/startShow';
 import { useStore } from '../store';
 import { toscFeedback } from '../touchosc/feedback';
 import { touchOsc } from '../touchosc/touchOsc';
@@ -56,7 +56,7 @@ export function useBootSequence(fileOps: BootFileOps): void {
       onOpenProjectFile: (handler) => (unlisten = bridge.listen('open-project-file', handler)),
       autosaveBootOk: () => bridge.autosaveBootOk(),
       fileOps: () => latest.current,
-      startShowLoaded: markStartShowLoaded,
+      startShowLoaded: startShow.markStartShowLoaded,
       services: SERVICES,
       warn: (title, message) => void showAlert(title, message, 'warn'),
       log: (mark, text) => useStore.getState()._pushOscLog(mark, text),
