@@ -4,7 +4,7 @@ import { startBackup } from '../backup';
 import { bridge } from '../bridge';
 import { showAlert } from '../dialogs/queue';
 import { t } from '../i18n';
-import { startBpmLink, startPadLink } from '../companions';
+import { bpmLink, padLink } from '../companions';
 import { startMidiRec } from '../midirec/midiRec';
 import { sessionMirror } from '../session/sessionMirror';
 import { startShow } from '../session/startShow';
@@ -20,8 +20,8 @@ const SERVICES: BootDeps['services'] = [
   () => sessionMirror.startSessionMirror(),
   () => startBackup(),
   () => startMidiRec(),
-  () => startBpmLink(),
-  () => startPadLink(),
+  () => bpmLink.startBpmLink(),
+  () => padLink.startPadLink(),
   () => touchOsc.startTouchOsc(),
   () => toscFeedback.startToscFeedback(),
 ];

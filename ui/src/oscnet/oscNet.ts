@@ -524,7 +524,6 @@ export function createOscNet(deps: OscNetDeps) {
     return reply;
   }
 
-
   /** Stops the polling and forgets the listener's last run and the Tests under way. */
   function dispose(): void {
     polling?.();

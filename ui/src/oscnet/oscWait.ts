@@ -462,7 +462,6 @@ export function createOscWait(deps: OscWaitDeps) {
     };
   }
 
-
   /** Settles every waiter and forgets every cache. */
   function dispose(): void {
     for (const waiter of [...waiters]) waiter.settle(null);

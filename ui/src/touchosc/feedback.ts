@@ -125,7 +125,6 @@ export interface ToscFeedbackDeps {
 export function createToscFeedback(deps: ToscFeedbackDeps) {
   const { io, tablet } = deps;
 
-
   /** Lower-case path -> the option chosen last. */
   const chosen = new Map<string, number>();
   /** Lamp id -> the state last sent (or taken from the tablet). */
@@ -201,7 +200,6 @@ export function createToscFeedback(deps: ToscFeedbackDeps) {
     const n = typeof raw === 'boolean' ? Number(raw) : typeof raw === 'string' && raw.trim() === '' ? NaN : Number(raw);
     return Number.isFinite(n) ? Math.round(n) : NaN;
   }
-
 
   function lightsOn(): boolean {
     return useTouchOsc.getState().fbEnabled;

@@ -82,7 +82,6 @@ const num = (v: unknown): number => {
   return Number.isFinite(n) ? n : 0;
 };
 
-
 /**
  * The tablet module of one page: its session (listening, the user's close, loads, the refresh
  * timer, the tablet's MIDI subscription) lives in the object, made once per page.
