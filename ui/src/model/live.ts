@@ -4,7 +4,7 @@
 import { errorText } from '../bridge';
 import { backend } from './backend';
 import { isRecCue } from './helpers';
-import { storeLog } from './storeRef';
+import { storeLog, storeState } from './storeRef';
 import type { ClipId, CueId, CueMap, ClipMap, Folder, OscArg, StoreData } from './types';
 
 type KeptCueProvider = () => Iterable<CueId>;
@@ -62,6 +62,8 @@ export interface LiveDeps {
   log: (dir: string, msg: string) => void;
   /** Monotonic milliseconds, for the limit on logged send errors. */
   now: () => number;
+  /** The store's state, once the store exists. */
+  state: () => Pick<StoreData, 'running' | 'currentFrame'> | null;
 }
 
 /**
@@ -78,6 +80,20 @@ export function createLive(deps: LiveDeps) {
 
   /** Clips the interface fired itself, to be reported to the engine so it does not fire them too. */
   const prefireCandidates = new Set<ClipId>();
+
+  // The live frame the interface's cue firing has handled; it runs ahead of currentFrame.
+  let liveFrame: number | null = null;
+
+  function setLiveFrame(frame: number | null): void {
+    liveFrame = frame;
+  }
+
+  /** Where the show is now: the live frame while running, else the store's frame. */
+  function livePlayhead(): number {
+    const state = deps.state();
+    if (!state) return 0;
+    return state.running && liveFrame !== null ? liveFrame : state.currentFrame;
+  }
 
   function markClipFired(id: ClipId): void {
     firedClips.add(id);
@@ -248,6 +264,8 @@ export function createLive(deps: LiveDeps) {
     mutedClips,
     prefireCandidates,
     markClipFired,
+    setLiveFrame,
+    livePlayhead,
     setMutedChangedListener,
     muteClips,
     unmuteClips,
@@ -273,6 +291,7 @@ export const live: Live = createLive({
   oscSend: (host, port, address, args) => backend().oscSend(host, port, address, args),
   log: storeLog,
   now: () => performance.now(),
+  state: storeState,
 });
 
 export const {
@@ -280,6 +299,8 @@ export const {
   mutedClips,
   prefireCandidates,
   markClipFired,
+  setLiveFrame,
+  livePlayhead,
   setMutedChangedListener,
   muteClips,
   unmuteClips,

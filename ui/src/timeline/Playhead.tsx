@@ -5,7 +5,8 @@
 // re-renders for it.
 
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
-import { folderPlayhead, livePlayhead } from '../model/helpers';
+import { folderPlayhead } from '../model/helpers';
+import { livePlayhead } from '../model/live';
 import { useStore } from '../store/useStore';
 import type { Store } from '../store/types';
 import { followTarget, revealTarget, type FollowState } from './follow';
