@@ -73,7 +73,10 @@ function samePad(a: PadLink, b: PadLink): boolean {
   return (Object.keys(a) as (keyof PadLink)[]).every((k) => a[k] === b[k]);
 }
 
-export type PadBridge = Pick<Bridge, 'padLight' | 'padDark' | 'padLinkStatus' | 'padLinkPads' | 'onPadLink' | 'onPadPads'>;
+export type PadBridge = Pick<
+  Bridge,
+  'padLight' | 'padDark' | 'padLinkStatus' | 'padLinkPads' | 'onPadLink' | 'onPadPads'
+>;
 
 export interface PadLinkDeps {
   bridge: PadBridge;

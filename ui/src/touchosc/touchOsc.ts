@@ -88,9 +88,13 @@ const num = (v: unknown): number => {
  */
 export function createTouchOsc(deps: TouchOscDeps) {
   const { io, now: toscNow } = deps;
-  const lightHooks: { onPick: PanelPickHook | null; onPress: TabletPressHook | null } = { onPick: null, onPress: null };
+  // The cue lights' hooks: a control given to a cue here, a pad pressed on the tablet.
+  const lightHooks: { onPick: PanelPickHook | null; onPress: TabletPressHook | null } = {
+    onPick: null,
+    onPress: null,
+  };
 
-  // --- listening -------------------------------------------------------------------------------
+  // --- listening -----------------------------------------------------------------------------
 
   let listening: boolean | null = null;
 
@@ -104,7 +108,7 @@ export function createTouchOsc(deps: TouchOscDeps) {
       .catch(() => undefined);
   }
 
-  // --- layout ----------------------------------------------------------------------------------
+  // --- layout --------------------------------------------------------------------------------
 
   let loadGeneration = 0;
 
@@ -132,7 +136,8 @@ export function createTouchOsc(deps: TouchOscDeps) {
       if (generation !== loadGeneration) return false;
       const before = useTouchOsc.getState();
       // Another file's layout is not shown under this file's name.
-      const keep = path === before.path ? {} : { layout: null, name: '', modified: 0, pages: new Map<string, number>() };
+      const keep =
+        path === before.path ? {} : { layout: null, name: '', modified: 0, pages: new Map<string, number>() };
       useTouchOsc.setState({ ...keep, path, error: errorText(error) || '?' });
       syncListen();
       return false;
@@ -150,7 +155,7 @@ export function createTouchOsc(deps: TouchOscDeps) {
     return path ? loadLayout(path) : false;
   }
 
-  // --- Resolume's map --------------------------------------------------------------------------
+  // --- Resolume's map ------------------------------------------------------------------------
 
   function toscMapOf(reply: unknown): ToscMap | null {
     const error = reply && typeof reply === 'object' ? text((reply as Record<string, unknown>).error) : '';
@@ -198,7 +203,7 @@ export function createTouchOsc(deps: TouchOscDeps) {
     return controlsForKeyIn(layout, matchLayout(layout, map).base, key);
   }
 
-  // --- panel -----------------------------------------------------------------------------------
+  // --- panel ---------------------------------------------------------------------------------
 
   /** The user closed the panel in this session: the tablet no longer opens it. */
   let userClosed = false;
@@ -228,7 +233,7 @@ export function createTouchOsc(deps: TouchOscDeps) {
     lightHooks.onPress = onPress;
   }
 
-  // --- the tablet's MIDI -----------------------------------------------------------------------
+  // --- the tablet's MIDI ---------------------------------------------------------------------
 
   const LIT_KINDS: Record<string, 'note' | 'cc' | 'pc' | 'pb'> = { on: 'note', cc: 'cc', pc: 'pc', pb: 'pb' };
 
@@ -267,7 +272,7 @@ export function createTouchOsc(deps: TouchOscDeps) {
     openByItself();
   }
 
-  // --- the refresh ------------------------------------------------------------------------------
+  // --- the refresh ----------------------------------------------------------------------------
 
   /** Finds the tablet's port among the MIDI inputs; its appearance opens the panel. */
   async function scanPorts(): Promise<void> {
@@ -323,7 +328,7 @@ export function createTouchOsc(deps: TouchOscDeps) {
     }
   }
 
-  // --- start and stop ---------------------------------------------------------------------------
+  // --- start and stop -------------------------------------------------------------------------
 
   let timer: ReturnType<typeof setInterval> | null = null;
   let unsubscribePanel: (() => void) | null = null;
