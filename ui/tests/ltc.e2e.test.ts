@@ -22,7 +22,6 @@ import { makeClip, makeCue } from '../src/model/constructors';
 import { setBackend } from '../src/model/backend';
 import { firedClips } from '../src/model/live';
 import { mapWith } from '../src/model/maps';
-import { nativePush } from '../src/store/slices/schedule';
 import { freshStore, store } from '../src/store/testKit';
 import { useStore } from '../src/store/useStore';
 import { headlessBinary, headlessMissing, oscReceiver, startHeadless, until, type HeadlessHost } from './headless-host';
@@ -130,7 +129,7 @@ describe.skipIf(why !== null)('LTC through a PulseAudio null sink and orvtime-he
     expect(store().ltcInfo).toMatchObject({ source: 'native', device: MONITOR, error: null });
     expect(sent).toContain('ltc_set_schedule');
     // The live schedule reads the LTC: the back end fires its cues, not the page.
-    expect([nativePush.on, nativePush.ltc]).toEqual([true, true]);
+    expect([store()._nativePush().on, store()._nativePush().ltc]).toEqual([true, true]);
 
     await run(PAPLAY, ['-d', SINK, wav]);
     expect(await until(() => cueReports.length > 0 && firedClips.has(clip.id), 5000)).toBe(true);

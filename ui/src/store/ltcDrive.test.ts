@@ -5,7 +5,6 @@ import { firedClips } from '../model/live';
 import { mapWith } from '../model/maps';
 import type { CueMode, FolderId } from '../model/types';
 import { setStoreHooks } from './hooks';
-import { nativePush } from './slices/schedule';
 import { freshStore, recordingBackend, store, type Harness } from './testKit';
 import { useStore } from './useStore';
 import { beforeDropGap, type LtcSourceLike } from './ltcDrive';
@@ -72,8 +71,8 @@ beforeEach(() => {
   timers = new ManualTimers();
   source = new FakeSource();
   store()._ltcDrive().setEnv({ source, timers });
-  nativePush.on = false;
-  nativePush.ltc = false;
+  store()._nativePush().on = false;
+  store()._nativePush().ltc = false;
   logs = [];
   dialogs = [];
   useStore.setState({ _pushOscLog: (dir, msg) => void logs.push([dir, msg]) });
@@ -328,7 +327,7 @@ describe('the interface fires the cues when the back end does not', () => {
     const clip = addClip(folder, 1, 1005, 50);
     await store().setLtcActive(true);
     expect(h.commands.some((c) => c.cmd === 'ltc_set_schedule')).toBe(true);
-    expect([nativePush.on, nativePush.ltc]).toEqual([true, true]);
+    expect([store()._nativePush().on, store()._nativePush().ltc]).toEqual([true, true]);
     await play(1000, 10);
     source.options.onCues?.({ session: 1, folder, frame: 1005, ids: [clip], gap: 5, down: [], up: [] });
     expect(sent()).toEqual([]);

@@ -7,6 +7,7 @@
 // callback or an awaited step of an older generation does nothing.
 
 import { errorText } from '../bridge';
+import type { NativePush } from '../compiler/push';
 import { t } from '../i18n';
 import { backend, tellBackend } from '../model/backend';
 import { prefireCandidates } from '../model/live';
@@ -21,7 +22,6 @@ import type {
   LtcStatusPayload,
 } from '../ltc/types';
 import { storeHooks } from './hooks';
-import { nativePush } from './slices/schedule';
 import type { GetState, SetState, Store } from './types';
 
 /** The drive's state (one per drive, and the store makes one). */
@@ -165,6 +165,11 @@ export class LtcDrive {
     private readonly set: SetState,
   ) {}
 
+  /** The store's schedule push: whether the back end fires this page's LTC cues itself. */
+  private get push(): NativePush {
+    return this.get()._nativePush();
+  }
+
   /** Replaces the LTC source or the timers (tests, the end-to-end harness). */
   setEnv(next: Partial<DriveEnv>): void {
     this.env = { ...this.env, ...next };
@@ -200,7 +205,7 @@ export class LtcDrive {
     if (s.playingFolderId) patch.folderPlayheads = mapWith(s.folderPlayheads, s.playingFolderId, s.currentFrame);
     this.set(patch);
     resetRecord(d);
-    nativePush.ltc = false;
+    this.push.ltc = false;
     this.log('·', t('store.ltcOff'));
     await this.get()._pushNative();
   }
@@ -235,13 +240,13 @@ export class LtcDrive {
 
     const channel = channelNumber(s.ltc.channel);
     const fps = Math.round(s.fps) || Math.round(s.ltc.frames) || 30;
-    nativePush.ltc = false;
+    this.push.ltc = false;
     prefireCandidates.clear();
     if (backend().isDesktop) {
       // The schedule now has mode "ltc": once it is live the back end fires the LTC cues.
       await this.get()._pushNative();
       if (gen !== d.gen) return;
-      nativePush.ltc = nativePush.on;
+      this.push.ltc = this.push.on;
     }
 
     let result: LtcStartResult;
@@ -264,7 +269,7 @@ export class LtcDrive {
       return;
     }
 
-    if (result.source !== 'native') nativePush.ltc = false;
+    if (result.source !== 'native') this.push.ltc = false;
     const device = result.device || this.get().ltc.audioInput;
     const shownChannel = result.channel ?? channel;
     this.get()._setLtcInfo({
@@ -293,7 +298,7 @@ export class LtcDrive {
 
   private failed(message: string): void {
     quietly(() => this.env.source.stop());
-    nativePush.ltc = false;
+    this.push.ltc = false;
     this.stopDrive();
     const s = this.get();
     this.set({ ltc: { ...s.ltc, multitrackEnable: false, reading: false, locked: false } });
@@ -589,7 +594,7 @@ export class LtcDrive {
         // timecode is known to stand still.
         const ahead = d.held ? 0 : Math.min(0.25 * a, Math.max(0, (a * (timers.now() - d.at)) / 1000));
         const s = Math.floor(d.rel + ahead + 0.000001);
-        const backendFires = nativePush.on && nativePush.ltc;
+        const backendFires = this.push.on && this.push.ltc;
         const jump = d.jumpSeen;
         const resume = d.resumeSeen;
         d.jumpSeen = false;

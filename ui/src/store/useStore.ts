@@ -28,7 +28,7 @@ import type { Store } from './types';
 
 // Each slice owns the actions of one domain and any module state only they use; they reach
 // each other's actions only through get(). The cue firing reads whether the pushed schedule is
-// live (`nativePush`, beside the schedule actions).
+// live (`_nativePush()`, made by the schedule actions).
 export const useStore = create<Store>()((set, get) => ({
   ...initialData(),
   ...createHistoryActions(set, get),

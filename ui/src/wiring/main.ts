@@ -7,13 +7,14 @@ import { bridge } from '../bridge';
 import { PushTrigger } from '../compiler/push';
 import { showAlert } from '../dialogs/queue';
 import { mutedClips, prefireCandidates, setMutedChangedListener } from '../model/live';
-import { installEditCloser, nativePush, setStoreHooks, useStore } from '../store';
+import { installEditCloser, setStoreHooks, useStore } from '../store';
 import { installStoreWiring } from './storeWiring';
 
 const log = (dir: string, msg: string) => useStore.getState()._pushOscLog(dir, msg);
 
 /** Run once by the main page's start-up (`startMainPage`). */
 export function startStoreWiring(): void {
+  const nativePush = useStore.getState()._nativePush();
   const pushTrigger = new PushTrigger(nativePush, {
     muted: mutedClips,
     prefireCandidates,
