@@ -21,14 +21,13 @@ import { DialogHost } from './dialogs/DialogHost';
 import { useFileOps } from './fileops';
 import { useT } from './i18n';
 import { Inspector } from './inspector';
-import { useLtcDrive } from './store/ltcDrive';
 import { LtcSettings } from './ltcsettings';
 import { MusicLibrary, useMusicPlayback } from './music';
 import { ClipNoteDialog, MusicNotes } from './notes';
 import { BottomDock, LiquidBackground, OscPanel } from './osc';
 import { ContextMenuHost } from './pointer';
 import { MiniScopeKeeper } from './scope';
-import { startOscNetPolling } from './oscnet/oscNet';
+import { oscNet } from './oscnet/oscNet';
 import { useStore } from './store/useStore';
 import { loadTheme, ThemeDialog, type ThemeValue } from './theme';
 import { Timeline } from './timeline/Timeline';
@@ -53,9 +52,8 @@ export function App() {
   useOscInput();
   // The OSC network status is polled for the page's whole life (started once, never stopped).
   useEffect(() => {
-    startOscNetPolling();
+    oscNet.startOscNetPolling();
   }, []);
-  useLtcDrive();
   useMusicPlayback();
   useMini();
   useRemote(theme);

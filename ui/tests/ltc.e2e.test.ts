@@ -16,14 +16,12 @@ import { promisify } from 'node:util';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createBridge } from '../src/bridge';
 import type { OrvHost } from '../src/host';
-import { setLtcDriveEnv } from '../src/store/ltcDrive';
 import { NativeLtcReader } from '../src/ltc/nativeReader';
 import { LtcSource } from '../src/ltc/source';
 import { makeClip, makeCue } from '../src/model/constructors';
 import { setBackend } from '../src/model/backend';
 import { firedClips } from '../src/model/live';
 import { mapWith } from '../src/model/maps';
-import { nativePush } from '../src/store/slices/schedule';
 import { freshStore, store } from '../src/store/testKit';
 import { useStore } from '../src/store/useStore';
 import { headlessBinary, headlessMissing, oscReceiver, startHeadless, until, type HeadlessHost } from './headless-host';
@@ -125,13 +123,13 @@ describe.skipIf(why !== null)('LTC through a PulseAudio null sink and orvtime-he
     setBackend(bridge);
     const cueReports: Array<Record<string, unknown>> = [];
     await bridge.onLtcCues((report) => cueReports.push(report as Record<string, unknown>));
-    setLtcDriveEnv({ source: new LtcSource({ native: new NativeLtcReader(bridge) }) });
+    store()._ltcDrive().setEnv({ source: new LtcSource({ native: new NativeLtcReader(bridge) }) });
 
     await store().setLtcActive(true);
     expect(store().ltcInfo).toMatchObject({ source: 'native', device: MONITOR, error: null });
     expect(sent).toContain('ltc_set_schedule');
     // The live schedule reads the LTC: the back end fires its cues, not the page.
-    expect([nativePush.on, nativePush.ltc]).toEqual([true, true]);
+    expect([store()._nativePush().on, store()._nativePush().ltc]).toEqual([true, true]);
 
     await run(PAPLAY, ['-d', SINK, wav]);
     expect(await until(() => cueReports.length > 0 && firedClips.has(clip.id), 5000)).toBe(true);

@@ -8,8 +8,8 @@ import { bridge, createBridge } from '../src/bridge';
 import { t } from '../src/i18n';
 import { fetchFollow } from '../src/inspector/followFetch';
 import { clipFollowLine } from '../src/inspector/logic';
-import { findResolume, resetOscNet, testOscOut, useOscNet, USUAL_RESOLUME_PORTS } from '../src/oscnet/oscNet';
-import { autoFollowSecs, feedOscWaiters, resetOscWait, resolumeClipInfo, type OscReply } from '../src/oscnet/oscWait';
+import { createOscNet, initialOscNet, useOscNet, USUAL_RESOLUME_PORTS, type OscNet } from '../src/oscnet/oscNet';
+import { createOscWait, type OscReply, type OscWait } from '../src/oscnet/oscWait';
 import { freshStore, store } from '../src/store/testKit';
 import { freeUdpPort, headlessBinary, headlessMissing, parseOsc, startHeadless, type HeadlessHost } from './headless-host';
 
@@ -62,10 +62,12 @@ async function resolumeResponder(ports: readonly number[], answerPort: number): 
 
 let host: HeadlessHost | null = null;
 let responder: Socket | null = null;
+let wait: OscWait = createOscWait({ bridge });
+let osc: OscNet = createOscNet({ bridge, wait });
 afterEach(async () => {
   vi.restoreAllMocks();
-  resetOscNet();
-  resetOscWait();
+  osc.dispose();
+  wait.dispose();
   responder?.close();
   responder = null;
   await host?.close();
@@ -75,8 +77,9 @@ afterEach(async () => {
 describe.skipIf(!hostBuilt)('OSC queries, Test and Find through orvtime-headless', () => {
   async function setUp(responderPorts: readonly number[]) {
     freshStore();
-    resetOscWait();
-    resetOscNet();
+    useOscNet.setState(initialOscNet(), true);
+    wait = createOscWait({ bridge });
+    osc = createOscNet({ bridge, wait });
     const backEnd = startHeadless(headlessBinary);
     host = backEnd;
     const direct = createBridge({ findHost: () => backEnd, sleep: async () => {} });
@@ -84,7 +87,7 @@ describe.skipIf(!hostBuilt)('OSC queries, Test and Find through orvtime-headless
     // The modules under test talk through the page's bridge; here it reaches the child.
     for (const name of ['oscSend', 'oscLinkTest', 'oscDiscover'] as const)
       vi.spyOn(bridge, name).mockImplementation(direct[name] as never);
-    await direct.onOscIn((payload) => feedOscWaiters(payload as OscReply));
+    await direct.onOscIn((payload) => wait.feedOscWaiters(payload as OscReply));
     const inPort = await freeUdpPort();
     await direct.oscStartListener(inPort);
     await direct.oscSetForward(true);
@@ -105,11 +108,11 @@ describe.skipIf(!hostBuilt)('OSC queries, Test and Find through orvtime-headless
     store().updateClip(clipId, { durationFrames: 4 * store().fps });
     store().setClipsFollow([clipId], true);
 
-    expect(await resolumeClipInfo(store()._oscTargets(store().cues[cueId]), 1, 2)).toEqual({ secs: 2, mode: 'once' });
+    expect(await wait.resolumeClipInfo(store()._oscTargets(store().cues[cueId]), 1, 2)).toEqual({ secs: 2, mode: 'once' });
     const message = await fetchFollow(store().clips[clipId], store().cues[cueId], {
       targets: (cue) => store()._oscTargets(cue),
-      clipInfo: resolumeClipInfo,
-      autoFollowSecs,
+      clipInfo: wait.resolumeClipInfo,
+      autoFollowSecs: wait.autoFollowSecs,
       setClipFollowSecs: (id, seconds, mode) => store().setClipFollowSecs(id, seconds, mode),
       clipNow: (id) => store().clips[id],
     });
@@ -121,11 +124,11 @@ describe.skipIf(!hostBuilt)('OSC queries, Test and Find through orvtime-headless
 
   it('Test reports "echo" against the responder and "no_echo" against a silent port', { timeout: 30000 }, async () => {
     const { outId } = await setUp([await freeUdpPort()]);
-    expect(await testOscOut(outId)).toBe('echo');
+    expect(await osc.testOscOut(outId)).toBe('echo');
     expect(useOscNet.getState().tests[outId]).toMatchObject({ state: 'echo' });
 
     store().updateResolume(outId, { port: await freeUdpPort() });
-    expect(await testOscOut(outId)).toBe('no_echo');
+    expect(await osc.testOscOut(outId)).toBe('no_echo');
     expect(useOscNet.getState().tests[outId]).toMatchObject({ state: 'no_echo' });
   });
 
@@ -134,7 +137,7 @@ describe.skipIf(!hostBuilt)('OSC queries, Test and Find through orvtime-headless
     const { outId, resolumePort } = await setUp([...USUAL_RESOLUME_PORTS].reverse());
     const silent = await freeUdpPort();
     store().updateResolume(outId, { host: '127.0.0.1', port: silent });
-    await findResolume(outId);
+    await osc.findResolume(outId);
     expect(store().resolumeInstances[0]).toMatchObject({ host: '127.0.0.1', port: resolumePort });
     expect(useOscNet.getState().finds[outId]).toMatchObject({ state: 'found', host: '127.0.0.1', port: resolumePort });
   });

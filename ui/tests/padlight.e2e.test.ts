@@ -9,7 +9,7 @@
 import { createSocket, type RemoteInfo, type Socket } from 'node:dgram';
 import { createServer, type Server } from 'node:http';
 import { afterEach, describe, expect, it } from 'vitest';
-import { _setPadLinkBridge, startPadLink } from '../src/companions/padLink';
+import { createPadLink } from '../src/companions/padLink';
 import { _resetTables, padLightCount } from '../src/companions/tables';
 import { resetBackendOffset, setRecClock } from '../src/midirec/clock';
 import { setRecBridge } from '../src/midirec/core-state';
@@ -90,7 +90,6 @@ afterEach(async () => {
   setRecArmed(false);
   stopLink?.();
   stopLink = null;
-  _setPadLinkBridge(null);
   _resetTables();
   setRecBridge(null);
   setRecClock(null);
@@ -134,8 +133,7 @@ describe.skipIf(headlessMissing !== null)('the pad-light link through orvtime-he
     await bridge.onClockCues((payload) => store()._mirrorNative(payload, ''));
     setRecBridge(bridge);
     startMidiRec();
-    _setPadLinkBridge(bridge);
-    stopLink = startPadLink();
+    stopLink = createPadLink({ bridge }).startPadLink();
     setRecPrefs({ midi: true, osc: true, fire: false, pad: 'auto', replace: true, follow: false });
 
     // The desk answers the hellos: the link comes up, the back end fetches the pad list and the

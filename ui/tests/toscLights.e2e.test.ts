@@ -13,8 +13,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { setBackend } from '../src/model/backend';
 import { freshStore, store } from '../src/store/testKit';
 import { useStore } from '../src/store/useStore';
-import { _reset, _setFeedbackBridge, startToscFeedback } from '../src/touchosc/feedback';
-import { _resetTouchOsc, _setToscBridge, refreshMap, useTouchOsc } from '../src/touchosc/touchOsc';
+import { createToscFeedback, type ToscFeedback } from '../src/touchosc/feedback';
+import { createTouchOsc, useTouchOsc, type TouchOsc } from '../src/touchosc/touchOsc';
 import { freeUdpPort, headlessMissing, startBackend, untilOrThrow, type HeadlessHost } from './headless-host';
 
 if (headlessMissing !== null) console.warn(`TouchOSC lights end-to-end test skipped: ${headlessMissing}`);
@@ -44,10 +44,13 @@ function resolumeFolder(root: string): string {
 let host: HeadlessHost | null = null;
 let socket: Socket | null = null;
 let folder = '';
+let tablet: TouchOsc | null = null;
+let feedback: ToscFeedback | null = null;
 afterEach(async () => {
-  _reset();
-  _resetTouchOsc();
-  _setToscBridge(null);
+  feedback?.stopToscFeedback();
+  feedback = null;
+  tablet?.stopTouchOsc();
+  tablet = null;
   setBackend(null);
   socket?.close();
   socket = null;
@@ -73,20 +76,20 @@ describe.skipIf(headlessMissing !== null)('TouchOSC lights through orvtime-headl
     const backEnd = await startBackend({ ORVA_TEST_MIDI_OUT_UDP: String(lightsPort), ORVA_RESOLUME_DIR: resolume });
     host = backEnd.host;
     const { bridge } = backEnd;
-    _setToscBridge(bridge);
-    _setFeedbackBridge(bridge);
+    tablet = createTouchOsc({ io: bridge, now: () => performance.now() });
+    feedback = createToscFeedback({ io: bridge, tablet });
 
     // Resolume's output: a port nobody reads.
     const outId = store().resolumeInstances[0].id;
     store().updateResolume(outId, { host: '127.0.0.1', port: await freeUdpPort() });
     store().setResolumeConnected(outId, true);
 
-    const map = await refreshMap();
+    const map = await tablet.refreshMap();
     expect(map?.error ?? 'no map').toBe('');
     expect(map?.n).toBe(3);
     expect(useTouchOsc.getState().map).toBe(map);
 
-    startToscFeedback();
+    feedback.startToscFeedback();
     const id = store().addCue({ oscAddress: MODE, args: [{ type: 'int', value: 2 }], mode: 'trigger' });
     store().fireCue(useStore.getState().cues[id]);
 

@@ -10,7 +10,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { doc, frame, midi, node, prop } from '../src/touchosc/layoutFixture';
 import { initialTouchOsc } from '../src/touchosc/state';
 import { testXmlParse } from '../src/touchosc/testXml';
-import { _resetTouchOsc, _setToscBridge, loadLayout, useTouchOsc } from '../src/touchosc/touchOsc';
+import { createTouchOsc, useTouchOsc, type TouchOsc } from '../src/touchosc/touchOsc';
 import { headlessBinary, headlessMissing, readyBridge, startHeadless, type HeadlessHost } from './headless-host';
 
 if (headlessMissing !== null) console.warn(`TouchOSC layout end-to-end test skipped: ${headlessMissing}`);
@@ -30,9 +30,10 @@ const XML = doc(
 
 let host: HeadlessHost | null = null;
 let folder = '';
+let tablet: TouchOsc | null = null;
 afterEach(async () => {
-  _resetTouchOsc();
-  _setToscBridge(null);
+  tablet?.stopTouchOsc();
+  tablet = null;
   vi.unstubAllGlobals();
   await host?.close();
   host = null;
@@ -50,7 +51,8 @@ describe.skipIf(headlessMissing !== null)('TouchOSC layouts through orvtime-head
     folder = mkdtempSync(join(tmpdir(), 'orv-tosc-'));
     host = startHeadless(headlessBinary);
     const bridge = await readyBridge(host);
-    _setToscBridge(bridge);
+    const tosc = createTouchOsc({ io: bridge, now: () => performance.now() });
+    tablet = tosc;
 
     const files: Array<[string, Buffer]> = [
       ['zlib.tosc', deflateSync(Buffer.from(XML, 'utf8'))],
@@ -62,7 +64,7 @@ describe.skipIf(headlessMissing !== null)('TouchOSC layouts through orvtime-head
       const path = join(folder, name);
       writeFileSync(path, bytes);
       useTouchOsc.setState(initialTouchOsc());
-      expect(await loadLayout(path), name).toBe(true);
+      expect(await tosc.loadLayout(path), name).toBe(true);
       const state = useTouchOsc.getState();
       expect(state).toMatchObject({ path, name, error: '' });
       expect(state.modified).toBeGreaterThan(0);
@@ -72,7 +74,7 @@ describe.skipIf(headlessMissing !== null)('TouchOSC layouts through orvtime-head
 
     const junk = join(folder, 'junk.tosc');
     writeFileSync(junk, Buffer.from([1, 2, 3, 4, 5, 6, 7, 8]));
-    expect(await loadLayout(junk)).toBe(false);
+    expect(await tosc.loadLayout(junk)).toBe(false);
     expect(useTouchOsc.getState()).toMatchObject({ path: junk, error: 'not a TouchOSC layout (.tosc)', layout: null });
   });
 });

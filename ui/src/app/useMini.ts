@@ -2,11 +2,10 @@
 // by the back end), the edits it sends while it is open, and the mini state handed to the back
 // end ten times a second for it to poll.
 
-import { useEffect } from 'react';
+import { useEffect, useMemo } from 'react';
 import { bridge } from '../bridge';
 import { getLang } from '../i18n';
-import { applyMiniEdit } from '../mini/edit';
-import { buildMiniState, colorResolver, resetMiniState, type MiniEnv } from '../mini/state';
+import { colorResolver, createMiniLink, type MiniEnv, type MiniLink } from '../mini/state';
 import { useStore } from '../store/useStore';
 import { subscriptions } from '../host/subscriptions';
 
@@ -24,13 +23,14 @@ export function pageMiniEnv(): MiniEnv {
 }
 
 /** Publish one round: send the mini state when it changed. */
-export function publishMiniState(): void {
-  const text = buildMiniState(useStore.getState(), pageMiniEnv());
+function publishMiniState(link: MiniLink): void {
+  const text = link.buildMiniState(useStore.getState(), pageMiniEnv());
   if (text !== null) bridge.miniSetState(text).catch(() => undefined);
 }
 
 export function useMini(): void {
   const miniOpen = useStore((state) => state.miniOpen);
+  const link = useMemo(() => createMiniLink(), []);
 
   useEffect(() => {
     const events = subscriptions();
@@ -45,17 +45,17 @@ export function useMini(): void {
   useEffect(() => {
     if (!miniOpen) return;
     // A window that just opened has seen nothing yet: its first state goes out whole.
-    resetMiniState();
+    link.resetMiniState();
     const events = subscriptions();
     events.keep(
       bridge.onMiniEdit((payload) => {
-        if (events.live) applyMiniEdit(payload);
+        if (events.live) link.applyMiniEdit(payload);
       }),
     );
-    const timer = setInterval(publishMiniState, MINI_PUBLISH_MS);
+    const timer = setInterval(() => publishMiniState(link), MINI_PUBLISH_MS);
     return () => {
       clearInterval(timer);
       events.end();
     };
-  }, [miniOpen]);
+  }, [miniOpen, link]);
 }

@@ -6,9 +6,9 @@ import { useEffect } from 'react';
 import { bridge, errorText } from '../bridge';
 import { showDialog } from '../dialogs/queue';
 import { t } from '../i18n';
-import { refreshInBound } from '../oscnet/oscNet';
-import { feedOscWaiters } from '../oscnet/oscWait';
-import { startShowLoaded } from '../session/startShow';
+import { oscNet } from '../oscnet/oscNet';
+import { oscWait } from '../oscnet/oscWait';
+import { startShow } from '../session/startShow';
 import { useStore } from '../store/useStore';
 import {
   createMonitorFilter,
@@ -48,11 +48,11 @@ export function useOscInput(): void {
     const starter = new OscListenerStarter({
       start: (port) => bridge.oscStartListener(port),
       onStarted: (port) => {
-        void refreshInBound();
+        void oscNet.refreshInBound();
         if (live) log('·', t('app.oscInListening', { port }));
       },
       onFailed: (port, failure) => {
-        void refreshInBound();
+        void oscNet.refreshInBound();
         if (!live) return;
         const error = errorText(failure);
         log('!', t('app.oscInError', { error }));
@@ -67,7 +67,7 @@ export function useOscInput(): void {
     });
     // The port is known once the show the window starts with is in the store.
     let unsubscribe = (): void => undefined;
-    void startShowLoaded().then(() => {
+    void startShow.startShowLoaded().then(() => {
       if (!live) return;
       starter.setPort(oscListenerPort(useStore.getState()));
       unsubscribe = useStore.subscribe((state) => starter.setPort(oscListenerPort(state)));
@@ -86,7 +86,7 @@ export function useOscInput(): void {
     events.keep(
       bridge.onOscIn((payload) => {
         const message = oscInMessage(payload);
-        if (message) feedOscWaiters(message);
+        if (message) oscWait.feedOscWaiters(message);
         routeOscIn(payload, useStore.getState(), monitorLine);
       }),
     );

@@ -3,7 +3,7 @@
 // back to it with web_set_state. Both run only while the remote server runs (actions also while
 // the mini window, which sends the same actions, is open).
 
-import { useEffect, useRef } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { bridge } from '../bridge';
 import { getLang, keysOf, t } from '../i18n';
 import { useStore } from '../store/useStore';
@@ -52,14 +52,15 @@ export const storeRemoteDeps: RemoteCommandDeps = {
 };
 
 // Actions change the transport step by step across awaits; one runs after the other, in the
-// order they arrived.
-let remoteQueue: Promise<void> = Promise.resolve();
-
-export function runRemoteCommand(action: unknown): Promise<void> {
-  remoteQueue = remoteQueue.then(() =>
-    handleRemoteCommand(action, storeRemoteDeps).catch((error: unknown) => console.error('remote action failed:', error)),
-  );
-  return remoteQueue;
+// order they arrived, for the page's whole life.
+function createRemoteQueue(): (action: unknown) => Promise<void> {
+  let tail: Promise<void> = Promise.resolve();
+  return (action) => {
+    tail = tail.then(() =>
+      handleRemoteCommand(action, storeRemoteDeps).catch((error: unknown) => console.error('remote action failed:', error)),
+    );
+    return tail;
+  };
 }
 
 /**
@@ -71,6 +72,7 @@ export function useRemote(theme: unknown): void {
   const miniOpen = useStore((state) => state.miniOpen);
   const themeRef = useRef(theme);
   themeRef.current = theme;
+  const runRemoteCommand = useMemo(() => createRemoteQueue(), []);
 
   useEffect(() => {
     if (!remoteRunning && !miniOpen) return;
@@ -99,7 +101,7 @@ export function useRemote(theme: unknown): void {
       clearInterval(poll);
       events.end();
     };
-  }, [remoteRunning, miniOpen]);
+  }, [remoteRunning, miniOpen, runRemoteCommand]);
 
   useEffect(() => {
     if (!remoteRunning) return;

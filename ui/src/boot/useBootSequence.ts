@@ -4,13 +4,13 @@ import { startBackup } from '../backup';
 import { bridge } from '../bridge';
 import { showAlert } from '../dialogs/queue';
 import { t } from '../i18n';
-import { startBpmLink, startPadLink } from '../companions';
+import { bpmLink, padLink } from '../companions';
 import { startMidiRec } from '../midirec/midiRec';
 import { sessionMirror } from '../session/sessionMirror';
-import { markStartShowLoaded } from '../session/startShow';
+import { startShow } from '../session/startShow';
 import { useStore } from '../store';
-import { startToscFeedback } from '../touchosc/feedback';
-import { startTouchOsc } from '../touchosc/touchOsc';
+import { toscFeedback } from '../touchosc/feedback';
+import { touchOsc } from '../touchosc/touchOsc';
 import { runBootSequence, type BootDeps, type BootFileOps } from './bootSequence';
 
 // Started in this order once the session is back. The backup module among them: started
@@ -20,10 +20,10 @@ const SERVICES: BootDeps['services'] = [
   () => sessionMirror.startSessionMirror(),
   () => startBackup(),
   () => startMidiRec(),
-  () => startBpmLink(),
-  () => startPadLink(),
-  () => startTouchOsc(),
-  () => startToscFeedback(),
+  () => bpmLink.startBpmLink(),
+  () => padLink.startPadLink(),
+  () => touchOsc.startTouchOsc(),
+  () => toscFeedback.startToscFeedback(),
 ];
 
 function songsMissingAudio(missing: string[]): number {
@@ -56,7 +56,7 @@ export function useBootSequence(fileOps: BootFileOps): void {
       onOpenProjectFile: (handler) => (unlisten = bridge.listen('open-project-file', handler)),
       autosaveBootOk: () => bridge.autosaveBootOk(),
       fileOps: () => latest.current,
-      startShowLoaded: markStartShowLoaded,
+      startShowLoaded: startShow.markStartShowLoaded,
       services: SERVICES,
       warn: (title, message) => void showAlert(title, message, 'warn'),
       log: (mark, text) => useStore.getState()._pushOscLog(mark, text),

@@ -2,7 +2,7 @@
 // program publishes to it (sent only when the text changed; REC and the playing folder at once,
 // everything else after one 120 ms wait).
 
-import { bridge } from '../bridge';
+import { bridge as pageBridge, type Bridge } from '../bridge';
 import { audioRefId } from '../document/audioRefs';
 import { cueMessages } from '../firing/messages';
 import type { BpmLink, Clip, Cue, CueMap, Folder, OscArg, OscOut, StoreData } from '../model/types';
@@ -197,34 +197,45 @@ function sameStatus(a: BpmLink, b: BpmLink): boolean {
   return a.connected === b.connected && a.app === b.app && a.ver === b.ver && a.presses === b.presses;
 }
 
-let started = false;
+export type BpmBridge = Pick<Bridge, 'bpmLinkState' | 'bpmLinkStatus' | 'onBpmLink' | 'onBpmPads'>;
 
-/** Once per page: the link status, the pad table and publishing. */
-export function startBpmLink(): void {
-  if (started) return;
-  started = true;
-  registerCompanionHooks();
-  const publisher = makeBpmPublisher(
-    (json) => void Promise.resolve(bridge.bpmLinkState(json)).catch(() => undefined),
-    () => useStore.getState(),
-  );
-  const apply = (status: BpmLink): void => {
-    if (!sameStatus(status, useStore.getState().bpmLink)) useStore.setState({ bpmLink: status });
-    if (status.connected) publisher.republish();
-  };
-  void bridge.onBpmLink((raw) => apply(readLinkStatus(raw)));
-  void bridge.onBpmPads((payload) => {
-    try {
-      setBpmPads(payload, useStore.getState().cues);
-    } catch (error) {
-      console.error(error);
-    }
-  });
-  startLinkPoll(async () => {
-    const status = readLinkStatus(await bridge.bpmLinkStatus());
-    if (status.connected !== useStore.getState().bpmLink.connected) apply(status);
-  }, BPM_POLL_MS);
-  useStore.subscribe((next, prev) => {
-    if (next.bpmLink.connected) publisher.changed(next, prev);
-  });
+/** The BPM companion's link of one page. */
+export function createBpmLink(deps: { bridge: BpmBridge }) {
+  const { bridge } = deps;
+  let started = false;
+
+  /** Once per page: the link status, the pad table and publishing. */
+  function startBpmLink(): void {
+    if (started) return;
+    started = true;
+    registerCompanionHooks();
+    const publisher = makeBpmPublisher(
+      (json) => void Promise.resolve(bridge.bpmLinkState(json)).catch(() => undefined),
+      () => useStore.getState(),
+    );
+    const apply = (status: BpmLink): void => {
+      if (!sameStatus(status, useStore.getState().bpmLink)) useStore.setState({ bpmLink: status });
+      if (status.connected) publisher.republish();
+    };
+    void bridge.onBpmLink((raw) => apply(readLinkStatus(raw)));
+    void bridge.onBpmPads((payload) => {
+      try {
+        setBpmPads(payload, useStore.getState().cues);
+      } catch (error) {
+        console.error(error);
+      }
+    });
+    startLinkPoll(async () => {
+      const status = readLinkStatus(await bridge.bpmLinkStatus());
+      if (status.connected !== useStore.getState().bpmLink.connected) apply(status);
+    }, BPM_POLL_MS);
+    useStore.subscribe((next, prev) => {
+      if (next.bpmLink.connected) publisher.changed(next, prev);
+    });
+  }
+
+  return { startBpmLink };
 }
+
+/** The page's BPM companion link. */
+export const bpmLink = createBpmLink({ bridge: pageBridge });

@@ -1,9 +1,6 @@
 // Lends MIDI REC the companion side: presses, own addresses, tempo sync, knob samples, clean-up.
 
-import { setBpmPadLookup } from '../midirec/clean';
 import { recHooks } from '../midirec/core-state';
-import { setKnobPadLight } from '../midirec/knobInstall';
-import { setCompanionLearn } from '../midirec/learn-store';
 import { BPM_PORT } from './pads';
 import { pressedPadAddresses, resetCompanionPresses, routeCompanion } from './press';
 import { bpmOwnAddresses, bpmPadCueIds, bpmPadRef, isBpmSync, padLightAddressOfOther, padLightRef } from './tables';
@@ -18,17 +15,18 @@ export function registerCompanionHooks(): void {
   recHooks.noDupPort = (port) => port === BPM_PORT;
   recHooks.companionCues = bpmPadCueIds;
   recHooks.resets.add(resetCompanionPresses);
-  setCompanionLearn({
+  recHooks.companionLearn = {
     ownAddresses: () => {
       const own = new Set(bpmOwnAddresses());
       for (const a of pressedPadAddresses()) own.add(a);
       return own;
     },
     isTempoSync: isBpmSync,
-  });
-  setKnobPadLight(padLightAddressOfOther, (key) => !!padLightRef(key)?.address);
-  setBpmPadLookup((key) => {
+  };
+  recHooks.padLightAddressOfOther = padLightAddressOfOther;
+  recHooks.padSendsItself = (key) => !!padLightRef(key)?.address;
+  recHooks.bpmPadOf = (key) => {
     const pad = bpmPadRef(key);
     return pad ? { name: pad.name, address: pad.address, cueId: pad.cueId, messages: pad.subs } : null;
-  });
+  };
 }

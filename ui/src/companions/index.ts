@@ -2,9 +2,9 @@
 // the BPM companion and the pad-light lamps. The page's boot sequence starts both links; each
 // lends MIDI REC the companion side as it starts.
 
-export { startBpmLink } from './bpmLink';
+export { bpmLink } from './bpmLink';
 export { registerCompanionHooks } from './hooks';
-export { startPadLink } from './padLink';
+export { padLink } from './padLink';
 export { BPM_PORT, PAD_PORT, argsInUnit, plPadOf } from './pads';
 export {
   bpmPad,
@@ -16,5 +16,4 @@ export {
   setPadLightPads,
 } from './tables';
 export { bpmLinkState } from './bpmLink';
-export { padLightHook } from './padLink';
 export { makeBpmCue, makePadFloatCue, makePadLightCue } from './press';

@@ -1,26 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { bridge } from '../bridge';
 import { makeClip } from '../model/constructors';
 import { emptyMap } from '../model/maps';
 import type { Clip } from '../model/types';
 import { freshStore, ManualClock } from '../store/testKit';
 import { cueReportListeners, onCueReport } from '../model/live';
 import { useStore } from '../store';
-import {
-  allDark,
-  applyPadStatus,
-  forgetLamps,
-  lampMs,
-  litLamps,
-  padLightHook,
-  readPadStatus,
-  setLampIo,
-} from './padLink';
+import { createPadLink, lampMs, readPadStatus, type PadLinkModule } from './padLink';
 import { _resetTables, padLightCount, setPadLightPads } from './tables';
 
+let link: PadLinkModule = createPadLink({ bridge });
+
+/** A link whose lamps are written down, on a stepped clock. */
 function rig() {
   const clock = new ManualClock();
   const sent: string[] = [];
-  setLampIo({ light: (key, on) => sent.push(`${key}:${on ? 'on' : 'off'}`), dark: () => sent.push('dark'), clock });
+  link = createPadLink({
+    bridge,
+    lampIo: { light: (key, on) => sent.push(`${key}:${on ? 'on' : 'off'}`), dark: () => sent.push('dark'), clock },
+  });
   return { clock, sent };
 }
 
@@ -34,10 +32,10 @@ describe('pad-light lamps', () => {
   beforeEach(() => {
     freshStore();
     _resetTables();
-    forgetLamps();
+    link = createPadLink({ bridge });
     setPadLightPads({ pads: [{ key: 'n:1:60' }, { key: 'cc:1:7', cont: true }, { key: '__proto__' }] });
   });
-  afterEach(() => setLampIo(null));
+  afterEach(() => link.forgetLamps());
 
   it.each([
     [50, 25, 2000],
@@ -55,16 +53,16 @@ describe('pad-light lamps', () => {
       { id: 'a', plKey: 'n:1:60', durationFrames: 50 },
       { id: 'b', plKey: 'n:1:60', durationFrames: 2 },
     ]);
-    padLightHook({ ids: ['a'] }, { clips, fps: 25 });
+    link.padLightHook({ ids: ['a'] }, { clips, fps: 25 });
     clock.advance(1999);
     expect(sent).toEqual(['n:1:60:on']);
     clock.advance(1);
     expect(sent).toEqual(['n:1:60:on', 'n:1:60:off']);
-    padLightHook({ ids: ['b#2'] }, { clips, fps: 25 });
+    link.padLightHook({ ids: ['b#2'] }, { clips, fps: 25 });
     clock.advance(149);
-    expect(litLamps()).toEqual(['n:1:60']);
+    expect(link.litLamps()).toEqual(['n:1:60']);
     clock.advance(1);
-    expect(litLamps()).toEqual([]);
+    expect(link.litLamps()).toEqual([]);
   });
 
   it('held clips stay lit until their let-go; knobs and unknown pads have no lamp', () => {
@@ -76,24 +74,24 @@ describe('pad-light lamps', () => {
       { id: '__proto__', plKey: 'n:1:60' },
       { id: 'q', plKey: '__proto__' },
     ]);
-    padLightHook({ ids: ['h', 'k', 'u'], down: ['h'] }, { clips, fps: 25 });
+    link.padLightHook({ ids: ['h', 'k', 'u'], down: ['h'] }, { clips, fps: 25 });
     clock.advance(60_000);
-    expect(litLamps()).toEqual(['n:1:60']);
-    padLightHook({ up: ['h', 'k'] }, { clips, fps: 25 });
-    expect(litLamps()).toEqual([]);
-    padLightHook({ up: ['h'] }, { clips, fps: 25 });
+    expect(link.litLamps()).toEqual(['n:1:60']);
+    link.padLightHook({ up: ['h', 'k'] }, { clips, fps: 25 });
+    expect(link.litLamps()).toEqual([]);
+    link.padLightHook({ up: ['h'] }, { clips, fps: 25 });
     expect(sent.filter((s) => s === 'n:1:60:off')).toHaveLength(1);
     // a clip id "__proto__" is one more clip; a pad key "__proto__" is no pad
-    padLightHook({ ids: ['__proto__', 'q'] }, { clips, fps: 25 });
-    expect(litLamps()).toEqual(['n:1:60']);
+    link.padLightHook({ ids: ['__proto__', 'q'] }, { clips, fps: 25 });
+    expect(link.litLamps()).toEqual(['n:1:60']);
   });
 
   it('goes dark in one message when the transport stops with lamps lit', () => {
     const { clock, sent } = rig();
-    allDark();
+    link.allDark();
     expect(sent).toEqual([]);
-    padLightHook({ ids: ['a'] }, { clips: clipsOf([{ id: 'a', plKey: 'n:1:60' }]), fps: 25 });
-    allDark();
+    link.padLightHook({ ids: ['a'] }, { clips: clipsOf([{ id: 'a', plKey: 'n:1:60' }]), fps: 25 });
+    link.allDark();
     clock.advance(5000);
     expect(sent).toEqual(['n:1:60:on', 'dark']);
   });
@@ -104,6 +102,7 @@ describe('pad-light status', () => {
     freshStore();
     _resetTables();
     onCueReport(null, 'padlight');
+    link = createPadLink({ bridge });
   });
 
   it('connecting listens to cue reports and fetches the pads once the table is empty', async () => {
@@ -112,14 +111,14 @@ describe('pad-light status', () => {
       asked += 1;
       return { pads: [{ key: 'n:1:60', name: 'A' }] };
     };
-    applyPadStatus(readPadStatus({ connected: true, app: 'pl', ver: '1.2', layout: { name: 'Desk' }, pads: 1 }), fetchPads);
+    link.applyPadStatus(readPadStatus({ connected: true, app: 'pl', ver: '1.2', layout: { name: 'Desk' }, pads: 1 }), fetchPads);
     expect(useStore.getState().padLink).toMatchObject({ connected: true, ver: '1.2', layout: 'Desk', pads: 1 });
-    expect(cueReportListeners.get('padlight')).toBe(padLightHook);
+    expect(cueReportListeners.get('padlight')).toBe(link.padLightHook);
     await Promise.resolve();
     await Promise.resolve();
     expect(asked).toBe(1);
     expect(padLightCount()).toBe(1);
-    applyPadStatus(readPadStatus({ connected: true, pads: 1 }), fetchPads);
+    link.applyPadStatus(readPadStatus({ connected: true, pads: 1 }), fetchPads);
     await Promise.resolve();
     expect(asked).toBe(1);
   });
@@ -127,12 +126,11 @@ describe('pad-light status', () => {
   it('disconnecting drops the listener and forgets the lamps without a word', () => {
     const { sent } = rig();
     setPadLightPads({ pads: [{ key: 'n:1:60' }] });
-    applyPadStatus(readPadStatus({ connected: true }), async () => null);
-    padLightHook({ ids: ['a'] }, { clips: clipsOf([{ id: 'a', plKey: 'n:1:60' }]), fps: 25 });
-    applyPadStatus(readPadStatus({ connected: false }), async () => null);
+    link.applyPadStatus(readPadStatus({ connected: true }), async () => null);
+    link.padLightHook({ ids: ['a'] }, { clips: clipsOf([{ id: 'a', plKey: 'n:1:60' }]), fps: 25 });
+    link.applyPadStatus(readPadStatus({ connected: false }), async () => null);
     expect(cueReportListeners.has('padlight')).toBe(false);
-    expect(litLamps()).toEqual([]);
+    expect(link.litLamps()).toEqual([]);
     expect(sent).toEqual(['n:1:60:on']);
-    setLampIo(null);
   });
 });

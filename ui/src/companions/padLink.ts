@@ -1,7 +1,7 @@
+
 // The pad-light desk's link: its status in the store, its pad table, and the lamps of its pads,
 // lit while the clips they recorded play (reported by the back end's cue reports).
-
-import { bridge, type Bridge } from '../bridge';
+import { bridge as pageBridge, type Bridge } from '../bridge';
 import { onCueReport } from '../model/live';
 import { entryOf } from '../model/maps';
 import type { Clip, PadLink } from '../model/types';
@@ -26,77 +26,11 @@ const pageClock: LinkClock = {
   clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
 };
 
-type PadBridge = Pick<Bridge, 'padLight' | 'padDark' | 'padLinkStatus' | 'padLinkPads' | 'onPadLink' | 'onPadPads'>;
-
-let linkBridge: PadBridge = bridge;
-
-/** Tests hand the link a back end of their own; null gives back the page's. */
-export function _setPadLinkBridge(next: PadBridge | null): void {
-  linkBridge = next ?? bridge;
-}
-
-const defaultIo: LampIo = {
-  light: (key, on) => void Promise.resolve(linkBridge.padLight(key, on)).catch(() => undefined),
-  dark: () => void Promise.resolve(linkBridge.padDark()).catch(() => undefined),
-  clock: pageClock,
-};
-
-let io: LampIo = defaultIo;
-/** Lit lamps: key -> off timer (null: lit until the clip's let-go). */
-const lamps = new Map<string, unknown>();
-
-export function setLampIo(next: LampIo | null): void {
-  io = next ?? defaultIo;
-}
-
-export function litLamps(): string[] {
-  return [...lamps.keys()];
-}
-
 /** How long a trigger clip lights its pad: its length, 150 ms at least, 10 minutes at most. */
 export function lampMs(durationFrames: number, fps: number): number {
   const rate = fps > 0 ? fps : 30;
   const ms = durationFrames > 0 ? (durationFrames * 1000) / rate : 1000;
   return Math.min(LAMP_MAX_MS, Math.max(LAMP_MIN_MS, Math.round(ms)));
-}
-
-function stopTimer(key: string): void {
-  const timer = lamps.get(key);
-  if (timer !== null && timer !== undefined) io.clock.clearTimeout(timer);
-}
-
-export function lightLamp(key: string, ms: number | null): void {
-  stopTimer(key);
-  const timer =
-    ms === null
-      ? null
-      : io.clock.setTimeout(() => {
-          if (!lamps.has(key)) return;
-          lamps.delete(key);
-          io.light(key, false);
-        }, ms);
-  lamps.set(key, timer);
-  io.light(key, true);
-}
-
-export function darkenLamp(key: string): void {
-  if (!lamps.has(key)) return;
-  stopTimer(key);
-  lamps.delete(key);
-  io.light(key, false);
-}
-
-/** Drops every timer without a word to the desk. */
-export function forgetLamps(): void {
-  for (const key of lamps.keys()) stopTimer(key);
-  lamps.clear();
-}
-
-/** The transport stopped: every lamp goes dark in one message. */
-export function allDark(): void {
-  if (lamps.size === 0) return;
-  forgetLamps();
-  io.dark();
 }
 
 const ids = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
@@ -112,29 +46,6 @@ function lampOf(id: string, clips: Record<string, Clip>): string | null {
   const clip = entryOf(clips, hash < 0 ? id : id.slice(0, hash));
   const key = clip && typeof clip.plKey === 'string' ? clip.plKey : '';
   return key && padLightLamp(key) ? key : null;
-}
-
-/** The cue-report listener: lets-go darken, fired clips light for their length, held ones until let go. */
-export function padLightHook(report: unknown, state?: unknown): void {
-  const r = report && typeof report === 'object' ? (report as Record<string, unknown>) : {};
-  const s = (state && typeof state === 'object' ? state : {}) as HookState;
-  const full = useStore.getState();
-  const clips = s.clips ?? full.clips;
-  const fps = typeof s.fps === 'number' ? s.fps : full.fps;
-  for (const id of ids(r.up)) {
-    const key = lampOf(id, clips);
-    if (key) darkenLamp(key);
-  }
-  for (const id of ids(r.ids)) {
-    const key = lampOf(id, clips);
-    const hash = id.indexOf('#');
-    const clip = entryOf(clips, hash < 0 ? id : id.slice(0, hash));
-    if (key && clip) lightLamp(key, lampMs(clip.durationFrames, fps));
-  }
-  for (const id of ids(r.down)) {
-    const key = lampOf(id, clips);
-    if (key) lightLamp(key, null);
-  }
 }
 
 export function readPadStatus(raw: unknown): PadLink {
@@ -162,62 +73,161 @@ function samePad(a: PadLink, b: PadLink): boolean {
   return (Object.keys(a) as (keyof PadLink)[]).every((k) => a[k] === b[k]);
 }
 
-/** Applies a status: the store, the cue-report listener on a change of connected, the pad table. */
-export function applyPadStatus(status: PadLink, fetchPads: () => Promise<unknown>): void {
-  const before = useStore.getState().padLink;
-  if (!samePad(status, before)) useStore.setState({ padLink: status });
-  if (status.connected !== before.connected) {
-    if (status.connected) onCueReport(padLightHook, 'padlight');
-    else {
-      onCueReport(null, 'padlight');
-      forgetLamps();
+export type PadBridge = Pick<
+  Bridge,
+  'padLight' | 'padDark' | 'padLinkStatus' | 'padLinkPads' | 'onPadLink' | 'onPadPads'
+>;
+
+export interface PadLinkDeps {
+  bridge: PadBridge;
+  /** Where the lamps go; by default the bridge's pad commands on the page's timers. */
+  lampIo?: LampIo;
+}
+
+/** The pad-light link of one page: its lamps with their timers and its start. */
+export function createPadLink(deps: PadLinkDeps) {
+  const linkBridge = deps.bridge;
+
+  const defaultIo: LampIo = {
+    light: (key, on) => void Promise.resolve(linkBridge.padLight(key, on)).catch(() => undefined),
+    dark: () => void Promise.resolve(linkBridge.padDark()).catch(() => undefined),
+    clock: pageClock,
+  };
+
+  const io: LampIo = deps.lampIo ?? defaultIo;
+
+  /** Lit lamps: key -> off timer (null: lit until the clip's let-go). */
+  const lamps = new Map<string, unknown>();
+
+  function litLamps(): string[] {
+    return [...lamps.keys()];
+  }
+
+  function stopTimer(key: string): void {
+    const timer = lamps.get(key);
+    if (timer !== null && timer !== undefined) io.clock.clearTimeout(timer);
+  }
+
+  function lightLamp(key: string, ms: number | null): void {
+    stopTimer(key);
+    const timer =
+      ms === null
+        ? null
+        : io.clock.setTimeout(() => {
+            if (!lamps.has(key)) return;
+            lamps.delete(key);
+            io.light(key, false);
+          }, ms);
+    lamps.set(key, timer);
+    io.light(key, true);
+  }
+
+  function darkenLamp(key: string): void {
+    if (!lamps.has(key)) return;
+    stopTimer(key);
+    lamps.delete(key);
+    io.light(key, false);
+  }
+
+  /** Drops every timer without a word to the desk. */
+  function forgetLamps(): void {
+    for (const key of lamps.keys()) stopTimer(key);
+    lamps.clear();
+  }
+
+  /** The transport stopped: every lamp goes dark in one message. */
+  function allDark(): void {
+    if (lamps.size === 0) return;
+    forgetLamps();
+    io.dark();
+  }
+
+  /** The cue-report listener: lets-go darken, fired clips light for their length, held ones until let go. */
+  function padLightHook(report: unknown, state?: unknown): void {
+    const r = report && typeof report === 'object' ? (report as Record<string, unknown>) : {};
+    const s = (state && typeof state === 'object' ? state : {}) as HookState;
+    const full = useStore.getState();
+    const clips = s.clips ?? full.clips;
+    const fps = typeof s.fps === 'number' ? s.fps : full.fps;
+    for (const id of ids(r.up)) {
+      const key = lampOf(id, clips);
+      if (key) darkenLamp(key);
+    }
+    for (const id of ids(r.ids)) {
+      const key = lampOf(id, clips);
+      const hash = id.indexOf('#');
+      const clip = entryOf(clips, hash < 0 ? id : id.slice(0, hash));
+      if (key && clip) lightLamp(key, lampMs(clip.durationFrames, fps));
+    }
+    for (const id of ids(r.down)) {
+      const key = lampOf(id, clips);
+      if (key) lightLamp(key, null);
     }
   }
-  if (status.connected && status.pads > 0 && padLightCount() === 0) {
-    void fetchPads()
-      .then((reply) => {
-        if (reply) setPadLightPads(reply);
-      })
-      .catch(() => undefined);
-  }
-}
 
-let started = false;
-
-/** Once per page: the link status, the pad table and the lamps. The stop is for tests. */
-export function startPadLink(): () => void {
-  if (started) return () => {};
-  started = true;
-  registerCompanionHooks();
-  const io = linkBridge;
-  const fetchPads = (): Promise<unknown> => Promise.resolve(io.padLinkPads());
-  const unlisten = [
-    io.onPadLink((raw) => applyPadStatus(readPadStatus(raw), fetchPads)),
-    io.onPadPads((payload) => {
-      try {
-        setPadLightPads(payload);
-      } catch (error) {
-        console.error(error);
+  /** Applies a status: the store, the cue-report listener on a change of connected, the pad table. */
+  function applyPadStatus(status: PadLink, fetchPads: () => Promise<unknown>): void {
+    const before = useStore.getState().padLink;
+    if (!samePad(status, before)) useStore.setState({ padLink: status });
+    if (status.connected !== before.connected) {
+      if (status.connected) onCueReport(padLightHook, 'padlight');
+      else {
+        onCueReport(null, 'padlight');
+        forgetLamps();
       }
-    }),
-  ];
-  const stopPoll = startLinkPoll(async () => {
-    const status = readPadStatus(await io.padLinkStatus());
-    const now = useStore.getState().padLink;
-    const changed =
-      status.connected !== now.connected ||
-      (status.connected && (status.layout !== now.layout || status.pads !== now.pads || status.ver !== now.ver));
-    if (changed) applyPadStatus(status, fetchPads);
-  }, PAD_POLL_MS);
-  const unsubscribe = useStore.subscribe((next, prev) => {
-    if (next.padLink.connected && prev.running && !next.running) allDark();
-  });
-  return () => {
-    stopPoll();
-    unsubscribe();
-    for (const off of unlisten) void Promise.resolve(off).then((stop) => stop());
-    onCueReport(null, 'padlight');
-    forgetLamps();
-    started = false;
-  };
+    }
+    if (status.connected && status.pads > 0 && padLightCount() === 0) {
+      void fetchPads()
+        .then((reply) => {
+          if (reply) setPadLightPads(reply);
+        })
+        .catch(() => undefined);
+    }
+  }
+
+  let started = false;
+
+  /** Once per page: the link status, the pad table and the lamps. The stop is for tests. */
+  function startPadLink(): () => void {
+    if (started) return () => {};
+    started = true;
+    registerCompanionHooks();
+    const fetchPads = (): Promise<unknown> => Promise.resolve(linkBridge.padLinkPads());
+    const unlisten = [
+      linkBridge.onPadLink((raw) => applyPadStatus(readPadStatus(raw), fetchPads)),
+      linkBridge.onPadPads((payload) => {
+        try {
+          setPadLightPads(payload);
+        } catch (error) {
+          console.error(error);
+        }
+      }),
+    ];
+    const stopPoll = startLinkPoll(async () => {
+      const status = readPadStatus(await linkBridge.padLinkStatus());
+      const now = useStore.getState().padLink;
+      const changed =
+        status.connected !== now.connected ||
+        (status.connected && (status.layout !== now.layout || status.pads !== now.pads || status.ver !== now.ver));
+      if (changed) applyPadStatus(status, fetchPads);
+    }, PAD_POLL_MS);
+    const unsubscribe = useStore.subscribe((next, prev) => {
+      if (next.padLink.connected && prev.running && !next.running) allDark();
+    });
+    return () => {
+      stopPoll();
+      unsubscribe();
+      for (const off of unlisten) void Promise.resolve(off).then((stop) => stop());
+      onCueReport(null, 'padlight');
+      forgetLamps();
+      started = false;
+    };
+  }
+
+  return { startPadLink, applyPadStatus, padLightHook, lightLamp, darkenLamp, forgetLamps, allDark, litLamps };
 }
+
+export type PadLinkModule = ReturnType<typeof createPadLink>;
+
+/** The page's pad-light link. */
+export const padLink: PadLinkModule = createPadLink({ bridge: pageBridge });

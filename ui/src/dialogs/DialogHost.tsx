@@ -1,21 +1,6 @@
-import { useEffect, useRef, useSyncExternalStore, type CSSProperties } from 'react';
-import {
-  enterAnswer,
-  escapeAnswer,
-  resolveDialog,
-  subscribeDialogs,
-  type Dialog,
-  type DialogKind,
-} from './queue';
+import { useEffect, useRef, type CSSProperties } from 'react';
+import { enterAnswer, escapeAnswer, resolveDialog, useShownDialog, type Dialog, type DialogKind } from './queue';
 import './dialogs.css';
-
-let current: Dialog[] = [];
-const subscribe = (onChange: () => void) =>
-  subscribeDialogs((dialogs) => {
-    current = dialogs;
-    onChange();
-  });
-const getSnapshot = () => current;
 
 const KIND_COLOUR: Record<DialogKind, string> = {
   error: '#ff4d4d',
@@ -25,8 +10,7 @@ const KIND_COLOUR: Record<DialogKind, string> = {
 
 /** Shows the oldest queued dialog over the page; every key goes to it while it is shown. */
 export function DialogHost() {
-  const dialogs = useSyncExternalStore(subscribe, getSnapshot);
-  const dialog = dialogs[0];
+  const dialog = useShownDialog();
   const primaryRef = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {

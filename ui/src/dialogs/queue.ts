@@ -2,6 +2,8 @@
 // answer; the DialogHost shows the oldest one. The webview's own alert and confirm boxes are
 // never used: they would block the page thread and cannot be styled or tested.
 
+import { useMemo } from 'react';
+import { create } from 'zustand';
 import { t } from '../i18n';
 
 export type DialogKind = 'info' | 'warn' | 'error';
@@ -36,19 +38,13 @@ interface Pending extends Dialog {
   answer: Array<(buttonId: string) => void>;
 }
 
-let queue: Pending[] = [];
-const listeners = new Set<(dialogs: Dialog[]) => void>();
-let lastId = 0;
+/** The dialogs waiting, oldest first, and the last id given out. */
+const useDialogQueue = create<{ queue: Pending[]; lastId: number }>()(() => ({ queue: [], lastId: 0 }));
 
 const okButton = (): DialogButton => ({ id: 'ok', label: t('dialogs.ok'), primary: true });
 
-function snapshot(): Dialog[] {
+function snapshot(queue: readonly Pending[]): Dialog[] {
   return queue.map(({ id, kind, title, message, buttons }) => ({ id, kind, title, message, buttons }));
-}
-
-function notify(): void {
-  const copy = snapshot();
-  for (const listener of listeners) listener(copy);
 }
 
 /** The answer a dialog that cannot be shown gets: its cancel or no button, else its last. */
@@ -58,14 +54,17 @@ export function refusalAnswer(buttons: DialogButton[]): string {
 }
 
 export function showDialog(options: DialogOptions): Promise<string> {
+  const id = useDialogQueue.getState().lastId + 1;
+  useDialogQueue.setState({ lastId: id });
   const dialog: Dialog = {
-    id: ++lastId,
+    id,
     kind: options.kind ?? 'info',
     title: options.title ?? '',
     message: options.message ?? '',
     buttons: options.buttons && options.buttons.length > 0 ? options.buttons : [okButton()],
   };
   return new Promise<string>((resolve) => {
+    const { queue } = useDialogQueue.getState();
     // The same error reported by several callers shows once and answers them all.
     const same = queue.find(
       (d) =>
@@ -82,8 +81,7 @@ export function showDialog(options: DialogOptions): Promise<string> {
       resolve(refusalAnswer(dialog.buttons));
       return;
     }
-    queue = [...queue, { ...dialog, answer: [resolve] }];
-    notify();
+    useDialogQueue.setState({ queue: [...queue, { ...dialog, answer: [resolve] }] });
   });
 }
 
@@ -127,15 +125,23 @@ export async function askUnsaved(consequence: string, name: string): Promise<Uns
 }
 
 export function subscribeDialogs(listener: (dialogs: Dialog[]) => void): () => void {
-  listeners.add(listener);
-  listener(snapshot());
-  return () => void listeners.delete(listener);
+  listener(snapshot(useDialogQueue.getState().queue));
+  return useDialogQueue.subscribe((state, prev) => {
+    if (state.queue !== prev.queue) listener(snapshot(state.queue));
+  });
+}
+
+/** The dialog shown now (the oldest queued), a new record at every change of the queue. */
+export function useShownDialog(): Dialog | undefined {
+  const queue = useDialogQueue((state) => state.queue);
+  return useMemo(() => snapshot(queue.slice(0, 1))[0], [queue]);
 }
 
 export function resolveDialog(id: number, buttonId: string): void {
+  const { queue } = useDialogQueue.getState();
   const dialog = queue.find((d) => d.id === id);
   if (!dialog) return;
-  queue = queue.filter((d) => d !== dialog);
+  useDialogQueue.setState({ queue: queue.filter((d) => d !== dialog) });
   for (const answer of dialog.answer) {
     try {
       answer(buttonId);
@@ -143,7 +149,6 @@ export function resolveDialog(id: number, buttonId: string): void {
       // A caller's failure must not keep the queue from moving on.
     }
   }
-  notify();
 }
 
 /** The button Enter chooses: the primary one, else the first. */

@@ -8,7 +8,6 @@ import {
   clipsOfFolder,
   folderExtent,
   isStartOnly,
-  setLiveFrame,
   strictTolerance,
 } from '../model/helpers';
 import {
@@ -17,6 +16,7 @@ import {
   mutedClips,
   prefireCandidates,
   queueOsc as modelQueueOsc,
+  setLiveFrame,
 } from '../model/live';
 import type { Clip, Cue, Folder, OscArg, StoreData } from '../model/types';
 import { toNormalized } from '../catalogue';

@@ -6,7 +6,7 @@ import { HelpTip } from '../dialogs/widgets';
 import { RichText, useT } from '../i18n';
 import { followApplies } from '../model/helpers';
 import type { Clip, Cue } from '../model/types';
-import { autoFollowSecs, resolumeClipInfo, switchClipsFollow } from '../oscnet/oscWait';
+import { oscWait } from '../oscnet/oscWait';
 import { useStore } from '../store/useStore';
 import { fetchFollow, type FollowFetchDeps, type FollowMessage } from './followFetch';
 import { clipFollowLine, columnFollowLines, followTarget, videoLengthPlaceholder } from './logic';
@@ -15,8 +15,8 @@ import { clipFollowLine, columnFollowLines, followTarget, videoLengthPlaceholder
 export function storeFollowDeps(): FollowFetchDeps {
   return {
     targets: (cue) => useStore.getState()._oscTargets(cue),
-    clipInfo: (targets, layer, clip) => resolumeClipInfo(targets, layer, clip),
-    autoFollowSecs: (ids, force) => autoFollowSecs(ids, force),
+    clipInfo: (targets, layer, clip) => oscWait.resolumeClipInfo(targets, layer, clip),
+    autoFollowSecs: (ids, force) => oscWait.autoFollowSecs(ids, force),
     setClipFollowSecs: (id, seconds, mode) => useStore.getState().setClipFollowSecs(id, seconds, mode),
     clipNow: (id) => useStore.getState().clips[id],
   };
@@ -43,7 +43,7 @@ export function FollowBox({ clip, cue }: { clip: Clip; cue: Cue }) {
   const on = clip.follow === true;
   const followable = connect !== null || column !== null;
 
-  const toggle = () => void switchClipsFollow([clip.id], !on);
+  const toggle = () => void oscWait.switchClipsFollow([clip.id], !on);
 
   const fetch = async () => {
     if (busy) return;

@@ -2,7 +2,7 @@
 // the OSC Out at another port, or listen on another port).
 
 import { RichText, useT } from '../i18n';
-import { clearOscTest } from '../oscnet/oscNet';
+import { oscNet } from '../oscnet/oscNet';
 import type { PortCheckItem as PortCheck } from '../oscnet/portChecks';
 import { useStore } from '../store/useStore';
 
@@ -20,7 +20,7 @@ export function applyPortFix(item: PortCheck, outId: string | null): void {
   if (fix.kind === 'out') {
     if (!outId) return;
     state.updateResolume(outId, { port: fix.port });
-    clearOscTest(outId);
+    oscNet.clearOscTest(outId);
     return;
   }
   // Without an OSC In of its own the program listens on the LTC settings' port.

@@ -10,28 +10,16 @@ import { storeLog } from '../model/storeRef';
 import type { Clip, ClipId, ClipMap, Cue, CueId, CueMap, Folder, MidiLearn, StoreData } from '../model/types';
 import { useStore } from '../store';
 import { repairedSelection } from '../store/shared';
+import { recHooks } from './core-state';
 import { midiKeyLabel, slotOf } from './labels';
+import type { BpmPadInfo, BpmPadLookup } from './types';
+
+export type { BpmPadInfo, BpmPadLookup } from './types';
 
 type CleanState = Pick<StoreData, 'cues' | 'clips' | 'fps'>;
 
-/** A pad of the BPM companion as clean-up needs it; the pad table arrives with the companion link. */
-export interface BpmPadInfo {
-  name?: string;
-  address?: string;
-  cueId?: string;
-  messages?: unknown[];
-}
-
-export type BpmPadLookup = (key: string) => BpmPadInfo | null;
-
-const noPads: BpmPadLookup = () => null;
-
-/** Where the companion link's pad table answers from once it is wired. */
-let bpmPadOf: BpmPadLookup = noPads;
-
-export function setBpmPadLookup(lookup: BpmPadLookup | null): void {
-  bpmPadOf = lookup ?? noPads;
-}
+/** Where the companion link's pad table answers from once it is wired (no pad before that). */
+const bpmPadOf: BpmPadLookup = (key) => recHooks.bpmPadOf?.(key) ?? null;
 
 /** The sync addresses the BPM companion uses when its pads name none. */
 const BPM_SYNC_DEFAULTS = new Set(['/composition/tempocontroller/tempo', '/composition/tempocontroller/resync']);

@@ -6,7 +6,7 @@ import { markClipFired, prefireCandidates } from '../model/live';
 import { entryOf } from '../model/maps';
 import { formatTc } from '../model/timecode';
 import type { Clip, ClipId, Cue, CueId, Folder, Keyframe, OscArg, Track } from '../model/types';
-import { autoFollowSecs, cachedClipSecs } from '../oscnet/oscWait';
+import { oscWait } from '../oscnet/oscWait';
 import type { RecDraft } from './core-state';
 import { folderIn, putFolder, rec, recLog, recWrite, rememberOwnSend, setRecInfo, store, tell } from './core-state';
 import { replaceFrom, scheduleStoppedChecks, startPass } from './core-replace';
@@ -243,7 +243,7 @@ export function recordClip(ev: RecEvent, o: RecordClipOpts): RecordedClip | null
       if (parseClipConnect(address) || parseColumnConnect(address)) {
         clip.follow = true;
         clip.followAuto = true;
-        const secs = cachedClipSecs(address);
+        const secs = oscWait.cachedClipSecs(address);
         if (secs != null) clip.followSecs = secs;
       }
     }
@@ -275,6 +275,6 @@ export function recordClip(ev: RecEvent, o: RecordClipOpts): RecordedClip | null
   const last = `${o.label ?? o.name ?? cue.name} → ${cue.name} @ ${where}${tc}`;
   setRecInfo({ count: take.count, last });
   recLog('●', `REC ${last}`);
-  if (clip.follow && clip.followSecs == null) void autoFollowSecs([clip.id]).catch(() => undefined);
+  if (clip.follow && clip.followSecs == null) void oscWait.autoFollowSecs([clip.id]).catch(() => undefined);
   return { clipId: clip.id, cueId: cue.id, folderId: folder.id, start, dur: clip.durationFrames, fresh };
 }

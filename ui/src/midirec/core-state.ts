@@ -7,7 +7,16 @@ import type { ClipId, ClipMap, CueId, CueMap, Folder, FolderId, MidiRec, MidiRec
 import { useStore } from '../store';
 import type { Store } from '../store';
 import { recClock, recNow, type TimerHandle } from './clock';
-import type { HeldPress, LogMark, PressRecord, RecEvent, ReplacePass, Take } from './types';
+import type {
+  BpmPadLookup,
+  CompanionLearn,
+  HeldPress,
+  LogMark,
+  PressRecord,
+  RecEvent,
+  ReplacePass,
+  Take,
+} from './types';
 
 export interface OwnSend {
   a: string;
@@ -133,6 +142,14 @@ export interface RecHooks {
   lastState?: (base: string, since: number) => { v: number; at: number } | null;
   /** Whether a pending trigger matched this address already (the press echo was seen). */
   echoSeen?: (address: string, since: number) => boolean;
+  /** The companion programs' own addresses and tempo sync, for the reporting side. */
+  companionLearn?: CompanionLearn;
+  /** Whether another pad-light pad than `key`'s sends this address (knob gestures). */
+  padLightAddressOfOther?: (address: string, key: string) => boolean;
+  /** Whether the pad-light pad of `key` sends an address of its own. */
+  padSendsItself?: (key: string) => boolean;
+  /** The BPM companion's pad of a key (REC clean-up). */
+  bpmPadOf?: BpmPadLookup;
 }
 
 export const recHooks: RecHooks = { resets: new Set(), beforeDisarm: new Set(), afterArm: new Set() };

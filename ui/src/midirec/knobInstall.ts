@@ -4,21 +4,10 @@
 
 import { recordClip, recPrefire } from './core-record';
 import { fireRecCue, moveOffSharedLane } from './core-press';
+import { recHooks } from './core-state';
 import { reportState } from './learn';
 import { adoptShowCue } from './learn-store';
 import { registerKnobHooks, setKnobHost } from './knobRun';
-
-let padLightAddress: ((address: string, key: string) => boolean) | null = null;
-let padSendsItself: ((key: string) => boolean) | null = null;
-
-/** The companion links tell which addresses other pad-light pads send, and which pads send their own. */
-export function setKnobPadLight(
-  other: ((address: string, key: string) => boolean) | null,
-  sendsItself: ((key: string) => boolean) | null = null,
-): void {
-  padLightAddress = other;
-  padSendsItself = sendsItself;
-}
 
 /** Called once by the module's start. */
 export function registerKnobs(): void {
@@ -30,8 +19,8 @@ export function registerKnobs(): void {
     moveOffSharedLane,
     recentParams: () => reportState().params,
     lastParamValues: () => reportState().paramLast,
-    padLightAddress: (address, key) => padLightAddress?.(address, key) ?? false,
-    padSendsItself: (key) => padSendsItself?.(key) ?? false,
+    padLightAddress: (address, key) => recHooks.padLightAddressOfOther?.(address, key) ?? false,
+    padSendsItself: (key) => recHooks.padSendsItself?.(key) ?? false,
   });
   registerKnobHooks();
 }

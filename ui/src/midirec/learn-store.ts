@@ -6,12 +6,12 @@ import { folderPlayhead } from '../model/helpers';
 import { entryOf } from '../model/maps';
 import { say } from '../model/texts';
 import type { Clip, ClipId, Cue, CueId, Folder, OscArg, OscArgType } from '../model/types';
-import { cachedClipSecs } from '../oscnet/oscWait';
+import { oscWait } from '../oscnet/oscWait';
 import { slotLabel } from '../oscnet/slotLabel';
 import { moveOffSharedLane } from './core-press';
 import { fitBeforeNext, oneSecond, recordClip, recPrefire } from './core-record';
 import { deleteClips } from './core-replace';
-import { rec, recLog, recWrite, store, type RecDraft } from './core-state';
+import { rec, recHooks, recLog, recWrite, store, type RecDraft } from './core-state';
 import { knobLearning, knobRepoint, knobSample } from './knobRun';
 import { midiKeyLabel, outFor, paramLabel } from './labels';
 import type { LearnHost, LearnWindow, ParamEvent, ResTrigger, WindowMember } from './learn';
@@ -135,7 +135,7 @@ function followTakeClips(d: RecDraft, cueIds: ReadonlySet<CueId>): void {
     if (!clip || !cue || cue.isFolder || cue.mode === 'float') continue;
     const address = String(cue.oscAddress);
     if (clip.follow || !/\/(?:clips|columns)\/\d+\/connect$/i.test(address)) continue;
-    const secs = cachedClipSecs(address);
+    const secs = oscWait.cachedClipSecs(address);
     d.clips[id] = { ...clip, follow: true, followAuto: true, ...(secs != null ? { followSecs: secs } : {}) };
   }
 }
@@ -397,18 +397,6 @@ export function storeLearnHost(
 
 const NO_ADDRESSES: ReadonlySet<string> = new Set();
 
-/** What the companion links lend the reporting side once they start. */
-export interface CompanionLearn {
-  ownAddresses(): ReadonlySet<string>;
-  isTempoSync(a: string): boolean;
-}
-
-let companionLearn: CompanionLearn | null = null;
-
-export function setCompanionLearn(next: CompanionLearn | null): void {
-  companionLearn = next;
-}
-
 /**
  * Plugs the reporting side into the press side (called once by the module's start; `follower`
  * is the backup test). Companion programs have no addresses until they are linked.
@@ -417,8 +405,8 @@ export function registerLearnHooks(follower: () => boolean): void {
   installLearn(
     storeLearnHost({
       follower,
-      ownAddresses: () => companionLearn?.ownAddresses() ?? NO_ADDRESSES,
-      isTempoSync: (a) => companionLearn?.isTempoSync(a) ?? false,
+      ownAddresses: () => recHooks.companionLearn?.ownAddresses() ?? NO_ADDRESSES,
+      isTempoSync: (a) => recHooks.companionLearn?.isTempoSync(a) ?? false,
       knobLearning,
       knobSample,
       inMapPressWindow,

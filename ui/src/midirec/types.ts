@@ -186,3 +186,19 @@ export interface CompanionRef {
 }
 
 export type LogMark = '●' | '·' | '!' | '✓' | '⊕' | '←';
+
+/** A pad of the BPM companion as clean-up needs it; the pad table arrives with the companion link. */
+export interface BpmPadInfo {
+  name?: string;
+  address?: string;
+  cueId?: string;
+  messages?: unknown[];
+}
+
+export type BpmPadLookup = (key: string) => BpmPadInfo | null;
+
+/** What the companion links lend the reporting side once they start. */
+export interface CompanionLearn {
+  ownAddresses(): ReadonlySet<string>;
+  isTempoSync(a: string): boolean;
+}

@@ -3,7 +3,7 @@ import type { Clip, Folder, Track } from '../model/types';
 import { quietly } from '../store/history';
 import { freshStore, store } from '../store/testKit';
 import { useStore } from '../store/useStore';
-import { applyMiniEdit, lastMiniAck, resetMiniAck } from './edit';
+import { createMiniLink, type MiniLink } from './state';
 
 const track = (id: string, kind: Track['kind'], locked = false): Track => ({ id, name: id, kind, locked });
 
@@ -76,9 +76,11 @@ function loadShow(extra: Partial<ReturnType<typeof store>> = {}): void {
 
 const playingF1 = { running: true, playingFolderId: 'F1', transportMode: 'playing' as const };
 
+let link: MiniLink;
+
 beforeEach(() => {
   freshStore();
-  resetMiniAck();
+  link = createMiniLink();
 });
 
 const at = (id: string): Pick<Clip, 'startFrame' | 'track' | 'durationFrames'> & { audioOffset?: number } | undefined => {
@@ -119,7 +121,7 @@ describe('applyMiniEdit', () => {
     ['del of a music clip while its folder plays: kept', playingF1, { op: 'del', ids: ['m1'] }, { m1: {} }],
   ])('%s', (_name, setup, edit, expected) => {
     loadShow(setup);
-    applyMiniEdit(JSON.stringify(edit));
+    link.applyMiniEdit(JSON.stringify(edit));
     for (const [id, fields] of Object.entries(expected)) {
       if (fields === null) expect(store().clips[id]).toBeUndefined();
       else expect(at(id)).toMatchObject(fields);
@@ -128,34 +130,34 @@ describe('applyMiniEdit', () => {
 
   it('applies a move of several clips as one undo step', () => {
     loadShow();
-    applyMiniEdit({ op: 'move', p: { k1: { s: 30 }, m1: { s: 5, ao: 2 } }, n: 1 });
+    link.applyMiniEdit({ op: 'move', p: { k1: { s: 30 }, m1: { s: 5, ao: 2 } }, n: 1 });
     expect([at('k1')?.startFrame, at('m1')?.startFrame, at('m1')?.audioOffset]).toEqual([30, 5, 2]);
     expect(store()._history).toHaveLength(1);
-    applyMiniEdit('{"op":"undo","n":2}');
+    link.applyMiniEdit('{"op":"undo","n":2}');
     expect([at('k1')?.startFrame, at('m1')?.startFrame, at('m1')?.audioOffset]).toEqual([10, 0, 1]);
-    applyMiniEdit('{"op":"redo","n":3}');
+    link.applyMiniEdit('{"op":"redo","n":3}');
     expect(at('k1')?.startFrame).toBe(30);
   });
 
   it('selects, hides and duplicates within the active folder only', () => {
     loadShow();
-    applyMiniEdit({ op: 'sel', ids: ['k1', 'o1', 'k1', 'r1', 7] });
+    link.applyMiniEdit({ op: 'sel', ids: ['k1', 'o1', 'k1', 'r1', 7] });
     expect(store().selectedClipIds).toEqual(['k1']);
-    applyMiniEdit({ op: 'hide', ids: ['k1', 'o1'] });
+    link.applyMiniEdit({ op: 'hide', ids: ['k1', 'o1'] });
     expect([store().clips.k1.hidden, store().clips.o1.hidden]).toEqual([true, undefined]);
     const before = Object.values(store().clips);
-    applyMiniEdit({ op: 'dup', ids: ['k1', 'o1'] });
+    link.applyMiniEdit({ op: 'dup', ids: ['k1', 'o1'] });
     const added = Object.values(store().clips).filter((c) => !before.includes(c));
     expect(added.map((c) => [c.folderId, c.track])).toEqual([['F1', 'tV1']]);
   });
 
   it('a dup without usable clips leaves the clipboard unpasted', () => {
     loadShow();
-    applyMiniEdit({ op: 'copy', ids: ['k1'] });
+    link.applyMiniEdit({ op: 'copy', ids: ['k1'] });
     const count = Object.keys(store().clips).length;
-    applyMiniEdit({ op: 'dup', ids: ['o1'] });
+    link.applyMiniEdit({ op: 'dup', ids: ['o1'] });
     expect(Object.keys(store().clips)).toHaveLength(count);
-    applyMiniEdit({ op: 'paste' });
+    link.applyMiniEdit({ op: 'paste' });
     expect(Object.keys(store().clips)).toHaveLength(count + 1);
   });
 
@@ -166,14 +168,14 @@ describe('applyMiniEdit', () => {
     ['unparsable text and non-objects are ignored', ['{"op":"del","ids":["k1"],"n":5', '[1]', 5, null], 0],
   ])('ack: %s', (_name, edits, ack) => {
     loadShow();
-    for (const edit of edits) applyMiniEdit(edit);
-    expect(lastMiniAck()).toBe(ack);
+    for (const edit of edits) link.applyMiniEdit(edit);
+    expect(link.lastMiniAck()).toBe(ack);
     expect(store().clips.k1).toBeDefined();
   });
 
   it('does nothing without an active folder, but still counts the edit', () => {
     loadShow({ activeFolderId: 'gone' });
-    applyMiniEdit({ op: 'nudge', ids: ['k1'], d: 5, n: 2 });
-    expect([at('k1')?.startFrame, lastMiniAck()]).toEqual([10, 2]);
+    link.applyMiniEdit({ op: 'nudge', ids: ['k1'], d: 5, n: 2 });
+    expect([at('k1')?.startFrame, link.lastMiniAck()]).toEqual([10, 2]);
   });
 });

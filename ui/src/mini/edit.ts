@@ -1,7 +1,7 @@
 // Edits sent by the mini window, applied to the show by the main window. The mini window only
 // asks: this side alone decides what an edit may touch (the active folder's clips, never a
 // recording track, a locked track or a music clip of the folder that is playing), and reports
-// the highest edit number it has handled as `ack` in the next mini state.
+// the number of each edit it has handled (the highest goes out as `ack` in the next mini state).
 
 import { COMMANDS, runCommand } from '../commands/table';
 import { entryOf } from '../model/maps';
@@ -9,18 +9,6 @@ import type { Clip, ClipId, Folder, Track } from '../model/types';
 import { useStore } from '../store/useStore';
 import type { Store } from '../store/types';
 import type { MiniMove } from './types';
-
-let ack = 0;
-
-/** The highest edit number handled so far (0 before the first). */
-export function lastMiniAck(): number {
-  return ack;
-}
-
-/** Back to no edit handled; for tests, which share the module between cases. */
-export function resetMiniAck(): void {
-  ack = 0;
-}
 
 type Json = Record<string, unknown>;
 
@@ -160,25 +148,23 @@ function run(edit: Json): void {
 
 /**
  * Apply one "mini-edit" payload (its JSON text or the object). Unreadable or unknown edits
- * change nothing; the edit's number counts as handled whatever the edit did, so the mini window
- * drops its previews either way.
+ * change nothing. Gives the edit's number (null without one), which counts as handled whatever
+ * the edit did, so the mini window drops its previews either way.
  */
-export function applyMiniEdit(payload: unknown): void {
+export function applyMiniEdit(payload: unknown): number | null {
   let edit: unknown = payload;
   if (typeof payload === 'string') {
     try {
       edit = JSON.parse(payload);
     } catch {
-      return;
+      return null;
     }
   }
-  if (!isObject(edit)) return;
+  if (!isObject(edit)) return null;
   try {
     run(edit);
   } catch (error) {
     console.error('mini edit failed:', error);
-  } finally {
-    const n = edit.n;
-    if (finite(n) && n > ack) ack = n;
   }
+  return finite(edit.n) ? edit.n : null;
 }

@@ -1,7 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Clip, Cue, Folder, Keyframe, Song, Track } from '../model/types';
-import { applyMiniEdit, resetMiniAck } from './edit';
-import { buildMiniState, colorResolver, keyframeCurve, resetMiniState, type MiniEnv, type MiniSource } from './state';
+import { colorResolver, createMiniLink, keyframeCurve, type MiniEnv, type MiniLink, type MiniSource } from './state';
 
 const track = (id: string, name: string, kind: Track['kind'], locked = false): Track => ({ id, name, kind, locked });
 
@@ -124,27 +123,28 @@ const GOLDEN =
   '{"id":"F2","name":"Encore","offset":0,"color":"#123456","ph":40}],' +
   '"sel":["k1"],"cb":false,"undo":true,"redo":false,"ack":0}';
 
+let link: MiniLink;
+
 beforeEach(() => {
-  resetMiniState();
-  resetMiniAck();
+  link = createMiniLink();
 });
 
 describe('buildMiniState', () => {
   it('writes the fixture show as the golden text', () => {
-    expect(buildMiniState(show(), env)).toBe(GOLDEN);
+    expect(link.buildMiniState(show(), env)).toBe(GOLDEN);
     // An active folder that is gone: the first one stands in.
-    resetMiniState();
-    expect(buildMiniState({ ...show(), activeFolderId: 'gone' }, env)).toBe(GOLDEN);
+    link.resetMiniState();
+    expect(link.buildMiniState({ ...show(), activeFolderId: 'gone' }, env)).toBe(GOLDEN);
   });
 
   it('gives null while nothing changed, and the text again after a reset', () => {
     const state = show();
-    expect(buildMiniState(state, env)).toBe(GOLDEN);
-    expect(buildMiniState(state, env)).toBeNull();
+    expect(link.buildMiniState(state, env)).toBe(GOLDEN);
+    expect(link.buildMiniState(state, env)).toBeNull();
     // New objects with the same content: rebuilt, but the same text is not handed on again.
-    expect(buildMiniState({ ...state, clips: { ...state.clips }, folders: [...state.folders] }, env)).toBeNull();
-    resetMiniState();
-    expect(buildMiniState(state, env)).toBe(GOLDEN);
+    expect(link.buildMiniState({ ...state, clips: { ...state.clips }, folders: [...state.folders] }, env)).toBeNull();
+    link.resetMiniState();
+    expect(link.buildMiniState(state, env)).toBe(GOLDEN);
   });
 
   it.each<[string, (state: MiniSource) => MiniSource, string]>([
@@ -156,16 +156,16 @@ describe('buildMiniState', () => {
     ['the active folder', (s) => ({ ...s, activeFolderId: 'F2' }), '"active":"F2"'],
   ])('sends a change of %s', (_name, change, part) => {
     const state = show();
-    buildMiniState(state, env);
-    expect(buildMiniState(change(state), env)).toContain(part);
+    link.buildMiniState(state, env);
+    expect(link.buildMiniState(change(state), env)).toContain(part);
   });
 
   it('sends a new state when only the ack rose', () => {
     const state = show();
-    buildMiniState(state, env);
-    applyMiniEdit('{"op":"nothing-known","n":4}');
-    expect(buildMiniState(state, env)).toContain('"ack":4}');
-    expect(buildMiniState(state, env)).toBeNull();
+    link.buildMiniState(state, env);
+    link.applyMiniEdit('{"op":"nothing-known","n":4}');
+    expect(link.buildMiniState(state, env)).toContain('"ack":4}');
+    expect(link.buildMiniState(state, env)).toBeNull();
   });
 });
 

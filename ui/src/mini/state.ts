@@ -9,7 +9,7 @@ import { clipsOfFolder, followApplies } from '../model/helpers';
 import { entryOf } from '../model/maps';
 import type { Clip, Cue, Folder, Keyframe, StoreData } from '../model/types';
 import { slotLabel } from '../oscnet/slotLabel';
-import { lastMiniAck } from './edit';
+import { applyMiniEdit } from './edit';
 import type { MiniAppState, MiniClip, MiniCue, MiniFolder, MiniLane } from './types';
 
 /** What the mini state needs of the store. */
@@ -247,29 +247,47 @@ function miniInputs(state: MiniSource, lang: string, ack: number): unknown[] {
   ];
 }
 
-let lastInputs: unknown[] | null = null;
-let lastText: string | null = null;
-
 const sameInputs = (a: unknown[] | null, b: unknown[]): boolean =>
   a !== null && a.length === b.length && a.every((value, index) => Object.is(value, b[index]));
 
-/** The mini state text, or null when nothing it is made of changed since the last call. */
-export function buildMiniState(state: MiniSource, env: MiniEnv): string | null {
-  const ack = lastMiniAck();
-  const inputs = miniInputs(state, env.lang, ack);
-  if (sameInputs(lastInputs, inputs)) return null;
-  lastInputs = inputs;
-  const text = JSON.stringify(miniStateOf(state, env, ack));
-  if (text === lastText) return null;
-  lastText = text;
-  return text;
+/**
+ * The main window's side of the mini window: the highest edit number handled (sent back as
+ * `ack`) and what was sent last, so that a round sends only what changed. One per page.
+ */
+export function createMiniLink() {
+  let ack = 0;
+  let lastInputs: unknown[] | null = null;
+  let lastText: string | null = null;
+
+  /** The mini state text, or null when nothing it is made of changed since the last call. */
+  function buildMiniState(state: MiniSource, env: MiniEnv): string | null {
+    const inputs = miniInputs(state, env.lang, ack);
+    if (sameInputs(lastInputs, inputs)) return null;
+    lastInputs = inputs;
+    const text = JSON.stringify(miniStateOf(state, env, ack));
+    if (text === lastText) return null;
+    lastText = text;
+    return text;
+  }
+
+  return {
+    buildMiniState,
+    /** Applies one "mini-edit" payload; its number counts as handled whatever the edit did. */
+    applyMiniEdit(payload: unknown): void {
+      const n = applyMiniEdit(payload);
+      if (n !== null && n > ack) ack = n;
+    },
+    /** The highest edit number handled so far (0 before the first). */
+    lastMiniAck: () => ack,
+    /** Forget the last inputs and text: the next build returns the text whatever it holds. */
+    resetMiniState(): void {
+      lastInputs = null;
+      lastText = null;
+    },
+  };
 }
 
-/** Forget the last inputs and text: the next build returns the text whatever it holds. */
-export function resetMiniState(): void {
-  lastInputs = null;
-  lastText = null;
-}
+export type MiniLink = ReturnType<typeof createMiniLink>;
 
 const CSS_VAR = /^var\(\s*(--[A-Za-z0-9_-]+)\s*\)$/;
 

@@ -170,19 +170,6 @@ export function folderExtent(state: Pick<StoreData, 'clips'>, folderId: string):
   return { end, stops };
 }
 
-// The live frame the interface's cue firing has handled; it runs ahead of currentFrame.
-let liveFrame: number | null = null;
-
-export function setLiveFrame(frame: number | null): void {
-  liveFrame = frame;
-}
-
-export function livePlayhead(): number {
-  const state = storeState();
-  if (!state) return 0;
-  return state.running && liveFrame !== null ? liveFrame : state.currentFrame;
-}
-
 export function autoLearnReady(state: Pick<StoreData, 'autoTrigger' | 'resolumeInstances'>): boolean {
   return state.autoTrigger && state.resolumeInstances.some((out) => out.connected);
 }

@@ -2,34 +2,28 @@
 // the shell's import (upload, duration, peaks) into the library; the importing count is shared
 // by every import that runs, so the panel shows "Analyzing audio…" until the last one ends.
 
-import { useSyncExternalStore } from 'react';
+import { create } from 'zustand';
 import { importAudioFile, isAudioFile, type AudioFileLike, type ImportedAudio } from '../audio';
 import { errorText } from '../bridge';
 import { showAlert } from '../dialogs/queue';
 import { t } from '../i18n';
 import type { SongInput } from '../store/types';
 
-let importing = 0;
-const watchers = new Set<() => void>();
+/** How many imports run now, shared by every import, as the panel shows it. */
+const useImportCount = create<{ importing: number }>()(() => ({ importing: 0 }));
 
 function changeImporting(by: number): void {
-  importing = Math.max(0, importing + by);
-  for (const watcher of [...watchers]) watcher();
+  useImportCount.setState((state) => ({ importing: Math.max(0, state.importing + by) }));
 }
 
 /** How many imports run now. */
 export function importingCount(): number {
-  return importing;
+  return useImportCount.getState().importing;
 }
 
-function watchImporting(watcher: () => void): () => void {
-  watchers.add(watcher);
-  return () => void watchers.delete(watcher);
-}
-
-/** Whether any import runs; the component re-renders when that count changes. */
+/** Whether any import runs; the component re-renders when that changes. */
 export function useImporting(): boolean {
-  return useSyncExternalStore(watchImporting, importingCount) > 0;
+  return useImportCount((state) => state.importing > 0);
 }
 
 const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });

@@ -6,7 +6,7 @@
 
 import { useEffect } from 'react';
 import { bridge } from '../bridge';
-import { livePlayhead } from '../model/helpers';
+import { livePlayhead } from '../model/live';
 import { say } from '../model/texts';
 import type { Clip, StoreData } from '../model/types';
 import { useStore } from '../store/useStore';

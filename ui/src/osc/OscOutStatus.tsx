@@ -6,7 +6,7 @@ import { useEffect, useState } from 'react';
 import { bridge } from '../bridge';
 import { RichText, useT } from '../i18n';
 import type { OscOut } from '../model/types';
-import { findResolume, isLoopback, normalizeHost, programInPort, testOscOut, useOscNet } from '../oscnet/oscNet';
+import { isLoopback, normalizeHost, oscNet, programInPort, useOscNet } from '../oscnet/oscNet';
 import { storedWebPort } from '../session/webPort';
 import { useStore } from '../store/useStore';
 import { outStatusLines, routeOf, statsLine, type RouteInfo } from './status';
@@ -107,7 +107,7 @@ export function OscOutStatus({ out }: { out: OscOut }) {
           data-testid="osc-find"
           title={t('osc.findTitle')}
           disabled={finding}
-          onClick={() => void findResolume(out.id)}
+          onClick={() => void oscNet.findResolume(out.id)}
         >
           {finding ? t('osc.finding') : t('osc.find')}
         </button>
@@ -117,7 +117,7 @@ export function OscOutStatus({ out }: { out: OscOut }) {
           data-testid="osc-test"
           title={t('osc.testTitle')}
           disabled={!normal.valid || testing}
-          onClick={() => void testOscOut(out.id)}
+          onClick={() => void oscNet.testOscOut(out.id)}
         >
           {t('osc.test')}
         </button>

@@ -7,7 +7,7 @@ import { Icon } from '../dialogs/Icon';
 import { HelpTip, Panel } from '../dialogs/widgets';
 import { RichText, useT } from '../i18n';
 import type { OscOut } from '../model/types';
-import { clearOscTest, failing, normalizeHost, testOscOut, useOscNet, validPort } from '../oscnet/oscNet';
+import { failing, normalizeHost, oscNet, useOscNet, validPort } from '../oscnet/oscNet';
 import { useStore } from '../store/useStore';
 import { OscOutStatus } from './OscOutStatus';
 import { OutputPortChecks } from './PortChecks';
@@ -34,8 +34,8 @@ export function toggleConnect(outId: string): void {
   }
   store().connectResolume(outId);
   const after = store().resolumeInstances.find((out) => out.id === outId);
-  if (!before.connected && after?.connected) void testOscOut(outId);
-  else if (before.connected && !after?.connected) clearOscTest(outId);
+  if (!before.connected && after?.connected) void oscNet.testOscOut(outId);
+  else if (before.connected && !after?.connected) oscNet.clearOscTest(outId);
 }
 
 function PortField({ out }: { out: OscOut }) {

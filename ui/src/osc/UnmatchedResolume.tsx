@@ -5,14 +5,7 @@ import { useEffect, useState } from 'react';
 import { bridge } from '../bridge';
 import { RichText, useT } from '../i18n';
 import type { OscOut } from '../model/types';
-import {
-  clearOscTest,
-  isThisComputer,
-  normalizeHost,
-  testOscOut,
-  unmatchedResolume,
-  useOscNet,
-} from '../oscnet/oscNet';
+import { isThisComputer, normalizeHost, oscNet, unmatchedResolume, useOscNet } from '../oscnet/oscNet';
 import { useStore } from '../store/useStore';
 import { routeAddresses, routeOf } from './status';
 
@@ -45,8 +38,8 @@ export function UnmatchedResolume({ outputs }: { outputs: readonly OscOut[] }) {
 
   const use = (ip: string) => {
     useStore.getState().updateResolume(chosen.id, { host: ip });
-    clearOscTest(chosen.id);
-    setTimeout(() => void testOscOut(chosen.id), TEST_AFTER_USE_MS);
+    oscNet.clearOscTest(chosen.id);
+    setTimeout(() => void oscNet.testOscOut(chosen.id), TEST_AFTER_USE_MS);
   };
 
   return (

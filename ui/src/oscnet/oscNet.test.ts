@@ -3,35 +3,38 @@ import { bridge } from '../bridge';
 import { freshStore, store } from '../store/testKit';
 import {
   canHearResolume,
+  createOscNet,
   failing,
-  findResolume,
+  initialOscNet,
   isLoopback,
   normalizeHost,
+  type OscNet,
+  type OscSource,
   outAnswered,
   resAnswersPort,
-  resetOscNet,
-  startOscNetPolling,
-  syncResListener,
+  type ResolumePrefs,
   targetKey,
-  testOscOut,
   unmatchedResolume,
   useOscNet,
   USUAL_RESOLUME_PORTS,
-  type OscSource,
-  type ResolumePrefs,
 } from './oscNet';
-import { resetOscWait } from './oscWait';
+import { createOscWait, type OscWait } from './oscWait';
+
+let wait: OscWait;
+let osc: OscNet;
 
 beforeEach(() => {
   freshStore();
-  resetOscWait();
-  resetOscNet();
+  useOscNet.setState(initialOscNet(), true);
+  wait = createOscWait({ bridge });
+  osc = createOscNet({ bridge, wait });
 });
 
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
-  resetOscNet();
+  osc.dispose();
+  wait.dispose();
 });
 
 const firstOut = () => store().resolumeInstances[0];
@@ -142,19 +145,19 @@ describe('the extra answer listener', () => {
     setFirstOut('127.0.0.1', 7001);
     useOscNet.setState({ resolume: { found: true, inputPort: 7001, outOn: true, outHost: '127.0.0.1', outPort: 7002 } });
     const listen = vi.spyOn(bridge, 'oscResListen').mockResolvedValue(7002);
-    expect(await syncResListener()).toBe(7002);
-    expect(await syncResListener()).toBe(7002);
+    expect(await osc.syncResListener()).toBe(7002);
+    expect(await osc.syncResListener()).toBe(7002);
     expect(listen).toHaveBeenCalledTimes(1);
     expect(listen).toHaveBeenCalledWith(7002);
     expect(useOscNet.getState()).toMatchObject({ alsoIn: 7002, alsoErr: null });
 
     listen.mockRejectedValue('cannot listen on UDP port 7002: Address in use');
-    expect(await syncResListener(true)).toBe(0);
+    expect(await osc.syncResListener(true)).toBe(0);
     expect(useOscNet.getState()).toMatchObject({ alsoIn: 0, alsoErr: 'cannot listen on UDP port 7002: Address in use' });
 
     useOscNet.setState({ resolume: null });
     listen.mockResolvedValue(0);
-    await syncResListener();
+    await osc.syncResListener();
     expect(listen).toHaveBeenLastCalledWith(0);
   });
 });
@@ -165,8 +168,8 @@ describe('Test', () => {
     const first = deferred<unknown>();
     const second = deferred<unknown>();
     vi.spyOn(bridge, 'oscLinkTest').mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
-    const earlier = testOscOut(outId);
-    const later = testOscOut(outId);
+    const earlier = osc.testOscOut(outId);
+    const later = osc.testOscOut(outId);
     expect(useOscNet.getState().testing).toBe(2);
     second.resolve({ state: 'no_echo', listenPort: 7000 });
     await later;
@@ -185,7 +188,7 @@ describe('Test', () => {
     const linkTest = vi.spyOn(bridge, 'oscLinkTest');
     if (failure) linkTest.mockRejectedValue(failure);
     else linkTest.mockResolvedValue(null);
-    expect(await testOscOut(outId)).toBe(state);
+    expect(await osc.testOscOut(outId)).toBe(state);
     expect(useOscNet.getState().tests[outId].state).toBe(state);
     if (failure) expect(useOscNet.getState().tests[outId]).toMatchObject({ kind: 'app', error: failure });
   });
@@ -196,9 +199,9 @@ describe('an output answered', () => {
     const outId = setFirstOut('127.0.0.1', 7001);
     const answered = () => outAnswered(firstOut(), useOscNet.getState());
     vi.spyOn(bridge, 'oscLinkTest').mockResolvedValueOnce({ state: 'no_echo' }).mockResolvedValueOnce({ state: 'echo' });
-    await testOscOut(outId);
+    await osc.testOscOut(outId);
     expect(answered()).toBe(false);
-    await testOscOut(outId);
+    await osc.testOscOut(outId);
     expect(answered()).toBe(true);
     store().updateResolume(outId, { port: 7005 });
     expect(answered()).toBe(false);
@@ -221,7 +224,7 @@ describe('Find', () => {
     const outId = setFirstOut('192.168.1.20', 7100);
     useOscNet.setState({ tests: { ...useOscNet.getState().tests, [outId]: { state: 'no_echo', target: 'x', seq: 1, at: 0 } } });
     const discover = vi.spyOn(bridge, 'oscDiscover').mockResolvedValue({ host: '127.0.0.1', port: 7004, echoFrom: '127.0.0.1:7002' });
-    await findResolume(outId);
+    await osc.findResolume(outId);
     expect(discover).toHaveBeenCalledWith(['192.168.1.20', '127.0.0.1'], [7100, ...USUAL_RESOLUME_PORTS]);
     expect(USUAL_RESOLUME_PORTS).toHaveLength(12);
     expect(firstOut()).toMatchObject({ host: '127.0.0.1', port: 7004 });
@@ -233,7 +236,7 @@ describe('Find', () => {
     const outId = setFirstOut('10.0.0.9', 7000);
     useOscNet.setState({ sources: [source('10.0.0.50', false), source('10.0.0.40', true), source('10.0.0.60', false)] });
     const discover = vi.spyOn(bridge, 'oscDiscover').mockResolvedValue(null);
-    await findResolume(outId);
+    await osc.findResolume(outId);
     expect(discover.mock.calls[0][0]).toEqual(['10.0.0.40', '10.0.0.9', '127.0.0.1', '10.0.0.50']);
     expect(discover.mock.calls[0][1]).toEqual(USUAL_RESOLUME_PORTS);
     expect(useOscNet.getState().finds[outId]).toMatchObject({ state: 'none' });
@@ -260,8 +263,8 @@ describe('polling', () => {
     vi.spyOn(bridge, 'oscResListen').mockResolvedValue(0);
     let writes = 0;
     const unsubscribe = useOscNet.subscribe(() => (writes += 1));
-    startOscNetPolling();
-    expect(startOscNetPolling()()).toBeUndefined();
+    osc.startOscNetPolling();
+    expect(osc.startOscNetPolling()()).toBeUndefined();
     await vi.advanceTimersByTimeAsync(10);
     expect(useOscNet.getState()).toMatchObject({ localIps: ['10.77.0.1'], resolume: null });
     expect(useOscNet.getState().sources).toHaveLength(1);

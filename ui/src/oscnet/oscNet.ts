@@ -1,15 +1,15 @@
+
 // The OSC network as the panels and status chips show it: sources heard, send statistics per
 // target, Resolume's own OSC preferences, this computer's addresses, the extra listener on
 // Resolume's answer port, and the results of Test and Find. Polled once a second; the store is
 // written only when a reply differs, so views showing it do not re-render every second.
-
 import { create } from 'zustand';
 import { oscListenerPort } from './oscInput';
-import { bridge, errorText } from '../bridge';
+import { bridge as pageBridge, errorText, type Bridge } from '../bridge';
 import { emptyMap, mapWith, mapWithout, type IdMap } from '../model/maps';
 import type { OscOut, StoreData } from '../model/types';
 import { useStore } from '../store/useStore';
-import { autoFollowMissing, autoFollowModes, followMissing, watchNewShows } from './oscWait';
+import { followMissing, oscWait, type OscWait } from './oscWait';
 
 export interface OscSource {
   ip: string;
@@ -109,7 +109,6 @@ export const USUAL_RESOLUME_PORTS: readonly number[] = [
 const FIND_HOSTS_ASKED = 4;
 
 // ------------------------------------------------------------------ hosts
-
 export function isLoopback(host: unknown): boolean {
   const text = String(host ?? '').trim().toLowerCase();
   return text.startsWith('127.') || text === 'localhost' || text === '::1' || text === '0.0.0.0';
@@ -187,27 +186,11 @@ export function outAnswered(
 }
 
 // ------------------------------------------------------------------ Resolume's answers
-
 type PortState = Pick<StoreData, 'resolumeInstances' | 'oscInputs' | 'ltc'>;
 
 /** The port the program's OSC In listens on. */
 export function programInPort(state: Pick<StoreData, 'oscInputs' | 'ltc'>): number {
   return oscListenerPort(state);
-}
-
-/**
- * Asks the back end which port its OSC input listener holds. A failed start keeps the listener
- * that was there (or none), so the port the show asks for says nothing about what is bound.
- */
-export async function refreshInBound(): Promise<number> {
-  try {
-    const reply = await bridge.oscStatus();
-    const port = Array.isArray(reply) ? Number(reply[0]) : 0;
-    setNet({ inBound: validPort(port) ? port : 0 });
-  } catch {
-    // a status query: an unreadable answer leaves what is known
-  }
-  return net().inBound;
 }
 
 /** Resolume has been heard lately, or its preferences say it answers to a port we listen on. */
@@ -236,42 +219,10 @@ export function resAnswersPort(state: PortState, prefs: ResolumePrefs | null, lo
   return sentHere ? 0 : port;
 }
 
-let listenerRun: Promise<number> | null = null;
-let lastWantedPort = -1;
-let lastListenerAt = -Infinity;
-
 function setNet(patch: Partial<OscNetState>): void {
   const current = net();
   const changed = (Object.keys(patch) as Array<keyof OscNetState>).some((key) => patch[key] !== current[key]);
   if (changed) useOscNet.setState(patch);
-}
-
-/** Opens (or closes) the extra listener on Resolume's answer port when that is needed. */
-export function syncResListener(force = false): Promise<number> {
-  if (listenerRun) return listenerRun;
-  const { resolume, localIps, alsoIn } = net();
-  const wanted = resAnswersPort(store(), resolume, localIps);
-  const recent = monotonicMs() - lastListenerAt < LISTENER_RECHECK_MS;
-  if (!force && wanted === lastWantedPort && (alsoIn === wanted || recent)) return Promise.resolve(alsoIn);
-  lastWantedPort = wanted;
-  lastListenerAt = monotonicMs();
-  const run = (async () => {
-    try {
-      const reply = Number(await bridge.oscResListen(wanted));
-      const port = Number.isFinite(reply) && reply > 0 ? reply : 0;
-      const opened = port !== 0 && port !== net().alsoIn;
-      setNet({ alsoIn: port, alsoErr: null });
-      if (opened) setTimeout(() => void autoFollowMissing(true), AFTER_LISTENER_OPENED_MS);
-      return port;
-    } catch (error) {
-      setNet({ alsoIn: 0, alsoErr: errorText(error) });
-      return 0;
-    } finally {
-      listenerRun = null;
-    }
-  })();
-  listenerRun = run;
-  return run;
 }
 
 function preferencesOf(reply: unknown): ResolumePrefs | null {
@@ -280,13 +231,7 @@ function preferencesOf(reply: unknown): ResolumePrefs | null {
   return prefs.found ? prefs : null;
 }
 
-async function pollPreferences(): Promise<void> {
-  const prefs = preferencesOf(await bridge.resolumeOscPrefs());
-  if (JSON.stringify(prefs) !== JSON.stringify(net().resolume)) useOscNet.setState({ resolume: prefs });
-}
-
 // ------------------------------------------------------------------ polling
-
 function localIpsOf(route: unknown): string[] {
   const local = (route as { local?: unknown } | null)?.local;
   if (!Array.isArray(local)) return [];
@@ -315,129 +260,8 @@ function statsOf(reply: unknown): IdMap<TargetStats> {
 const sourcesSignature = (sources: readonly OscSource[]) =>
   JSON.stringify(sources.map((source) => [source.ip, !!source.resolume]));
 
-let polling: (() => void) | null = null;
-
-/** Starts the network polling once per page life; the returned function stops it. */
-export function startOscNetPolling(): () => void {
-  if (polling) return () => undefined;
-  let tick = 0;
-  let statsText = '';
-  const busy = new Set<string>();
-  const step = (name: string, work: () => Promise<void>): void => {
-    if (busy.has(name)) return;
-    busy.add(name);
-    work()
-      .catch(() => undefined)
-      .finally(() => busy.delete(name));
-  };
-  const round = (): void => {
-    const n = tick;
-    tick += 1;
-    if (n % 5 === 0)
-      step('prefs', async () => {
-        await pollPreferences();
-        await syncResListener();
-        if (followMissing(store()).length > 0 && canHearResolume()) await autoFollowMissing();
-      });
-    if (n % 30 === 0)
-      step('route', async () => {
-        const ips = localIpsOf(await bridge.oscRouteCheck('127.0.0.1'));
-        if (JSON.stringify(ips) !== JSON.stringify(net().localIps)) useOscNet.setState({ localIps: ips });
-      });
-    if (n % 2 === 0)
-      step('sources', async () => {
-        const sources = sourcesOf(await bridge.oscSources());
-        if (sourcesSignature(sources) !== sourcesSignature(net().sources)) useOscNet.setState({ sources });
-      });
-    step('stats', async () => {
-      const reply = await bridge.oscTargetsStatus();
-      const text = JSON.stringify(reply);
-      if (text === statsText) return;
-      statsText = text;
-      useOscNet.setState({ stats: statsOf(reply) });
-    });
-  };
-
-  // A new OSC In port may make the extra listener needless or needed.
-  let firstInPort = store().oscInputs[0]?.port;
-  let inPortTimer: ReturnType<typeof setTimeout> | null = null;
-  const unsubscribe = useStore.subscribe((state) => {
-    const port = state.oscInputs[0]?.port;
-    if (port === firstInPort) return;
-    firstInPort = port;
-    if (inPortTimer !== null) clearTimeout(inPortTimer);
-    inPortTimer = setTimeout(() => {
-      inPortTimer = null;
-      void syncResListener(true);
-    }, AFTER_IN_PORT_CHANGE_MS);
-  });
-  const stopWatch = watchNewShows();
-
-  round();
-  const interval = setInterval(round, 1000);
-  const stop = (): void => {
-    clearInterval(interval);
-    if (inPortTimer !== null) clearTimeout(inPortTimer);
-    unsubscribe();
-    stopWatch();
-    polling = null;
-  };
-  polling = stop;
-  return stop;
-}
-
 // ------------------------------------------------------------------ Test and Find
-
 const outOf = (outId: string): OscOut | undefined => store().resolumeInstances.find((out) => out.id === outId);
-
-let testSeq = 0;
-const latestTest = new Map<string, number>();
-
-/** Probes an OSC Out; only the latest Test of an output writes its result. */
-export async function testOscOut(outId: string): Promise<string | null> {
-  const out = outOf(outId);
-  if (!out) return null;
-  testSeq += 1;
-  const seq = testSeq;
-  latestTest.set(outId, seq);
-  const { host, valid } = normalizeHost(out.host);
-  const port = Number(out.port);
-  const target = `${host}:${port}`;
-  const write = (result: { state: string } & Partial<OscTestResult>): void => {
-    if (latestTest.get(outId) !== seq) return;
-    useOscNet.setState({ tests: mapWith(net().tests, outId, { ...result, target, seq, at: monotonicMs() }) });
-  };
-  if (!valid || !validPort(port)) {
-    write({ state: 'invalid' });
-    return 'invalid';
-  }
-  write({ state: 'testing' });
-  useOscNet.setState({ testing: net().testing + 1 });
-  let result: { state: string } & Partial<OscTestResult>;
-  try {
-    const reply = await bridge.oscLinkTest(host, port);
-    const fields = reply && typeof reply === 'object' ? (reply as Partial<OscTestResult>) : {};
-    result = { ...fields, state: typeof fields.state === 'string' ? fields.state : 'no_echo' };
-  } catch (error) {
-    result = { state: 'error', kind: 'app', error: errorText(error) };
-  } finally {
-    useOscNet.setState({ testing: Math.max(0, net().testing - 1) });
-  }
-  const latest = latestTest.get(outId) === seq;
-  write(result);
-  if (latest && result.state === 'echo')
-    setTimeout(() => {
-      void autoFollowModes();
-      void autoFollowMissing(true);
-    }, AFTER_ECHO_MS);
-  return result.state;
-}
-
-export function clearOscTest(outId: string): void {
-  latestTest.delete(outId);
-  if (Object.prototype.hasOwnProperty.call(net().tests, outId))
-    useOscNet.setState({ tests: mapWithout(net().tests, [outId]) });
-}
 
 function unique<T>(values: Iterable<T>): T[] {
   return [...new Set(values)];
@@ -459,31 +283,6 @@ export function findCandidates(
   return { hosts, ports };
 }
 
-/** Looks for Resolume on the likely hosts and ports; a hit becomes the output's host and port. */
-export async function findResolume(outId: string): Promise<unknown> {
-  const out = outOf(outId);
-  if (!out) return null;
-  const setFind = (result: Omit<OscFindResult, 'at'>): void =>
-    useOscNet.setState({ finds: mapWith(net().finds, outId, { ...result, at: monotonicMs() }) });
-  setFind({ state: 'finding' });
-  const { hosts, ports } = findCandidates(out, net().sources);
-  let reply: unknown = null;
-  try {
-    reply = await bridge.oscDiscover(hosts, ports);
-  } catch {
-    reply = null;
-  }
-  const hit = reply as { host?: unknown; port?: unknown } | null;
-  if (hit && typeof hit.host === 'string' && hit.host !== '' && validPort(hit.port)) {
-    store().updateResolume(outId, { host: hit.host, port: hit.port });
-    setFind({ state: 'found', host: hit.host, port: hit.port });
-    clearOscTest(outId);
-  } else {
-    setFind({ state: 'none', hosts });
-  }
-  return reply;
-}
-
 /** Resolume sources no OSC Out sends to. */
 export function unmatchedResolume(
   sources: readonly OscSource[],
@@ -500,12 +299,252 @@ export function unmatchedResolume(
   );
 }
 
-/** Back to the start state (tests). */
-export function resetOscNet(): void {
-  polling?.();
-  listenerRun = null;
-  lastWantedPort = -1;
-  lastListenerAt = -Infinity;
-  latestTest.clear();
-  useOscNet.setState(initialOscNet(), true);
+export type OscNetBridge = Pick<
+  Bridge,
+  | 'oscStatus'
+  | 'oscResListen'
+  | 'resolumeOscPrefs'
+  | 'oscRouteCheck'
+  | 'oscSources'
+  | 'oscTargetsStatus'
+  | 'oscLinkTest'
+  | 'oscDiscover'
+>;
+
+export interface OscNetDeps {
+  bridge: OscNetBridge;
+  wait: Pick<OscWait, 'autoFollowMissing' | 'autoFollowModes' | 'watchNewShows'>;
 }
+
+/**
+ * The OSC network polling, the extra listener and Test and Find of one page; what they learn is
+ * written to `useOscNet`. Made once per page; a test makes its own.
+ */
+export function createOscNet(deps: OscNetDeps) {
+  const { bridge } = deps;
+  const { autoFollowMissing, autoFollowModes, watchNewShows } = deps.wait;
+
+  /**
+   * Asks the back end which port its OSC input listener holds. A failed start keeps the listener
+   * that was there (or none), so the port the show asks for says nothing about what is bound.
+   */
+  async function refreshInBound(): Promise<number> {
+    try {
+      const reply = await bridge.oscStatus();
+      const port = Array.isArray(reply) ? Number(reply[0]) : 0;
+      setNet({ inBound: validPort(port) ? port : 0 });
+    } catch {
+      // a status query: an unreadable answer leaves what is known
+    }
+    return net().inBound;
+  }
+
+  let listenerRun: Promise<number> | null = null;
+
+  let lastWantedPort = -1;
+
+  let lastListenerAt = -Infinity;
+
+  /** Opens (or closes) the extra listener on Resolume's answer port when that is needed. */
+  function syncResListener(force = false): Promise<number> {
+    if (listenerRun) return listenerRun;
+    const { resolume, localIps, alsoIn } = net();
+    const wanted = resAnswersPort(store(), resolume, localIps);
+    const recent = monotonicMs() - lastListenerAt < LISTENER_RECHECK_MS;
+    if (!force && wanted === lastWantedPort && (alsoIn === wanted || recent)) return Promise.resolve(alsoIn);
+    lastWantedPort = wanted;
+    lastListenerAt = monotonicMs();
+    const run = (async () => {
+      try {
+        const reply = Number(await bridge.oscResListen(wanted));
+        const port = Number.isFinite(reply) && reply > 0 ? reply : 0;
+        const opened = port !== 0 && port !== net().alsoIn;
+        setNet({ alsoIn: port, alsoErr: null });
+        if (opened) setTimeout(() => void autoFollowMissing(true), AFTER_LISTENER_OPENED_MS);
+        return port;
+      } catch (error) {
+        setNet({ alsoIn: 0, alsoErr: errorText(error) });
+        return 0;
+      } finally {
+        listenerRun = null;
+      }
+    })();
+    listenerRun = run;
+    return run;
+  }
+
+  async function pollPreferences(): Promise<void> {
+    const prefs = preferencesOf(await bridge.resolumeOscPrefs());
+    if (JSON.stringify(prefs) !== JSON.stringify(net().resolume)) useOscNet.setState({ resolume: prefs });
+  }
+
+  let polling: (() => void) | null = null;
+
+  /** Starts the network polling once per page life; the returned function stops it. */
+  function startOscNetPolling(): () => void {
+    if (polling) return () => undefined;
+    let tick = 0;
+    let statsText = '';
+    const busy = new Set<string>();
+    const step = (name: string, work: () => Promise<void>): void => {
+      if (busy.has(name)) return;
+      busy.add(name);
+      work()
+        .catch(() => undefined)
+        .finally(() => busy.delete(name));
+    };
+    const round = (): void => {
+      const n = tick;
+      tick += 1;
+      if (n % 5 === 0)
+        step('prefs', async () => {
+          await pollPreferences();
+          await syncResListener();
+          if (followMissing(store()).length > 0 && canHearResolume()) await autoFollowMissing();
+        });
+      if (n % 30 === 0)
+        step('route', async () => {
+          const ips = localIpsOf(await bridge.oscRouteCheck('127.0.0.1'));
+          if (JSON.stringify(ips) !== JSON.stringify(net().localIps)) useOscNet.setState({ localIps: ips });
+        });
+      if (n % 2 === 0)
+        step('sources', async () => {
+          const sources = sourcesOf(await bridge.oscSources());
+          if (sourcesSignature(sources) !== sourcesSignature(net().sources)) useOscNet.setState({ sources });
+        });
+      step('stats', async () => {
+        const reply = await bridge.oscTargetsStatus();
+        const text = JSON.stringify(reply);
+        if (text === statsText) return;
+        statsText = text;
+        useOscNet.setState({ stats: statsOf(reply) });
+      });
+    };
+
+    // A new OSC In port may make the extra listener needless or needed.
+    let firstInPort = store().oscInputs[0]?.port;
+    let inPortTimer: ReturnType<typeof setTimeout> | null = null;
+    const unsubscribe = useStore.subscribe((state) => {
+      const port = state.oscInputs[0]?.port;
+      if (port === firstInPort) return;
+      firstInPort = port;
+      if (inPortTimer !== null) clearTimeout(inPortTimer);
+      inPortTimer = setTimeout(() => {
+        inPortTimer = null;
+        void syncResListener(true);
+      }, AFTER_IN_PORT_CHANGE_MS);
+    });
+    const stopWatch = watchNewShows();
+
+    round();
+    const interval = setInterval(round, 1000);
+    const stop = (): void => {
+      clearInterval(interval);
+      if (inPortTimer !== null) clearTimeout(inPortTimer);
+      unsubscribe();
+      stopWatch();
+      polling = null;
+    };
+    polling = stop;
+    return stop;
+  }
+
+  let testSeq = 0;
+
+  const latestTest = new Map<string, number>();
+
+  /** Probes an OSC Out; only the latest Test of an output writes its result. */
+  async function testOscOut(outId: string): Promise<string | null> {
+    const out = outOf(outId);
+    if (!out) return null;
+    testSeq += 1;
+    const seq = testSeq;
+    latestTest.set(outId, seq);
+    const { host, valid } = normalizeHost(out.host);
+    const port = Number(out.port);
+    const target = `${host}:${port}`;
+    const write = (result: { state: string } & Partial<OscTestResult>): void => {
+      if (latestTest.get(outId) !== seq) return;
+      useOscNet.setState({ tests: mapWith(net().tests, outId, { ...result, target, seq, at: monotonicMs() }) });
+    };
+    if (!valid || !validPort(port)) {
+      write({ state: 'invalid' });
+      return 'invalid';
+    }
+    write({ state: 'testing' });
+    useOscNet.setState({ testing: net().testing + 1 });
+    let result: { state: string } & Partial<OscTestResult>;
+    try {
+      const reply = await bridge.oscLinkTest(host, port);
+      const fields = reply && typeof reply === 'object' ? (reply as Partial<OscTestResult>) : {};
+      result = { ...fields, state: typeof fields.state === 'string' ? fields.state : 'no_echo' };
+    } catch (error) {
+      result = { state: 'error', kind: 'app', error: errorText(error) };
+    } finally {
+      useOscNet.setState({ testing: Math.max(0, net().testing - 1) });
+    }
+    const latest = latestTest.get(outId) === seq;
+    write(result);
+    if (latest && result.state === 'echo')
+      setTimeout(() => {
+        void autoFollowModes();
+        void autoFollowMissing(true);
+      }, AFTER_ECHO_MS);
+    return result.state;
+  }
+
+  function clearOscTest(outId: string): void {
+    latestTest.delete(outId);
+    if (Object.prototype.hasOwnProperty.call(net().tests, outId))
+      useOscNet.setState({ tests: mapWithout(net().tests, [outId]) });
+  }
+
+  /** Looks for Resolume on the likely hosts and ports; a hit becomes the output's host and port. */
+  async function findResolume(outId: string): Promise<unknown> {
+    const out = outOf(outId);
+    if (!out) return null;
+    const setFind = (result: Omit<OscFindResult, 'at'>): void =>
+      useOscNet.setState({ finds: mapWith(net().finds, outId, { ...result, at: monotonicMs() }) });
+    setFind({ state: 'finding' });
+    const { hosts, ports } = findCandidates(out, net().sources);
+    let reply: unknown = null;
+    try {
+      reply = await bridge.oscDiscover(hosts, ports);
+    } catch {
+      reply = null;
+    }
+    const hit = reply as { host?: unknown; port?: unknown } | null;
+    if (hit && typeof hit.host === 'string' && hit.host !== '' && validPort(hit.port)) {
+      store().updateResolume(outId, { host: hit.host, port: hit.port });
+      setFind({ state: 'found', host: hit.host, port: hit.port });
+      clearOscTest(outId);
+    } else {
+      setFind({ state: 'none', hosts });
+    }
+    return reply;
+  }
+
+  /** Stops the polling and forgets the listener's last run and the Tests under way. */
+  function dispose(): void {
+    polling?.();
+    listenerRun = null;
+    lastWantedPort = -1;
+    lastListenerAt = -Infinity;
+    latestTest.clear();
+  }
+
+  return {
+    refreshInBound,
+    syncResListener,
+    startOscNetPolling,
+    testOscOut,
+    clearOscTest,
+    findResolume,
+    dispose,
+  };
+}
+
+export type OscNet = ReturnType<typeof createOscNet>;
+
+/** The page's OSC network module. */
+export const oscNet: OscNet = createOscNet({ bridge: pageBridge, wait: oscWait });

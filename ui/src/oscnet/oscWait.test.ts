@@ -2,16 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { bridge } from '../bridge';
 import { freshStore, store } from '../store/testKit';
 import { useStore } from '../store/useStore';
-import {
-  cachedClipSecs,
-  feedOscWaiters,
-  followMissing,
-  autoFollowSecs,
-  playmodeOf,
-  queryOsc,
-  resetOscWait,
-  resolumeSecondsAt,
-} from './oscWait';
+import { followMissing, oscWait, playmodeOf } from './oscWait';
 import { clipMenuItems } from '../timeline/clip/menu';
 
 /** Resolume as the queries see it: "host:port address" -> the first argument of its answer. */
@@ -23,7 +14,7 @@ function answering(answers: Answers) {
     const key = `${String(host)}:${Number(port)} ${address}`;
     asked.push(key);
     if (Object.prototype.hasOwnProperty.call(answers, key))
-      queueMicrotask(() => feedOscWaiters({ address, args: [answers[key]], from: `${String(host)}:1` }));
+      queueMicrotask(() => oscWait.feedOscWaiters({ address, args: [answers[key]], from: `${String(host)}:1` }));
     return 1;
   });
   return asked;
@@ -42,7 +33,7 @@ const PLAYMODE = '/transport/position/behaviour/playmode';
 beforeEach(() => {
   freshStore();
   useStore.setState({ oscQuerying: 0 });
-  resetOscWait();
+  oscWait.dispose();
   vi.useFakeTimers();
 });
 
@@ -93,7 +84,7 @@ describe('duration replies', () => {
     ['12.5', 12.5],
   ])('a reply of %s gives %s s', async (reply, seconds) => {
     answering({ [`127.0.0.1:7000 ${base}${DURATION}`]: reply });
-    expect(await settled(resolumeSecondsAt([{ host: '127.0.0.1', port: 7000 }], base))).toBe(seconds);
+    expect(await settled(oscWait.resolumeSecondsAt([{ host: '127.0.0.1', port: 7000 }], base))).toBe(seconds);
   });
 
   it('skips 0.05 s, more than a day and silence, asking the next target each time', async () => {
@@ -109,13 +100,13 @@ describe('duration replies', () => {
       [`10.0.0.2:7000 ${base}${DURATION}`]: 90000,
       [`10.0.0.4:7000 ${base}${DURATION}`]: 30,
     });
-    expect(await settled(resolumeSecondsAt(targets, base))).toBe(30);
+    expect(await settled(oscWait.resolumeSecondsAt(targets, base))).toBe(30);
     expect(asked.map((key) => key.split(' ')[0])).toEqual(['10.0.0.1:7000', '10.0.0.2:7000', '10.0.0.3:7000', '10.0.0.4:7000']);
   });
 
   it('sends the question as one string argument and counts the waiting queries in the store', async () => {
     answering({});
-    const pending = queryOsc('127.0.0.1', 7000, `${base}${DURATION}`);
+    const pending = oscWait.queryOsc('127.0.0.1', 7000, `${base}${DURATION}`);
     expect(store().oscQuerying).toBe(1);
     await vi.advanceTimersByTimeAsync(60);
     expect(bridge.oscSend).toHaveBeenCalledWith('127.0.0.1', 7000, `${base}${DURATION}`, [{ type: 'string', value: '?' }]);
@@ -127,10 +118,10 @@ describe('duration replies', () => {
 describe('outside address text as a cache key', () => {
   it('answers __proto__ and constructor as plain addresses and keeps followModes without prototype', async () => {
     answering({ '127.0.0.1:7000 __proto__': 5 });
-    expect(await settled(queryOsc('127.0.0.1', 7000, '__proto__'))).toMatchObject({ address: '__proto__', args: [5] });
-    expect(() => feedOscWaiters({ address: 'constructor', args: [], from: '' })).not.toThrow();
-    expect(cachedClipSecs('__proto__')).toBeNull();
-    expect(cachedClipSecs('constructor')).toBeNull();
+    expect(await settled(oscWait.queryOsc('127.0.0.1', 7000, '__proto__'))).toMatchObject({ address: '__proto__', args: [5] });
+    expect(() => oscWait.feedOscWaiters({ address: 'constructor', args: [], from: '' })).not.toThrow();
+    expect(oscWait.cachedClipSecs('__proto__')).toBeNull();
+    expect(oscWait.cachedClipSecs('constructor')).toBeNull();
 
     store().mergeFollowModes([
       ['__proto__', 'loop'],
@@ -159,10 +150,10 @@ describe('follow filling', () => {
     const base = '127.0.0.1:7000 /composition/layers/1/clips/2';
     answering({ [`${base}${DURATION}`]: 0.000496, [`${base}${PLAYMODE}`]: 'Play Once & Hold' });
     expect(followMissing(store())).toEqual([clipId]);
-    await settled(autoFollowSecs([clipId]));
+    await settled(oscWait.autoFollowSecs([clipId]));
     expect(store().clips[clipId]).toMatchObject({ followSecs: 299.981, followMode: 'hold' });
     expect(followMissing(store())).toEqual([]);
-    expect(cachedClipSecs('/composition/layers/1/clips/2/connect')).toBe(299.981);
+    expect(oscWait.cachedClipSecs('/composition/layers/1/clips/2/connect')).toBe(299.981);
   });
 
   // The clip menu's item only switched the flag: the clip stayed without a length until the
@@ -189,7 +180,7 @@ describe('follow filling', () => {
       [`127.0.0.1:7000 /composition/layers/2/clips/3${PLAYMODE}`]: 0,
       [`127.0.0.1:7000 /composition/layers/5/clips/3${DURATION}`]: 8.5,
     });
-    await settled(autoFollowSecs([clipId]));
+    await settled(oscWait.autoFollowSecs([clipId]));
     expect(store().clips[clipId].followClips).toEqual([
       { layer: 2, secs: 4, mode: 'loop' },
       { layer: 5, secs: 8.5 },

@@ -1,12 +1,12 @@
+
 // One-shot questions to Resolume over OSC: a query is the address with the single argument "?",
 // and Resolume answers on the same address to its OSC output, which reaches the page as
 // "osc-in". Used to learn clip lengths and play modes for clips that follow the video.
 //
 // Every cache is keyed by OSC address text that comes from the show or the network, so they
 // are Maps: an address such as "__proto__" or "constructor" is then an ordinary key.
-
 import type { OscInMessage } from './oscInput';
-import { bridge } from '../bridge';
+import { bridge as pageBridge, type Bridge } from '../bridge';
 import type { OscTarget } from '../firing/messages';
 import { isFollowMode } from '../model/cleaners';
 import { entryOf, hasKey } from '../model/maps';
@@ -38,54 +38,7 @@ interface Waiter {
   settle: (reply: OscReply | null) => void;
 }
 
-const waiters = new Set<Waiter>();
-/** "<clip base>/connect" -> seconds. */
-const clipSecondsCache = new Map<string, number>();
-/** Clip base -> play mode. */
-const modeCache = new Map<string, FollowMode>();
-/** Column connect address -> what its layers hold. */
-const columnCache = new Map<string, FollowClip[]>();
-/** One clip-length request per address. */
-const secondsInFlight = new Map<string, Promise<number | null>>();
-
 const store = () => useStore.getState();
-
-/** Asks host:port for the value at address; the first answer on exactly that address, or null. */
-export function queryOsc(
-  host: string,
-  port: number,
-  address: string,
-  timeoutMs: number = QUERY_TIMEOUT_MS,
-): Promise<OscReply | null> {
-  store()._changeOscQuerying(1);
-  return new Promise((resolve) => {
-    let settled = false;
-    const waiter: Waiter = {
-      address,
-      settle: (reply) => {
-        if (settled) return;
-        settled = true;
-        clearTimeout(timer);
-        clearTimeout(sendTimer);
-        waiters.delete(waiter);
-        store()._changeOscQuerying(-1);
-        resolve(reply);
-      },
-    };
-    const timer = setTimeout(() => waiter.settle(null), timeoutMs);
-    const sendTimer = setTimeout(() => {
-      bridge.oscSend(host, port, address, QUESTION).catch(() => undefined);
-    }, QUERY_SEND_DELAY_MS);
-    waiters.add(waiter);
-  });
-}
-
-/** Hands one received message to every query waiting for its address. */
-export function feedOscWaiters(message: OscReply): void {
-  for (const waiter of [...waiters]) {
-    if (waiter.address === message.address) waiter.settle(message);
-  }
-}
 
 function firstNumber(reply: OscReply | null): number | null {
   const arg = reply?.args[0];
@@ -103,25 +56,7 @@ export function durationSeconds(reply: OscReply | null): number | null {
   return seconds >= MIN_CLIP_SECONDS && seconds <= MAX_CLIP_SECONDS ? seconds : null;
 }
 
-/** The clip's duration, from the first target giving a believable one. */
-export async function resolumeSecondsAt(targets: readonly OscTarget[], base: string): Promise<number | null> {
-  for (const target of targets) {
-    const reply = await queryOsc(target.host, target.port, `${base}/transport/position/behaviour/duration`);
-    const seconds = durationSeconds(reply);
-    if (seconds !== null) return seconds;
-  }
-  return null;
-}
-
 const clipBase = (layer: number, clip: number): string => `/composition/layers/${layer}/clips/${clip}`;
-
-export function resolumeClipSeconds(
-  targets: readonly OscTarget[],
-  layer: number,
-  clip: number,
-): Promise<number | null> {
-  return resolumeSecondsAt(targets, clipBase(layer, clip));
-}
 
 const MODE_WORDS: ReadonlyArray<[string, FollowMode]> = [
   ['bounce', 'bounce'],
@@ -163,90 +98,7 @@ export function playmodeOf(value: unknown): FollowMode | null {
   return MODE_NUMBERS.get(index) ?? null;
 }
 
-export async function resolumeModeAt(targets: readonly OscTarget[], base: string): Promise<FollowMode | null> {
-  for (const target of targets) {
-    const reply = await queryOsc(target.host, target.port, `${base}/transport/position/behaviour/playmode`);
-    const mode = playmodeOf(reply?.args[0]);
-    if (mode) return mode;
-  }
-  return null;
-}
-
-async function cachedModeAt(targets: readonly OscTarget[], base: string): Promise<FollowMode | null> {
-  const cached = modeCache.get(base);
-  if (cached) return cached;
-  const mode = await resolumeModeAt(targets, base);
-  if (mode) modeCache.set(base, mode);
-  return mode;
-}
-
-/** The clip's seconds from the cache, else one shared request per connect address. */
-function clipSecondsOnce(
-  targets: readonly OscTarget[],
-  connect: string,
-  layer: number,
-  clip: number,
-): Promise<number | null> {
-  const cached = clipSecondsCache.get(connect);
-  if (cached !== undefined) return Promise.resolve(cached);
-  const running = secondsInFlight.get(connect);
-  if (running) return running;
-  const request = resolumeClipSeconds(targets, layer, clip)
-    .then((seconds) => {
-      if (seconds !== null) clipSecondsCache.set(connect, seconds);
-      return seconds;
-    })
-    .finally(() => secondsInFlight.delete(connect));
-  secondsInFlight.set(connect, request);
-  return request;
-}
-
-export async function resolumeClipInfo(
-  targets: readonly OscTarget[],
-  layer: number,
-  clip: number,
-): Promise<{ secs: number | null; mode: FollowMode | null }> {
-  const base = clipBase(layer, clip);
-  const secs = await clipSecondsOnce(targets, `${base}/connect`, layer, clip);
-  if (secs === null) return { secs: null, mode: null };
-  return { secs, mode: await cachedModeAt(targets, base) };
-}
-
-/** What each layer holds in one column: of the group's layers when any answer, else the composition's. */
-export async function resolumeColumnClips(
-  targets: readonly OscTarget[],
-  column: number,
-  group?: number,
-): Promise<FollowClip[]> {
-  const ask = async (base: string, layer: number, rel: boolean): Promise<FollowClip | null> => {
-    const secs = await resolumeSecondsAt(targets, base);
-    if (secs === null) return null;
-    const mode = await cachedModeAt(targets, base);
-    const entry: FollowClip = { layer, secs };
-    if (rel) entry.rel = true;
-    if (mode) entry.mode = mode;
-    return entry;
-  };
-  const layers = (count: number) => Array.from({ length: count }, (_, i) => i + 1);
-  const [composition, grouped] = await Promise.all([
-    Promise.all(layers(COMPOSITION_LAYERS).map((i) => ask(`/composition/layers/${i}/clips/${column}`, i, false))),
-    group === undefined
-      ? Promise.resolve([])
-      : Promise.all(
-          layers(GROUP_LAYERS).map((i) => ask(`/composition/groups/${group}/layers/${i}/clips/${column}`, i, true)),
-        ),
-  ]);
-  const found = (list: Array<FollowClip | null>) => list.filter((entry): entry is FollowClip => entry !== null);
-  const inGroup = found(grouped);
-  return inGroup.length > 0 ? inGroup : found(composition);
-}
-
-export function cachedClipSecs(address: string): number | null {
-  return clipSecondsCache.get(String(address).trim()) ?? null;
-}
-
 // ------------------------------------------------------------------ follow filling
-
 type FollowState = Pick<StoreData, 'clips' | 'cues'>;
 
 interface FollowPair {
@@ -294,167 +146,353 @@ function byAddress(pairs: readonly FollowPair[]): Map<string, Cue> {
   return addresses;
 }
 
-async function fillColumns(clipIds: readonly string[], force: boolean): Promise<void> {
-  const wanted = listedPairs(clipIds).filter(
-    ({ clip, address }) => parseColumnConnect(address) !== null && (force || !hasFollowClips(clip)),
-  );
-  for (const [address, cue] of byAddress(wanted)) {
-    let clips = force ? undefined : columnCache.get(address);
-    if (!clips) {
-      const column = parseColumnConnect(address);
-      if (!column) continue;
-      clips = await resolumeColumnClips(store()._oscTargets(cue), column.column, column.group);
-      if (clips.length > 0) columnCache.set(address, clips);
-    }
-    if (clips.length === 0) continue;
-    for (const pair of allFollowPairs(store())) {
-      if (pair.address !== address || (!force && hasFollowClips(pair.clip))) continue;
-      store().updateClip(pair.clip.id, { followClips: clips.map((entry) => ({ ...entry })) });
-    }
-  }
-}
-
-async function fillClipLengths(clipIds: readonly string[]): Promise<void> {
-  const wanted = listedPairs(clipIds).filter(
-    ({ clip, address }) => !hasFollowSecs(clip) && parseClipConnect(address) !== null,
-  );
-  await Promise.all(
-    [...byAddress(wanted)].map(async ([address, cue]) => {
-      const connect = parseClipConnect(address);
-      if (!connect) return;
-      const targets = store()._oscTargets(cue);
-      const secs = await clipSecondsOnce(targets, address, connect.layer, connect.clip);
-      if (secs === null) return;
-      const mode = await cachedModeAt(targets, clipBase(connect.layer, connect.clip));
-      for (const pair of allFollowPairs(store())) {
-        if (pair.address !== address || hasFollowSecs(pair.clip)) continue;
-        store().setClipFollowSecs(pair.clip.id, secs, mode ?? undefined);
-      }
-    }),
-  );
-}
-
-/** Fills the listed follow clips from Resolume: column contents, clip lengths, then play modes. */
-export async function autoFollowSecs(clipIds: readonly string[], force = false): Promise<void> {
-  await fillColumns(clipIds, force);
-  await fillClipLengths(clipIds);
-  await autoFollowModes(clipIds);
+export interface OscWaitDeps {
+  bridge: Pick<Bridge, 'oscSend'>;
 }
 
 /**
- * SMPTE Input on or off for these clips, from the inspector's switch or the clip's menu alike:
- * switched on, Resolume is asked for the clips' lengths and play modes.
+ * The queries of one page with their waiters and caches, and the follow filling built on them.
+ * Made once per page; a test makes its own.
  */
-export function switchClipsFollow(clipIds: readonly string[], on: boolean): Promise<void> {
-  store().setClipsFollow([...clipIds], on);
-  return on ? autoFollowSecs(clipIds, false).catch(() => undefined) : Promise.resolve();
-}
+export function createOscWait(deps: OscWaitDeps) {
+  const { bridge } = deps;
 
-let modesRunning = false;
+  const waiters = new Set<Waiter>();
 
-/** Learns the play modes the given follow clips (else all) still lack into the store's followModes. */
-export async function autoFollowModes(clipIds?: readonly string[]): Promise<void> {
-  if (!clipIds) {
-    if (modesRunning) return;
-    modesRunning = true;
+  /** "<clip base>/connect" -> seconds. */
+  const clipSecondsCache = new Map<string, number>();
+
+  /** Clip base -> play mode. */
+  const modeCache = new Map<string, FollowMode>();
+
+  /** Column connect address -> what its layers hold. */
+  const columnCache = new Map<string, FollowClip[]>();
+
+  /** One clip-length request per address. */
+  const secondsInFlight = new Map<string, Promise<number | null>>();
+
+  /** Asks host:port for the value at address; the first answer on exactly that address, or null. */
+  function queryOsc(
+    host: string,
+    port: number,
+    address: string,
+    timeoutMs: number = QUERY_TIMEOUT_MS,
+  ): Promise<OscReply | null> {
+    store()._changeOscQuerying(1);
+    return new Promise((resolve) => {
+      let settled = false;
+      const waiter: Waiter = {
+        address,
+        settle: (reply) => {
+          if (settled) return;
+          settled = true;
+          clearTimeout(timer);
+          clearTimeout(sendTimer);
+          waiters.delete(waiter);
+          store()._changeOscQuerying(-1);
+          resolve(reply);
+        },
+      };
+      const timer = setTimeout(() => waiter.settle(null), timeoutMs);
+      const sendTimer = setTimeout(() => {
+        bridge.oscSend(host, port, address, QUESTION).catch(() => undefined);
+      }, QUERY_SEND_DELAY_MS);
+      waiters.add(waiter);
+    });
   }
-  try {
-    const state = store();
-    const pairs = clipIds ? listedPairs(clipIds) : allFollowPairs(state);
-    const wanted = new Map<string, Cue>();
-    const want = (base: string, cue: Cue): void => {
-      if (!hasKey(state.followModes, base) && !wanted.has(base)) wanted.set(base, cue);
+
+  /** Hands one received message to every query waiting for its address. */
+  function feedOscWaiters(message: OscReply): void {
+    for (const waiter of [...waiters]) {
+      if (waiter.address === message.address) waiter.settle(message);
+    }
+  }
+
+  /** The clip's duration, from the first target giving a believable one. */
+  async function resolumeSecondsAt(targets: readonly OscTarget[], base: string): Promise<number | null> {
+    for (const target of targets) {
+      const reply = await queryOsc(target.host, target.port, `${base}/transport/position/behaviour/duration`);
+      const seconds = durationSeconds(reply);
+      if (seconds !== null) return seconds;
+    }
+    return null;
+  }
+
+  function resolumeClipSeconds(
+    targets: readonly OscTarget[],
+    layer: number,
+    clip: number,
+  ): Promise<number | null> {
+    return resolumeSecondsAt(targets, clipBase(layer, clip));
+  }
+
+  async function resolumeModeAt(targets: readonly OscTarget[], base: string): Promise<FollowMode | null> {
+    for (const target of targets) {
+      const reply = await queryOsc(target.host, target.port, `${base}/transport/position/behaviour/playmode`);
+      const mode = playmodeOf(reply?.args[0]);
+      if (mode) return mode;
+    }
+    return null;
+  }
+
+  async function cachedModeAt(targets: readonly OscTarget[], base: string): Promise<FollowMode | null> {
+    const cached = modeCache.get(base);
+    if (cached) return cached;
+    const mode = await resolumeModeAt(targets, base);
+    if (mode) modeCache.set(base, mode);
+    return mode;
+  }
+
+  /** The clip's seconds from the cache, else one shared request per connect address. */
+  function clipSecondsOnce(
+    targets: readonly OscTarget[],
+    connect: string,
+    layer: number,
+    clip: number,
+  ): Promise<number | null> {
+    const cached = clipSecondsCache.get(connect);
+    if (cached !== undefined) return Promise.resolve(cached);
+    const running = secondsInFlight.get(connect);
+    if (running) return running;
+    const request = resolumeClipSeconds(targets, layer, clip)
+      .then((seconds) => {
+        if (seconds !== null) clipSecondsCache.set(connect, seconds);
+        return seconds;
+      })
+      .finally(() => secondsInFlight.delete(connect));
+    secondsInFlight.set(connect, request);
+    return request;
+  }
+
+  async function resolumeClipInfo(
+    targets: readonly OscTarget[],
+    layer: number,
+    clip: number,
+  ): Promise<{ secs: number | null; mode: FollowMode | null }> {
+    const base = clipBase(layer, clip);
+    const secs = await clipSecondsOnce(targets, `${base}/connect`, layer, clip);
+    if (secs === null) return { secs: null, mode: null };
+    return { secs, mode: await cachedModeAt(targets, base) };
+  }
+
+  /** What each layer holds in one column: of the group's layers when any answer, else the composition's. */
+  async function resolumeColumnClips(
+    targets: readonly OscTarget[],
+    column: number,
+    group?: number,
+  ): Promise<FollowClip[]> {
+    const ask = async (base: string, layer: number, rel: boolean): Promise<FollowClip | null> => {
+      const secs = await resolumeSecondsAt(targets, base);
+      if (secs === null) return null;
+      const mode = await cachedModeAt(targets, base);
+      const entry: FollowClip = { layer, secs };
+      if (rel) entry.rel = true;
+      if (mode) entry.mode = mode;
+      return entry;
     };
-    for (const { clip, cue, address } of pairs) {
-      const connect = parseClipConnect(address);
-      if (connect) {
-        if (hasFollowSecs(clip) && !isFollowMode(clip.followMode)) want(clipBase(connect.layer, connect.clip), cue);
-        continue;
-      }
-      const column = parseColumnConnect(address);
-      if (!column) continue;
-      for (const entry of clip.followClips ?? []) {
-        if (isFollowMode(entry.mode)) continue;
-        want(
-          entry.rel
-            ? `/composition/groups/${column.group ?? ''}/layers/${entry.layer}/clips/${column.column}`
-            : clipBase(entry.layer, column.column),
-          cue,
-        );
-      }
-    }
-    if (wanted.size === 0) return;
-    const found = await Promise.all(
-      [...wanted].map(async ([base, cue]): Promise<[string, FollowMode | null]> => [
-        base,
-        await cachedModeAt(store()._oscTargets(cue), base),
-      ]),
-    );
-    store().mergeFollowModes(found);
-  } finally {
-    if (!clipIds) modesRunning = false;
+    const layers = (count: number) => Array.from({ length: count }, (_, i) => i + 1);
+    const [composition, grouped] = await Promise.all([
+      Promise.all(layers(COMPOSITION_LAYERS).map((i) => ask(`/composition/layers/${i}/clips/${column}`, i, false))),
+      group === undefined
+        ? Promise.resolve([])
+        : Promise.all(
+            layers(GROUP_LAYERS).map((i) => ask(`/composition/groups/${group}/layers/${i}/clips/${column}`, i, true)),
+          ),
+    ]);
+    const found = (list: Array<FollowClip | null>) => list.filter((entry): entry is FollowClip => entry !== null);
+    const inGroup = found(grouped);
+    return inGroup.length > 0 ? inGroup : found(composition);
   }
-}
 
-let missingRun: Promise<number> | null = null;
-let lastMissingRunAt = -Infinity;
+  function cachedClipSecs(address: string): number | null {
+    return clipSecondsCache.get(String(address).trim()) ?? null;
+  }
 
-/** Fills every follow clip still missing its Resolume data; the number filled. */
-export function autoFollowMissing(force = false, now: () => number = () => performance.now()): Promise<number> {
-  if (missingRun) return missingRun;
-  if (!force && now() - lastMissingRunAt < MISSING_RUN_INTERVAL_MS) return Promise.resolve(0);
-  const missing = followMissing(store());
-  if (missing.length === 0) return Promise.resolve(0);
-  lastMissingRunAt = now();
-  const run = (async () => {
-    try {
-      await autoFollowSecs(missing, false);
-      const still = new Set(followMissing(store()));
-      return missing.filter((id) => !still.has(id)).length;
-    } catch {
-      return 0;
-    } finally {
-      missingRun = null;
+  async function fillColumns(clipIds: readonly string[], force: boolean): Promise<void> {
+    const wanted = listedPairs(clipIds).filter(
+      ({ clip, address }) => parseColumnConnect(address) !== null && (force || !hasFollowClips(clip)),
+    );
+    for (const [address, cue] of byAddress(wanted)) {
+      let clips = force ? undefined : columnCache.get(address);
+      if (!clips) {
+        const column = parseColumnConnect(address);
+        if (!column) continue;
+        clips = await resolumeColumnClips(store()._oscTargets(cue), column.column, column.group);
+        if (clips.length > 0) columnCache.set(address, clips);
+      }
+      if (clips.length === 0) continue;
+      for (const pair of allFollowPairs(store())) {
+        if (pair.address !== address || (!force && hasFollowClips(pair.clip))) continue;
+        store().updateClip(pair.clip.id, { followClips: clips.map((entry) => ({ ...entry })) });
+      }
     }
-  })();
-  missingRun = run;
-  return run;
-}
+  }
 
-/**
- * A new or loaded show starts with no learned modes: the mode cache goes too, and a moment
- * later, once the show is in place, its follow clips are filled again.
- */
-export function watchNewShows(): () => void {
-  let modes = store().followModes;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const unsubscribe = useStore.subscribe((state) => {
-    if (state.followModes === modes) return;
-    modes = state.followModes;
-    if (Object.keys(modes).length > 0) return;
+  async function fillClipLengths(clipIds: readonly string[]): Promise<void> {
+    const wanted = listedPairs(clipIds).filter(
+      ({ clip, address }) => !hasFollowSecs(clip) && parseClipConnect(address) !== null,
+    );
+    await Promise.all(
+      [...byAddress(wanted)].map(async ([address, cue]) => {
+        const connect = parseClipConnect(address);
+        if (!connect) return;
+        const targets = store()._oscTargets(cue);
+        const secs = await clipSecondsOnce(targets, address, connect.layer, connect.clip);
+        if (secs === null) return;
+        const mode = await cachedModeAt(targets, clipBase(connect.layer, connect.clip));
+        for (const pair of allFollowPairs(store())) {
+          if (pair.address !== address || hasFollowSecs(pair.clip)) continue;
+          store().setClipFollowSecs(pair.clip.id, secs, mode ?? undefined);
+        }
+      }),
+    );
+  }
+
+  /** Fills the listed follow clips from Resolume: column contents, clip lengths, then play modes. */
+  async function autoFollowSecs(clipIds: readonly string[], force = false): Promise<void> {
+    await fillColumns(clipIds, force);
+    await fillClipLengths(clipIds);
+    await autoFollowModes(clipIds);
+  }
+
+  /**
+   * SMPTE Input on or off for these clips, from the inspector's switch or the clip's menu alike:
+   * switched on, Resolume is asked for the clips' lengths and play modes.
+   */
+  function switchClipsFollow(clipIds: readonly string[], on: boolean): Promise<void> {
+    store().setClipsFollow([...clipIds], on);
+    return on ? autoFollowSecs(clipIds, false).catch(() => undefined) : Promise.resolve();
+  }
+
+  let modesRunning = false;
+
+  /** Learns the play modes the given follow clips (else all) still lack into the store's followModes. */
+  async function autoFollowModes(clipIds?: readonly string[]): Promise<void> {
+    if (!clipIds) {
+      if (modesRunning) return;
+      modesRunning = true;
+    }
+    try {
+      const state = store();
+      const pairs = clipIds ? listedPairs(clipIds) : allFollowPairs(state);
+      const wanted = new Map<string, Cue>();
+      const want = (base: string, cue: Cue): void => {
+        if (!hasKey(state.followModes, base) && !wanted.has(base)) wanted.set(base, cue);
+      };
+      for (const { clip, cue, address } of pairs) {
+        const connect = parseClipConnect(address);
+        if (connect) {
+          if (hasFollowSecs(clip) && !isFollowMode(clip.followMode)) want(clipBase(connect.layer, connect.clip), cue);
+          continue;
+        }
+        const column = parseColumnConnect(address);
+        if (!column) continue;
+        for (const entry of clip.followClips ?? []) {
+          if (isFollowMode(entry.mode)) continue;
+          want(
+            entry.rel
+              ? `/composition/groups/${column.group ?? ''}/layers/${entry.layer}/clips/${column.column}`
+              : clipBase(entry.layer, column.column),
+            cue,
+          );
+        }
+      }
+      if (wanted.size === 0) return;
+      const found = await Promise.all(
+        [...wanted].map(async ([base, cue]): Promise<[string, FollowMode | null]> => [
+          base,
+          await cachedModeAt(store()._oscTargets(cue), base),
+        ]),
+      );
+      store().mergeFollowModes(found);
+    } finally {
+      if (!clipIds) modesRunning = false;
+    }
+  }
+
+  let missingRun: Promise<number> | null = null;
+
+  let lastMissingRunAt = -Infinity;
+
+  /** Fills every follow clip still missing its Resolume data; the number filled. */
+  function autoFollowMissing(force = false, now: () => number = () => performance.now()): Promise<number> {
+    if (missingRun) return missingRun;
+    if (!force && now() - lastMissingRunAt < MISSING_RUN_INTERVAL_MS) return Promise.resolve(0);
+    const missing = followMissing(store());
+    if (missing.length === 0) return Promise.resolve(0);
+    lastMissingRunAt = now();
+    const run = (async () => {
+      try {
+        await autoFollowSecs(missing, false);
+        const still = new Set(followMissing(store()));
+        return missing.filter((id) => !still.has(id)).length;
+      } catch {
+        return 0;
+      } finally {
+        missingRun = null;
+      }
+    })();
+    missingRun = run;
+    return run;
+  }
+
+  /**
+   * A new or loaded show starts with no learned modes: the mode cache goes too, and a moment
+   * later, once the show is in place, its follow clips are filled again.
+   */
+  function watchNewShows(): () => void {
+    let modes = store().followModes;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const unsubscribe = useStore.subscribe((state) => {
+      if (state.followModes === modes) return;
+      modes = state.followModes;
+      if (Object.keys(modes).length > 0) return;
+      modeCache.clear();
+      if (timer !== null) clearTimeout(timer);
+      timer = setTimeout(() => {
+        timer = null;
+        if (allFollowPairs(store()).length === 0) return;
+        void autoFollowModes();
+        void autoFollowMissing(true);
+      }, MODES_AFTER_NEW_SHOW_MS);
+    });
+    return () => {
+      unsubscribe();
+      if (timer !== null) clearTimeout(timer);
+    };
+  }
+
+  /** Settles every waiter and forgets every cache. */
+  function dispose(): void {
+    for (const waiter of [...waiters]) waiter.settle(null);
+    clipSecondsCache.clear();
     modeCache.clear();
-    if (timer !== null) clearTimeout(timer);
-    timer = setTimeout(() => {
-      timer = null;
-      if (allFollowPairs(store()).length === 0) return;
-      void autoFollowModes();
-      void autoFollowMissing(true);
-    }, MODES_AFTER_NEW_SHOW_MS);
-  });
-  return () => {
-    unsubscribe();
-    if (timer !== null) clearTimeout(timer);
+    columnCache.clear();
+    secondsInFlight.clear();
+    modesRunning = false;
+    missingRun = null;
+    lastMissingRunAt = -Infinity;
+  }
+
+  return {
+    queryOsc,
+    feedOscWaiters,
+    resolumeSecondsAt,
+    resolumeClipSeconds,
+    resolumeModeAt,
+    resolumeClipInfo,
+    resolumeColumnClips,
+    cachedClipSecs,
+    autoFollowSecs,
+    switchClipsFollow,
+    autoFollowModes,
+    autoFollowMissing,
+    watchNewShows,
+    dispose,
   };
 }
 
-/** Forgets every cache and waiter (tests and a fresh start). */
-export function resetOscWait(): void {
-  for (const waiter of [...waiters]) waiter.settle(null);
-  clipSecondsCache.clear();
-  modeCache.clear();
-  columnCache.clear();
-  secondsInFlight.clear();
-  modesRunning = false;
-  missingRun = null;
-  lastMissingRunAt = -Infinity;
-}
+export type OscWait = ReturnType<typeof createOscWait>;
+
+/** The page's queries (Test and Find, follow filling, MIDI REC's clip lengths). */
+export const oscWait: OscWait = createOscWait({ bridge: pageBridge });

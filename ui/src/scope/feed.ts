@@ -130,9 +130,5 @@ export class ScopeFeed {
   }
 }
 
-let pageFeed: ScopeFeed | null = null;
-
-/** The page's one feed, made at first use. */
-export function scopeFeed(): ScopeFeed {
-  return (pageFeed ??= new ScopeFeed(pageScopeEnv()));
-}
+/** The page's one feed (it polls only while something subscribes). */
+export const scopeFeed = new ScopeFeed(pageScopeEnv());

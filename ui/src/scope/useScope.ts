@@ -7,5 +7,5 @@ import { scopeFeed, type ScopeListener } from './feed';
 export function useScope(onResult: ScopeListener): void {
   const latest = useRef(onResult);
   latest.current = onResult;
-  useEffect(() => scopeFeed().subscribe((result) => latest.current(result)), []);
+  useEffect(() => scopeFeed.subscribe((result) => latest.current(result)), []);
 }

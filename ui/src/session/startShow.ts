@@ -3,17 +3,20 @@
 // In port, are only known from then on: acting on the store's defaults before that opened the
 // default port at every start, with an error about it when another program held it.
 
-let settle: () => void = () => undefined;
-const settled = new Promise<void>((resolve) => {
-  settle = resolve;
-});
-
-/** Resolves once the start-up show is in the store; at once after that. */
-export function startShowLoaded(): Promise<void> {
-  return settled;
+export interface StartShow {
+  /** Resolves once the start-up show is in the store; at once after that. */
+  startShowLoaded(): Promise<void>;
+  /** Called by the boot sequence when its session restore is over, whatever its outcome. */
+  markStartShowLoaded(): void;
 }
 
-/** Called by the boot sequence when its session restore is over, whatever its outcome. */
-export function markStartShowLoaded(): void {
-  settle();
+export function createStartShow(): StartShow {
+  let settle: () => void = () => undefined;
+  const settled = new Promise<void>((resolve) => {
+    settle = resolve;
+  });
+  return { startShowLoaded: () => settled, markStartShowLoaded: () => settle() };
 }
+
+/** The main page's start-up show. */
+export const startShow: StartShow = createStartShow();

@@ -1,5 +1,4 @@
 export { useStore, installEditCloser } from './useStore';
 export { HISTORY_LIMIT, COALESCE_MS, getEditSeq, setHistoryClock, type HistoryClock } from './history';
 export { setStoreHooks, type StoreHooks } from './hooks';
-export { nativePush } from './slices/schedule';
 export type { Store, CoreActions, EditingActions, DocumentActions, LoadOptions } from './types';

@@ -5,10 +5,9 @@ import { firedClips } from '../model/live';
 import { mapWith } from '../model/maps';
 import type { CueMode, FolderId } from '../model/types';
 import { setStoreHooks } from './hooks';
-import { nativePush } from './slices/schedule';
 import { freshStore, recordingBackend, store, type Harness } from './testKit';
 import { useStore } from './useStore';
-import { beforeDropGap, ltcDrive, setLtcDriveEnv, smoothedLtcFrame, type LtcSourceLike } from './ltcDrive';
+import { beforeDropGap, type LtcSourceLike } from './ltcDrive';
 import { NativeLtcReader } from '../ltc/nativeReader';
 import { LtcSource } from '../ltc/source';
 import { FakeLtcBridge, framePayload, ManualTimers, settle } from '../ltc/testKit';
@@ -71,9 +70,9 @@ beforeEach(() => {
   h = freshStore();
   timers = new ManualTimers();
   source = new FakeSource();
-  setLtcDriveEnv({ source, timers });
-  nativePush.on = false;
-  nativePush.ltc = false;
+  store()._ltcDrive().setEnv({ source, timers });
+  store()._nativePush().on = false;
+  store()._nativePush().ltc = false;
   logs = [];
   dialogs = [];
   useStore.setState({ _pushOscLog: (dir, msg) => void logs.push([dir, msg]) });
@@ -160,7 +159,7 @@ describe('switching LTC on', () => {
   it('a failed back-end start shows the back end text and leaves LTC off', async () => {
     show(0);
     const bridge = new FakeLtcBridge();
-    setLtcDriveEnv({ source: new LtcSource({ native: new NativeLtcReader(bridge) }) });
+    store()._ltcDrive().setEnv({ source: new LtcSource({ native: new NativeLtcReader(bridge) }) });
     const on = store().setLtcActive(true);
     await settle();
     bridge.starts[0].reject('no audio input device found');
@@ -171,7 +170,7 @@ describe('switching LTC on', () => {
     expect(dialogs).toHaveLength(1);
     expect(dialogs[0][0]).toBe('Could not start LTC');
     expect(dialogs[0][1]).toContain('no audio input device found');
-    expect(ltcDrive.stopDrive).toBeNull();
+    expect(store()._ltcDrive().record.stopDrive).toBeNull();
   });
 });
 
@@ -200,8 +199,8 @@ describe('following the timecode', () => {
       expect(store().currentFrame - (frames - offset)).toBeLessThanOrEqual(1);
     }
     // The display glides on with the timecode between frames.
-    expect(smoothedLtcFrame).toBeGreaterThanOrEqual(3000);
-    expect(smoothedLtcFrame).toBeLessThan(3001.5);
+    expect(store()._ltcDrive().smoothedLtcFrame).toBeGreaterThanOrEqual(3000);
+    expect(store()._ltcDrive().smoothedLtcFrame).toBeLessThan(3001.5);
   });
 
   it('keeps the playing folder when another starts at the same offset', async () => {
@@ -328,7 +327,7 @@ describe('the interface fires the cues when the back end does not', () => {
     const clip = addClip(folder, 1, 1005, 50);
     await store().setLtcActive(true);
     expect(h.commands.some((c) => c.cmd === 'ltc_set_schedule')).toBe(true);
-    expect([nativePush.on, nativePush.ltc]).toEqual([true, true]);
+    expect([store()._nativePush().on, store()._nativePush().ltc]).toEqual([true, true]);
     await play(1000, 10);
     source.options.onCues?.({ session: 1, folder, frame: 1005, ids: [clip], gap: 5, down: [], up: [] });
     expect(sent()).toEqual([]);
@@ -349,8 +348,8 @@ describe('switching LTC off', () => {
     expect(store().playingFolderId).toBeNull();
     expect(store().folderPlayheads[second]).toBe(store().currentFrame);
     expect(store().currentFrame).toBeGreaterThanOrEqual(1504);
-    expect(ltcDrive.stopDrive).toBeNull();
-    expect(smoothedLtcFrame).toBeNull();
+    expect(store()._ltcDrive().record.stopDrive).toBeNull();
+    expect(store()._ltcDrive().smoothedLtcFrame).toBeNull();
     expect(h.commands.at(-1)?.cmd).toBe('tc_stop');
     expect(logs).toContainEqual(['·', 'LTC OFF — stopped reading external timecode']);
   });
@@ -358,7 +357,7 @@ describe('switching LTC off', () => {
   it('a late frame of the stopped session does not move the show while the next start waits', async () => {
     const [, second, third] = show(0, 36000, 72000);
     const bridge = new FakeLtcBridge();
-    setLtcDriveEnv({ source: new LtcSource({ native: new NativeLtcReader(bridge) }) });
+    store()._ltcDrive().setEnv({ source: new LtcSource({ native: new NativeLtcReader(bridge) }) });
     const first = store().setLtcActive(true);
     await settle();
     bridge.starts[0].resolve({ session: 7 });

@@ -6,8 +6,8 @@
 // Everything runs on the page's one thread. Every switch raises the drive's generation; a
 // callback or an awaited step of an older generation does nothing.
 
-import { useEffect } from 'react';
 import { errorText } from '../bridge';
+import type { NativePush } from '../compiler/push';
 import { t } from '../i18n';
 import { backend, tellBackend } from '../model/backend';
 import { prefireCandidates } from '../model/live';
@@ -22,10 +22,9 @@ import type {
   LtcStatusPayload,
 } from '../ltc/types';
 import { storeHooks } from './hooks';
-import { nativePush } from './slices/schedule';
 import type { GetState, SetState, Store } from './types';
 
-/** The drive's state (one per page). */
+/** The drive's state (one per drive, and the store makes one). */
 export interface LtcDriveRecord {
   /** Last position within the folder, frames, not negative. */
   target: number | null;
@@ -54,26 +53,25 @@ export interface LtcDriveRecord {
   drop: boolean;
 }
 
-export const ltcDrive: LtcDriveRecord = {
-  target: null,
-  rel: null,
-  fps: 0,
-  at: 0,
-  locked: false,
-  picked: false,
-  folderOffset: 0,
-  uiAt: -Infinity,
-  gen: 0,
-  stopDrive: null,
-  jumpSeen: false,
-  resumeSeen: false,
-  held: false,
-  lastA: null,
-  drop: false,
-};
-
-/** The display position (fractional frames within the folder); null while no drive runs. */
-export let smoothedLtcFrame: number | null = null;
+function freshDriveRecord(): LtcDriveRecord {
+  return {
+    target: null,
+    rel: null,
+    fps: 0,
+    at: 0,
+    locked: false,
+    picked: false,
+    folderOffset: 0,
+    uiAt: -Infinity,
+    gen: 0,
+    stopDrive: null,
+    jumpSeen: false,
+    resumeSeen: false,
+    held: false,
+    lastA: null,
+    drop: false,
+  };
+}
 
 export type { DriveTimers, LtcSourceLike };
 
@@ -93,16 +91,9 @@ export const pageTimers: DriveTimers = {
   cancelEvery: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
 };
 
-interface DriveEnv {
+export interface DriveEnv {
   source: LtcSourceLike;
   timers: DriveTimers;
-}
-
-let env: DriveEnv = { source: ltcSource, timers: pageTimers };
-
-/** Replaces the LTC source or the timers (tests, the end-to-end harness). */
-export function setLtcDriveEnv(next: Partial<DriveEnv>): void {
-  env = { ...env, ...next };
 }
 
 const DEFAULT_CHANNEL = 'Input channel 1';
@@ -160,6 +151,11 @@ interface DriveRun {
 }
 
 export class LtcDrive {
+  /** The drive's state: one per drive, so one per store. */
+  readonly record: LtcDriveRecord = freshDriveRecord();
+  /** The display position (fractional frames within the folder); null while no drive runs. */
+  smoothedLtcFrame: number | null = null;
+  private env: DriveEnv = { source: ltcSource, timers: pageTimers };
   private continuity = freshContinuity();
   private silentSince: number | null = null;
   private silenceLogged = false;
@@ -168,6 +164,16 @@ export class LtcDrive {
     private readonly get: GetState,
     private readonly set: SetState,
   ) {}
+
+  /** The store's schedule push: whether the back end fires this page's LTC cues itself. */
+  private get push(): NativePush {
+    return this.get()._nativePush();
+  }
+
+  /** Replaces the LTC source or the timers (tests, the end-to-end harness). */
+  setEnv(next: Partial<DriveEnv>): void {
+    this.env = { ...this.env, ...next };
+  }
 
   private log(dir: string, msg: string): void {
     quietly(() => this.get()._pushOscLog(dir, msg));
@@ -179,15 +185,15 @@ export class LtcDrive {
 
   /** Cancels pending work, stops the reader and the drive (a show being replaced). */
   halt(): void {
-    ltcDrive.gen += 1;
-    quietly(() => env.source.stop());
+    this.record.gen += 1;
+    quietly(() => this.env.source.stop());
     this.stopDrive();
   }
 
   private async switchOff(): Promise<void> {
-    const d = ltcDrive;
+    const d = this.record;
     d.gen += 1;
-    quietly(() => env.source.stop());
+    quietly(() => this.env.source.stop());
     this.stopDrive();
     const s = this.get();
     const patch: Partial<Store> = {
@@ -199,13 +205,13 @@ export class LtcDrive {
     if (s.playingFolderId) patch.folderPlayheads = mapWith(s.folderPlayheads, s.playingFolderId, s.currentFrame);
     this.set(patch);
     resetRecord(d);
-    nativePush.ltc = false;
+    this.push.ltc = false;
     this.log('·', t('store.ltcOff'));
     await this.get()._pushNative();
   }
 
   private async switchOn(): Promise<void> {
-    const d = ltcDrive;
+    const d = this.record;
     const gen = ++d.gen;
     const before = this.get();
     if (before.running) {
@@ -213,7 +219,7 @@ export class LtcDrive {
       this.set({ running: false, transportMode: 'stopped' });
       void tellBackend((to) => to.tcStop());
     }
-    quietly(() => env.source.stop());
+    quietly(() => this.env.source.stop());
     this.stopDrive();
     resetRecord(d);
     d.at = 0;
@@ -234,18 +240,18 @@ export class LtcDrive {
 
     const channel = channelNumber(s.ltc.channel);
     const fps = Math.round(s.fps) || Math.round(s.ltc.frames) || 30;
-    nativePush.ltc = false;
+    this.push.ltc = false;
     prefireCandidates.clear();
     if (backend().isDesktop) {
       // The schedule now has mode "ltc": once it is live the back end fires the LTC cues.
       await this.get()._pushNative();
       if (gen !== d.gen) return;
-      nativePush.ltc = nativePush.on;
+      this.push.ltc = this.push.on;
     }
 
     let result: LtcStartResult;
     try {
-      result = await env.source.start((record) => this.onTimecode(gen, record), {
+      result = await this.env.source.start((record) => this.onTimecode(gen, record), {
         deviceId: s.ltc.inputDeviceId || undefined,
         deviceLabel: s.ltc.audioInput,
         channel,
@@ -259,11 +265,11 @@ export class LtcDrive {
       return;
     }
     if (gen !== d.gen || !this.get().ltc.reading) {
-      quietly(() => env.source.stop());
+      quietly(() => this.env.source.stop());
       return;
     }
 
-    if (result.source !== 'native') nativePush.ltc = false;
+    if (result.source !== 'native') this.push.ltc = false;
     const device = result.device || this.get().ltc.audioInput;
     const shownChannel = result.channel ?? channel;
     this.get()._setLtcInfo({
@@ -291,8 +297,8 @@ export class LtcDrive {
   }
 
   private failed(message: string): void {
-    quietly(() => env.source.stop());
-    nativePush.ltc = false;
+    quietly(() => this.env.source.stop());
+    this.push.ltc = false;
     this.stopDrive();
     const s = this.get();
     this.set({ ltc: { ...s.ltc, multitrackEnable: false, reading: false, locked: false } });
@@ -304,11 +310,11 @@ export class LtcDrive {
   }
 
   private onTimecode(gen: number, record: LtcRecord | null | undefined): void {
-    const d = ltcDrive;
+    const d = this.record;
     if (gen !== d.gen || !record) return;
     const state = this.get();
     if (!state.ltc.reading) return;
-    const now = env.timers.now();
+    const now = this.env.timers.now();
 
     if (record.stop) {
       if (d.locked && Number.isFinite(record.pos)) {
@@ -386,14 +392,14 @@ export class LtcDrive {
   }
 
   private onStatus(gen: number, status: LtcStatusPayload): void {
-    if (gen !== ltcDrive.gen) return;
+    if (gen !== this.record.gen) return;
     const reported = Number(status?.level);
     const level = Number.isFinite(reported) ? reported : 0;
     this.get()._setLtcInfo({
       level: Math.round(level * 1000) / 1000,
       error: typeof status?.error === 'string' ? status.error : null,
     });
-    const now = env.timers.now();
+    const now = this.env.timers.now();
     if (status?.locked === true || level > SILENT_LEVEL) {
       this.silentSince = null;
     } else if (this.silentSince === null) {
@@ -405,7 +411,7 @@ export class LtcDrive {
   }
 
   private onCues(gen: number, report: unknown): void {
-    if (gen !== ltcDrive.gen) return;
+    if (gen !== this.record.gen) return;
     const gap = Number((report as { gap?: unknown } | null)?.gap);
     const note = gap > 2 ? '  ' + t('store.cueLate', { n: String(gap) }) : '';
     this.get()._mirrorNative(report, note);
@@ -414,8 +420,8 @@ export class LtcDrive {
   /** Starts the display loop, the clock chase and the interface's cue pass. */
   startDrive(): void {
     this.stopDrive();
-    const d = ltcDrive;
-    const { timers } = env;
+    const d = this.record;
+    const { timers } = this.env;
     const gen = d.gen;
     let chaseTimer: unknown = null;
     let cueTimer: unknown = null;
@@ -453,7 +459,7 @@ export class LtcDrive {
 
   /** The display: a playhead that glides with the timecode instead of stepping frame by frame. */
   private displayStep(run: DriveRun): () => void {
-    const d = ltcDrive;
+    const d = this.record;
     const { timers } = run;
     let display: number | null = null;
     let rate = 0;
@@ -496,7 +502,7 @@ export class LtcDrive {
               rate = Math.min(1.2 * m, Math.max(0.8 * m, rate + error * step));
             }
           }
-          smoothedLtcFrame = Math.max(0, display);
+          this.smoothedLtcFrame = Math.max(0, display);
 
           let playhead: number;
           if (d.rel === null) {
@@ -525,7 +531,7 @@ export class LtcDrive {
    * (the mini window, peers) sees the show's time.
    */
   private clockChase(run: DriveRun): () => Promise<void> {
-    const d = ltcDrive;
+    const d = this.record;
     const { timers } = run;
     let chasing = false;
     let lastSeekAt = -Infinity;
@@ -539,7 +545,7 @@ export class LtcDrive {
       try {
         const now = timers.now();
         const fresh = d.locked && now - d.at < 400;
-        const frame = Math.round(smoothedLtcFrame ?? d.target);
+        const frame = Math.round(this.smoothedLtcFrame ?? d.target);
         if (fresh && !run.clockStarted) {
           await tellBackend((to) => to.tcSetFps(d.fps));
           await tellBackend((to) => to.tcSeek(frame));
@@ -567,7 +573,7 @@ export class LtcDrive {
 
   /** The interface's own cue firing, for when the back end does not fire the LTC cues. */
   private cuePass(run: DriveRun): () => void {
-    const d = ltcDrive;
+    const d = this.record;
     const { timers } = run;
     let last: number | null = null;
     // The last pass's position without the look-ahead.
@@ -588,7 +594,7 @@ export class LtcDrive {
         // timecode is known to stand still.
         const ahead = d.held ? 0 : Math.min(0.25 * a, Math.max(0, (a * (timers.now() - d.at)) / 1000));
         const s = Math.floor(d.rel + ahead + 0.000001);
-        const backendFires = nativePush.on && nativePush.ltc;
+        const backendFires = this.push.on && this.push.ltc;
         const jump = d.jumpSeen;
         const resume = d.resumeSeen;
         d.jumpSeen = false;
@@ -638,10 +644,10 @@ export class LtcDrive {
 
   /** Ends the drive loops; the display position goes and every hold is released. */
   stopDrive(): void {
-    const stop = ltcDrive.stopDrive;
-    ltcDrive.stopDrive = null;
+    const stop = this.record.stopDrive;
+    this.record.stopDrive = null;
     if (stop) stop();
-    smoothedLtcFrame = null;
+    this.smoothedLtcFrame = null;
     quietly(() => this.get().releaseAllHolds());
   }
 }
@@ -657,21 +663,4 @@ export function beforeDropGap(playhead: number, folderOffset: number): number {
   const minute = Math.floor(absolute / 1800);
   if (second === 0 && frame <= 1 && minute % 10 !== 0) return Math.max(0, playhead - frame - 1);
   return playhead;
-}
-
-let started = false;
-
-/**
- * Binds the LTC drive to this page's LTC source and clock, once per page life. The store's
- * drive starts out bound to them already; a later call changes nothing.
- */
-export function startLtcDrive(): void {
-  if (started) return;
-  started = true;
-  setLtcDriveEnv({ source: ltcSource, timers: pageTimers });
-}
-
-/** The main window's LTC drive: call once from `App`. */
-export function useLtcDrive(): void {
-  useEffect(() => startLtcDrive(), []);
 }

@@ -6,7 +6,6 @@ import { createBridge, type PreviewTick } from '../bridge';
 import type { Schedule } from '../compiler/types';
 import { setBackend } from '../model/backend';
 import type { Clip } from '../model/types';
-import { nativePush } from './slices/schedule';
 import { freshStore, recordingBackend, store, type CommandCall } from './testKit';
 import { useStore } from './useStore';
 
@@ -115,7 +114,7 @@ describe('a loaded show the compiler threw on kept the closed show firing in the
 
     store().importProject(loadedShow());
     expect(await store()._pushNative()).not.toBeNull();
-    expect(nativePush.on).toBe(true);
+    expect(store()._nativePush().on).toBe(true);
     const [b] = lastSet().folders;
     expect(lastSet().folders.map((f) => f.id)).toEqual(['B', 'C']);
     expect(b.holds.map((h) => [h.id, h.down[0].args, h.up[0].args])).toEqual([
@@ -131,14 +130,14 @@ describe('a loaded show the compiler threw on kept the closed show firing in the
   ])('when %s, the back end is cleared and the interface fires the show', async (_name, fault, refuse) => {
     store().importProject(loadedShow());
     await store()._pushNative();
-    expect(nativePush.on).toBe(true);
+    expect(store()._nativePush().on).toBe(true);
 
     attach(refuse);
     fault();
     calls.length = 0;
     expect(await store()._pushNative()).toBeNull();
     expect(calls.map((c) => c.cmd)).toContain('ltc_clear_schedule');
-    expect(nativePush.on).toBe(false);
+    expect(store()._nativePush().on).toBe(false);
 
     play('B', [5, 15, 25]);
     expect(oscSent()).toEqual([`${CONNECT} 1`, `${RESYNC} 1`]);

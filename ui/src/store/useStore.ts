@@ -28,7 +28,7 @@ import type { Store } from './types';
 
 // Each slice owns the actions of one domain and any module state only they use; they reach
 // each other's actions only through get(). The cue firing reads whether the pushed schedule is
-// live (`nativePush`, beside the schedule actions).
+// live (`_nativePush()`, made by the schedule actions).
 export const useStore = create<Store>()((set, get) => ({
   ...initialData(),
   ...createHistoryActions(set, get),
@@ -53,34 +53,37 @@ export const useStore = create<Store>()((set, get) => ({
 // After every change, a difference in what a save would write marks the show dirty, unless a
 // load or a save is replacing it; an edit (an undo, say) that brings back exactly what was
 // saved clears the mark again.
-const signatureOf = signatureBuilder();
-let lastSignature = signatureOf(useStore.getState());
-historyModule.savedSignature = useStore.getState().dirty ? null : lastSignature;
-let marking = false;
-useStore.subscribe((state, prev) => {
-  if (marking) return;
-  const signature = signatureOf(state);
-  const changed = !sameSignature(signature, lastSignature);
-  lastSignature = signature;
-  if (changed && !historyModule.quietEdits) {
-    historyModule.editSeq += 1;
-    const saved = historyModule.savedSignature;
-    const unsaved = saved === null || !sameSignature(signature, saved);
-    if (state.dirty !== unsaved) {
-      marking = true;
-      try {
-        useStore.setState({ dirty: unsaved });
-      } finally {
-        marking = false;
+function watchDirty(store: typeof useStore): void {
+  const signatureOf = signatureBuilder();
+  let lastSignature = signatureOf(store.getState());
+  historyModule.savedSignature = store.getState().dirty ? null : lastSignature;
+  let marking = false;
+  store.subscribe((state, prev) => {
+    if (marking) return;
+    const signature = signatureOf(state);
+    const changed = !sameSignature(signature, lastSignature);
+    lastSignature = signature;
+    if (changed && !historyModule.quietEdits) {
+      historyModule.editSeq += 1;
+      const saved = historyModule.savedSignature;
+      const unsaved = saved === null || !sameSignature(signature, saved);
+      if (state.dirty !== unsaved) {
+        marking = true;
+        try {
+          store.setState({ dirty: unsaved });
+        } finally {
+          marking = false;
+        }
       }
+      return;
     }
-    return;
-  }
-  // Not an edit: a load, a save or a restore sets the mark. Clean means the show is its file; a
-  // mark set without a change says the file differs in a way the signature cannot tell.
-  if (!state.dirty) historyModule.savedSignature = signature;
-  else if (prev.dirty === false) historyModule.savedSignature = null;
-});
+    // Not an edit: a load, a save or a restore sets the mark. Clean means the show is its file; a
+    // mark set without a change says the file differs in a way the signature cannot tell.
+    if (!state.dirty) historyModule.savedSignature = signature;
+    else if (prev.dirty === false) historyModule.savedSignature = null;
+  });
+}
+watchDirty(useStore);
 
 bindStore(
   () => useStore.getState(),

@@ -5,8 +5,8 @@
 // re-renders for it.
 
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
-import { folderPlayhead, livePlayhead } from '../model/helpers';
-import { smoothedLtcFrame } from '../store/ltcDrive';
+import { folderPlayhead } from '../model/helpers';
+import { livePlayhead } from '../model/live';
 import { useStore } from '../store/useStore';
 import type { Store } from '../store/types';
 import { followTarget, revealTarget, type FollowState } from './follow';
@@ -31,7 +31,8 @@ const playsHere = (s: Store, folderId: string): boolean =>
 
 /** Where the line is drawn from: the LTC drive, the live clock frame, or the store. */
 function sourceFrame(s: Store): number {
-  if (s.ltc.reading && typeof smoothedLtcFrame === 'number') return smoothedLtcFrame;
+  const smoothed = s._ltcDrive().smoothedLtcFrame;
+  if (s.ltc.reading && typeof smoothed === 'number') return smoothed;
   if (s.running) return livePlayhead();
   return s.currentFrame;
 }

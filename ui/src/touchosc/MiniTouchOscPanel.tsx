@@ -10,7 +10,7 @@ import { useT } from '../i18n';
 import { entryOf } from '../model/maps';
 import { trackPointerDrag } from '../pointer';
 import { useStore } from '../store/useStore';
-import { setLightsOn } from './feedback';
+import { toscFeedback } from './feedback';
 import { onPage } from './layout';
 import { LayoutCanvas, surfaceColor } from './LayoutCanvas';
 import { matchLayout, targetsOf } from './match';
@@ -36,9 +36,8 @@ import {
   type Bars,
   type Geom,
 } from './panelGeom';
-import { toscNow, useTouchOsc } from './state';
-import { clickControl } from './click';
-import { loadLayout, pickLayout, setPanel } from './touchOsc';
+import { useTouchOsc } from './state';
+import { touchOsc } from './touchOsc';
 import type { LayoutNode } from './types';
 import './touchosc.css';
 
@@ -165,7 +164,7 @@ export function MiniTouchOscPanel() {
   const [geom, setGeom] = useGeom();
   const [stageRef, stage] = useStageSize();
 
-  const time = toscNow();
+  const time = touchOsc.now();
   useTicker(somethingFresh(tosc.lit, tosc.hint, tosc.picked, time));
 
   const { layout, map, pages } = tosc;
@@ -222,7 +221,7 @@ export function MiniTouchOscPanel() {
           className={tosc.fbEnabled ? 'tosc-btn active' : 'tosc-btn'}
           data-testid="tosc-lights"
           title={t('touchosc.lightsTip')}
-          onClick={() => setLightsOn(!tosc.fbEnabled)}
+          onClick={() => toscFeedback.setLightsOn(!tosc.fbEnabled)}
         >
           {narrow ? <Icon name="bulb" size={14} /> : t('touchosc.lights')}
         </button>
@@ -232,7 +231,7 @@ export function MiniTouchOscPanel() {
             className="tosc-btn"
             data-testid="tosc-reload"
             title={tosc.path}
-            onClick={() => void loadLayout(tosc.path)}
+            onClick={() => void touchOsc.loadLayout(tosc.path)}
           >
             ↻
           </button>
@@ -242,7 +241,7 @@ export function MiniTouchOscPanel() {
           className="tosc-btn"
           data-testid="tosc-open"
           title={t('touchosc.open')}
-          onClick={() => void pickLayout()}
+          onClick={() => void touchOsc.pickLayout()}
         >
           {narrow ? <Icon name="folder" size={14} /> : t('touchosc.open')}
         </button>
@@ -251,7 +250,7 @@ export function MiniTouchOscPanel() {
           className="tosc-btn"
           data-testid="tosc-hide"
           title={t('panel.hide')}
-          onClick={() => setPanel(false)}
+          onClick={() => touchOsc.setPanel(false)}
         >
           <Icon name="close" size={14} />
         </button>
@@ -338,7 +337,7 @@ export function MiniTouchOscPanel() {
                     onClick={(event) => {
                       const r = event.currentTarget.getBoundingClientRect();
                       const box = { left: r.left, top: r.top, width: r.width, height: r.height };
-                      clickControl(node, pointerValue(node, box, event.clientX, event.clientY));
+                      touchOsc.clickControl(node, pointerValue(node, box, event.clientX, event.clientY));
                     }}
                   >
                     {badge && <span className="tosc-badge">{badge}</span>}
@@ -368,7 +367,7 @@ export function MiniTouchOscPanel() {
             </div>
           )}
           <p>{t('touchosc.emptyHelp')}</p>
-          <button type="button" className="tosc-btn" onClick={() => void pickLayout()}>
+          <button type="button" className="tosc-btn" onClick={() => void touchOsc.pickLayout()}>
             {t('touchosc.open')}
           </button>
         </div>

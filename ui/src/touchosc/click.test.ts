@@ -3,12 +3,12 @@ import { entryOf } from '../model/maps';
 import { parseResolumeMap } from '../midirec/resolumeMap';
 import { freshStore, store } from '../store/testKit';
 import { useStore } from '../store/useStore';
-import { clickControl } from './click';
+import { clickControl as clickAt } from './click';
 import { parseLayout } from './layout';
 import { doc, midi, node, osc, prop } from './layoutFixture';
-import { _setToscClock, initialTouchOsc, lightHooks, useTouchOsc } from './state';
+import { initialTouchOsc, useTouchOsc } from './state';
 import { testXmlParse } from './testXml';
-import type { ControlTarget } from './types';
+import type { ControlTarget, LayoutNode, PanelPickHook } from './types';
 
 const MOMENTARY = 1024;
 const INVERTED = 2048;
@@ -63,13 +63,14 @@ const LAYOUT = parseLayout(
 
 const nodeNamed = (name: string) => LAYOUT.nodes.find((n) => n.name === name)!;
 let cueId = '';
+let onPick: PanelPickHook | null = null;
+const clickControl = (node: LayoutNode, value?: number) => clickAt(node, value, { now: 5000, onPick });
 const cue = () => entryOf(store().cues, cueId)!;
 
 beforeEach(() => {
   freshStore();
   useTouchOsc.setState({ ...initialTouchOsc(), layout: LAYOUT, map: { ...MAP, error: '' } });
-  _setToscClock(() => 5000);
-  lightHooks.onPick = null;
+  onPick = null;
   cueId = store().addCue({ name: 'Intro' });
   useStore.setState({ selectedCueId: cueId, autoTrigger: true });
 });
@@ -121,7 +122,7 @@ describe('clickControl', () => {
 
   it('hands the targets to the pick hook even without AUTO TRIGGER, but not for an unmapped control', () => {
     const picks: ControlTarget[][] = [];
-    lightHooks.onPick = (targets) => picks.push(targets);
+    onPick = (targets) => picks.push(targets);
     useStore.setState({ autoTrigger: false });
     clickControl(nodeNamed('set'));
     clickControl(nodeNamed('unmapped'));

@@ -6,8 +6,8 @@ import { entryOf } from '../model/maps';
 import type { CueMessage, CueMode, OscArg } from '../model/types';
 import { useStore } from '../store/useStore';
 import { matchLayout, targetsOf } from './match';
-import { lightHooks, setHint, toscNow, useTouchOsc } from './state';
-import type { ControlTarget, LayoutNode } from './types';
+import { setHint, useTouchOsc } from './state';
+import type { ControlTarget, LayoutNode, PanelPickHook } from './types';
 
 export type ClickResult =
   | { ok: true; address: string; more: number }
@@ -49,34 +49,41 @@ export function settingOf(target: ControlTarget, value?: number): Setting | null
   return { address, mode: 'trigger', args: [{ type: 'int', value: 1 }] };
 }
 
+/** What a click needs of the tablet module: its clock and the cue lights' pick hook. */
+export interface ClickContext {
+  now: number;
+  onPick: PanelPickHook | null;
+}
+
 /** Gives the selected cue the action of a control; `value` (0..1) comes from the pointer on faders. */
-export function clickControl(node: LayoutNode, value?: number): ClickResult {
-  const now = toscNow();
+export function clickControl(node: LayoutNode, value: number | undefined, context: ClickContext): ClickResult {
+  const { now, onPick } = context;
+  const hint = (text: string, ok: boolean) => setHint(text, ok, now);
   useTouchOsc.setState({ picked: { id: node.id, at: now } });
   if (!node.interactive) return { ok: false, reason: 'inert' };
   const tosc = useTouchOsc.getState();
   const match = tosc.layout ? matchLayout(tosc.layout, tosc.map) : { base: 0 as const, device: '', hits: 0 };
   const targets = targetsOf(node, tosc.map, match);
   if (targets.length === 0) {
-    setHint(t('touchosc.notMapped'), false);
+    hint(t('touchosc.notMapped'), false);
     return { ok: false, reason: 'notMapped' };
   }
-  lightHooks.onPick?.(targets);
+  onPick?.(targets);
 
   const state = useStore.getState();
   if (!state.autoTrigger) {
-    setHint(t('touchosc.needAuto'), false);
+    hint(t('touchosc.needAuto'), false);
     return { ok: false, reason: 'needAuto' };
   }
   const cue = entryOf(state.cues, state.selectedCueId);
   if (!cue) {
-    setHint(t('touchosc.needCue'), false);
+    hint(t('touchosc.needCue'), false);
     return { ok: false, reason: 'needCue' };
   }
 
   const usable = targets.map((target) => settingOf(target, value)).filter((s): s is Setting => s !== null);
   if (usable.length === 0) {
-    setHint(t('touchosc.cycleOnly'), false);
+    hint(t('touchosc.cycleOnly'), false);
     return { ok: false, reason: 'cycleOnly' };
   }
   const [first, ...rest] = usable;
@@ -95,6 +102,6 @@ export function clickControl(node: LayoutNode, value?: number): ClickResult {
     '⊕',
     t('touchosc.logAssigned', { control: node.name || node.type, address: first.address, n: more.length, name: cue.name }),
   );
-  setHint(t('touchosc.assigned', { name: cue.name, n: 1 + more.length }), true);
+  hint(t('touchosc.assigned', { name: cue.name, n: 1 + more.length }), true);
   return { ok: true, address: first.address, more: more.length };
 }

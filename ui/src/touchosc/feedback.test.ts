@@ -5,23 +5,10 @@ import { makeClip } from '../model/constructors';
 import type { Cue, OscArg } from '../model/types';
 import { freshStore, store } from '../store/testKit';
 import { useStore } from '../store';
-import {
-  CH_SHIFT,
-  LIGHTS_KEY,
-  _reset,
-  _state,
-  lampBytes,
-  lightKeys,
-  lightsOn,
-  onIpadPress,
-  onPanelPick,
-  onSent,
-  setLightsOn,
-  startToscFeedback,
-} from './feedback';
+import { CH_SHIFT, LIGHTS_KEY, createToscFeedback, lampBytes, lightKeys, type ToscFeedback } from './feedback';
 import { initialTouchOsc, useTouchOsc } from './state';
 import { layoutNode } from './testNodes';
-import { _midi, _resetTouchOsc, clickControl } from './touchOsc';
+import { createTouchOsc, type TouchOsc } from './touchOsc';
 import type { Layout, LayoutMidi, LayoutNode, ToscMap } from './types';
 
 const MODE = '/composition/layers/1/video/effects/x/effect/mode';
@@ -81,6 +68,8 @@ function tabletLayout(): Layout {
 const on = (ch: number, num: number) => [0x90 | (ch - 1 + CH_SHIFT), num, 127];
 const off = (ch: number, num: number) => [0x80 | (ch - 1 + CH_SHIFT), num, 0];
 
+let tablet: TouchOsc;
+let feedback: ToscFeedback;
 let lights: MockInstance<typeof bridge.touchoscLights>;
 let storage: Map<string, string>;
 
@@ -95,11 +84,13 @@ beforeEach(() => {
   });
   useTouchOsc.setState({ ...initialTouchOsc(), layout: tabletLayout(), map: mapOf(ROWS) });
   lights = vi.spyOn(bridge, 'touchoscLights').mockResolvedValue(0);
+  tablet = createTouchOsc({ io: bridge, now: () => performance.now() });
+  feedback = createToscFeedback({ io: bridge, tablet });
 });
 
 afterEach(() => {
-  _reset();
-  _resetTouchOsc();
+  feedback.stopToscFeedback();
+  tablet.stopTouchOsc();
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
   vi.useRealTimers();
@@ -155,16 +146,16 @@ describe('lamp bytes', () => {
 
 describe('cue lights', () => {
   it('firing a cue that sets the effect mode to 2 lights option 2 and darkens 0 and 1', () => {
-    startToscFeedback();
+    feedback.startToscFeedback();
     const cue = addCue(MODE, [{ type: 'int', value: 2 }]);
     store().fireCue(cue);
     expect(sentCalls()).toEqual([[TABLET, [off(1, 36), off(1, 37), on(1, 38)]]]);
     expect(fbOn()).toEqual({ ['__proto__']: false, b37: false, b38: true });
-    expect(_state().sel.get(MODE)).toBe(2);
+    expect(feedback._state().sel.get(MODE)).toBe(2);
   });
 
   it('a cue with further messages lights each of their parameters', () => {
-    startToscFeedback();
+    feedback.startToscFeedback();
     const cue = addCue('/composition/layers/1/clips/1/connect', [{ type: 'int', value: 1 }], {
       more: [
         { address: MODE, args: [{ type: 'int', value: 0 }] },
@@ -178,7 +169,7 @@ describe('cue lights', () => {
   });
 
   it('a cue report lights the options of the reported clips, with their own arguments', () => {
-    startToscFeedback();
+    feedback.startToscFeedback();
     const cue = addCue(MODE, [{ type: 'int', value: 0 }]);
     const clip = { ...makeClip(cue.id, 'lane', 0, 25, '#fff', 'c'), folderId: store().folders[0].id };
     clip.args = [{ type: 'int', value: 1 }];
@@ -188,7 +179,7 @@ describe('cue lights', () => {
   });
 
   it('selecting a cue lights its option; Float and hold cues light nothing', () => {
-    startToscFeedback();
+    feedback.startToscFeedback();
     const trigger = addCue(MODE, [{ type: 'int', value: 1 }]);
     const hold = addCue(MODE, [{ type: 'int', value: 2 }], { mode: 'hold' });
     const float = addCue(MODE, [{ type: 'float', value: 2 }], { mode: 'float' });
@@ -200,7 +191,7 @@ describe('cue lights', () => {
   });
 
   it('a cue without a connected OSC Out lights nothing', () => {
-    startToscFeedback();
+    feedback.startToscFeedback();
     useStore.setState({ resolumeInstances: store().resolumeInstances.map((out) => ({ ...out, connected: false })) });
     const cue = addCue(MODE, [{ type: 'int', value: 1 }]);
     useStore.setState({ selectedCueId: cue.id });
@@ -208,7 +199,7 @@ describe('cue lights', () => {
   });
 
   it('a panel pick lights the option of its "set" targets, rounded', () => {
-    onPanelPick([
+    feedback.onPanelPick([
       { kind: 'set', address: MODE, dev: '', value: 1.4, label: '', via: 'osc' },
       { kind: 'cycle', address: BLEND, dev: '', label: '', via: 'midi' },
     ]);
@@ -216,10 +207,10 @@ describe('cue lights', () => {
   });
 
   it('a tablet press takes its options without sending; the panel marks follow', () => {
-    onIpadPress({ kind: 'note', ch: 1, num: 38 });
+    feedback.onIpadPress({ kind: 'note', ch: 1, num: 38 });
     expect(lights).not.toHaveBeenCalled();
-    expect(_state().sel.get(MODE)).toBe(2);
-    expect(Object.fromEntries(_state().sent)).toEqual({
+    expect(feedback._state().sel.get(MODE)).toBe(2);
+    expect(Object.fromEntries(feedback._state().sent)).toEqual({
       [`${TABLET}|note:1:36`]: false,
       [`${TABLET}|note:1:37`]: false,
       [`${TABLET}|note:1:38`]: true,
@@ -228,13 +219,13 @@ describe('cue lights', () => {
   });
 
   it('messages of parameters without lamps, or without a number, change nothing', () => {
-    onSent([
+    feedback.onSent([
       { address: '/composition/layers/1/video/opacity', args: [0.5] },
       { address: MODE, args: [] },
       { address: MODE, args: [{ type: 'string', value: 'x' }] },
     ]);
     expect(lights).not.toHaveBeenCalled();
-    expect(_state().sel.size).toBe(0);
+    expect(feedback._state().sel.size).toBe(0);
   });
 
   it('sends more than 1,024 lamps of one device in calls of at most 1,024 messages', () => {
@@ -244,7 +235,7 @@ describe('cue lights', () => {
     }
     for (let num = 0; num < 8; num += 1) rows.push([TABLET, 'cc', 1, num, MODE, rows.length]);
     useTouchOsc.setState({ map: mapOf(rows) });
-    onSent([{ address: MODE, args: [0] }]);
+    feedback.onSent([{ address: MODE, args: [0] }]);
     expect(lights.mock.calls.map(([device, msgs]) => [device, (msgs as number[][]).length])).toEqual([
       [TABLET, 1024],
       [TABLET, 8],
@@ -255,34 +246,34 @@ describe('cue lights', () => {
 
   it('does nothing without a map', () => {
     useTouchOsc.setState({ map: null });
-    onSent([{ address: MODE, args: [1] }]);
+    feedback.onSent([{ address: MODE, args: [1] }]);
     expect(lights).not.toHaveBeenCalled();
   });
 
   it('a failed light send is ignored', async () => {
     lights.mockRejectedValue('no MIDI output named TouchOSC Bridge');
-    onSent([{ address: MODE, args: [1] }]);
+    feedback.onSent([{ address: MODE, args: [1] }]);
     await Promise.resolve();
-    expect(_state().sent.get(`${TABLET}|note:1:37`)).toBe(true);
+    expect(feedback._state().sent.get(`${TABLET}|note:1:37`)).toBe(true);
   });
 });
 
 describe('lights on and off', () => {
   it('off darkens every lamp sent on and forgets them; on sends every chosen option again', () => {
-    onSent([{ address: MODE, args: [2] }, { address: BLEND, args: [3] }]);
+    feedback.onSent([{ address: MODE, args: [2] }, { address: BLEND, args: [3] }]);
     lights.mockClear();
-    setLightsOn(false);
-    expect(lightsOn()).toBe(false);
+    feedback.setLightsOn(false);
+    expect(feedback.lightsOn()).toBe(false);
     expect(JSON.parse(storage.get(LIGHTS_KEY) ?? '')).toEqual({ on: false });
     expect(sentCalls()).toEqual([[TABLET, [off(1, 38), [0xb9, 10, 0]]]]);
-    expect(_state().sent.size).toBe(0);
+    expect(feedback._state().sent.size).toBe(0);
     expect(useTouchOsc.getState().fbOn.size).toBe(0);
 
     lights.mockClear();
-    onSent([{ address: MODE, args: [0] }]);
+    feedback.onSent([{ address: MODE, args: [0] }]);
     expect(lights).not.toHaveBeenCalled();
 
-    setLightsOn(true);
+    feedback.setLightsOn(true);
     expect(JSON.parse(storage.get(LIGHTS_KEY) ?? '')).toEqual({ on: true });
     expect(sentCalls()).toEqual([[TABLET, [off(1, 37), off(1, 38), on(1, 36), [0xb9, 10, 127]]]]);
   });
@@ -295,14 +286,14 @@ describe('lights on and off', () => {
   ])('starts with lights from storage: %s', (_, stored, expected) => {
     if (stored !== undefined) storage.set(LIGHTS_KEY, stored);
     useTouchOsc.setState({ fbEnabled: !expected });
-    startToscFeedback();
-    expect(lightsOn()).toBe(expected);
+    feedback.startToscFeedback();
+    expect(feedback.lightsOn()).toBe(expected);
   });
 
   it('sends every lamp again on the next tick when the tablet appears or the map changes', () => {
     vi.useFakeTimers();
-    startToscFeedback();
-    onSent([{ address: MODE, args: [1] }], false);
+    feedback.startToscFeedback();
+    feedback.onSent([{ address: MODE, args: [1] }], false);
     expect(lights).not.toHaveBeenCalled();
     useTouchOsc.setState({ present: true });
     useTouchOsc.setState({ map: mapOf(ROWS) });
@@ -315,30 +306,30 @@ describe('lights on and off', () => {
 describe('through the tablet module', () => {
   it('a press on the tablet chooses its option; the tablet showing up sends the lamps on the next tick', () => {
     vi.useFakeTimers();
-    startToscFeedback();
-    _midi({ kind: 'on', ch: 1, num: 38, val: 127, port: TABLET });
-    expect(_state().sel.get(MODE)).toBe(2);
+    feedback.startToscFeedback();
+    tablet._midi({ kind: 'on', ch: 1, num: 38, val: 127, port: TABLET });
+    expect(feedback._state().sel.get(MODE)).toBe(2);
     expect(lights).not.toHaveBeenCalled();
     vi.advanceTimersByTime(0);
     expect(sentCalls()).toEqual([[TABLET, [off(1, 36), off(1, 37), on(1, 38)]]]);
   });
 
   it('a note off or a CC at 0 chooses nothing', () => {
-    startToscFeedback();
-    _midi({ kind: 'off', ch: 1, num: 38, val: 0, port: TABLET });
-    _midi({ kind: 'cc', ch: 2, num: 10, val: 0, port: TABLET });
-    expect(_state().sel.size).toBe(0);
+    feedback.startToscFeedback();
+    tablet._midi({ kind: 'off', ch: 1, num: 38, val: 0, port: TABLET });
+    tablet._midi({ kind: 'cc', ch: 2, num: 10, val: 0, port: TABLET });
+    expect(feedback._state().sel.size).toBe(0);
   });
 
   it('a click in the panel on a control that sets the mode lights that option', () => {
-    startToscFeedback();
+    feedback.startToscFeedback();
     const layout = tabletLayout();
     const button = {
       ...node('osc', []),
       osc: [{ path: MODE, exact: true, args: [{ type: 'CONSTANT', conv: 'INTEGER', value: '1' }] }],
     };
     useTouchOsc.setState({ layout: { ...layout, nodes: [...layout.nodes, button] } });
-    clickControl(button);
+    tablet.clickControl(button);
     expect(sentCalls().at(-1)).toEqual([TABLET, [off(1, 36), off(1, 38), on(1, 37)]]);
   });
 });

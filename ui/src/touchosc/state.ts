@@ -2,7 +2,7 @@
 // marks the panel draws (presses, picks, cue lights).
 
 import { create } from 'zustand';
-import type { PanelPickHook, TabletPressHook, TouchOscState } from './types';
+import type { TouchOscState } from './types';
 
 export function initialTouchOsc(): TouchOscState {
   return {
@@ -26,25 +26,7 @@ export function initialTouchOsc(): TouchOscState {
 
 export const useTouchOsc = create<TouchOscState>()(() => initialTouchOsc());
 
-// The page's monotonic clock: a wall-clock step must not light or dim a control.
-let clock: () => number = () => performance.now();
-
-/** The module's time in ms; tests step it. */
-export function toscNow(): number {
-  return clock();
+/** Shows a hint in the panel's footer (for a few seconds from `at`, the module's time in ms). */
+export function setHint(text: string, ok: boolean, at: number): void {
+  useTouchOsc.setState({ hint: { text, at, ok } });
 }
-
-export function _setToscClock(next: (() => number) | null): void {
-  clock = next ?? (() => performance.now());
-}
-
-/** Shows a hint in the panel's footer (for a few seconds from `at`). */
-export function setHint(text: string, ok: boolean): void {
-  useTouchOsc.setState({ hint: { text, at: toscNow(), ok } });
-}
-
-/** The cue lights' hooks: a control given to a cue here, a pad pressed on the tablet. */
-export const lightHooks: { onPick: PanelPickHook | null; onPress: TabletPressHook | null } = {
-  onPick: null,
-  onPress: null,
-};

@@ -1,23 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshStore, store } from '../store/testKit';
 import { doc, midi, node, prop } from './layoutFixture';
-import { _setToscClock, initialTouchOsc, lightHooks, useTouchOsc } from './state';
+import { initialTouchOsc, useTouchOsc } from './state';
 import { testXmlParse } from './testXml';
-import {
-  _midi,
-  _resetTouchOsc,
-  _setMap,
-  _setToscBridge,
-  _tick,
-  controlsForMapKey,
-  layoutDevice,
-  loadLayout,
-  pickLayout,
-  setPanel,
-  startTouchOsc,
-  STORAGE_KEY,
-  type ToscBridge,
-} from './touchOsc';
+import { createTouchOsc, STORAGE_KEY, type ToscBridge, type TouchOsc } from './touchOsc';
 import type { ToscPress } from './types';
 
 const XML = doc(
@@ -85,6 +71,7 @@ function fakeBridge(): Fake {
 }
 
 let fake: Fake;
+let tosc: TouchOsc;
 let storage: MemoryStorage;
 let now = 0;
 
@@ -104,26 +91,22 @@ beforeEach(async () => {
   vi.stubGlobal('localStorage', storage);
   fake = fakeBridge();
   fake.files.set('/shows/desk.tosc', { xml: XML, modified: 100 });
-  _setToscBridge(fake.io);
-  _resetTouchOsc();
-  await flush();
-  fake.listen.length = 0;
+  tosc = createTouchOsc({ io: fake.io, now: () => now });
   useTouchOsc.setState(initialTouchOsc());
   now = 1000;
-  _setToscClock(() => now);
-  lightHooks.onPress = null;
   store().setPanel('touchosc', false);
 });
 
-afterEach(() => {
-  _resetTouchOsc();
+afterEach(async () => {
+  tosc.stopTouchOsc();
+  await flush();
   vi.unstubAllGlobals();
   vi.useRealTimers();
 });
 
 describe('loadLayout and pickLayout', () => {
   it('loads a layout, remembers its path and starts listening', async () => {
-    expect(await loadLayout('/shows/desk.tosc')).toBe(true);
+    expect(await tosc.loadLayout('/shows/desk.tosc')).toBe(true);
     expect(useTouchOsc.getState()).toMatchObject({ path: '/shows/desk.tosc', name: 'desk.tosc', modified: 100, error: '' });
     expect(useTouchOsc.getState().layout?.name).toBe('Desk');
     expect(stored()).toEqual({ path: '/shows/desk.tosc' });
@@ -133,11 +116,11 @@ describe('loadLayout and pickLayout', () => {
 
   it('keeps the pages shown for the same file and forgets them for another', async () => {
     fake.files.set('/shows/other.tosc', { xml: XML, modified: 5 });
-    await loadLayout('/shows/desk.tosc');
+    await tosc.loadLayout('/shows/desk.tosc');
     useTouchOsc.setState({ pages: new Map([['pg', 1]]) });
-    await loadLayout('/shows/desk.tosc');
+    await tosc.loadLayout('/shows/desk.tosc');
     expect(useTouchOsc.getState().pages.get('pg')).toBe(1);
-    await loadLayout('/shows/other.tosc');
+    await tosc.loadLayout('/shows/other.tosc');
     expect(useTouchOsc.getState().pages.size).toBe(0);
   });
 
@@ -148,57 +131,57 @@ describe('loadLayout and pickLayout', () => {
   ])('reports an error when %s', async (_, path, error) => {
     fake.files.set('/shows/broken.tosc', { xml: '<node', modified: 1 });
     fake.files.set('/shows/empty.tosc', { xml: doc('<x/>'), modified: 1 });
-    expect(await loadLayout(path)).toBe(false);
+    expect(await tosc.loadLayout(path)).toBe(false);
     expect(useTouchOsc.getState()).toMatchObject({ path, error, layout: null });
     expect(stored()).toBeNull();
   });
 
   it('keeps the loaded layout when a reload of the same file fails', async () => {
-    await loadLayout('/shows/desk.tosc');
+    await tosc.loadLayout('/shows/desk.tosc');
     fake.files.set('/shows/desk.tosc', { xml: '<node', modified: 101 });
-    expect(await loadLayout('/shows/desk.tosc')).toBe(false);
+    expect(await tosc.loadLayout('/shows/desk.tosc')).toBe(false);
     expect(useTouchOsc.getState()).toMatchObject({ error: 'xml', modified: 100 });
     expect(useTouchOsc.getState().layout).not.toBeNull();
   });
 
   it('applies only the last of two overlapping loads', async () => {
     fake.files.set('/shows/other.tosc', { xml: XML, modified: 5 });
-    const first = loadLayout('/shows/desk.tosc');
-    const second = loadLayout('/shows/other.tosc');
+    const first = tosc.loadLayout('/shows/desk.tosc');
+    const second = tosc.loadLayout('/shows/other.tosc');
     expect(await Promise.all([first, second])).toEqual([false, true]);
     expect(useTouchOsc.getState().path).toBe('/shows/other.tosc');
   });
 
   it('loads the picked file and does nothing for a cancelled dialog', async () => {
-    expect(await pickLayout()).toBe(false);
+    expect(await tosc.pickLayout()).toBe(false);
     expect(useTouchOsc.getState().path).toBe('');
     fake.picked = '/shows/desk.tosc';
-    expect(await pickLayout()).toBe(true);
+    expect(await tosc.pickLayout()).toBe(true);
     expect(useTouchOsc.getState().path).toBe('/shows/desk.tosc');
   });
 });
 
 describe('the map', () => {
   it('keeps the stored map while nothing of it changed', () => {
-    const first = _setMap(MAP_REPLY);
-    expect(_setMap(MAP_REPLY)).toBe(first);
-    expect(_setMap({ ...MAP_REPLY, modified: 11 })).not.toBe(first);
-    expect(_setMap(null)).toBeNull();
-    expect(_setMap({ entries: [], error: 'no preset' })).toMatchObject({ n: 0, error: 'no preset' });
+    const first = tosc._setMap(MAP_REPLY);
+    expect(tosc._setMap(MAP_REPLY)).toBe(first);
+    expect(tosc._setMap({ ...MAP_REPLY, modified: 11 })).not.toBe(first);
+    expect(tosc._setMap(null)).toBeNull();
+    expect(tosc._setMap({ entries: [], error: 'no preset' })).toMatchObject({ n: 0, error: 'no preset' });
   });
 
   it('finds the controls of a map key under the matched device', async () => {
-    await loadLayout('/shows/desk.tosc');
-    _setMap(MAP_REPLY);
-    expect(layoutDevice()).toBe('TouchOSC Bridge');
-    expect(controlsForMapKey('note:1:36')).toEqual(['a', '__proto__']);
-    expect(controlsForMapKey('note:1:37')).toEqual([]);
+    await tosc.loadLayout('/shows/desk.tosc');
+    tosc._setMap(MAP_REPLY);
+    expect(tosc.layoutDevice()).toBe('TouchOSC Bridge');
+    expect(tosc.controlsForMapKey('note:1:36')).toEqual(['a', '__proto__']);
+    expect(tosc.controlsForMapKey('note:1:37')).toEqual([]);
   });
 });
 
 describe('the tablet', () => {
   const press = (kind: string, ch: number, num: number, val = 127, port = 'TouchOSC Bridge') =>
-    _midi({ kind, ch, num, val, port });
+    tosc._midi({ kind, ch, num, val, port });
 
   it('notes presence and port, refreshing them at most every 500 ms unless the port changes', () => {
     press('on', 1, 36);
@@ -215,7 +198,7 @@ describe('the tablet', () => {
   });
 
   it('lights the pressed controls, not again within 150 ms', async () => {
-    await loadLayout('/shows/desk.tosc');
+    await tosc.loadLayout('/shows/desk.tosc');
     press('on', 1, 36);
     expect([...useTouchOsc.getState().lit]).toEqual([
       ['a', 1000],
@@ -236,7 +219,7 @@ describe('the tablet', () => {
 
   it('hands note on and CC above 0 to the press hook', () => {
     const presses: ToscPress[] = [];
-    lightHooks.onPress = (p) => presses.push(p);
+    tosc.setLightHooks(null, (p) => presses.push(p));
     press('on', 2, 36);
     press('off', 2, 36, 0);
     press('cc', 3, 7, 0);
@@ -251,8 +234,8 @@ describe('the tablet', () => {
   it('opens the panel by itself until the user closes it', () => {
     press('on', 1, 36);
     expect(store().panels.touchosc).toBe(true);
-    setPanel(false);
-    startTouchOsc();
+    tosc.setPanel(false);
+    tosc.startTouchOsc();
     store().setPanel('touchosc', true);
     store().setPanel('touchosc', false);
     press('on', 1, 36);
@@ -262,16 +245,16 @@ describe('the tablet', () => {
 
 describe('the refresh', () => {
   it('reloads the layout when the file time changes, and not for an unknown time', async () => {
-    await loadLayout('/shows/desk.tosc');
+    await tosc.loadLayout('/shows/desk.tosc');
     store().setPanel('touchosc', true);
     const read = vi.spyOn(fake.io, 'touchoscRead');
-    await _tick();
+    await tosc._tick();
     expect(read).not.toHaveBeenCalled();
     fake.files.set('/shows/desk.tosc', { xml: XML.replace('Desk', 'Desk 2'), modified: 0 });
-    await _tick();
+    await tosc._tick();
     expect(read).not.toHaveBeenCalled();
     fake.files.set('/shows/desk.tosc', { xml: XML.replace('Desk', 'Desk 2'), modified: 200 });
-    await _tick();
+    await tosc._tick();
     expect(read).toHaveBeenCalledTimes(1);
     expect(useTouchOsc.getState()).toMatchObject({ modified: 200 });
     expect(useTouchOsc.getState().layout?.name).toBe('Desk 2');
@@ -279,27 +262,27 @@ describe('the refresh', () => {
   });
 
   it('leaves the map and file alone while the panel is closed', async () => {
-    await loadLayout('/shows/desk.tosc');
+    await tosc.loadLayout('/shows/desk.tosc');
     fake.files.set('/shows/desk.tosc', { xml: XML, modified: 200 });
-    await _tick();
+    await tosc._tick();
     expect(useTouchOsc.getState()).toMatchObject({ modified: 100, map: null });
   });
 
   it('finds the tablet among the MIDI ports, opens the panel when it appears and notes when it goes', async () => {
     fake.ports = ['Launch Pad', 'TouchOSC Bridge'];
-    await _tick();
+    await tosc._tick();
     expect(useTouchOsc.getState()).toMatchObject({ present: true, port: 'TouchOSC Bridge' });
     expect(store().panels.touchosc).toBe(true);
     fake.ports = ['Launch Pad'];
-    await _tick();
+    await tosc._tick();
     expect(useTouchOsc.getState().present).toBe(false);
   });
 
   it('takes the port of the matched device when it has no "touchosc" in its name', async () => {
-    await loadLayout('/shows/desk.tosc');
-    _setMap({ ...MAP_REPLY, entries: [{ ...MAP_REPLY.entries[0], device: 'iPad Net' }] });
+    await tosc.loadLayout('/shows/desk.tosc');
+    tosc._setMap({ ...MAP_REPLY, entries: [{ ...MAP_REPLY.entries[0], device: 'iPad Net' }] });
     fake.ports = ['Launch Pad', 'Network iPad Net'];
-    await _tick();
+    await tosc._tick();
     expect(useTouchOsc.getState()).toMatchObject({ present: true, port: 'Network iPad Net' });
   });
 });
@@ -307,11 +290,11 @@ describe('the refresh', () => {
 describe('startTouchOsc', () => {
   it('loads the stored layout, opens the stored panel and stores panel changes', async () => {
     storage.setItem(STORAGE_KEY, JSON.stringify({ path: '/shows/desk.tosc', open: true }));
-    startTouchOsc();
+    tosc.startTouchOsc();
     await flush();
     expect(useTouchOsc.getState().layout?.name).toBe('Desk');
     expect(store().panels.touchosc).toBe(true);
-    setPanel(false);
+    tosc.setPanel(false);
     expect(stored()).toEqual({ path: '/shows/desk.tosc', open: false });
     fake.midiHandler?.({ kind: 'on', ch: 1, num: 36, val: 127, port: 'TouchOSC Bridge' });
     expect(useTouchOsc.getState().present).toBe(true);
@@ -322,15 +305,15 @@ describe('startTouchOsc', () => {
     vi.useFakeTimers();
     const list = vi.spyOn(fake.io, 'midiList');
     const mapReads = vi.spyOn(fake.io, 'resolumeMidiMap');
-    await loadLayout('/shows/desk.tosc');
-    startTouchOsc();
+    await tosc.loadLayout('/shows/desk.tosc');
+    tosc.startTouchOsc();
     await vi.advanceTimersByTimeAsync(0);
     expect(list).toHaveBeenCalledTimes(1);
     expect(useTouchOsc.getState().map?.preset).toBe('Tablet');
     await vi.advanceTimersByTimeAsync(6000);
     expect(list).toHaveBeenCalledTimes(3);
     expect(mapReads).toHaveBeenCalledTimes(1);
-    _resetTouchOsc();
+    tosc.stopTouchOsc();
     await vi.advanceTimersByTimeAsync(6000);
     expect(list).toHaveBeenCalledTimes(3);
     expect(fake.listen.at(-1)).toBe(false);

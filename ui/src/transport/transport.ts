@@ -6,7 +6,8 @@
 // the timecode decides and every operation does nothing.
 
 import { tellBackend, type Backend } from '../model/backend';
-import { folderExtent, folderPlayhead, livePlayhead } from '../model/helpers';
+import { folderExtent, folderPlayhead } from '../model/helpers';
+import { livePlayhead } from '../model/live';
 import { emptyMap, mapWith } from '../model/maps';
 import type { FolderId, StoreData } from '../model/types';
 import { finite, folderOf, roundFps } from '../store/shared';

@@ -15,7 +15,6 @@ import {
 import { tellBackend } from '../../model/backend';
 import type { Clip, ClipId, Cue, FolderId, OscArg } from '../../model/types';
 import type { GetState, SetState } from '../types';
-import { nativePush } from './schedule';
 
 export interface FiringActions {
   /** The transport's frame update. */
@@ -45,7 +44,7 @@ export function createFiringActions(set: SetState, get: GetState): FiringActions
   const firing = new CueFiring({
     getState: get,
     setState: (patch) => set(patch),
-    scheduleLive: () => nativePush.on,
+    scheduleLive: () => get()._nativePush().on,
     log: (dir, msg) => get()._pushOscLog(dir, msg),
     tcStop: () => tellBackend((to) => to.tcStop()),
     tcSeek: (frame) => tellBackend((to) => to.tcSeek(frame)),

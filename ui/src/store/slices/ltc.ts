@@ -11,6 +11,8 @@ export interface LtcActions {
   setLtcActive(on: boolean): Promise<void>;
   _startLtcDrive(): void;
   _stopLtcDrive(): void;
+  /** The store's drive: the playhead reads its smoothed frame, tests give it their source and timers. */
+  _ltcDrive(): LtcDrive;
 }
 
 export function createLtcActions(set: SetState, get: GetState): LtcActions {
@@ -23,5 +25,6 @@ export function createLtcActions(set: SetState, get: GetState): LtcActions {
     setLtcActive: (on) => drive.setLtcActive(on),
     _startLtcDrive: () => drive.startDrive(),
     _stopLtcDrive: () => drive.stopDrive(),
+    _ltcDrive: () => drive,
   };
 }

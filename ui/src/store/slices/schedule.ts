@@ -20,35 +20,27 @@ export interface ScheduleActions {
   _pushNativeNow(): Promise<Schedule | null>;
   /** Applies a "clock-cues" or "ltc-cues" report; `note` ends each logged send. */
   _mirrorNative(report: unknown, note?: string): void;
+  /** The store's schedule push (the push trigger, the LTC drive and the cue firing read it). */
+  _nativePush(): NativePush;
 }
 
-let getStore: GetState | null = null;
-
-const storeNow: GetState = () => {
-  if (!getStore) throw new Error('the store is not created yet');
-  return getStore();
-};
-
-/**
- * The page's schedule push. `on` tells whether a schedule of this page is live in the back end
- * (the interface then fires nothing itself); the LTC drive sets `ltc`.
- */
-export const nativePush = new NativePush({
-  getState: storeNow,
-  backend: {
-    isDesktop: () => backend().isDesktop,
-    setSchedule: (schedule) => backend().ltcSetSchedule(schedule),
-    patchSchedule: (patch) => backend().ltcPatchSchedule(patch),
-    clearSchedule: () => backend().ltcClearSchedule(),
-  },
-  log: (dir, msg) => storeNow()._pushOscLog(dir, msg),
-  muted: mutedClips,
-  prefireCandidates,
-});
-
 export function createScheduleActions(_set: SetState, get: GetState): ScheduleActions {
-  getStore = get;
+  // The store's schedule push. `on` tells whether a schedule of this page is live in the back
+  // end (the interface then fires nothing itself); the LTC drive sets `ltc`.
+  const nativePush = new NativePush({
+    getState: get,
+    backend: {
+      isDesktop: () => backend().isDesktop,
+      setSchedule: (schedule) => backend().ltcSetSchedule(schedule),
+      patchSchedule: (patch) => backend().ltcPatchSchedule(patch),
+      clearSchedule: () => backend().ltcClearSchedule(),
+    },
+    log: (dir, msg) => get()._pushOscLog(dir, msg),
+    muted: mutedClips,
+    prefireCandidates,
+  });
   return {
+    _nativePush: () => nativePush,
     _buildNativeSchedule: () => nativePush.build(get()),
     _natItemsFor: (clip, cue, fps, ord) => natItemsFor(clip, cue, get().resolumeInstances, fps, ord),
     _natPrefire: () => nativePush.natPrefire(get()),

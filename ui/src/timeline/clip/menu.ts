@@ -6,7 +6,7 @@ import type { Translate } from '../../i18n';
 import { followApplies } from '../../model/helpers';
 import { entryOf } from '../../model/maps';
 import type { Clip, Cue } from '../../model/types';
-import { switchClipsFollow } from '../../oscnet/oscWait';
+import { oscWait } from '../../oscnet/oscWait';
 import type { ContextMenuItem } from '../../pointer';
 import type { Store } from '../../store/types';
 import { followableAddress, formatSongClock } from './derive';
@@ -72,7 +72,7 @@ export function clipMenuItems(
         disabled: !following && !followable,
         title: t(followable ? 'follow.hint' : 'follow.needClip'),
         testid: 'clip-menu-follow',
-        on: () => void switchClipsFollow(targets, !following),
+        on: () => void oscWait.switchClipsFollow(targets, !following),
       },
       {
         label: t('clipx.hide'),

@@ -3,7 +3,7 @@
 // never re-renders for it; otherwise it is empty and the loop is stopped.
 
 import { useEffect, useRef } from 'react';
-import { livePlayhead } from '../../model/helpers';
+import { livePlayhead } from '../../model/live';
 import { useStore } from '../../store';
 import { playedShare } from './wave';
 
