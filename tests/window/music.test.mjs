@@ -368,6 +368,7 @@ describe("songs in the window", { skip: why ?? false }, () => {
   });
 
   test("the output chosen in the LTC settings takes the songs within a second, while playing", async () => {
+    let saveFrom = Infinity;
     let switchedAt = Infinity;
     const choose = async () => {
       await page(
@@ -389,15 +390,19 @@ describe("songs in the window", { skip: why ?? false }, () => {
          }
          select.value = name;
          select.dispatchEvent(new Event("change", { bubbles: true }));
-         await new Promise((resolve) => setTimeout(resolve, 50));
-         document.querySelector('[data-testid="ltc-save"]').click();
          return true;`,
         nameB,
       );
+      await sleep(50);
+      // The save takes effect somewhere between the click's leaving and its answer coming back,
+      // which can be hundreds of milliseconds apart on a loaded machine: either sink is right
+      // in that time. A choice still unsaved must leave the songs on A.
+      saveFrom = Number(monotonicNs());
+      await page(`document.querySelector('[data-testid="ltc-save"]').click(); return true;`);
       switchedAt = Number(monotonicNs());
     };
-    // Heard on A until the choice, on B from a second after it (either during that second).
-    const on = (ns) => (ns < switchedAt ? sinkA : ns < switchedAt + 1e9 ? null : sinkB);
+    // Heard on A until the save, on B from a second after it (either in between).
+    const on = (ns) => (ns < saveFrom ? sinkA : ns < switchedAt + 1e9 ? null : sinkB);
     const result = await session(
       [
         { at: 0, what: "play", run: () => transport("playFolder") },
