@@ -30,15 +30,35 @@ if ((${#targets[@]} == 0)); then
   exit 1
 fi
 
+# One target per core at a time: each still gets its full time, and the suite takes a share of
+# the wall time on a machine with more than one core.
+jobs=$(nproc)
 status=0
-for target in "${targets[@]}"; do
-  echo "== running $target for ${seconds}s"
-  mkdir -p "$out/corpus/$target"
-  if ! "$out/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$out/$target-" \
-    "$out/corpus/$target" "$root/tests/fuzz/corpus/$target"; then
+running=()
+declare -A pids
+finish() {
+  local target=$1 code=0
+  wait "${pids[$target]}" || code=$?
+  cat "$out/$target.log"
+  if ((code != 0)); then
     echo "== $target FAILED (see $out/$target-*)" >&2
     status=1
   fi
+}
+for target in "${targets[@]}"; do
+  if ((${#running[@]} >= jobs)); then
+    finish "${running[0]}"
+    running=("${running[@]:1}")
+  fi
+  echo "== running $target for ${seconds}s"
+  mkdir -p "$out/corpus/$target"
+  "$out/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$out/$target-" \
+    "$out/corpus/$target" "$root/tests/fuzz/corpus/$target" >"$out/$target.log" 2>&1 &
+  pids[$target]=$!
+  running+=("$target")
+done
+for target in "${running[@]}"; do
+  finish "$target"
 done
 exit $status
