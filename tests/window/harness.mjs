@@ -310,11 +310,15 @@ export class App {
       const tree = this.#processTree().filter(isRunning);
       for (const pid of tree) process.kill(pid, "SIGKILL");
       await waitFor("the program to end", () => !tree.some(isRunning));
+      // Its number may be another process's by a later close.
+      this.pid = 0;
     }
-    if (this.driver && this.driver.exitCode === null) {
-      const ended = new Promise((resolve) => this.driver.once("exit", resolve));
+    // A driver already ended by a signal has no exit code but will not exit again: a second
+    // close (a failed relaunch, then the suite's own) must not wait for it.
+    if (this.driver) {
+      const done = ended(this.driver);
       this.driver.kill("SIGTERM");
-      await ended;
+      await done;
     }
     // Helpers the session bus started for the program (accessibility) may still write there;
     // the temp folder is the test run's to clear.
