@@ -4,7 +4,9 @@
 #include <rtmidi/RtMidi.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/os.h"
 #include "midi/midi_jack_queue.h"
 
 namespace orv {
@@ -127,9 +130,70 @@ bool alsa_usable() {
 // library's process-wide locks taken, so that every later open or close waits forever. So no
 // two of this process's JACK clients open or close at once: each holds this lock to open and to
 // close, and a probe holds it for its short life.
-std::mutex& jack_open_close_mutex() {
-  static auto* mutex = new std::mutex();  // never destroyed: MIDI threads outlive main()
+std::timed_mutex& jack_open_close_mutex() {
+  static auto* mutex = new std::timed_mutex();  // never destroyed: MIDI threads outlive main()
   return *mutex;
+}
+
+// JACK's client library keeps one lock for all JACK clients of the user in shared memory, and
+// takes it in every open. A JACK program killed in the middle of an open leaves it taken, and
+// every later open on the machine then waits forever, whether a server runs or not. A MIDI
+// listing runs on the window's main thread, so no caller waits for an open without a bound: the
+// open runs on a thread of its own, and one that has not returned in time is left to wait alone
+// while JACK counts as absent.
+constexpr auto kJackOpenLimit = std::chrono::seconds(5);
+// Opens inside JACK's library, for the process's end to wait for.
+std::atomic<int> g_jack_opens_running{0};
+// An abandoned open still waits: no other is tried until it returns.
+std::atomic<bool> g_jack_open_stuck{false};
+
+struct PendingJackOpen {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  bool abandoned = false;
+  jack_client_t* client = nullptr;
+};
+
+jack_client_t* open_jack_client_bounded() {
+  if (g_jack_open_stuck.load()) return nullptr;
+  auto pending = std::make_shared<PendingJackOpen>();
+  g_jack_opens_running.fetch_add(1);
+  const bool started = os::start_thread("jack-open", [pending] {
+    jack_client_t* client =
+        jack_client_open(own_midi_client_name().c_str(), JackNoStartServer, nullptr);
+    g_jack_opens_running.fetch_sub(1);
+    std::unique_lock lock(pending->mutex);
+    if (!pending->abandoned) {
+      pending->client = client;
+      pending->done = true;
+      pending->done_cv.notify_all();
+      return;
+    }
+    lock.unlock();
+    if (client) {
+      std::lock_guard open_close(jack_open_close_mutex());
+      jack_client_close(client);
+    }
+    std::fprintf(stderr, "JACK: the late client open returned; JACK is asked again\n");
+    g_jack_open_stuck.store(false);
+  });
+  if (!started) {
+    g_jack_opens_running.fetch_sub(1);
+    return nullptr;
+  }
+  std::unique_lock lock(pending->mutex);
+  if (pending->done_cv.wait_for(lock, kJackOpenLimit, [&] { return pending->done; })) {
+    return pending->client;
+  }
+  pending->abandoned = true;
+  g_jack_open_stuck.store(true);
+  std::fprintf(stderr,
+               "JACK: opening a client has not returned in %lld s (a JACK program killed while "
+               "it opened one leaves JACK's shared lock taken); MIDI over JACK is off until it "
+               "returns\n",
+               static_cast<long long>(kJackOpenLimit.count()));
+  return nullptr;
 }
 
 // A JACK client of this process that is never activated, so that opening it changes nothing
@@ -143,7 +207,7 @@ class JackProbe {
       jack_set_error_function(jack_error_once);
       jack_set_info_function(jack_info_quiet);
     });
-    client_ = jack_client_open(own_midi_client_name().c_str(), JackNoStartServer, nullptr);
+    client_ = open_jack_client_bounded();
   }
   ~JackProbe() {
     if (client_) jack_client_close(client_);
@@ -166,7 +230,7 @@ class JackProbe {
   }
 
  private:
-  std::lock_guard<std::mutex> open_close_;
+  std::lock_guard<std::timed_mutex> open_close_;
   jack_client_t* client_ = nullptr;
 };
 
@@ -420,6 +484,17 @@ class SystemMidiPorts : public MidiPortLayer {
 MidiPortLayer& system_midi_ports() {
   static auto* ports = new SystemMidiPorts();  // never destroyed: MIDI threads outlive main()
   return *ports;
+}
+
+void hold_jack_until_exit(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Never let go: the process ends holding it.
+  if (!jack_open_close_mutex().try_lock_until(deadline)) return;
+  // An abandoned open waits on a lock that is taken for good already; nothing to keep for it.
+  while (g_jack_opens_running.load() > 0 && !g_jack_open_stuck.load() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace orv

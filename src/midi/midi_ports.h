@@ -11,6 +11,7 @@
 // opening them would feed the program its own messages.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,11 @@ class MidiPortLayer {
 
 // The ports of the machine.
 MidiPortLayer& system_midi_ports();
+
+// Called just before the process ends, by the thread that ends it: waits at most `limit` for the
+// JACK clients this process is opening or closing, and lets no other begin. A process that ends
+// in the middle of an open leaves JACK's lock for all programs of the user taken for good.
+void hold_jack_until_exit(std::chrono::milliseconds limit);
 
 // The names of all MIDI input (output) ports, in the port library's order.
 inline std::vector<std::string> list_midi_inputs() {

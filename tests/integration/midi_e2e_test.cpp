@@ -1,16 +1,21 @@
 // MIDI input through the real program: the MIDI-over-UDP test feed and midi_inject, and real
 // JACK MIDI ports of a private jackd (dummy driver) played by a libjack client of the test's own.
 #include <arpa/inet.h>
+#include <jack/jack.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../support/jack_midi.h"
 #include "headless.h"
+#include "tmpfs_mount.h"
 
 namespace {
 
@@ -322,6 +327,87 @@ TEST_F(MidiJack, LightBatchesNeverComeBackAsInput) {
   light(2);
   echoed = echoed || !next_midi_in(host, 1s).is_null();
   EXPECT_FALSE(echoed);
+}
+
+// ------------------------------------------------------------- JACK's shared lock left taken
+
+// A child process that runs `body` and ends.
+template <class Body>
+pid_t fork_child(Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+    body();
+    ::_exit(0);
+  }
+  return pid;
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Kills a process that opens and closes JACK clients in a loop, at a random moment, until a lone
+// open no longer returns: JACK's shared lock is then left taken, as a JACK program killed in the
+// middle of an open leaves it. False if 300 kills did not do it.
+bool leave_jacks_lock_taken() {
+  std::mt19937 random(std::random_device{}());
+  for (int kill = 0; kill < 300; ++kill) {
+    const pid_t opener = fork_child([] {
+      for (;;) {
+        if (jack_client_t* c = jack_client_open("lock-taker", JackNoStartServer, nullptr)) {
+          jack_client_close(c);
+        }
+      }
+    });
+    if (opener < 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 + random() % 40));
+    ::kill(opener, SIGKILL);
+    ::waitpid(opener, nullptr, 0);
+    const pid_t lone = fork_child([] {
+      if (jack_client_t* c = jack_client_open("lone", JackNoStartServer, nullptr)) {
+        jack_client_close(c);
+      }
+    });
+    if (lone < 0) return false;
+    if (!ends_within(lone, 3s)) {
+      ::kill(lone, SIGKILL);
+      ::waitpid(lone, nullptr, 0);
+      return true;
+    }
+  }
+  return false;
+}
+
+// With JACK's shared lock left taken by another program, every MIDI listing waited for it
+// forever, and the command loop that runs it (the window's main thread) with it: the window no
+// longer answered. The lock is made in a /dev/shm of this test's own, seen by nothing else.
+TEST(MidiJackLockLeftTaken, ListingsAnswerWithoutJackAndTheProgramGoesOn) {
+  if (auto why = orv::test::enter_private_mount_namespace()) GTEST_SKIP() << *why;
+  orv::test::TmpfsMount shm("/dev/shm", "64m");
+  if (!shm.mounted()) GTEST_SKIP() << shm.error();
+  ASSERT_TRUE(leave_jacks_lock_taken()) << "300 kills of a JACK client opener left no lock taken";
+
+  Headless host(std::vector<std::string>{}, {"ORVA_TEST_MIDI_API=jack"});
+  int id = 1;
+  // The first listing waits for the open a bounded time, the later ones not at all.
+  for (int round = 0; round < 3; ++round) {
+    const Json list = host.call(id++, "midi_list");
+    ASSERT_FALSE(list.is_null()) << "midi_list did not answer in round " << round;
+    EXPECT_EQ(list["ok"]["ports"], Json::array()) << list.dump();
+  }
+  const Json outputs = host.call(id++, "midi_out_list");
+  ASSERT_FALSE(outputs.is_null());
+  EXPECT_TRUE(outputs.contains("ok")) << outputs.dump();
+  // And the rest of the program with it.
+  const Json seek = host.call(id++, "tc_seek", {{"frame", 90}});
+  EXPECT_TRUE(seek.contains("ok")) << seek.dump();
 }
 
 }  // namespace

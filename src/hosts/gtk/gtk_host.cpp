@@ -21,6 +21,7 @@
 #include "hosts/gtk/scheme.h"
 #include "hosts/gtk/window_calls.h"
 #include "hosts/gtk/windows.h"
+#include "midi/midi_ports.h"
 
 namespace orv::gtk {
 namespace {
@@ -222,6 +223,7 @@ void GtkHost::exit(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
     flush_console_log(std::chrono::milliseconds(500));
+    hold_jack_until_exit(std::chrono::seconds(1));
     _exit(code);
   };
   if (impl_->main_thread.here()) {

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "hosts/gtk/gtk_host.h"
 #include "hosts/gtk/single_instance.h"
 #include "main/app.h"
+#include "midi/midi_ports.h"
 
 namespace {
 
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
     // The OSC sender and the listing probes may still run: end without destructors under them.
     const int code = orv::run_selftest_switch();
     std::fflush(nullptr);
+    orv::hold_jack_until_exit(std::chrono::seconds(1));
     std::_Exit(code);
   }
   if (request.help) {
