@@ -214,7 +214,9 @@ export function createRecord(core: RecCore, replace: RecReplace) {
       let lane = pickRecLane(folder, clips, cue.id, start, dur);
       if (!lane) return null;
       const overlapping = (trackId: string): Clip[] =>
-        clips.filter((c) => c.track === trackId && c.startFrame < start + dur && c.startFrame + c.durationFrames > start);
+        clips.filter(
+          (c) => c.track === trackId && c.startFrame < start + dur && c.startFrame + c.durationFrames > start,
+        );
       let hits = lane.isNew ? [] : overlapping(lane.track.id);
       if (hits.some((c) => c.cueId !== cue.id)) {
         lane = pickRecLane(folder, clips, cue.id, start, dur, false);

@@ -525,7 +525,21 @@ export function createKnobRun(core: RecCore) {
     recHooks.resets.add(resetKnobs);
   }
 
-  return { setKnobHost, knobGesture, knobRunning, knobLearning, knobMove, knobSample, endGesture, flushGestures, knobFromPress, knobRepoint, endAllGestures, resetKnobs, registerKnobHooks };
+  return {
+    setKnobHost,
+    knobGesture,
+    knobRunning,
+    knobLearning,
+    knobMove,
+    knobSample,
+    endGesture,
+    flushGestures,
+    knobFromPress,
+    knobRepoint,
+    endAllGestures,
+    resetKnobs,
+    registerKnobHooks,
+  };
 }
 
 export type RecKnobRun = ReturnType<typeof createKnobRun>;

@@ -425,7 +425,19 @@ export function createLearnStore(
     );
   }
 
-  return { adoptShowCue, learnTrigger, learnParam, verifyChord, recordResolumeTrigger, recordCompanion, markPressSeen, markMissing, paramPressRead, storeLearnHost, registerLearnHooks };
+  return {
+    adoptShowCue,
+    learnTrigger,
+    learnParam,
+    verifyChord,
+    recordResolumeTrigger,
+    recordCompanion,
+    markPressSeen,
+    markMissing,
+    paramPressRead,
+    storeLearnHost,
+    registerLearnHooks,
+  };
 }
 
 export type RecLearnStore = ReturnType<typeof createLearnStore>;

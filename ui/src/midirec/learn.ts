@@ -821,7 +821,8 @@ export function createLearn(core: RecCore) {
     recHooks.recOsc = recOsc;
     recHooks.resets.add(resetReports);
     recHooks.beforeDisarm.add(flushCompanions);
-    recHooks.openLearn = (ev, key, _press, clipId, cueId) => void openLearnWindow({ key, clipId, cueId, pressAt: ev.at });
+    recHooks.openLearn = (ev, key, _press, clipId, cueId) =>
+      void openLearnWindow({ key, clipId, cueId, pressAt: ev.at });
     recHooks.verifyChord = (ev, key, _press, clipId, cueId) =>
       void openLearnWindow({ key, clipId, cueId, pressAt: ev.at }, h.cueAddress(cueId));
     recHooks.learnUntil = windowCloseAt;
@@ -845,7 +846,9 @@ export function createLearn(core: RecCore) {
     recHooks.companionsReleased = companionsReleased;
     recHooks.paramEvents = (address, from, to) => {
       const a = address.toLowerCase();
-      return st.params.filter((p) => p.a === a && p.at >= from && p.at <= to).map((p) => ({ value: p.value, at: p.at }));
+      return st.params
+        .filter((p) => p.a === a && p.at >= from && p.at <= to)
+        .map((p) => ({ value: p.value, at: p.at }));
     };
     recHooks.lastState = (base, since) => {
       const b = base.toLowerCase();
@@ -866,7 +869,23 @@ export function createLearn(core: RecCore) {
     };
   }
 
-  return { setLearnHost, reportState, resetReports, takePending, lastShownOf, pickCandidate, pickPadParam, pianoOrTrigger, pressFor, windowCloseAt, openLearnWindow, closeLearnWindow, flushCompanions, recOsc, installLearn };
+  return {
+    setLearnHost,
+    reportState,
+    resetReports,
+    takePending,
+    lastShownOf,
+    pickCandidate,
+    pickPadParam,
+    pianoOrTrigger,
+    pressFor,
+    windowCloseAt,
+    openLearnWindow,
+    closeLearnWindow,
+    flushCompanions,
+    recOsc,
+    installLearn,
+  };
 }
 
 export type RecLearn = ReturnType<typeof createLearn>;

@@ -270,7 +270,15 @@ export function createResolumeMap(core: RecCore) {
     windows = [];
   }
 
-  return { resolumeMap, _setResolumeMap, loadResolumeMap, openMapWindow, mapWindows, inMapPressWindow, clearMapWindows };
+  return {
+    resolumeMap,
+    _setResolumeMap,
+    loadResolumeMap,
+    openMapWindow,
+    mapWindows,
+    inMapPressWindow,
+    clearMapWindows,
+  };
 }
 
 export type RecResolumeMap = ReturnType<typeof createResolumeMap>;

@@ -4,7 +4,7 @@ import { vi } from 'vitest';
 import type { Clip, Cue, MidiRecPrefs } from '../model/types';
 import { useStore } from '../store';
 import { store } from '../store/testKit';
-import { pageClock, type RecClock } from './clock';
+import { pageClock } from './clock';
 import type { RecBridge } from './core-state';
 import { createMidiRec, type MidiRecSession } from './midiRec';
 import type { ClipRec } from './types';
@@ -48,9 +48,9 @@ export function fakeRecBridge(options: FakeBridgeOptions = {}): { bridge: RecBri
 }
 
 /** Fake timers from `now`, and a fresh session on `bridge` whose clock runs on them. */
-export function startRecRig(bridge: RecBridge, now: number, clock: Partial<RecClock> = {}): MidiRecSession {
+export function startRecRig(bridge: RecBridge, now: number): MidiRecSession {
   vi.useFakeTimers({ now });
-  return createMidiRec({ bridge, clock: { ...pageClock, now: () => Date.now(), ...clock } });
+  return createMidiRec({ bridge, clock: { ...pageClock, now: () => Date.now() } });
 }
 
 /** Disarms the session, and takes back the fake timers. */
