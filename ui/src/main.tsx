@@ -5,10 +5,10 @@ import { saveBackupConfig, startBackup } from './backup';
 import { ErrorBoundary } from './boot/ErrorBoundary';
 import { startMainPage } from './boot/startup';
 import { bridge } from './bridge';
-import { padTableNames } from './companions/tables';
+import { companions } from './companions';
 import { useDialogs } from './dialogs/store';
 import { getLang, keysOf, missingKeys, nativeStrings, onLangChange, setLang, t } from './i18n';
-import { midiRec } from './midirec/midiRec';
+import { midiRecDebug } from './midirec/midiRec';
 import { startDrag } from './pointer/drag';
 import { installPointerShim } from './pointer/shim';
 import { installQuitListener } from './quit';
@@ -51,7 +51,7 @@ startMainPage({
     sessionMirror,
     audioStore,
     backup: { saveBackupConfig, startBackup },
-    midiRec: { ...midiRec, ...padTableNames },
+    midiRec: { ...midiRecDebug, ...companions.padTableNames },
     touchOsc,
     toscFeedback,
     pointer: { startDrag },

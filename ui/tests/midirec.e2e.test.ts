@@ -8,9 +8,7 @@
 // oscdump, the test is skipped.
 import { createSocket } from 'node:dgram';
 import { afterEach, describe, expect, it } from 'vitest';
-import { resetBackendOffset, setRecClock } from '../src/midirec/clock';
-import { setRecBridge } from '../src/midirec/core-state';
-import { setRecArmed, setRecPrefs, startMidiRec } from '../src/midirec/midiRec';
+import { createMidiRec, type MidiRecSession } from '../src/midirec/midiRec';
 import type { ClipRec } from '../src/midirec/types';
 import { setBackend } from '../src/model/backend';
 import type { Clip, Cue } from '../src/model/types';
@@ -39,11 +37,13 @@ const CONNECTED = '/composition/layers/2/clips/3/connected';
 const NOTE = 36;
 
 let host: HeadlessHost | null = null;
+let session: MidiRecSession | null = null;
+let stopSession = (): void => {};
 let dump: OscDump | null = null;
 afterEach(async () => {
-  setRecArmed(false);
-  setRecBridge(null);
-  setRecClock(null);
+  session?.setRecArmed(false);
+  stopSession();
+  session = null;
   setBackend(null);
   dump?.close();
   dump = null;
@@ -78,8 +78,6 @@ describe.skipIf(missing !== null)('MIDI REC through orvtime-headless', () => {
     'a pad held 0.6 s that Resolume shows while held records a Piano cue at the press, played back at its frames';
   it(name, { timeout: 60000 }, async () => {
     freshStore();
-    setRecClock(null);
-    resetBackendOffset();
     const dumpPort = await freeUdpPort();
     dump = await startOscdump(dumpPort);
     const { lines } = dump;
@@ -107,9 +105,10 @@ describe.skipIf(missing !== null)('MIDI REC through orvtime-headless', () => {
     await bridge.onMidiIn((payload) => midiIn.push(payload as MidiIn));
     const cueReports: Array<{ frame?: number; down?: string[]; up?: string[]; ids?: string[] }> = [];
     await bridge.onClockCues((payload) => cueReports.push(payload as (typeof cueReports)[number]));
-    setRecBridge(bridge);
-    startMidiRec();
-    setRecPrefs({ midi: true, osc: true, fire: false, pad: 'auto', replace: true, follow: false });
+    const rec = createMidiRec({ bridge });
+    session = rec;
+    stopSession = rec.startMidiRec();
+    rec.setRecPrefs({ midi: true, osc: true, fire: false, pad: 'auto', replace: true, follow: false });
 
     const folderId = store().activeFolderId;
     await transport.playFrom(folderId, 0);
@@ -124,7 +123,7 @@ describe.skipIf(missing !== null)('MIDI REC through orvtime-headless', () => {
       5000,
       "the back end's MIDI test feed",
     );
-    setRecArmed(true);
+    rec.setRecArmed(true);
     expect(store().midiRec.armed).toBe(true);
     await untilOrThrow(() => store().currentFrame >= FPS, 5000, 'the show one second in');
     const before = midiIn.length;
@@ -166,7 +165,7 @@ describe.skipIf(missing !== null)('MIDI REC through orvtime-headless', () => {
     // Nothing was sent to Resolume while recording.
     expect(lines.filter((line) => line.text.includes(CONNECT))).toHaveLength(0);
 
-    setRecArmed(false);
+    rec.setRecArmed(false);
     expect(store().midiRec.armed).toBe(false);
     const stillOne = recorded();
     expect(stillOne).toHaveLength(1);

@@ -10,10 +10,8 @@ import { createSocket, type RemoteInfo, type Socket } from 'node:dgram';
 import { createServer, type Server } from 'node:http';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createPadLink } from '../src/companions/padLink';
-import { _resetTables, padLightCount } from '../src/companions/tables';
-import { resetBackendOffset, setRecClock } from '../src/midirec/clock';
-import { setRecBridge } from '../src/midirec/core-state';
-import { setRecArmed, setRecPrefs, startMidiRec } from '../src/midirec/midiRec';
+import { createCompanions } from '../src/companions/hooks';
+import { createMidiRec, type MidiRecSession } from '../src/midirec/midiRec';
 import { setBackend } from '../src/model/backend';
 import type { Clip, Cue } from '../src/model/types';
 import { freshStore, store } from '../src/store/testKit';
@@ -84,15 +82,16 @@ async function startDesk(port: number) {
 }
 
 let host: HeadlessHost | null = null;
+let session: MidiRecSession | null = null;
+let stopSession = (): void => {};
 let desk: Awaited<ReturnType<typeof startDesk>> | null = null;
 let stopLink: (() => void) | null = null;
 afterEach(async () => {
-  setRecArmed(false);
+  session?.setRecArmed(false);
   stopLink?.();
   stopLink = null;
-  _resetTables();
-  setRecBridge(null);
-  setRecClock(null);
+  stopSession();
+  session = null;
   setBackend(null);
   await desk?.close();
   desk = null;
@@ -113,8 +112,6 @@ describe.skipIf(headlessMissing !== null)('the pad-light link through orvtime-he
     'brings the Orv PadLight chip up; a press with REC armed records a cue of the pad’s own address, which lights it';
   it(name, { timeout: 60000 }, async () => {
     freshStore();
-    setRecClock(null);
-    resetBackendOffset();
     const deskPort = await freeUdpPort();
     desk = await startDesk(deskPort);
     const backEnd = await startBackend({ ORVA_PADLIGHT_PORT: String(deskPort) });
@@ -131,17 +128,19 @@ describe.skipIf(headlessMissing !== null)('the pad-light link through orvtime-he
     const midiIn: MidiIn[] = [];
     await bridge.onMidiIn((payload) => midiIn.push(payload as MidiIn));
     await bridge.onClockCues((payload) => store()._mirrorNative(payload, ''));
-    setRecBridge(bridge);
-    startMidiRec();
-    stopLink = createPadLink({ bridge }).startPadLink();
-    setRecPrefs({ midi: true, osc: true, fire: false, pad: 'auto', replace: true, follow: false });
+    const rec = createMidiRec({ bridge });
+    session = rec;
+    stopSession = rec.startMidiRec();
+    const companions = createCompanions(rec);
+    stopLink = createPadLink({ bridge, companions }).startPadLink();
+    rec.setRecPrefs({ midi: true, osc: true, fire: false, pad: 'auto', replace: true, follow: false });
 
     // The desk answers the hellos: the link comes up, the back end fetches the pad list and the
     // page takes the status and the pad table.
     const link = await untilOrThrow(
       () => {
         const now = store().padLink;
-        return now.connected && now.pads === 1 && padLightCount() === 1 ? now : null;
+        return now.connected && now.pads === 1 && companions.padLightCount() === 1 ? now : null;
       },
       10000,
       'the pad-light link up with its pad',
@@ -151,7 +150,7 @@ describe.skipIf(headlessMissing !== null)('the pad-light link through orvtime-he
 
     const folderId = store().activeFolderId;
     await transport.playFrom(folderId, 0);
-    setRecArmed(true);
+    rec.setRecArmed(true);
     expect(store().midiRec.armed).toBe(true);
     await untilOrThrow(() => store().currentFrame >= FPS, 5000, 'the show one second in');
     // Presses reach MIDI input only while it is on; arming turned it on, the hello tells the desk.
@@ -182,7 +181,7 @@ describe.skipIf(headlessMissing !== null)('the pad-light link through orvtime-he
     expect(recorded()).toHaveLength(1);
 
     // Played from 0, the back end reports the clip and the page lights its pad for its length.
-    setRecArmed(false);
+    rec.setRecArmed(false);
     await transport.pause();
     const heardBefore = desk.heard.length;
     await transport.playFrom(folderId, 0);

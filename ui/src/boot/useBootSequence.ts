@@ -5,7 +5,7 @@ import { bridge } from '../bridge';
 import { showAlert } from '../dialogs/queue';
 import { t } from '../i18n';
 import { bpmLink, padLink } from '../companions';
-import { startMidiRec } from '../midirec/midiRec';
+import { midiRec } from '../midirec/midiRec';
 import { sessionMirror } from '../session/sessionMirror';
 import { startShow } from '../session/startShow';
 import { useStore } from '../store';
@@ -19,7 +19,7 @@ import { runBootSequence, type BootDeps, type BootFileOps } from './bootSequence
 const SERVICES: BootDeps['services'] = [
   () => sessionMirror.startSessionMirror(),
   () => startBackup(),
-  () => startMidiRec(),
+  () => midiRec.startMidiRec(),
   () => bpmLink.startBpmLink(),
   () => padLink.startPadLink(),
   () => touchOsc.startTouchOsc(),

@@ -7,9 +7,8 @@ import { audioRefId } from '../document/audioRefs';
 import { cueMessages } from '../firing/messages';
 import type { BpmLink, Clip, Cue, CueMap, Folder, OscArg, OscOut, StoreData } from '../model/types';
 import { useStore } from '../store';
-import { registerCompanionHooks } from './hooks';
+import { companions as pageCompanions, type Companions } from './hooks';
 import { startLinkPoll } from './linkPoll';
-import { setBpmPads } from './tables';
 
 export const BPM_PUBLISH_MS = 120;
 export const BPM_POLL_MS = 1500;
@@ -200,8 +199,9 @@ function sameStatus(a: BpmLink, b: BpmLink): boolean {
 export type BpmBridge = Pick<Bridge, 'bpmLinkState' | 'bpmLinkStatus' | 'onBpmLink' | 'onBpmPads'>;
 
 /** The BPM companion's link of one page. */
-export function createBpmLink(deps: { bridge: BpmBridge }) {
+export function createBpmLink(deps: { bridge: BpmBridge; companions: Companions }) {
   const { bridge } = deps;
+  const { registerCompanionHooks, setBpmPads } = deps.companions;
   let started = false;
 
   /** Once per page: the link status, the pad table and publishing. */
@@ -238,4 +238,4 @@ export function createBpmLink(deps: { bridge: BpmBridge }) {
 }
 
 /** The page's BPM companion link. */
-export const bpmLink = createBpmLink({ bridge: pageBridge });
+export const bpmLink = createBpmLink({ bridge: pageBridge, companions: pageCompanions });

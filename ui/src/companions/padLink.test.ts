@@ -7,9 +7,15 @@ import { freshStore, ManualClock } from '../store/testKit';
 import { cueReportListeners, onCueReport } from '../model/live';
 import { useStore } from '../store';
 import { createPadLink, lampMs, readPadStatus, type PadLinkModule } from './padLink';
-import { _resetTables, padLightCount, setPadLightPads } from './tables';
+import { createMidiRec } from '../midirec/midiRec';
+import { fakeRecBridge } from '../midirec/testRig';
+import { createCompanions, type Companions } from './hooks';
 
-let link: PadLinkModule = createPadLink({ bridge });
+/** The companion side of a fresh MIDI REC session, which holds the pad table the link fills. */
+const freshCompanions = (): Companions => createCompanions(createMidiRec({ bridge: fakeRecBridge().bridge }));
+
+let companions = freshCompanions();
+let link: PadLinkModule = createPadLink({ bridge, companions });
 
 /** A link whose lamps are written down, on a stepped clock. */
 function rig() {
@@ -17,6 +23,7 @@ function rig() {
   const sent: string[] = [];
   link = createPadLink({
     bridge,
+    companions,
     lampIo: { light: (key, on) => sent.push(`${key}:${on ? 'on' : 'off'}`), dark: () => sent.push('dark'), clock },
   });
   return { clock, sent };
@@ -31,9 +38,9 @@ function clipsOf(list: Array<Partial<Clip> & { id: string }>): Record<string, Cl
 describe('pad-light lamps', () => {
   beforeEach(() => {
     freshStore();
-    _resetTables();
-    link = createPadLink({ bridge });
-    setPadLightPads({ pads: [{ key: 'n:1:60' }, { key: 'cc:1:7', cont: true }, { key: '__proto__' }] });
+    companions = freshCompanions();
+    link = createPadLink({ bridge, companions });
+    companions.setPadLightPads({ pads: [{ key: 'n:1:60' }, { key: 'cc:1:7', cont: true }, { key: '__proto__' }] });
   });
   afterEach(() => link.forgetLamps());
 
@@ -100,9 +107,9 @@ describe('pad-light lamps', () => {
 describe('pad-light status', () => {
   beforeEach(() => {
     freshStore();
-    _resetTables();
+    companions = freshCompanions();
     onCueReport(null, 'padlight');
-    link = createPadLink({ bridge });
+    link = createPadLink({ bridge, companions });
   });
 
   it('connecting listens to cue reports and fetches the pads once the table is empty', async () => {
@@ -117,7 +124,7 @@ describe('pad-light status', () => {
     await Promise.resolve();
     await Promise.resolve();
     expect(asked).toBe(1);
-    expect(padLightCount()).toBe(1);
+    expect(companions.padLightCount()).toBe(1);
     link.applyPadStatus(readPadStatus({ connected: true, pads: 1 }), fetchPads);
     await Promise.resolve();
     expect(asked).toBe(1);
@@ -125,7 +132,7 @@ describe('pad-light status', () => {
 
   it('disconnecting drops the listener and forgets the lamps without a word', () => {
     const { sent } = rig();
-    setPadLightPads({ pads: [{ key: 'n:1:60' }] });
+    companions.setPadLightPads({ pads: [{ key: 'n:1:60' }] });
     link.applyPadStatus(readPadStatus({ connected: true }), async () => null);
     link.padLightHook({ ids: ['a'] }, { clips: clipsOf([{ id: 'a', plKey: 'n:1:60' }]), fps: 25 });
     link.applyPadStatus(readPadStatus({ connected: false }), async () => null);

@@ -6,10 +6,9 @@ import { onCueReport } from '../model/live';
 import { entryOf } from '../model/maps';
 import type { Clip, PadLink } from '../model/types';
 import { useStore } from '../store';
-import { registerCompanionHooks } from './hooks';
+import { companions as pageCompanions, type Companions } from './hooks';
 import { startLinkPoll } from './linkPoll';
 import type { LinkClock } from './bpmLink';
-import { padLightCount, padLightLamp, setPadLightPads } from './tables';
 
 export const PAD_POLL_MS = 1500;
 export const LAMP_MIN_MS = 150;
@@ -41,11 +40,11 @@ interface HookState {
 }
 
 /** The lamp key of a reported clip id, or null when its clip has no lamp. */
-function lampOf(id: string, clips: Record<string, Clip>): string | null {
+function lampOf(id: string, clips: Record<string, Clip>, hasLamp: (key: string) => boolean): string | null {
   const hash = id.indexOf('#');
   const clip = entryOf(clips, hash < 0 ? id : id.slice(0, hash));
   const key = clip && typeof clip.plKey === 'string' ? clip.plKey : '';
-  return key && padLightLamp(key) ? key : null;
+  return key && hasLamp(key) ? key : null;
 }
 
 export function readPadStatus(raw: unknown): PadLink {
@@ -82,11 +81,14 @@ export interface PadLinkDeps {
   bridge: PadBridge;
   /** Where the lamps go; by default the bridge's pad commands on the page's timers. */
   lampIo?: LampIo;
+  /** The MIDI REC session's companion side, which holds the pad table. */
+  companions: Companions;
 }
 
 /** The pad-light link of one page: its lamps with their timers and its start. */
 export function createPadLink(deps: PadLinkDeps) {
   const linkBridge = deps.bridge;
+  const { padLightCount, padLightLamp, setPadLightPads, registerCompanionHooks } = deps.companions;
 
   const defaultIo: LampIo = {
     light: (key, on) => void Promise.resolve(linkBridge.padLight(key, on)).catch(() => undefined),
@@ -150,17 +152,17 @@ export function createPadLink(deps: PadLinkDeps) {
     const clips = s.clips ?? full.clips;
     const fps = typeof s.fps === 'number' ? s.fps : full.fps;
     for (const id of ids(r.up)) {
-      const key = lampOf(id, clips);
+      const key = lampOf(id, clips, padLightLamp);
       if (key) darkenLamp(key);
     }
     for (const id of ids(r.ids)) {
-      const key = lampOf(id, clips);
+      const key = lampOf(id, clips, padLightLamp);
       const hash = id.indexOf('#');
       const clip = entryOf(clips, hash < 0 ? id : id.slice(0, hash));
       if (key && clip) lightLamp(key, lampMs(clip.durationFrames, fps));
     }
     for (const id of ids(r.down)) {
-      const key = lampOf(id, clips);
+      const key = lampOf(id, clips, padLightLamp);
       if (key) lightLamp(key, null);
     }
   }
@@ -230,4 +232,4 @@ export function createPadLink(deps: PadLinkDeps) {
 export type PadLinkModule = ReturnType<typeof createPadLink>;
 
 /** The page's pad-light link. */
-export const padLink: PadLinkModule = createPadLink({ bridge: pageBridge });
+export const padLink: PadLinkModule = createPadLink({ bridge: pageBridge, companions: pageCompanions });

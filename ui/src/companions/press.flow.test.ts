@@ -1,14 +1,13 @@
 // Companion presses through MIDI REC's "midi-in" handler, as the page starts both.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { makeCue } from '../model/constructors';
 import type { Cue } from '../model/types';
 import { useStore } from '../store';
 import { freshStore, store } from '../store/testKit';
-import { setRecArmed, startMidiRec } from '../midirec/midiRec';
+import type { MidiRecSession } from '../midirec/midiRec';
 import { advance, cueOf, fakeRecBridge, playingAt, recClips, recOf, startRecRig, stopRecRig } from '../midirec/testRig';
-import { registerCompanionHooks } from './hooks';
+import { createCompanions, type Companions } from './hooks';
 import { BPM_PORT, PAD_PORT } from './pads';
-import { _resetTables, setBpmPads, setPadLightPads } from './tables';
 
 const FPS = 25;
 const CONNECT = (l: number, c: number) => `/composition/layers/${l}/clips/${c}/connect`;
@@ -40,27 +39,29 @@ function addShowCue(patch: Partial<Cue>): Cue {
   return cue;
 }
 
-beforeAll(() => {
-  startRecRig(bridge, 7_000_000);
-  startMidiRec();
-  registerCompanionHooks();
-});
-afterAll(() => stopRecRig());
-
+let mr: MidiRecSession;
+let companions: Companions;
+let stopListening = (): void => {};
 let sentCommands: { cmd: string }[] = [];
 
 beforeEach(() => {
-  setRecArmed(false);
+  mr = startRecRig(bridge, 7_000_000);
+  stopListening = mr.startMidiRec();
+  companions = createCompanions(mr);
+  companions.registerCompanionHooks();
   sentCommands = freshStore().commands;
-  _resetTables();
   playingAt(100, FPS);
-  setRecArmed(true);
+  mr.setRecArmed(true);
+});
+afterEach(() => {
+  stopListening();
+  stopRecRig(mr);
 });
 
 describe('BPM companion presses', () => {
   it('a pad naming a show cue records clips of that cue', () => {
     const cue = addShowCue({});
-    setBpmPads({ pads: [{ key: 'n:1:36', name: 'Kick', cueId: cue.id }] }, store().cues);
+    companions.setBpmPads({ pads: [{ key: 'n:1:36', name: 'Kick', cueId: cue.id }] }, store().cues);
     press(BPM_PORT, 36);
     advance(200, FPS);
     press(BPM_PORT, 36, false);
@@ -72,7 +73,7 @@ describe('BPM companion presses', () => {
 
   it('a show cue that has another key gives a new address-less cue named after the key', () => {
     const cue = addShowCue({ midiKey: 'n:1:99' });
-    setBpmPads([{ key: 'n:1:36', name: 'Kick', cueId: cue.id }], store().cues);
+    companions.setBpmPads([{ key: 'n:1:36', name: 'Kick', cueId: cue.id }], store().cues);
     press(BPM_PORT, 36);
     const [clip] = recClips();
     expect(cueOf(clip)).toMatchObject({ oscAddress: '', midiKey: 'n:1:36' });
@@ -82,7 +83,7 @@ describe('BPM companion presses', () => {
   });
 
   it('a "MIDI key only" pad records a cue without address whose clips are midiOnly', () => {
-    setBpmPads([{ key: 'n:1:37', name: 'Snare', color: '#112233', mode: 'float' }], store().cues);
+    companions.setBpmPads([{ key: 'n:1:37', name: 'Snare', color: '#112233', mode: 'float' }], store().cues);
     press(BPM_PORT, 37);
     const [clip] = recClips();
     expect(cueOf(clip)).toMatchObject({
@@ -96,7 +97,7 @@ describe('BPM companion presses', () => {
   });
 
   it('a multi-message pad with two clip connects records two cues "@0" and "@1"', () => {
-    setBpmPads([{ key: 'n:1:40', name: 'Drop', msgs: [{ address: CONNECT(2, 3) }, { address: CONNECT(4, 1) }] }], store().cues);
+    companions.setBpmPads([{ key: 'n:1:40', name: 'Drop', msgs: [{ address: CONNECT(2, 3) }, { address: CONNECT(4, 1) }] }], store().cues);
     press(BPM_PORT, 40);
     advance(400, FPS);
     press(BPM_PORT, 40, false);
@@ -107,7 +108,7 @@ describe('BPM companion presses', () => {
   });
 
   it('a held hold pad lengthens its clip while down and keeps the held length', () => {
-    setBpmPads([{ key: 'n:1:44', mode: 'hold', address: CONNECT(5, 1) }], store().cues);
+    companions.setBpmPads([{ key: 'n:1:44', mode: 'hold', address: CONNECT(5, 1) }], store().cues);
     press(BPM_PORT, 44);
     advance(1000, FPS);
     const [clip] = recClips();
@@ -122,7 +123,7 @@ describe('BPM companion presses', () => {
       { t: 0, v: 0 },
       { t: 1, v: 0.5 },
     ];
-    setBpmPads([{ key: 'cc:1:45', mode: 'float', address: '/composition/audio/volume', kf }], store().cues);
+    companions.setBpmPads([{ key: 'cc:1:45', mode: 'float', address: '/composition/audio/volume', kf }], store().cues);
     handlers.midi?.({ kind: 'cc', ch: 1, num: 45, val: 127, port: BPM_PORT, frame: 100, running: true });
     const [clip] = recClips();
     expect(cueOf(clip)).toMatchObject({ mode: 'float', args: [{ type: 'float', value: -192 }] });
@@ -133,7 +134,7 @@ describe('BPM companion presses', () => {
   });
 
   it('is dropped while the show is stopped, and never fired', () => {
-    setBpmPads([{ key: 'n:1:41', address: '/composition/bypassed', args: [1] }], store().cues);
+    companions.setBpmPads([{ key: 'n:1:41', address: '/composition/bypassed', args: [1] }], store().cues);
     useStore.setState({ running: false });
     press(BPM_PORT, 41);
     expect(recClips()).toHaveLength(0);
@@ -151,12 +152,12 @@ describe('BPM companion presses', () => {
   });
 
   it('logs when the pad sends to a host and port no OSC Out has', () => {
-    setBpmPads([{ key: 'n:1:42', name: 'Far', address: CONNECT(1, 2), host: '10.1.1.1', port: 9000 }], store().cues);
+    companions.setBpmPads([{ key: 'n:1:42', name: 'Far', address: CONNECT(1, 2), host: '10.1.1.1', port: 9000 }], store().cues);
     useStore.setState({ resolumeInstances: [{ id: 'o1', name: 'R', host: 'localhost', port: 7000, connected: true }] });
     press(BPM_PORT, 42);
     advance(1000, FPS);
     expect(store().oscLog.some((l) => l.msg.includes('10.1.1.1:9000'))).toBe(true);
-    setBpmPads([{ key: 'n:1:43', address: CONNECT(1, 3), host: '127.0.0.1', port: 7000 }], store().cues);
+    companions.setBpmPads([{ key: 'n:1:43', address: CONNECT(1, 3), host: '127.0.0.1', port: 7000 }], store().cues);
     press(BPM_PORT, 43);
     const clip = recClips().find((c) => cueOf(c).midiKey === 'n:1:43')!;
     expect(cueOf(clip).oscOutId).toBe('o1');
@@ -179,7 +180,7 @@ describe("the companions' addresses in Resolume's reports", () => {
   }
 
   it("Resolume's answer to a pad press and the tempo-sync reports record nothing more", () => {
-    setBpmPads([{ key: 'n:1:50', address: CONNECT(6, 1) }], store().cues);
+    companions.setBpmPads([{ key: 'n:1:50', address: CONNECT(6, 1) }], store().cues);
     press(BPM_PORT, 50);
     advance(40, FPS);
     report(CONNECT(6, 1));
@@ -195,7 +196,7 @@ describe("the companions' addresses in Resolume's reports", () => {
 
 describe('pad-light presses', () => {
   it('a pad with an address records a cue of its own address, the clip carrying the pad key', () => {
-    setPadLightPads({ pads: [{ key: 'n:1:60', name: 'Strobe', color: '#ff0000', address: CONNECT(3, 1), args: [1] }] });
+    companions.setPadLightPads({ pads: [{ key: 'n:1:60', name: 'Strobe', color: '#ff0000', address: CONNECT(3, 1), args: [1] }] });
     press(PAD_PORT, 60, true, { link: 'padlight' });
     const [clip] = recClips();
     expect(cueOf(clip)).toMatchObject({
@@ -210,14 +211,14 @@ describe('pad-light presses', () => {
   });
 
   it('a press carrying a fresher pad record updates the table first', () => {
-    setPadLightPads({ pads: [{ key: 'n:1:61', name: 'Old' }] });
+    companions.setPadLightPads({ pads: [{ key: 'n:1:61', name: 'Old' }] });
     press(PAD_PORT, 61, true, { link: 'padlight', pad: { key: 'n:1:61', name: 'New', address: CONNECT(3, 2) } });
     const [clip] = recClips();
     expect(cueOf(clip)).toMatchObject({ name: 'New', oscAddress: CONNECT(3, 2) });
   });
 
   it('a fader of the desk records a Float cue of its address, named after the pad', () => {
-    setPadLightPads({ pads: [{ key: 'cc:1:21', name: 'Dim', cont: true, address: '/composition/master' }] });
+    companions.setPadLightPads({ pads: [{ key: 'cc:1:21', name: 'Dim', cont: true, address: '/composition/master' }] });
     for (const val of [20, 40, 60, 80]) {
       handlers.midi?.({ kind: 'cc', ch: 1, num: 21, val, port: PAD_PORT, frame: store().currentFrame, running: true });
       advance(40, FPS);
@@ -235,7 +236,7 @@ describe('pad-light presses', () => {
   });
 
   it('a relative knob is refused and logged once', () => {
-    setPadLightPads({ pads: [{ key: 'cc:1:20', name: 'Endless', rel: true, cont: true, address: '/composition/master' }] });
+    companions.setPadLightPads({ pads: [{ key: 'cc:1:20', name: 'Endless', rel: true, cont: true, address: '/composition/master' }] });
     for (const val of [1, 2, 3]) {
       handlers.midi?.({ kind: 'cc', ch: 1, num: 20, val, port: PAD_PORT, frame: 100, running: true, link: 'padlight' });
     }

@@ -6,10 +6,10 @@ import { memo, useCallback, useEffect, useMemo } from 'react';
 import { sourceOf } from '../backup/backup';
 import { activeFolderOf } from '../store/shared';
 import { useStore } from '../store/useStore';
-import { cleanDupes, findDupes, findOrphans, findWrongBpm } from './clean';
+import { findDupes, findOrphans } from './clean';
 import { runCleanDialog } from './cleanDialog';
 import { MAX_REC_LANES } from './core-record';
-import { followsMain, setRecArmed, setRecPrefs } from './midiRec';
+import { followsMain, midiRec } from './midiRec';
 import { RecBar, type RecBarActions } from './RecBar';
 import { REC_HEAD_H } from './recRows';
 import { RecLaneLabel } from './RecLaneLabel';
@@ -19,15 +19,15 @@ export function askCleanDuplicates(): Promise<boolean> {
   let dupes: ReturnType<typeof findDupes> = [];
   return runCleanDialog({
     dupes: () => (dupes = findDupes(useStore.getState())).length,
-    wrongBpm: () => findWrongBpm(useStore.getState()).length,
+    wrongBpm: () => midiRec.findWrongBpm(useStore.getState()).length,
     orphans: () => findOrphans(useStore.getState(), dupes).length,
-    clean: () => void cleanDupes(),
+    clean: () => void midiRec.cleanDupes(),
   });
 }
 
 const ACTIONS: RecBarActions = {
-  setRecArmed: (on) => setRecArmed(on),
-  setRecPrefs: (patch) => setRecPrefs(patch),
+  setRecArmed: (on) => midiRec.setRecArmed(on),
+  setRecPrefs: (patch) => midiRec.setRecPrefs(patch),
   clean: () => void askCleanDuplicates(),
   addLane: () => {
     // A folder holds at most MAX_REC_LANES REC lanes; recording relies on that bound.
@@ -40,7 +40,7 @@ const ACTIONS: RecBarActions = {
 export const RecHeadLabel = memo(function RecHeadLabel({ recLaneCount }: { recLaneCount: number }) {
   const shown = useStore((s) => s.midiRec.shown !== false);
   const armed = useStore((s) => s.midiRec.armed === true);
-  const toggle = useCallback(() => setRecPrefs({ shown: !shown }), [shown]);
+  const toggle = useCallback(() => midiRec.setRecPrefs({ shown: !shown }), [shown]);
   return <RecLaneLabel height={REC_HEAD_H} shown={shown} armed={armed} count={recLaneCount} onToggle={toggle} />;
 });
 

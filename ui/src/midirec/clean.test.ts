@@ -4,10 +4,10 @@ import { setKeptCueProvider } from '../model/live';
 import type { Clip, Cue, StoreData } from '../model/types';
 import { freshStore, store } from '../store/testKit';
 import { useStore } from '../store/useStore';
-import { registerCompanionHooks } from '../companions/hooks';
-import { _resetTables, setBpmPads } from '../companions/tables';
-import { cleanDupes, cleaned, findDupes, findWrongBpm } from './clean';
-import { recKeptCues } from './midiRec';
+import { createCompanions } from '../companions/hooks';
+import { cleaned, findDupes, findWrongBpm } from './clean';
+import { createMidiRec, type MidiRecSession } from './midiRec';
+import { fakeRecBridge } from './testRig';
 
 const L1C1 = '/composition/layers/1/clips/1/connect';
 const L1C2 = '/composition/layers/1/clips/2/connect';
@@ -132,8 +132,10 @@ describe('cleaned', () => {
 
 describe('cleanDupes', () => {
   let folderTrack = '';
+  let mr: MidiRecSession;
   beforeEach(() => {
     freshStore();
+    mr = createMidiRec({ bridge: fakeRecBridge().bridge });
     folderTrack = store().folders.find((f) => f.id === store().activeFolderId)!.tracks[0].id;
   });
   afterEach(() => {
@@ -151,7 +153,7 @@ describe('cleanDupes', () => {
     const second = place(cueId, 101);
     const before = store()._history.length;
 
-    expect(cleanDupes()).toBe(1);
+    expect(mr.cleanDupes()).toBe(1);
     expect(Object.keys(store().clips)).toEqual([first]);
     expect(store()._history.length).toBe(before + 1);
     vi.advanceTimersByTime(1000);
@@ -176,7 +178,7 @@ describe('cleanDupes', () => {
     }));
     setKeptCueProvider(() => [held]);
 
-    expect(cleanDupes()).toBe(1);
+    expect(mr.cleanDupes()).toBe(1);
     expect(Object.keys(store().cues).sort()).toEqual([held, adopted].sort());
     expect(store().folders.every((f) => !f.children.includes(orphan))).toBe(true);
     store().undo();
@@ -192,15 +194,12 @@ describe('cleanDupes', () => {
         [orphan]: { ...s.cues[orphan], recMade: true, midiKey: 'n:1:37' },
       }),
     }));
-    setKeptCueProvider(recKeptCues);
-    registerCompanionHooks();
-    setBpmPads({ pads: [{ key: 'n:1:36', name: 'Kick', cueId: named }] }, store().cues);
-    try {
-      expect(cleanDupes()).toBe(1);
-      expect(Object.keys(store().cues)).toEqual([named]);
-    } finally {
-      _resetTables();
-    }
+    setKeptCueProvider(mr.recKeptCues);
+    const companions = createCompanions(mr);
+    companions.registerCompanionHooks();
+    companions.setBpmPads({ pads: [{ key: 'n:1:36', name: 'Kick', cueId: named }] }, store().cues);
+    expect(mr.cleanDupes()).toBe(1);
+    expect(Object.keys(store().cues)).toEqual([named]);
   });
 
   it('with nothing to clean changes nothing and takes no undo step', () => {
@@ -209,7 +208,7 @@ describe('cleanDupes', () => {
     place(cueId, 200);
     const before = store()._history.length;
     const clips = store().clips;
-    expect(cleanDupes()).toBe(0);
+    expect(mr.cleanDupes()).toBe(0);
     expect(store().clips).toBe(clips);
     expect(store()._history.length).toBe(before);
   });

@@ -10,16 +10,12 @@ import { storeLog } from '../model/storeRef';
 import type { Clip, ClipId, ClipMap, Cue, CueId, CueMap, Folder, MidiLearn, StoreData } from '../model/types';
 import { useStore } from '../store';
 import { repairedSelection } from '../store/shared';
-import { recHooks } from './core-state';
 import { midiKeyLabel, slotOf } from './labels';
 import type { BpmPadInfo, BpmPadLookup } from './types';
 
 export type { BpmPadInfo, BpmPadLookup } from './types';
 
 type CleanState = Pick<StoreData, 'cues' | 'clips' | 'fps'>;
-
-/** Where the companion link's pad table answers from once it is wired (no pad before that). */
-const bpmPadOf: BpmPadLookup = (key) => recHooks.bpmPadOf?.(key) ?? null;
 
 /** The sync addresses the BPM companion uses when its pads name none. */
 const BPM_SYNC_DEFAULTS = new Set(['/composition/tempocontroller/tempo', '/composition/tempocontroller/resync']);
@@ -117,7 +113,7 @@ export function findDupes(state: CleanState): ClipId[] {
 }
 
 /** Cues of BPM companion pads that learned an address from Resolume they must not have. */
-export function findWrongBpm(state: Pick<StoreData, 'cues'>, padOf: BpmPadLookup = bpmPadOf): CueId[] {
+export function findWrongBpm(state: Pick<StoreData, 'cues'>, padOf: BpmPadLookup): CueId[] {
   const wrong: CueId[] = [];
   for (const cue of Object.values(state.cues)) {
     if (cue.isFolder || !cue.midiKey || !cue.oscAddress) continue;
@@ -165,7 +161,7 @@ export interface CleanResult {
 /** The state after clean-up, or null when there is nothing to clean. */
 export function cleaned(
   state: Pick<StoreData, 'cues' | 'clips' | 'fps' | 'folders'>,
-  padOf: BpmPadLookup = bpmPadOf,
+  padOf: BpmPadLookup,
 ): CleanResult | null {
   const dupIds = findDupes(state);
   const wrongIds = findWrongBpm(state, padOf);
@@ -181,10 +177,13 @@ export function cleaned(
   return { clips, cues: copy.cues, folders: copy.folders, dupes: dupIds.length, wrong: wrongIds.length, orphans };
 }
 
-/** The REC bar's clean button: one undo step; returns how many things were cleaned. */
-export function cleanDupes(): number {
+/**
+ * The REC bar's clean button: one undo step; returns how many things were cleaned. `padOf` is
+ * where the companion link's pad table answers from (no pad before it is wired).
+ */
+export function cleanDupes(padOf: BpmPadLookup): number {
   const store = useStore.getState();
-  const result = cleaned(store);
+  const result = cleaned(store, padOf);
   if (!result) return 0;
   store.pushHistory();
   const now = useStore.getState();

@@ -1,5 +1,6 @@
-// One time source for every timer of MIDI REC. Tests swap it for a scripted one (or run the
-// default under fake timers), so that whole press-and-release timelines run without sleeping.
+// One time source for every timer of MIDI REC, handed to the session when it is made. Tests give
+// it a scripted one (or run the default under fake timers), so that whole press-and-release
+// timelines run without sleeping.
 
 export type TimerHandle = ReturnType<typeof setTimeout>;
 
@@ -28,37 +29,26 @@ export const pageClock: RecClock = {
   },
 };
 
-let current: RecClock = pageClock;
-// Smallest (page time − back-end time) seen so far: the least delayed event gives the best
-// estimate of how the back end's clock sits against the page's.
-let minDiff = Number.POSITIVE_INFINITY;
-
-export function recClock(): RecClock {
-  return current;
-}
-
-export function setRecClock(clock: RecClock | null): void {
-  current = clock ?? pageClock;
-  minDiff = Number.POSITIVE_INFINITY;
-}
-
-export function recNow(): number {
-  return current.now();
-}
-
 /**
- * Page time of a back-end time stamp. Each stamp is mapped by the smallest difference seen so
- * far, so transport delay never pushes an event later than it happened; never later than now.
- * A missing or non-finite stamp reads as now.
+ * Page time of back-end time stamps for one session. Each stamp is mapped by the smallest
+ * (page time − back-end time) seen so far: the least delayed event gives the best estimate of
+ * how the back end's clock sits against the page's, so transport delay never pushes an event
+ * later than it happened; never later than now. A missing or non-finite stamp reads as now.
  */
-export function mapBackendMs(tMs: unknown, now: number = current.now()): number {
-  if (typeof tMs !== 'number' || !Number.isFinite(tMs)) return now;
-  const diff = now - tMs;
-  if (diff < minDiff) minDiff = diff;
-  return Math.min(now, tMs + minDiff);
-}
+export function createStampMap(clock: Pick<RecClock, 'now'>) {
+  let minDiff = Number.POSITIVE_INFINITY;
 
-/** Forget the learned offset (the back end restarted, or a test begins). */
-export function resetBackendOffset(): void {
-  minDiff = Number.POSITIVE_INFINITY;
+  function mapBackendMs(tMs: unknown, now: number = clock.now()): number {
+    if (typeof tMs !== 'number' || !Number.isFinite(tMs)) return now;
+    const diff = now - tMs;
+    if (diff < minDiff) minDiff = diff;
+    return Math.min(now, tMs + minDiff);
+  }
+
+  /** Forget the learned offset (the back end restarted). */
+  function resetBackendOffset(): void {
+    minDiff = Number.POSITIVE_INFINITY;
+  }
+
+  return { mapBackendMs, resetBackendOffset };
 }

@@ -8,12 +8,13 @@ import { formatTc } from '../model/timecode';
 import type { Clip, ClipId, Cue, CueId, Folder, Keyframe, OscArg, Track } from '../model/types';
 import { oscWait } from '../oscnet/oscWait';
 import type { RecDraft } from './core-state';
-import { folderIn, putFolder, rec, recLog, recWrite, rememberOwnSend, setRecInfo, store, tell } from './core-state';
-import { replaceFrom, scheduleStoppedChecks, startPass } from './core-replace';
+import { folderIn, putFolder, recLog, recWrite, setRecInfo, store, type RecCore } from './core-state';
+import type { RecReplace } from './core-replace';
 import { recColor } from './labels';
 import type { RecEvent, RecordClipOpts, RecordedClip, Take } from './types';
 
 export const MAX_REC_LANES = 48;
+
 /** Ten minutes of frames at most for a held or fitted clip. */
 export const MAX_HELD_SECS = 600;
 
@@ -142,12 +143,6 @@ function isPlainTrigger(cue: Cue | undefined, clip: Clip): boolean {
   return !!cue && cue.mode === 'trigger' && !clip.keyframes?.length;
 }
 
-/** Clips of the folder that still count (not muted by the replace pass). */
-function liveClipsOf(d: RecDraft, folderId: string): Clip[] {
-  const muted = rec.pass?.muted;
-  return Object.values(d.clips).filter((c) => c.folderId === folderId && !muted?.has(c.id));
-}
-
 /** Length so the clip ends before the next clip of its cue on its lane (at least 1 frame). */
 export function fitBeforeNext(clips: Iterable<Clip>, clip: Clip, length: number): number {
   let end = clip.startFrame + length;
@@ -156,13 +151,6 @@ export function fitBeforeNext(clips: Iterable<Clip>, clip: Clip, length: number)
     if (c.startFrame > clip.startFrame && c.startFrame < end) end = c.startFrame;
   }
   return Math.max(1, end - clip.startFrame);
-}
-
-/** Page-thread record of the clips the interface fired itself, told to the engine while armed. */
-export function recPrefire(ids: readonly ClipId[]): void {
-  if (!store().midiRec.armed || ids.length === 0) return;
-  for (const id of ids) prefireCandidates.add(id);
-  void tell((b) => b.schedPrefire(ids));
 }
 
 /** The folder a press records into: its own when it exists, else the playing, else the active. */
@@ -175,106 +163,131 @@ export function targetFolder(folders: readonly Folder[], ev: Pick<RecEvent, 'fol
   );
 }
 
-/**
- * The first change of a take takes one undo step, so one Ctrl+Z removes the whole take; a
- * replace pass starts with it when armed and none runs.
- */
-export function beginTake(): Take {
-  const state = store();
-  if (!rec.take) {
-    state.pushHistory();
-    rec.take = { count: 0, ids: new Set(), cues: new Set() };
+/** The clip recorder and the take of one session. */
+export function createRecord(core: RecCore, replace: RecReplace) {
+  const { rec, tell, rememberOwnSend } = core;
+  const { replaceFrom, scheduleStoppedChecks, startPass } = replace;
+
+  /** Clips of the folder that still count (not muted by the replace pass). */
+  function liveClipsOf(d: RecDraft, folderId: string): Clip[] {
+    const muted = rec.pass?.muted;
+    return Object.values(d.clips).filter((c) => c.folderId === folderId && !muted?.has(c.id));
   }
-  if (state.midiRec.armed && !rec.pass) startPass();
-  return rec.take;
-}
 
-export function recordClip(ev: RecEvent, o: RecordClipOpts): RecordedClip | null {
-  const state = store();
-  const folder0 = targetFolder(state.folders, ev);
-  if (!folder0) return null;
-  const fps = state.fps;
-  const start = Math.max(0, Math.round(Number.isFinite(ev.frame) ? ev.frame : 0));
-  let dur = Math.max(1, Math.round(o.dur ?? oneSecond(fps)));
-  const keyframes: Keyframe[] | undefined = o.keyframes?.length ? o.keyframes : undefined;
+  /** Page-thread record of the clips the interface fired itself, told to the engine while armed. */
+  function recPrefire(ids: readonly ClipId[]): void {
+    if (!store().midiRec.armed || ids.length === 0) return;
+    for (const id of ids) prefireCandidates.add(id);
+    void tell((b) => b.schedPrefire(ids));
+  }
 
-  beginTake();
+  /**
+   * The first change of a take takes one undo step, so one Ctrl+Z removes the whole take; a
+   * replace pass starts with it when armed and none runs.
+   */
+  function beginTake(): Take {
+    const state = store();
+    if (!rec.take) {
+      state.pushHistory();
+      rec.take = { count: 0, ids: new Set(), cues: new Set() };
+    }
+    if (state.midiRec.armed && !rec.pass) startPass();
+    return rec.take;
+  }
 
-  const made = recWrite((d) => {
-    const found = findOrMakeRecCue(d, folder0, o);
-    let folder = folderIn(d, folder0.id) ?? folder0;
-    const cue = found.cue;
-    const clips = liveClipsOf(d, folder.id);
-    let lane = pickRecLane(folder, clips, cue.id, start, dur);
-    if (!lane) return null;
-    const overlapping = (trackId: string): Clip[] =>
-      clips.filter((c) => c.track === trackId && c.startFrame < start + dur && c.startFrame + c.durationFrames > start);
-    let hits = lane.isNew ? [] : overlapping(lane.track.id);
-    if (hits.some((c) => c.cueId !== cue.id)) {
-      lane = pickRecLane(folder, clips, cue.id, start, dur, false);
+  function recordClip(ev: RecEvent, o: RecordClipOpts): RecordedClip | null {
+    const state = store();
+    const folder0 = targetFolder(state.folders, ev);
+    if (!folder0) return null;
+    const fps = state.fps;
+    const start = Math.max(0, Math.round(Number.isFinite(ev.frame) ? ev.frame : 0));
+    let dur = Math.max(1, Math.round(o.dur ?? oneSecond(fps)));
+    const keyframes: Keyframe[] | undefined = o.keyframes?.length ? o.keyframes : undefined;
+
+    beginTake();
+
+    const made = recWrite((d) => {
+      const found = findOrMakeRecCue(d, folder0, o);
+      let folder = folderIn(d, folder0.id) ?? folder0;
+      const cue = found.cue;
+      const clips = liveClipsOf(d, folder.id);
+      let lane = pickRecLane(folder, clips, cue.id, start, dur);
       if (!lane) return null;
-      hits = lane.isNew ? [] : overlapping(lane.track.id);
-    }
-    if (
-      hits.length > 0 &&
-      !keyframes &&
-      hits.every((c) => c.cueId === cue.id && isPlainTrigger(entryOf(d.cues, c.cueId), c))
-    ) {
-      for (const c of hits) {
-        if (c.startFrame < start) d.clips[c.id] = { ...c, durationFrames: Math.max(1, start - c.startFrame) };
+      const overlapping = (trackId: string): Clip[] =>
+        clips.filter(
+          (c) => c.track === trackId && c.startFrame < start + dur && c.startFrame + c.durationFrames > start,
+        );
+      let hits = lane.isNew ? [] : overlapping(lane.track.id);
+      if (hits.some((c) => c.cueId !== cue.id)) {
+        lane = pickRecLane(folder, clips, cue.id, start, dur, false);
+        if (!lane) return null;
+        hits = lane.isNew ? [] : overlapping(lane.track.id);
       }
-      const later = hits.filter((c) => c.startFrame >= start).map((c) => c.startFrame);
-      if (later.length > 0) dur = Math.max(1, Math.min(...later) - start);
-    }
-    if (lane.isNew) {
-      folder = { ...folder, tracks: [...folder.tracks, lane.track] };
-      putFolder(d, folder);
-    }
-    const clip: Clip = {
-      ...makeClip(cue.id, lane.track.id, start, dur, cue.color, cue.name),
-      folderId: folder.id,
-      recd: true,
-      recPress: ev.press,
-      ...(o.plKey ? { plKey: o.plKey } : {}),
-      ...(keyframes ? { keyframes } : {}),
-    };
-    if (d.state.midiRec.follow && cue.mode !== 'float') {
-      const address = cue.oscAddress;
-      if (parseClipConnect(address) || parseColumnConnect(address)) {
-        clip.follow = true;
-        clip.followAuto = true;
-        const secs = oscWait.cachedClipSecs(address);
-        if (secs != null) clip.followSecs = secs;
+      if (
+        hits.length > 0 &&
+        !keyframes &&
+        hits.every((c) => c.cueId === cue.id && isPlainTrigger(entryOf(d.cues, c.cueId), c))
+      ) {
+        for (const c of hits) {
+          if (c.startFrame < start) d.clips[c.id] = { ...c, durationFrames: Math.max(1, start - c.startFrame) };
+        }
+        const later = hits.filter((c) => c.startFrame >= start).map((c) => c.startFrame);
+        if (later.length > 0) dur = Math.max(1, Math.min(...later) - start);
       }
-    }
-    d.clips[clip.id] = clip;
-    return { clip, cue, folder, fresh: found.fresh };
-  });
-  if (!made) return null;
-  const { clip, cue, folder, fresh } = made;
+      if (lane.isNew) {
+        folder = { ...folder, tracks: [...folder.tracks, lane.track] };
+        putFolder(d, folder);
+      }
+      const clip: Clip = {
+        ...makeClip(cue.id, lane.track.id, start, dur, cue.color, cue.name),
+        folderId: folder.id,
+        recd: true,
+        recPress: ev.press,
+        ...(o.plKey ? { plKey: o.plKey } : {}),
+        ...(keyframes ? { keyframes } : {}),
+      };
+      if (d.state.midiRec.follow && cue.mode !== 'float') {
+        const address = cue.oscAddress;
+        if (parseClipConnect(address) || parseColumnConnect(address)) {
+          clip.follow = true;
+          clip.followAuto = true;
+          const secs = oscWait.cachedClipSecs(address);
+          if (secs != null) clip.followSecs = secs;
+        }
+      }
+      d.clips[clip.id] = clip;
+      return { clip, cue, folder, fresh: found.fresh };
+    });
+    if (!made) return null;
+    const { clip, cue, folder, fresh } = made;
 
-  markClipFired(clip.id);
-  recPrefire([clip.id]);
-  const take = beginTake();
-  take.count += 1;
-  take.ids.add(clip.id);
-  take.cues.add(cue.id);
-  rec.pass?.ids.add(clip.id);
-  if (cue.oscAddress) rememberOwnSend(cue.oscAddress, 3000);
-  if (!keyframes) {
-    if (ev.stopped) scheduleStoppedChecks(folder.id, start);
-    else replaceFrom(cue.id, folder.id, start);
+    markClipFired(clip.id);
+    recPrefire([clip.id]);
+    const take = beginTake();
+    take.count += 1;
+    take.ids.add(clip.id);
+    take.cues.add(cue.id);
+    rec.pass?.ids.add(clip.id);
+    if (cue.oscAddress) rememberOwnSend(cue.oscAddress, 3000);
+    if (!keyframes) {
+      if (ev.stopped) scheduleStoppedChecks(folder.id, start);
+      else replaceFrom(cue.id, folder.id, start);
+    }
+    const now = store();
+    if (now.activeFolderId !== folder.id) {
+      const f = now.folders.find((x) => x.id === folder.id);
+      if (f) now.setActiveFolder(f.id);
+    }
+    const where = now.folders.length > 1 ? `${folder.name} ` : '';
+    const tc = formatTc(folder.offsetFrames + start, now.fps);
+    const last = `${o.label ?? o.name ?? cue.name} → ${cue.name} @ ${where}${tc}`;
+    setRecInfo({ count: take.count, last });
+    recLog('●', `REC ${last}`);
+    if (clip.follow && clip.followSecs == null) void oscWait.autoFollowSecs([clip.id]).catch(() => undefined);
+    return { clipId: clip.id, cueId: cue.id, folderId: folder.id, start, dur: clip.durationFrames, fresh };
   }
-  const now = store();
-  if (now.activeFolderId !== folder.id) {
-    const f = now.folders.find((x) => x.id === folder.id);
-    if (f) now.setActiveFolder(f.id);
-  }
-  const where = now.folders.length > 1 ? `${folder.name} ` : '';
-  const tc = formatTc(folder.offsetFrames + start, now.fps);
-  const last = `${o.label ?? o.name ?? cue.name} → ${cue.name} @ ${where}${tc}`;
-  setRecInfo({ count: take.count, last });
-  recLog('●', `REC ${last}`);
-  if (clip.follow && clip.followSecs == null) void oscWait.autoFollowSecs([clip.id]).catch(() => undefined);
-  return { clipId: clip.id, cueId: cue.id, folderId: folder.id, start, dur: clip.durationFrames, fresh };
+
+  return { recPrefire, beginTake, recordClip };
 }
+
+export type RecRecord = ReturnType<typeof createRecord>;

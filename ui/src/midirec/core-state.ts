@@ -1,12 +1,13 @@
-// The module state MIDI REC's recorders share (take, replace pass, held presses, press records,
-// own sends), the hooks through which the learn, knob and map recorders plug into the MIDI
-// entry, and the one helper every recorder writes the store through.
-import { bridge } from '../bridge';
+// What MIDI REC's recorders share in one session (take, replace pass, held presses, press
+// records, own sends, the hooks through which the learn, knob and map recorders plug into the
+// MIDI entry, the clock and the bridge), and the one helper every recorder writes the store
+// through.
+import type { Bridge } from '../bridge';
 import { copyMap, entryOf } from '../model/maps';
 import type { ClipId, ClipMap, CueId, CueMap, Folder, FolderId, MidiRec, MidiRecInfo } from '../model/types';
 import { useStore } from '../store';
 import type { Store } from '../store';
-import { recClock, recNow, type TimerHandle } from './clock';
+import { createStampMap, type RecClock, type TimerHandle } from './clock';
 import type {
   BpmPadLookup,
   CompanionLearn,
@@ -56,8 +57,6 @@ export interface RecState {
   growTimer: TimerHandle | null;
 }
 
-export const rec: RecState = freshState();
-
 function freshState(): RecState {
   return {
     take: null,
@@ -75,19 +74,6 @@ function freshState(): RecState {
     growTimer: null,
     followerLogAt: Number.NEGATIVE_INFINITY,
   };
-}
-
-/** Clears what arming and disarming clear (press ids and the follower log limit survive). */
-export function clearRecState(): void {
-  recClock().clearInterval(rec.growTimer);
-  const keep = {
-    lastPressId: rec.lastPressId,
-    followerLogAt: rec.followerLogAt,
-    lastRecOscAt: rec.lastRecOscAt,
-    lastStateAt: rec.lastStateAt,
-  };
-  Object.assign(rec, freshState(), keep);
-  for (const reset of recHooks.resets) reset();
 }
 
 /**
@@ -152,8 +138,6 @@ export interface RecHooks {
   bpmPadOf?: BpmPadLookup;
 }
 
-export const recHooks: RecHooks = { resets: new Set(), beforeDisarm: new Set(), afterArm: new Set() };
-
 export function store(): Store {
   return useStore.getState();
 }
@@ -164,28 +148,6 @@ export function recLog(mark: LogMark, text: string): void {
   } catch (error) {
     console.error(error);
   }
-}
-
-/** Remembers an address as the program's own send (lower case, one per address, 300 at most). */
-export function rememberOwnSend(address: string, ms: number, press = false, now = recNow()): void {
-  const a = address.toLowerCase();
-  if (!a) return;
-  const prev = rec.own.get(a);
-  rec.own.delete(a);
-  rec.own.set(a, { a, until: Math.max(now + ms, prev?.until ?? 0), press: press || (prev?.press ?? false) });
-  if (rec.own.size > 300) {
-    const drop = rec.own.size - 200;
-    let i = 0;
-    for (const key of rec.own.keys()) {
-      if (i++ >= drop) break;
-      rec.own.delete(key);
-    }
-  }
-}
-
-export function consumeAddress(address: string, now = recNow()): void {
-  rec.consumed.set(address.toLowerCase(), now);
-  for (const [a, at] of rec.consumed) if (now - at > 600) rec.consumed.delete(a);
 }
 
 export interface RecDraft {
@@ -243,9 +205,9 @@ export function putFolder(draft: RecDraft, folder: Folder): void {
   if (i >= 0) draft.folders[i] = folder;
 }
 
-/** The back-end commands and events MIDI REC uses; tests put a recorder in the bridge's place. */
+/** The back-end commands and events MIDI REC uses; tests hand the session a recorder instead. */
 export type RecBridge = Pick<
-  typeof bridge,
+  Bridge,
   | 'recOscSet'
   | 'midiSetEnabled'
   | 'midiList'
@@ -255,28 +217,6 @@ export type RecBridge = Pick<
   | 'onMidiIn'
   | 'onRecOsc'
 >;
-
-let recBridgeNow: RecBridge = bridge;
-
-export function recBridge(): RecBridge {
-  return recBridgeNow;
-}
-
-export function setRecBridge(next: RecBridge | null): void {
-  recBridgeNow = next ?? bridge;
-}
-
-/** Fire-and-forget: a failing command (or one that throws before its promise) is dropped. */
-export function tell(send: (to: RecBridge) => unknown): Promise<void> {
-  try {
-    return Promise.resolve(send(recBridgeNow)).then(
-      () => undefined,
-      () => undefined,
-    );
-  } catch {
-    return Promise.resolve();
-  }
-}
 
 /** Writes the store's midiRecInfo group when something in the patch differs. */
 export function setRecInfo(patch: Partial<MidiRecInfo>): void {
@@ -288,3 +228,90 @@ export function setRecInfo(patch: Partial<MidiRecInfo>): void {
 export function setRecGroup(patch: Partial<MidiRec>): void {
   useStore.setState({ midiRec: { ...store().midiRec, ...patch } });
 }
+
+export interface RecCoreDeps {
+  bridge: RecBridge;
+  clock: RecClock;
+}
+
+/** The state, clock and bridge one MIDI REC session's recorders share. */
+export function createRecCore(deps: RecCoreDeps) {
+  const rec: RecState = freshState();
+  const recHooks: RecHooks = { resets: new Set(), beforeDisarm: new Set(), afterArm: new Set() };
+  const { mapBackendMs, resetBackendOffset } = createStampMap(deps.clock);
+
+  function recClock(): RecClock {
+    return deps.clock;
+  }
+
+  function recNow(): number {
+    return deps.clock.now();
+  }
+
+  function recBridge(): RecBridge {
+    return deps.bridge;
+  }
+
+  /** Clears what arming and disarming clear (press ids and the follower log limit survive). */
+  function clearRecState(): void {
+    recClock().clearInterval(rec.growTimer);
+    const keep = {
+      lastPressId: rec.lastPressId,
+      followerLogAt: rec.followerLogAt,
+      lastRecOscAt: rec.lastRecOscAt,
+      lastStateAt: rec.lastStateAt,
+    };
+    Object.assign(rec, freshState(), keep);
+    for (const reset of recHooks.resets) reset();
+  }
+
+  /** Remembers an address as the program's own send (lower case, one per address, 300 at most). */
+  function rememberOwnSend(address: string, ms: number, press = false, now = recNow()): void {
+    const a = address.toLowerCase();
+    if (!a) return;
+    const prev = rec.own.get(a);
+    rec.own.delete(a);
+    rec.own.set(a, { a, until: Math.max(now + ms, prev?.until ?? 0), press: press || (prev?.press ?? false) });
+    if (rec.own.size > 300) {
+      const drop = rec.own.size - 200;
+      let i = 0;
+      for (const key of rec.own.keys()) {
+        if (i++ >= drop) break;
+        rec.own.delete(key);
+      }
+    }
+  }
+
+  function consumeAddress(address: string, now = recNow()): void {
+    rec.consumed.set(address.toLowerCase(), now);
+    for (const [a, at] of rec.consumed) if (now - at > 600) rec.consumed.delete(a);
+  }
+
+  /** Fire-and-forget: a failing command (or one that throws before its promise) is dropped. */
+  function tell(send: (to: RecBridge) => unknown): Promise<void> {
+    try {
+      return Promise.resolve(send(deps.bridge)).then(
+        () => undefined,
+        () => undefined,
+      );
+    } catch {
+      return Promise.resolve();
+    }
+  }
+
+  return {
+    rec,
+    recHooks,
+    recClock,
+    recNow,
+    recBridge,
+    tell,
+    clearRecState,
+    rememberOwnSend,
+    consumeAddress,
+    mapBackendMs,
+    resetBackendOffset,
+  };
+}
+
+export type RecCore = ReturnType<typeof createRecCore>;

@@ -4,12 +4,11 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { makeCue } from '../model/constructors';
 import { useStore } from '../store';
 import { freshStore, store } from '../store/testKit';
-import { knobGesture } from './knobRun';
-import { adoptShowCue } from './learn-store';
-import { setRecArmed, startMidiRec } from './midiRec';
+import type { MidiRecSession } from './midiRec';
 import { fakeRecBridge, showClock, startRecRig } from './testRig';
 
 const FPS = 30;
+let mr: MidiRecSession;
 const OPACITY = '/composition/layers/1/video/opacity';
 const { bridge, handlers } = fakeRecBridge({ ports: ['Knobs'] });
 const { play, frameNow, advance, backendMs } = showClock(FPS);
@@ -58,14 +57,14 @@ function addShowCue(id: string, name: string, oscAddress: string) {
 
 beforeAll(() => {
   freshStore();
-  startRecRig(bridge, 7_000_000);
-  startMidiRec();
+  mr = startRecRig(bridge, 7_000_000);
+  mr.startMidiRec();
 });
 
 describe('a knob performance through the bridge', () => {
   it('learns the parameter, records Resolume values, and one Ctrl+Z removes the take', () => {
     play(600);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     for (let i = 0; i <= 25; i++) {
       const val = Math.round(25 + (76 * i) / 25); // about 0.2 .. 0.8
       knob(val);
@@ -74,7 +73,7 @@ describe('a knob performance through the bridge', () => {
       advance(30);
     }
     advance(700);
-    setRecArmed(false);
+    mr.setRecArmed(false);
     const clips = Object.values(store().clips).filter((c) => c.recd);
     expect(clips).toHaveLength(1);
     const cue = store().cues[clips[0].cueId as string];
@@ -92,20 +91,20 @@ describe('a knob performance through the bridge', () => {
 
   it('with the show stopped the curve advances fps frames per second from the playhead', () => {
     useStore.setState({ running: false, playingFolderId: null, currentFrame: 900 });
-    setRecArmed(true);
+    mr.setRecArmed(true);
     for (let i = 0; i <= 10; i++) {
       knob(20 + i * 8, false);
       vi.advanceTimersByTime(100);
     }
     vi.advanceTimersByTime(700);
-    setRecArmed(false);
+    mr.setRecArmed(false);
     const clips = Object.values(store().clips).filter((c) => c.recd && c.startFrame >= 900);
     expect(clips.map((c) => [c.startFrame, c.durationFrames])).toEqual([[900, 30]]);
   });
 
   it('a pitch-bend wheel records its 14-bit value under its own key', () => {
     play(1500);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     for (let i = 0; i <= 8; i++) {
       handlers.midi?.({
         kind: 'pb',
@@ -123,7 +122,7 @@ describe('a knob performance through the bridge', () => {
       advance(40);
     }
     advance(700);
-    setRecArmed(false);
+    mr.setRecArmed(false);
     const clips = Object.values(store().clips).filter((c) => c.recd && c.startFrame >= 1500);
     expect(clips).toHaveLength(1);
     expect(store().cues[clips[0].cueId as string]).toMatchObject({ midiKey: 'pb:2:0', mode: 'float' });
@@ -139,7 +138,7 @@ describe('a knob performance through the bridge', () => {
     const master = '/composition/master';
     const show = addShowCue('showcue', 'Master fade', master);
     play(3000);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     for (let i = 0; i <= 10; i++) {
       knob(30 + i * 6, true, 22);
       advance(10);
@@ -147,7 +146,7 @@ describe('a knob performance through the bridge', () => {
       advance(30);
     }
     advance(700);
-    setRecArmed(false);
+    mr.setRecArmed(false);
     const clips = Object.values(store().clips).filter((c) => c.recd && c.startFrame >= 3000);
     expect(clips.map((c) => c.cueId)).toEqual([show.id]);
     expect(store().cues[show.id]).toMatchObject({ midiKey: 'cc:1:22', recAdopted: true, name: 'Master fade' });
@@ -158,21 +157,21 @@ describe('a knob performance through the bridge', () => {
     const layer3 = '/composition/layers/3/video/opacity';
     const show = addShowCue('showcue3', 'Layer 3 fade', layer3);
     play(4500);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     for (let i = 0; i <= 4; i++) {
       knob(30 + i * 6, true, 23);
       advance(40);
     }
-    const temp = knobGesture('cc:1:23')?.cueId as string;
+    const temp = mr.knobGesture('cc:1:23')?.cueId as string;
     expect(store().cues[temp]).toBeDefined();
     // A button press of the same key learned the address and adopts the show cue meanwhile.
-    expect(adoptShowCue('cc:1:23', temp, layer3)).toBe(show.id);
+    expect(mr.adoptShowCue('cc:1:23', temp, layer3)).toBe(show.id);
     for (let i = 5; i <= 10; i++) {
       knob(30 + i * 6, true, 23);
       advance(40);
     }
     advance(700);
-    setRecArmed(false);
+    mr.setRecArmed(false);
     const clips = Object.values(store().clips).filter((c) => c.recd && c.startFrame >= 4500);
     expect(clips.map((c) => c.cueId)).toEqual([show.id]);
     expect(store().cues[temp]).toBeUndefined();

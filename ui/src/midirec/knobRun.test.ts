@@ -1,12 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { Clip } from '../model/types';
 import { freshStore, ManualClock, store } from '../store/testKit';
 import { useStore } from '../store/useStore';
-import { setRecClock, type RecClock, type TimerHandle } from './clock';
+import type { RecClock, TimerHandle } from './clock';
 import type { ParamReport } from './knob';
-import { clearRecState, rec } from './core-state';
-import { recordClip } from './core-record';
-import { endAllGestures, knobFromPress, knobGesture, knobMove, knobSample, resetKnobs, setKnobHost } from './knobRun';
+import { createMidiRec, type MidiRecSession } from './midiRec';
+import { fakeRecBridge } from './testRig';
 import type { RecEvent } from './types';
 
 const OPACITY = '/composition/layers/1/video/opacity';
@@ -28,6 +27,7 @@ function recClockOf(manual: ManualClock): RecClock {
 
 interface Rig {
   clock: ManualClock;
+  mr: MidiRecSession;
   folderId: string;
   params: ParamReport[];
   prefired: string[][];
@@ -35,10 +35,10 @@ interface Rig {
 
 function rig(): Rig {
   const { clock } = freshStore();
-  setRecClock(recClockOf(clock));
-  const r: Rig = { clock, folderId: store().activeFolderId as string, params: [], prefired: [] };
-  setKnobHost({
-    recordClip,
+  const mr = createMidiRec({ bridge: fakeRecBridge().bridge, clock: recClockOf(clock) });
+  const r: Rig = { clock, mr, folderId: store().activeFolderId as string, params: [], prefired: [] };
+  mr.setKnobHost({
+    recordClip: mr.recordClip,
     recPrefire: (ids) => r.prefired.push(ids),
     fireRecCue: () => undefined,
     adoptShowCue: () => null,
@@ -80,23 +80,17 @@ describe('knob gestures', () => {
   beforeEach(() => {
     r = rig();
   });
-  afterEach(() => {
-    resetKnobs();
-    clearRecState();
-    setKnobHost(null);
-    setRecClock(null);
-  });
 
   it('a knob from 0.2 to 0.8 against a parameter moving 0.1 to 0.4 records Resolume values', () => {
     for (let i = 0; i <= 25; i++) {
       const n = 0.2 + (0.6 * i) / 25;
-      knobMove(cc(r, n * 127), KEY, n);
+      r.mr.knobMove(cc(r, n * 127), KEY, n);
       r.clock.advance(10);
-      knobSample(param(r, OPACITY, 0.5 * n));
+      r.mr.knobSample(param(r, OPACITY, 0.5 * n));
       r.clock.advance(30);
     }
     r.clock.advance(600);
-    expect(knobGesture(KEY)).toBeUndefined();
+    expect(r.mr.knobGesture(KEY)).toBeUndefined();
     const cue = Object.values(store().cues).find((c) => c.midiKey === KEY)!;
     expect(cue).toMatchObject({ oscAddress: OPACITY, mode: 'float', name: 'Layer 1 · Opacity' });
     expect(cue.midiLearn).toEqual({ kind: 'float', address: OPACITY });
@@ -112,16 +106,16 @@ describe('knob gestures', () => {
 
   it('a parameter learned early gives way to one that clearly fits better after the move', () => {
     const LAYER2 = '/composition/layers/2/video/opacity';
-    knobMove(cc(r, 20), KEY, 0.2);
+    r.mr.knobMove(cc(r, 20), KEY, 0.2);
     r.clock.advance(10);
-    knobSample(param(r, OPACITY, 0.9)); // the only report so far: learned at once
+    r.mr.knobSample(param(r, OPACITY, 0.9)); // the only report so far: learned at once
     expect(Object.values(store().cues).find((c) => c.midiKey === KEY)?.oscAddress).toBe(OPACITY);
     for (let i = 1; i <= 20; i++) {
       r.clock.advance(30);
       const n = 0.2 + i * 0.03;
-      knobMove(cc(r, n * 127), KEY, n);
+      r.mr.knobMove(cc(r, n * 127), KEY, n);
       r.clock.advance(10);
-      knobSample(param(r, LAYER2, n));
+      r.mr.knobSample(param(r, LAYER2, n));
     }
     r.clock.advance(600);
     const cue = Object.values(store().cues).find((c) => c.midiKey === KEY)!;
@@ -133,7 +127,7 @@ describe('knob gestures', () => {
   it('a move that learned nothing waits and is rewritten when a later move of the key learns', () => {
     const ROTATE = '/composition/layers/2/video/effects/transform/rotationz';
     for (let i = 0; i <= 10; i++) {
-      knobMove(cc(r, i * 12.7), KEY, i / 10);
+      r.mr.knobMove(cc(r, i * 12.7), KEY, i / 10);
       r.clock.advance(40);
     }
     r.clock.advance(600);
@@ -143,9 +137,9 @@ describe('knob gestures', () => {
       { t: 1, v: 1 },
     ]);
     for (let i = 0; i <= 10; i++) {
-      knobMove(cc(r, 127 - i * 12.7), KEY, 1 - i / 10);
+      r.mr.knobMove(cc(r, 127 - i * 12.7), KEY, 1 - i / 10);
       r.clock.advance(10);
-      knobSample(param(r, ROTATE, 1 - i / 10));
+      r.mr.knobSample(param(r, ROTATE, 1 - i / 10));
       r.clock.advance(30);
     }
     r.clock.advance(600);
@@ -162,13 +156,13 @@ describe('knob gestures', () => {
 
   it('a fader sending only 0 records nothing', () => {
     for (let i = 0; i < 5; i++) {
-      knobMove(cc(r, 0), KEY, 0);
+      r.mr.knobMove(cc(r, 0), KEY, 0);
       r.clock.advance(40);
     }
     expect(clipsOfKey()).toHaveLength(1);
     r.clock.advance(600);
     expect(clipsOfKey()).toHaveLength(0);
-    expect(rec.take?.count).toBe(0);
+    expect(r.mr.rec.take?.count).toBe(0);
     expect(store().midiRecInfo.count).toBe(0);
   });
 
@@ -178,9 +172,9 @@ describe('knob gestures', () => {
       { t: 1, v: 0.5 },
     ];
     const at290 = { ...cc(r, 0), frame: 290 };
-    const older = recordClip(at290, { key: KEY, name: 'old', mode: 'float', dur: 30, keyframes: kf })!;
+    const older = r.mr.recordClip(at290, { key: KEY, name: 'old', mode: 'float', dur: 30, keyframes: kf })!;
     for (let i = 0; i < 5; i++) {
-      knobMove(cc(r, 0), KEY, 0);
+      r.mr.knobMove(cc(r, 0), KEY, 0);
       r.clock.advance(40);
     }
     r.clock.advance(60);
@@ -196,9 +190,9 @@ describe('knob gestures', () => {
       { t: 1, v: 0.6 },
     ];
     const at290 = { ...cc(r, 0), frame: 290 };
-    const older = recordClip(at290, { key: KEY, name: 'old', mode: 'float', dur: 60, keyframes: rising })!;
+    const older = r.mr.recordClip(at290, { key: KEY, name: 'old', mode: 'float', dur: 60, keyframes: rising })!;
     for (let i = 0; i <= 10; i++) {
-      knobMove(cc(r, 127), KEY, 1); // frames 300 .. 312
+      r.mr.knobMove(cc(r, 127), KEY, 1); // frames 300 .. 312
       r.clock.advance(40);
     }
     r.clock.advance(600);
@@ -223,10 +217,10 @@ describe('knob gestures', () => {
   it('stopped-show knob frames advance at fps per second of real time', () => {
     r.clock.advance(5000);
     for (let i = 0; i <= 10; i++) {
-      knobMove(cc(r, i * 10, true), KEY, (i * 10) / 127);
+      r.mr.knobMove(cc(r, i * 10, true), KEY, (i * 10) / 127);
       r.clock.advance(100);
     }
-    const g = knobGesture(KEY)!;
+    const g = r.mr.knobGesture(KEY)!;
     expect(g.start).toBe(300);
     expect(g.pts.map((p) => Math.round(p.f))).toEqual([300, 303, 306, 309, 312, 315, 318, 321, 324, 327, 330]);
     r.clock.advance(600);
@@ -240,7 +234,7 @@ describe('knob gestures', () => {
       if (s.clips !== prev.clips) writes++;
     });
     for (let i = 0; i < 20; i++) {
-      knobMove(cc(r, i), KEY, i / 127);
+      r.mr.knobMove(cc(r, i), KEY, i / 127);
       r.clock.advance(10);
     }
     stop();
@@ -252,9 +246,9 @@ describe('knob gestures', () => {
   it('a press that turned out to be a knob starts the curve at the press', () => {
     const pressAt = r.clock.now;
     r.clock.advance(200); // frame 306 by now
-    knobFromPress(cc(r, 64), KEY, 1, 300, pressAt);
-    knobMove(cc(r, 64), KEY, 64 / 127);
-    const g = knobGesture(KEY)!;
+    r.mr.knobFromPress(cc(r, 64), KEY, 1, 300, pressAt);
+    r.mr.knobMove(cc(r, 64), KEY, 64 / 127);
+    const g = r.mr.knobGesture(KEY)!;
     expect(g.start).toBe(300);
     expect(g.t0).toBe(pressAt);
     expect(g.fromZero).toBe(false);
@@ -265,15 +259,15 @@ describe('knob gestures', () => {
   });
 
   it('a jump back of the playhead starts a new gesture', () => {
-    knobMove(cc(r, 10), KEY, 0.1);
+    r.mr.knobMove(cc(r, 10), KEY, 0.1);
     r.clock.advance(400);
-    knobMove(cc(r, 20), KEY, 0.2);
-    const first = knobGesture(KEY)!;
-    knobMove({ ...cc(r, 30), frame: 200 }, KEY, 0.3);
-    expect(knobGesture(KEY)).not.toBe(first);
-    expect(knobGesture(KEY)?.start).toBe(200);
-    endAllGestures();
-    expect(knobGesture(KEY)).toBeUndefined();
+    r.mr.knobMove(cc(r, 20), KEY, 0.2);
+    const first = r.mr.knobGesture(KEY)!;
+    r.mr.knobMove({ ...cc(r, 30), frame: 200 }, KEY, 0.3);
+    expect(r.mr.knobGesture(KEY)).not.toBe(first);
+    expect(r.mr.knobGesture(KEY)?.start).toBe(200);
+    r.mr.endAllGestures();
+    expect(r.mr.knobGesture(KEY)).toBeUndefined();
     expect(clipsOfKey().map((c) => c.startFrame).sort()).toEqual([200, 300]);
   });
 });

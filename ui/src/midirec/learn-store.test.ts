@@ -6,9 +6,8 @@ import { mutedClips } from '../model/live';
 import type { Clip, Cue } from '../model/types';
 import { useStore } from '../store';
 import { freshStore, store } from '../store/testKit';
-import { clearRecState, recHooks } from './core-state';
-import { paramValue, registerLearnHooks } from './learn-store';
-import { recMidi, setRecArmed } from './midiRec';
+import { paramValue } from './learn-store';
+import type { MidiRecSession } from './midiRec';
 import { advance, cueOf, fakeRecBridge, playingAt, recClips, recOf, startRecRig, stopRecRig } from './testRig';
 
 const FPS = 30;
@@ -17,11 +16,12 @@ const OPACITY = '/composition/layers/1/video/opacity';
 
 const { bridge: quiet } = fakeRecBridge();
 
+let mr: MidiRecSession;
 let logs: string[] = [];
 
 function note(kind: 'on' | 'off', num: number): void {
   const s = store();
-  recMidi({
+  mr.recMidi({
     kind,
     ch: 1,
     num,
@@ -36,7 +36,7 @@ function note(kind: 'on' | 'off', num: number): void {
 
 function report(address: string, kind: string, value = 1, running = true): void {
   const s = store();
-  recHooks.recOsc?.({
+  mr.recHooks.recOsc?.({
     address,
     from: '127.0.0.1:7001',
     kind,
@@ -83,17 +83,16 @@ function pressWithLateTrigger(): void {
 
 beforeEach(() => {
   freshStore();
-  startRecRig(quiet, 1_000_000);
+  mr = startRecRig(quiet, 1_000_000);
   logs = [];
   useStore.setState({ _pushOscLog: (_mark: string, msg: string) => void logs.push(msg) });
-  clearRecState();
   mutedClips.clear();
-  registerLearnHooks(() => false);
+  mr.registerLearnHooks(() => false);
   playingAt(300, FPS, { replace: true });
-  setRecArmed(true);
+  mr.setRecArmed(true);
 });
 
-afterEach(stopRecRig);
+afterEach(() => stopRecRig(mr));
 
 describe('learning a key from Resolume', () => {
   it('a pad answered by a clip connect learns it and is named by its slot', () => {
@@ -286,7 +285,7 @@ describe('chords and companions', () => {
     pressWithLateTrigger();
     advance(1000);
     expect(recClips().some((c) => recOf(c).comp)).toBe(false);
-    setRecArmed(false);
+    mr.setRecArmed(false);
     const comps = recClips().filter((c) => recOf(c).comp);
     expect(comps.map((c) => [c.startFrame, recOf(c).comp, cueOf(c).name])).toEqual([
       [600, 'n:1:36', 'Layer 2 · Column 5 · Clip 5'],

@@ -1,22 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { pageClock, resetBackendOffset, setRecClock } from './clock';
-import { clearRecState, consumeAddress, rec, recHooks, rememberOwnSend } from './core-state';
-import {
-  answers,
-  installLearn,
-  layerOf,
-  openLearnWindow,
-  pianoOrTrigger,
-  pickTrigger,
-  recOsc,
-  reportState,
-  resetReports,
-  setLearnHost,
-  trigScore,
-  type LearnHost,
-  type ParamEvent,
-  type WindowMember,
-} from './learn';
+import { pageClock } from './clock';
+import { answers, layerOf, pickTrigger, trigScore, type LearnHost, type ParamEvent, type WindowMember } from './learn';
+import { createMidiRec, type MidiRecSession } from './midiRec';
+import { fakeRecBridge } from './testRig';
 import type { PressRecord, RecEvent } from './types';
 
 describe('address rules', () => {
@@ -84,6 +70,7 @@ interface Calls {
   chords: (string | null)[];
 }
 
+let mr: MidiRecSession;
 let calls: Calls;
 let armed = true;
 let oscOn = true;
@@ -117,9 +104,9 @@ function fakeHost(): LearnHost {
 const now = () => Date.now();
 const wait = (ms: number) => vi.advanceTimersByTime(ms);
 const trigger = (address: string, extra: Record<string, unknown> = {}) =>
-  recOsc({ address, from: '10.0.0.5:7000', kind: 'trigger', value: 1, frame: 100, running: true, ...extra });
+  mr.recOsc({ address, from: '10.0.0.5:7000', kind: 'trigger', value: 1, frame: 100, running: true, ...extra });
 const connected = (address: string, value: number) =>
-  recOsc({ address: address.replace(/connect$/, 'connected'), from: '10.0.0.5:7000', kind: 'state', value });
+  mr.recOsc({ address: address.replace(/connect$/, 'connected'), from: '10.0.0.5:7000', kind: 'state', value });
 
 function member(key: string): WindowMember {
   return { key, cueId: `cue-${key}`, clipId: `clip-${key}`, pressAt: now() };
@@ -138,10 +125,10 @@ function pressWithAddress(key: string, address: string, held = false): PressReco
     h: held ? ({} as PressRecord['h']) : null,
     comps: new Map(),
   };
-  rec.presses.push(press);
-  consumeAddress(address);
-  rememberOwnSend(address, 3000, true);
-  rec.awaiting.set(address.toLowerCase(), { clipId: press.clipId, at });
+  mr.rec.presses.push(press);
+  mr.consumeAddress(address);
+  mr.rememberOwnSend(address, 3000, true);
+  mr.rec.awaiting.set(address.toLowerCase(), { clipId: press.clipId, at });
   return press;
 }
 
@@ -149,27 +136,22 @@ function pressWithAddress(key: string, address: string, held = false): PressReco
 function letGo(press: PressRecord): void {
   press.relAt = now();
   press.heldFor = Math.round(((press.relAt - press.at) * 30) / 1000);
-  recHooks.companionsReleased?.(press);
+  mr.recHooks.companionsReleased?.(press);
 }
 
 beforeEach(() => {
   vi.useFakeTimers();
-  setRecClock({ ...pageClock, now: () => Date.now() });
-  resetBackendOffset();
-  clearRecState();
-  resetReports();
+  mr = createMidiRec({ bridge: fakeRecBridge().bridge, clock: { ...pageClock, now: () => Date.now() } });
   calls = { learned: [], params: [], seen: [], missing: [], resolume: [], comps: [], flashes: [], chords: [] };
   armed = true;
   oscOn = true;
   mapWindow = false;
   ownAddrs = new Set();
-  installLearn(fakeHost());
+  mr.installLearn(fakeHost());
 });
 
 afterEach(() => {
-  resetReports();
-  setLearnHost(null);
-  setRecClock(null);
+  mr.resetReports();
   vi.useRealTimers();
 });
 
@@ -182,7 +164,7 @@ describe('learn window', () => {
     for (const step of script.split(' ')) {
       if (step.startsWith('+')) wait(Number(step.slice(1)));
       else if (step.startsWith('col')) trigger(COL(Number(step.slice(3))));
-      else openLearnWindow(member(step));
+      else mr.openLearnWindow(member(step));
     }
     wait(500);
     expect(calls.learned).toEqual([
@@ -199,13 +181,13 @@ describe('learn window', () => {
   ] as const)('a chord member left without a trigger %s', (_name, companionOwn, params, missing) => {
     const OPACITY = '/composition/layers/1/video/opacity';
     if (companionOwn) ownAddrs = new Set([OPACITY]);
-    openLearnWindow(member('A'));
+    mr.openLearnWindow(member('A'));
     wait(50);
-    openLearnWindow(member('B'));
+    mr.openLearnWindow(member('B'));
     wait(10);
     trigger(COL(1));
     wait(20);
-    recOsc({ address: OPACITY, from: 'x', kind: 'param', value: 0.25, t_ms: 9_000 });
+    mr.recOsc({ address: OPACITY, from: 'x', kind: 'param', value: 0.25, t_ms: 9_000 });
     wait(500);
     expect(calls.learned).toEqual([['A', COL(1), true]]);
     expect(calls.params.map(([k, ev]) => [k, ev.address, ev.value])).toEqual(params);
@@ -213,7 +195,7 @@ describe('learn window', () => {
   });
 
   it('a press answered by two clip connects of one layer learns the clip reported connected last', () => {
-    openLearnWindow(member('A'));
+    mr.openLearnWindow(member('A'));
     wait(10);
     trigger(CLIP(2, 3));
     wait(10);
@@ -231,7 +213,7 @@ describe('learn window', () => {
   it('a trigger that arrived just before the press is taken by the window', () => {
     trigger(CLIP(1, 2));
     wait(100);
-    openLearnWindow(member('A'));
+    mr.openLearnWindow(member('A'));
     wait(500);
     expect(calls.learned).toEqual([['A', CLIP(1, 2), false]]);
     wait(1000);
@@ -239,9 +221,9 @@ describe('learn window', () => {
   });
 
   it('a button mapped to a parameter learns the parameter and its value', () => {
-    openLearnWindow(member('A'));
+    mr.openLearnWindow(member('A'));
     wait(120);
-    recOsc({ address: '/composition/layers/1/video/opacity', from: 'x', kind: 'param', value: 0.25, t_ms: 9_000 });
+    mr.recOsc({ address: '/composition/layers/1/video/opacity', from: 'x', kind: 'param', value: 0.25, t_ms: 9_000 });
     wait(400);
     expect(calls.params.map(([k, ev]) => [k, ev.address, ev.value])).toEqual([
       ['A', '/composition/layers/1/video/opacity', 0.25],
@@ -250,10 +232,10 @@ describe('learn window', () => {
   });
 
   it('a moving parameter is no button: the press stays missing', () => {
-    openLearnWindow(member('A'));
+    mr.openLearnWindow(member('A'));
     for (let i = 0; i < 4; i += 1) {
       wait(40);
-      recOsc({ address: '/composition/master', from: 'x', kind: 'param', value: i / 4, t_ms: 100 + i * 40 });
+      mr.recOsc({ address: '/composition/master', from: 'x', kind: 'param', value: i / 4, t_ms: 100 + i * 40 });
     }
     wait(500);
     expect(calls.params).toEqual([]);
@@ -311,13 +293,13 @@ describe('echoes and Resolume-only triggers', () => {
   });
 
   it('addresses named like object members are plain entries of their own', () => {
-    rememberOwnSend('__proto__', 3000);
+    mr.rememberOwnSend('__proto__', 3000);
     trigger('__proto__');
     trigger('constructor');
     connected('/hasOwnProperty/connect', 3);
     wait(400);
     expect(calls.resolume).toEqual([['constructor', 'constructor']]);
-    expect(reportState().lastState.get('/hasownproperty')).toEqual({ v: 3, at: expect.any(Number) });
+    expect(mr.reportState().lastState.get('/hasownproperty')).toEqual({ v: 3, at: expect.any(Number) });
     expect(({} as Record<string, unknown>).a).toBeUndefined();
     expect(Object.getPrototypeOf({})).toBe(Object.prototype);
   });
@@ -389,8 +371,8 @@ describe('pianoOrTrigger', () => {
     ['stopped long after the let-go', [[10, 3], [1000, 1]], 'trigger'],
     ['no report', [], null],
   ] as const)('%s', (_name, reports, want) => {
-    const st = reportState();
+    const st = mr.reportState();
     for (const [at, v] of reports) st.stateLog.push({ b: '/composition/layers/1/clips/1', v, at });
-    expect(pianoOrTrigger('/composition/layers/1/clips/1', 0, 600, st)).toBe(want);
+    expect(mr.pianoOrTrigger('/composition/layers/1/clips/1', 0, 600, st)).toBe(want);
   });
 });

@@ -3,8 +3,7 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { useStore } from '../store';
 import { freshStore, store } from '../store/testKit';
-import { clearRecState, recHooks } from './core-state';
-import { recMidi, setRecArmed, startMidiRec } from './midiRec';
+import type { MidiRecSession } from './midiRec';
 import { fakeRecBridge, playingAt, recClips, startRecRig, stopRecRig } from './testRig';
 
 const L2C3 = '/composition/layers/2/clips/3/connect';
@@ -17,16 +16,19 @@ const MAP = {
   ],
 };
 
+let mr: MidiRecSession;
+let stopListening = (): void => {};
+
 const { bridge: recorder } = fakeRecBridge({ ports: ['Pad A'], map: () => MAP });
 
 const folder = () => store().activeFolderId;
 
 function note(kind: 'on' | 'off'): void {
-  recMidi({ kind, ch: 1, num: 60, val: kind === 'on' ? 100 : 0, port: 'Pad A', frame: 300, folder: folder(), running: true });
+  mr.recMidi({ kind, ch: 1, num: 60, val: kind === 'on' ? 100 : 0, port: 'Pad A', frame: 300, folder: folder(), running: true });
 }
 
 function trigger(address: string): void {
-  recHooks.recOsc?.({ address, from: '127.0.0.1:7001', kind: 'trigger', value: 1, frame: 300, folder: folder(), running: true });
+  mr.recHooks.recOsc?.({ address, from: '127.0.0.1:7001', kind: 'trigger', value: 1, frame: 300, folder: folder(), running: true });
 }
 
 const recordedAddresses = (): string[] =>
@@ -36,16 +38,18 @@ const recordedAddresses = (): string[] =>
 
 beforeEach(async () => {
   freshStore();
-  startRecRig(recorder, 5_000_000);
-  clearRecState();
-  startMidiRec();
+  mr = startRecRig(recorder, 5_000_000);
+  stopListening = mr.startMidiRec();
   playingAt(300, 30);
-  setRecArmed(true);
+  mr.setRecArmed(true);
   await vi.advanceTimersByTimeAsync(0);
   expect(store().midiRecInfo.map).toEqual({ preset: '', app: 'Resolume', n: 2 });
 });
 
-afterEach(stopRecRig);
+afterEach(() => {
+  stopListening();
+  stopRecRig(mr);
+});
 
 it("does not record Resolume's answers to a mapped press as clips of their own", async () => {
   note('on');
@@ -74,7 +78,7 @@ it('records a mapped fader as a Float clip of its parameter', async () => {
   for (const [i, val] of [10, 32, 64, 96, 120].entries()) {
     const frame = 300 + 3 * i;
     useStore.setState({ currentFrame: frame });
-    recMidi({ kind: 'cc', ch: 1, num: 7, val, port: 'Pad A', frame, pos: frame, folder: folder(), running: true });
+    mr.recMidi({ kind: 'cc', ch: 1, num: 7, val, port: 'Pad A', frame, pos: frame, folder: folder(), running: true });
     await vi.advanceTimersByTimeAsync(100);
   }
   await vi.advanceTimersByTimeAsync(2000);

@@ -1,10 +1,7 @@
 // Keys of Resolume's MIDI map reaching the recorder through the MIDI entry, with the show running.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { freshStore, store } from '../store/testKit';
-import { clearRecState, recHooks } from './core-state';
-import { startMapRecording } from './mapRecord';
-import { recMidi, setRecArmed } from './midiRec';
-import { _setResolumeMap, inMapPressWindow } from './resolumeMap';
+import type { MidiRecSession } from './midiRec';
 import { cueOf, fakeRecBridge, playingAt, recClips, startRecRig, stopRecRig } from './testRig';
 import type { MidiInEvent } from './types';
 
@@ -12,6 +9,7 @@ const FPS = 30;
 const L2C3 = '/composition/layers/2/clips/3/connect';
 const MASTER = '/composition/master';
 
+let mr: MidiRecSession;
 // What the back end answers for Resolume's map while a test runs (arming reads it).
 let mapReply: unknown = null;
 
@@ -19,30 +17,25 @@ const { bridge: recorder } = fakeRecBridge({ ports: ['Pad A'], map: () => mapRep
 
 function midi(kind: MidiInEvent['kind'], num: number, val = 100): void {
   const s = store();
-  recMidi({ kind, ch: 1, num, val, port: '2- Pad A', frame: 120, folder: s.activeFolderId, running: true, t_ms: Date.now() });
+  mr.recMidi({ kind, ch: 1, num, val, port: '2- Pad A', frame: 120, folder: s.activeFolderId, running: true, t_ms: Date.now() });
 }
 
 
 function armWithMap(entries: Record<string, unknown>[]): void {
   mapReply = { entries: entries.map((e) => ({ device: 'Pad A', kind: 'note', ch: 1, num: 60, ...e })) };
-  setRecArmed(true);
-  _setResolumeMap(mapReply);
+  mr.setRecArmed(true);
+  mr._setResolumeMap(mapReply);
 }
 
 beforeEach(() => {
   freshStore();
-  startRecRig(recorder, 1_000_000);
-  clearRecState();
-  startMapRecording();
+  mr = startRecRig(recorder, 1_000_000);
+  mr.startMapRecording();
   playingAt(120, FPS);
 });
 
 afterEach(() => {
-  stopRecRig();
-  delete recHooks.routeMapped;
-  delete recHooks.knobMove;
-  delete recHooks.knobRunning;
-  _setResolumeMap(null);
+  stopRecRig(mr);
   mapReply = null;
 });
 
@@ -55,8 +48,8 @@ describe('keys of the MIDI map through the MIDI entry', () => {
     expect(clip.startFrame).toBe(120);
     expect(cueOf(clip)).toMatchObject({ oscAddress: L2C3, midiKey: 'n:1:60', name: 'Layer 2 · Column 3 · Clip 3' });
     expect(cueOf(clip).midiLearn).toMatchObject({ kind: 'event', map: true });
-    expect(inMapPressWindow(pressedAt + 450)).toBe(true);
-    expect(inMapPressWindow(pressedAt + 451)).toBe(false);
+    expect(mr.inMapPressWindow(pressedAt + 450)).toBe(true);
+    expect(mr.inMapPressWindow(pressedAt + 451)).toBe(false);
   });
 
   it('learns a key mapped only for another device as usual', () => {
@@ -80,8 +73,8 @@ describe('keys of the MIDI map through the MIDI entry', () => {
       { kind: 'cc', num: 7, path: MASTER, node: 'ParamRange<double>' },
       { kind: 'cc', num: 7, path: '/composition/speed', node: 'ParamRange<double>' },
     ]);
-    recHooks.knobRunning = () => false;
-    recHooks.knobMove = (_ev, key, value) => void moves.push([key, value]);
+    mr.recHooks.knobRunning = () => false;
+    mr.recHooks.knobMove = (_ev, key, value) => void moves.push([key, value]);
     midi('cc', 7, 127);
     expect(moves).toEqual([
       ['cc:1:7@0', 1],

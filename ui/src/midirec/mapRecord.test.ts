@@ -2,11 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeCue, makeFolder } from '../model/constructors';
 import type { Cue, CueMap, Folder, OscArg } from '../model/types';
 import { freshStore, store } from '../store/testKit';
-import { setRecClock } from './clock';
-import { clearRecState, rec } from './core-state';
-import { reportState, resetReports } from './learn';
-import { mappedCueIn, routeMapped, startMapRecording } from './mapRecord';
-import { _setResolumeMap, type MapTarget } from './resolumeMap';
+import { mappedCueIn } from './mapRecord';
+import { createMidiRec, type MidiRecSession } from './midiRec';
+import type { MapTarget } from './resolumeMap';
+import { fakeRecBridge } from './testRig';
 import type { RecEvent } from './types';
 
 const L2C3 = '/composition/layers/2/clips/3/connect';
@@ -106,27 +105,26 @@ describe('mappedCueIn', () => {
 
 describe('recording a mapped pad', () => {
   let now = 0;
+  let mr: MidiRecSession;
   beforeEach(() => {
     freshStore();
     vi.useFakeTimers();
     now = 10_000;
-    setRecClock({
-      now: () => now,
-      wall: () => now,
-      setTimeout: (fn, ms) => setTimeout(fn, ms),
-      clearTimeout: (h) => clearTimeout(h ?? undefined),
-      setInterval: (fn, ms) => setInterval(fn, ms),
-      clearInterval: (h) => clearInterval(h ?? undefined),
+    mr = createMidiRec({
+      bridge: fakeRecBridge().bridge,
+      clock: {
+        now: () => now,
+        wall: () => now,
+        setTimeout: (fn, ms) => setTimeout(fn, ms),
+        clearTimeout: (h) => clearTimeout(h ?? undefined),
+        setInterval: (fn, ms) => setInterval(fn, ms),
+        clearInterval: (h) => clearInterval(h ?? undefined),
+      },
     });
-    clearRecState();
-    resetReports();
-    startMapRecording();
+    mr.startMapRecording();
   });
   afterEach(() => {
-    clearRecState();
-    resetReports();
-    setRecClock(null);
-    _setResolumeMap(null);
+    mr.clearRecState();
     vi.useRealTimers();
   });
 
@@ -151,61 +149,61 @@ describe('recording a mapped pad', () => {
     Object.values(store().clips).map((c) => [store().cues[c.cueId!].oscAddress, c.startFrame] as const);
 
   it('keeps the clip Resolume showed when the pad connects two clips of one layer', () => {
-    _setResolumeMap({
+    mr._setResolumeMap({
       entries: [
         { device: 'APC mini', kind: 'note', ch: 1, num: 60, path: L2C3, node: 'ParamEvent', behaviour: 0 },
         { device: 'APC mini', kind: 'note', ch: 1, num: 60, path: L2C4, node: 'ParamEvent', behaviour: 0 },
       ],
     });
-    expect(routeMapped(press(60), 'n:1:60')).toBe(true);
+    expect(mr.routeMapped(press(60), 'n:1:60')).toBe(true);
     expect(recorded()).toHaveLength(2);
     // The first clip was connected last: Resolume shows it, not the later map entry.
-    reportState().stateLog.push({ b: '/composition/layers/2/clips/4', v: 3, at: now + 80 });
-    reportState().stateLog.push({ b: '/composition/layers/2/clips/3', v: 3, at: now + 120 });
+    mr.reportState().stateLog.push({ b: '/composition/layers/2/clips/4', v: 3, at: now + 80 });
+    mr.reportState().stateLog.push({ b: '/composition/layers/2/clips/3', v: 3, at: now + 120 });
     advance(449);
     expect(recorded()).toHaveLength(2);
     advance(1);
     expect(recorded()).toEqual([[L2C3, 100]]);
-    expect(rec.held.has('n:1:60@0')).toBe(true);
-    expect(rec.held.has('n:1:60@1')).toBe(false);
+    expect(mr.rec.held.has('n:1:60@0')).toBe(true);
+    expect(mr.rec.held.has('n:1:60@1')).toBe(false);
   });
 
   it('without a report keeps the last clip of the group', () => {
-    _setResolumeMap({
+    mr._setResolumeMap({
       entries: [
         { device: 'APC mini', kind: 'note', ch: 1, num: 60, path: L2C4, node: 'ParamEvent', behaviour: 0 },
         { device: 'APC mini', kind: 'note', ch: 1, num: 60, path: L2C3, node: 'ParamEvent', behaviour: 0 },
       ],
     });
-    routeMapped(press(60), 'n:1:60');
+    mr.routeMapped(press(60), 'n:1:60');
     advance(450);
     expect(recorded()).toEqual([[L2C3, 100]]);
   });
 
   it('records an inverted momentary bool as a hold cue sending 0 then 1, and one undo removes it all', () => {
-    _setResolumeMap({
+    mr._setResolumeMap({
       entries: [{ device: '1- APC mini', kind: 'note', ch: 1, num: 61, path: BYPASS, node: 'ParamState[bool]', behaviour: 3072 }],
     });
     const cuesBefore = Object.keys(store().cues).length;
-    routeMapped(press(61), 'n:1:61');
+    mr.routeMapped(press(61), 'n:1:61');
     const [clip] = Object.values(store().clips);
     expect(store().cues[clip.cueId!]).toMatchObject({ mode: 'hold', args: [int(0)], upArgs: [int(1)], midiKey: 'n:1:61' });
-    routeMapped(press(61, 'off'), 'n:1:61');
-    expect(rec.held.size).toBe(0);
+    mr.routeMapped(press(61, 'off'), 'n:1:61');
+    expect(mr.rec.held.size).toBe(0);
     store().undo();
     expect(Object.keys(store().clips)).toHaveLength(0);
     expect(Object.keys(store().cues)).toHaveLength(cuesBefore);
   });
 
   it('drops a press whose map entries give no target, and leaves keys of other devices alone', () => {
-    _setResolumeMap({
+    mr._setResolumeMap({
       entries: [
         { device: 'APC mini', kind: 'note', ch: 1, num: 62, path: '/composition/name', node: 'ParamText' },
         { device: 'Other', kind: 'note', ch: 1, num: 63, path: L2C3, node: 'ParamEvent' },
       ],
     });
-    expect(routeMapped(press(62), 'n:1:62')).toBe(true);
-    expect(routeMapped(press(63), 'n:1:63')).toBe(false);
+    expect(mr.routeMapped(press(62), 'n:1:62')).toBe(true);
+    expect(mr.routeMapped(press(63), 'n:1:63')).toBe(false);
     expect(recorded()).toHaveLength(0);
   });
 });

@@ -7,15 +7,15 @@ import { makeCue } from '../model/constructors';
 import { entryOf } from '../model/maps';
 import type { ClipId, Cue, CueMode, MidiLearn, OscArg } from '../model/types';
 import { slotLabel } from '../oscnet/slotLabel';
-import { recClock, type TimerHandle } from './clock';
-import { pressKey, releasePress } from './core-press';
-import { beginTake, cuesOfFolder, targetFolder } from './core-record';
+import type { TimerHandle } from './clock';
+import type { RecPress } from './core-press';
+import { cuesOfFolder, targetFolder, type RecRecord } from './core-record';
 import { deleteClips } from './core-replace';
-import { rec, recHooks, recLog, recWrite, store, type RecDraft } from './core-state';
+import { recLog, recWrite, store, type RecCore, type RecDraft } from './core-state';
 import { knobValue } from './knob';
 import { midiKeyLabel, paramLabel, recColor } from './labels';
-import { clipBase, lastShownOf, layerOf, reportState, takePending } from './learn';
-import { ANSWERS_BEFORE_MS, clearMapWindows, mapTargets, openMapWindow, subKey, type MapTarget } from './resolumeMap';
+import { clipBase, layerOf, type RecLearn } from './learn';
+import { ANSWERS_BEFORE_MS, mapTargets, subKey, type MapTarget, type RecResolumeMap } from './resolumeMap';
 import type { RecEvent } from './types';
 
 /** How a target's cue is made when the folder has none for it. */
@@ -150,32 +150,6 @@ export function mappedCueIn(
   return cue;
 }
 
-/** The folder's cue for a target of a mapped key, made in one store step when it is missing. */
-export function mappedCue(ev: RecEvent, key: string, target: MapTarget, opts: MapCueOpts = {}): Cue | null {
-  const state = store();
-  const folder = targetFolder(state.folders, ev);
-  if (!folder) return null;
-  const ready = folder.children
-    .map((id) => entryOf(state.cues, id))
-    .find((c) => !!c && !c.isFolder && c.midiKey === key && sameAddress(c.oscAddress, target.address));
-  if (ready) return ready;
-  // A mapped cue is made before its first clip and belongs to the take's one undo step.
-  beginTake();
-  const lastValue = reportState().paramLast.get(target.address.toLowerCase());
-  return recWrite((d) => mappedCueIn(d, folder.id, key, target, { lastValue, ...opts }));
-}
-
-/** The clip of the take a program change (which holds nothing) recorded for this key. */
-function lastTakeClipOf(key: string): ClipId | null {
-  const state = store();
-  let found: ClipId | null = null;
-  for (const id of rec.take?.ids ?? []) {
-    const clip = entryOf(state.clips, id);
-    if (clip && entryOf(state.cues, clip.cueId)?.midiKey === key) found = id;
-  }
-  return found;
-}
-
 /** Resolume shows one clip per layer: a pad mapped to several keeps the one it showed. */
 const PICK_SHOWN_MS = 450;
 const SHOWN_FROM_MS = 60;
@@ -187,92 +161,134 @@ interface ClipTarget {
   clipId: ClipId;
 }
 
-const pickTimers = new Set<TimerHandle>();
+/** The presses one session records from Resolume's MIDI map. */
+export function createMapRecording(
+  core: RecCore,
+  parts: { press: RecPress; record: RecRecord; learn: RecLearn; map: RecResolumeMap },
+) {
+  const { rec, recHooks, recClock } = core;
+  const { pressKey, releasePress } = parts.press;
+  const { beginTake } = parts.record;
+  const { lastShownOf, reportState, takePending } = parts.learn;
+  const { clearMapWindows, openMapWindow, resolumeMap } = parts.map;
 
-function keepShown(pressAt: number, group: ClipTarget[]): void {
-  const shown = lastShownOf(
-    group.map((g) => clipBase(g.address)),
-    pressAt - SHOWN_FROM_MS,
-    pressAt + SHOWN_TO_MS,
-  );
-  const keep = group.find((g) => shown !== null && clipBase(g.address) === shown) ?? group[group.length - 1];
-  const gone = group.filter((g) => g !== keep);
-  for (const g of gone) {
-    const held = rec.held.get(g.key);
-    if (held && held.clipId === g.clipId) rec.held.delete(g.key);
+  /** The folder's cue for a target of a mapped key, made in one store step when it is missing. */
+  function mappedCue(ev: RecEvent, key: string, target: MapTarget, opts: MapCueOpts = {}): Cue | null {
+    const state = store();
+    const folder = targetFolder(state.folders, ev);
+    if (!folder) return null;
+    const ready = folder.children
+      .map((id) => entryOf(state.cues, id))
+      .find((c) => !!c && !c.isFolder && c.midiKey === key && sameAddress(c.oscAddress, target.address));
+    if (ready) return ready;
+    // A mapped cue is made before its first clip and belongs to the take's one undo step.
+    beginTake();
+    const lastValue = reportState().paramLast.get(target.address.toLowerCase());
+    return recWrite((d) => mappedCueIn(d, folder.id, key, target, { lastValue, ...opts }));
   }
-  deleteClips(gone.map((g) => g.clipId));
-  for (const g of gone) {
-    recLog('·', t('midirec.logCompFlash', { key: midiKeyLabel(g.key), slot: slotLabel(g.address) || g.address }));
-  }
-}
 
-/** Records one press, let-go or knob move of a key that Resolume's map drives. */
-export function recordMapped(ev: RecEvent, key: string, targets: readonly MapTarget[]): void {
-  const continuous = ev.kind === 'cc' || ev.kind === 'pb';
-  if (continuous && targets.length > 0 && targets.every((x) => x.kind === 'range')) {
-    targets.forEach((target, i) => {
-      const sk = subKey(key, target.dev, i, targets.length);
-      if (!recHooks.knobRunning?.(sk)) mappedCue(ev, sk, target);
-      recHooks.knobMove?.(ev, sk, knobValue(ev));
-    });
-    return;
+  /** The clip of the take a program change (which holds nothing) recorded for this key. */
+  function lastTakeClipOf(key: string): ClipId | null {
+    const state = store();
+    let found: ClipId | null = null;
+    for (const id of rec.take?.ids ?? []) {
+      const clip = entryOf(state.clips, id);
+      if (clip && entryOf(state.cues, clip.cueId)?.midiKey === key) found = id;
+    }
+    return found;
   }
-  const buttons = targets.filter((x) => x.kind !== 'range');
-  const down = ev.kind === 'on' || ev.kind === 'pc' || (ev.kind === 'cc' && ev.val > 0);
-  if (down) {
-    openMapWindow(ev.at);
-    takePending(ANSWERS_BEFORE_MS, () => true);
+
+  const pickTimers = new Set<TimerHandle>();
+
+  function keepShown(pressAt: number, group: ClipTarget[]): void {
+    const shown = lastShownOf(
+      group.map((g) => clipBase(g.address)),
+      pressAt - SHOWN_FROM_MS,
+      pressAt + SHOWN_TO_MS,
+    );
+    const keep = group.find((g) => shown !== null && clipBase(g.address) === shown) ?? group[group.length - 1];
+    const gone = group.filter((g) => g !== keep);
+    for (const g of gone) {
+      const held = rec.held.get(g.key);
+      if (held && held.clipId === g.clipId) rec.held.delete(g.key);
+    }
+    deleteClips(gone.map((g) => g.clipId));
+    for (const g of gone) {
+      recLog('·', t('midirec.logCompFlash', { key: midiKeyLabel(g.key), slot: slotLabel(g.address) || g.address }));
+    }
   }
-  const layers = new Map<string, ClipTarget[]>();
-  buttons.forEach((target, i) => {
-    const sk = subKey(key, target.dev, i, buttons.length);
-    if (!down) {
-      releasePress(sk, ev);
+
+  /** Records one press, let-go or knob move of a key that Resolume's map drives. */
+  function recordMapped(ev: RecEvent, key: string, targets: readonly MapTarget[]): void {
+    const continuous = ev.kind === 'cc' || ev.kind === 'pb';
+    if (continuous && targets.length > 0 && targets.every((x) => x.kind === 'range')) {
+      targets.forEach((target, i) => {
+        const sk = subKey(key, target.dev, i, targets.length);
+        if (!recHooks.knobRunning?.(sk)) mappedCue(ev, sk, target);
+        recHooks.knobMove?.(ev, sk, knobValue(ev));
+      });
       return;
     }
-    const cue = mappedCue(ev, sk, target);
-    pressKey(ev, sk);
-    const held = rec.held.get(sk);
-    if (held && held.atx === ev.at) {
-      // Only a clip that Resolume may also stop on let-go is judged by its reports.
-      held.mapClip = target.kind === 'clip' && cue?.mode === 'trigger' && !cue.midiLearn?.style;
-      if (held.mapClip) held.auto = true;
-      held.cycle = target.kind === 'cycle';
+    const buttons = targets.filter((x) => x.kind !== 'range');
+    const down = ev.kind === 'on' || ev.kind === 'pc' || (ev.kind === 'cc' && ev.val > 0);
+    if (down) {
+      openMapWindow(ev.at);
+      takePending(ANSWERS_BEFORE_MS, () => true);
     }
-    const layer = target.kind === 'clip' ? layerOf(target.address) : null;
-    const clipId = held?.atx === ev.at ? held.clipId : lastTakeClipOf(sk);
-    if (layer === null || !clipId) return;
-    const group = layers.get(layer) ?? [];
-    group.push({ key: sk, address: target.address, clipId });
-    layers.set(layer, group);
-  });
-  for (const group of layers.values()) {
-    if (group.length < 2) continue;
-    const timer = recClock().setTimeout(() => {
-      pickTimers.delete(timer);
-      keepShown(ev.at, group);
-    }, PICK_SHOWN_MS);
-    pickTimers.add(timer);
+    const layers = new Map<string, ClipTarget[]>();
+    buttons.forEach((target, i) => {
+      const sk = subKey(key, target.dev, i, buttons.length);
+      if (!down) {
+        releasePress(sk, ev);
+        return;
+      }
+      const cue = mappedCue(ev, sk, target);
+      pressKey(ev, sk);
+      const held = rec.held.get(sk);
+      if (held && held.atx === ev.at) {
+        // Only a clip that Resolume may also stop on let-go is judged by its reports.
+        held.mapClip = target.kind === 'clip' && cue?.mode === 'trigger' && !cue.midiLearn?.style;
+        if (held.mapClip) held.auto = true;
+        held.cycle = target.kind === 'cycle';
+      }
+      const layer = target.kind === 'clip' ? layerOf(target.address) : null;
+      const clipId = held?.atx === ev.at ? held.clipId : lastTakeClipOf(sk);
+      if (layer === null || !clipId) return;
+      const group = layers.get(layer) ?? [];
+      group.push({ key: sk, address: target.address, clipId });
+      layers.set(layer, group);
+    });
+    for (const group of layers.values()) {
+      if (group.length < 2) continue;
+      const timer = recClock().setTimeout(() => {
+        pickTimers.delete(timer);
+        keepShown(ev.at, group);
+      }, PICK_SHOWN_MS);
+      pickTimers.add(timer);
+    }
   }
+
+  /** The MIDI entry's hand-off: true when the map took the event (or says to drop it). */
+  function routeMapped(ev: RecEvent, key: string): boolean {
+    const found = mapTargets(ev, resolumeMap());
+    if (!found) return false;
+    if (!found.ignore) recordMapped(ev, key, found.targets);
+    return true;
+  }
+
+  function resetMapRecording(): void {
+    for (const timer of pickTimers) recClock().clearTimeout(timer);
+    pickTimers.clear();
+    clearMapWindows();
+  }
+
+  /** Plugs the map recorder into the MIDI entry; arming and disarming clear its windows and timers. */
+  function startMapRecording(): void {
+    recHooks.routeMapped = routeMapped;
+    recHooks.resets.add(resetMapRecording);
+  }
+
+  return { mappedCue, recordMapped, routeMapped, startMapRecording };
 }
 
-/** The MIDI entry's hand-off: true when the map took the event (or says to drop it). */
-export function routeMapped(ev: RecEvent, key: string): boolean {
-  const found = mapTargets(ev);
-  if (!found) return false;
-  if (!found.ignore) recordMapped(ev, key, found.targets);
-  return true;
-}
-
-function resetMapRecording(): void {
-  for (const timer of pickTimers) recClock().clearTimeout(timer);
-  pickTimers.clear();
-  clearMapWindows();
-}
-
-/** Plugs the map recorder into the MIDI entry; arming and disarming clear its windows and timers. */
-export function startMapRecording(): void {
-  recHooks.routeMapped = routeMapped;
-  recHooks.resets.add(resetMapRecording);
-}
+export type RecMapRecording = ReturnType<typeof createMapRecording>;

@@ -3,7 +3,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { Clip } from '../model/types';
 import { freshStore, store } from '../store/testKit';
-import { setRecArmed, startMidiRec } from './midiRec';
+import type { MidiRecSession } from './midiRec';
 import { fakeRecBridge, showClock, startRecRig } from './testRig';
 
 const FPS = 30;
@@ -42,16 +42,18 @@ function report(address: string, kind: string, value: number): void {
   });
 }
 
+let mr: MidiRecSession;
+
 beforeAll(() => {
   freshStore();
-  startRecRig(bridge, 5_000_000);
-  startMidiRec();
+  mr = startRecRig(bridge, 5_000_000);
+  mr.startMidiRec();
 });
 
 describe('a performance through the bridge', () => {
   it('a pad held 0.6 s that Resolume stops on let-go records one Piano cue named by its slot', () => {
     play(450);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     note('on');
     advance(20);
     report(`${CLIP}/connect`, 'trigger', 1);
@@ -64,7 +66,7 @@ describe('a performance through the bridge', () => {
     advance(20);
     report(`${CLIP}/connected`, 'state', 1);
     advance(2000);
-    setRecArmed(false);
+    mr.setRecArmed(false);
     const clips = Object.values(store().clips).filter((c: Clip) => c.recd);
     expect(clips).toHaveLength(1);
     const cue = store().cues[clips[0].cueId as string];

@@ -5,25 +5,16 @@ import { mutedClips } from '../model/live';
 import type { Clip, Cue } from '../model/types';
 import { freshStore, store } from '../store/testKit';
 import { useStore } from '../store';
-import { mapBackendMs, pageClock, resetBackendOffset, setRecClock } from './clock';
-import { clearRecState, rec, recHooks, rememberOwnSend } from './core-state';
+import { pageClock } from './clock';
 import { moveOffSharedLane } from './core-press';
 import { pickRecLane } from './core-record';
 import { readMidiRecPrefs } from '../model/helpers';
-import {
-  clearMidiKey,
-  isDuplicateMidi,
-  midiKey,
-  recMidi,
-  recOscInfo,
-  savePrefs,
-  setRecArmed,
-  setRecPrefs,
-} from './midiRec';
+import { clearMidiKey, createMidiRec, midiKey, recOscInfo, savePrefs, type MidiRecSession } from './midiRec';
 import { advance as advanceAt, cueOf, fakeRecBridge, recClips, startRecRig, stopRecRig } from './testRig';
 import type { MidiInEvent } from './types';
 
 const FPS = 30;
+let mr: MidiRecSession;
 let sent: { cmd: string; arg: unknown }[] = [];
 let logs: { mark: string; msg: string }[] = [];
 
@@ -46,7 +37,7 @@ const advance = (ms: number): void => advanceAt(ms, FPS);
 
 function midi(kind: MidiInEvent['kind'], num: number, val = 100, extra: Partial<MidiInEvent> = {}): void {
   const s = store();
-  recMidi({
+  mr.recMidi({
     kind,
     ch: 1,
     num,
@@ -90,11 +81,10 @@ function logLines(): string[] {
 
 beforeEach(() => {
   freshStore();
-  startRecRig(recorder, 1_000_000);
+  mr = startRecRig(recorder, 1_000_000);
   sent = [];
   logs = [];
   useStore.setState({ _pushOscLog: (mark: string, msg: string) => void logs.push({ mark, msg }) });
-  clearRecState();
   mutedClips.clear();
   const prefs = { armed: false, midi: true, osc: true, replace: true, pad: 'auto' as const, fire: false };
   useStore.setState({ fps: FPS, midiRec: { ...store().midiRec, ...prefs } });
@@ -104,9 +94,7 @@ const actions = { fireCue: store().fireCue, _pushOscLog: store()._pushOscLog, _p
 
 afterEach(() => {
   useStore.setState(actions);
-  delete recHooks.lastState;
-  delete recHooks.knobMove;
-  stopRecRig();
+  stopRecRig(mr);
 });
 
 describe('press and release without an answer from Resolume', () => {
@@ -117,7 +105,7 @@ describe('press and release without an answer from Resolume', () => {
     ['held 0.6 s on the internal clock, whose events name no folder', 600, 'hold', 18, 'time', false],
   ])('%s', (_name, heldMs, mode, frames, rule, named) => {
     playAt(300);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     const extra = named ? {} : { folder: null };
     midi('on', 36, 100, extra);
     advance(heldMs);
@@ -151,13 +139,13 @@ describe('duplicate filter', () => {
     ['one note on two ports 40 ms apart', 'Pad A', 'Pad B', 'on', 40, false],
     ['ports named like object members stay apart from the filter itself', '__proto__', 'constructor', 'on', 10, true],
   ] as const)('%s', (_name, p1, p2, kind, gap, dup) => {
-    expect(isDuplicateMidi(ev(p1, kind), 1000)).toBe(false);
-    expect(isDuplicateMidi(ev(p2, kind), 1000 + gap)).toBe(dup);
+    expect(mr.isDuplicateMidi(ev(p1, kind), 1000)).toBe(false);
+    expect(mr.isDuplicateMidi(ev(p2, kind), 1000 + gap)).toBe(dup);
   });
 
   it('records a note arriving twice on two ports once', () => {
     playAt(100);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     midi('on', 40);
     advance(10);
     midi('on', 40, 100, { port: 'Pad B' });
@@ -173,14 +161,14 @@ describe('backup follower', () => {
 
   it('refuses arming and says why', () => {
     useStore.setState(follower);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     expect(store().midiRec.armed).toBe(false);
     expect(logLines().filter((l) => l.includes('Main'))).toHaveLength(1);
   });
 
   it('logs refused presses at most every 4 s', () => {
     playAt(0);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     useStore.setState(follower);
     const before = logLines().length;
     for (const gap of [0, 1000, 2000, 1100, 500]) {
@@ -198,7 +186,7 @@ describe('show stopped', () => {
     const a = addCue({ name: 'A', oscAddress: '/composition/layers/2/clips/1/connect', midiKey: 'n:1:60' });
     const b = addCue({ name: 'B', oscAddress: '/composition/layers/2/clips/3/connect', midiKey: 'n:1:61' });
     useStore.setState({ running: false, currentFrame: 90, folderPlayheads: Object.create(null) });
-    setRecArmed(true);
+    mr.setRecArmed(true);
     midi('on', 60);
     advance(200);
     midi('off', 60, 0);
@@ -220,7 +208,7 @@ describe('replace pass', () => {
     const cue = addCue({ name: 'Pad', oscAddress: '/composition/layers/1/clips/1/connect', midiKey: 'n:1:70' });
     for (const f of [200, 290, 310, 330, 600]) addClip(cue, f);
     playAt(300);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     midi('on', 70);
     advance(100);
     midi('off', 70, 0);
@@ -233,7 +221,7 @@ describe('replace pass', () => {
     expect([...mutedClips].sort()).toEqual(['c310', 'c330', 'c600']);
     advance(500); // playhead 318
     expect(starts()).toEqual([200, 330, 600]);
-    setRecArmed(false);
+    mr.setRecArmed(false);
     expect(starts()).toEqual([200, 330, 600]);
     expect(mutedClips.size).toBe(0);
   });
@@ -243,7 +231,7 @@ describe('replace pass', () => {
     addClip(cue, 305);
     useStore.setState({ midiRec: { ...store().midiRec, replace: false } });
     playAt(300);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     midi('on', 70);
     advance(1000);
     expect(Object.values(store().clips).some((c) => c.id === 'c305')).toBe(true);
@@ -255,14 +243,14 @@ describe('take', () => {
   it('one Ctrl+Z removes the whole take with its cues', () => {
     const cuesBefore = Object.keys(store().cues).length;
     playAt(100);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     for (const n of [36, 37, 38]) {
       midi('on', n);
       advance(200);
       midi('off', n, 0);
       advance(400);
     }
-    setRecArmed(false);
+    mr.setRecArmed(false);
     expect(recClips()).toHaveLength(3);
     expect(logLines().some((l) => l.includes('3 cue clips recorded'))).toBe(true);
     store().undo();
@@ -271,8 +259,8 @@ describe('take', () => {
   });
 
   it('arming switches the inputs on and disarming off', () => {
-    setRecArmed(true);
-    setRecArmed(false);
+    mr.setRecArmed(true);
+    mr.setRecArmed(false);
     expect(sent.filter((s) => s.cmd !== 'sched_prefire')).toEqual([
       { cmd: 'midi_set_enabled', arg: true },
       { cmd: 'rec_osc_set', arg: true },
@@ -294,21 +282,21 @@ describe('keys and state keyed by device text', () => {
   });
 
   it('an own send to "__proto__" is an entry of its own', () => {
-    rememberOwnSend('__proto__', 3000, true, 0);
-    expect(rec.own.get('__proto__')).toEqual({ a: '__proto__', until: 3000, press: true });
+    mr.rememberOwnSend('__proto__', 3000, true, 0);
+    expect(mr.rec.own.get('__proto__')).toEqual({ a: '__proto__', until: 3000, press: true });
     expect(({} as Record<string, unknown>).until).toBeUndefined();
   });
 });
 
 describe('back-end time stamps', () => {
   it('maps by the smallest difference seen, never later than now', () => {
-    resetBackendOffset();
+    mr.resetBackendOffset();
     // first event arrives 40 ms late, the second only 5 ms: from then on the 5 ms offset applies
-    expect(mapBackendMs(1000, 5040)).toBe(5040);
-    expect(mapBackendMs(2000, 6005)).toBe(6005);
-    expect(mapBackendMs(1000, 7000)).toBe(5005);
-    expect(mapBackendMs(Number.NaN, 8000)).toBe(8000);
-    expect(mapBackendMs(undefined, 8001)).toBe(8001);
+    expect(mr.mapBackendMs(1000, 5040)).toBe(5040);
+    expect(mr.mapBackendMs(2000, 6005)).toBe(6005);
+    expect(mr.mapBackendMs(1000, 7000)).toBe(5005);
+    expect(mr.mapBackendMs(Number.NaN, 8000)).toBe(8000);
+    expect(mr.mapBackendMs(undefined, 8001)).toBe(8001);
   });
 });
 
@@ -320,13 +308,13 @@ describe('Resolume decides Piano or Trigger', () => {
   ] as const)('%s', (_name, heldMs, stop, mode, by, rule) => {
     // a learned key without a cue of the show: the first press is an auto press
     const reports: { v: number; at: number }[] = [];
-    recHooks.lastState = (base, since) => {
+    mr.recHooks.lastState = (base, since) => {
       expect(base).toBe('/composition/layers/2/clips/3');
       const r = reports.filter((x) => x.at >= since);
       return r.length ? r[r.length - 1] : null;
     };
     playAt(300);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     midi('on', 36);
     // learning stands in for the report side: the fresh cue gets its address
     const clip = recClips()[0];
@@ -350,9 +338,9 @@ describe('Resolume decides Piano or Trigger', () => {
 describe('control changes', () => {
   it('a CC between 0 and 127 with no cue goes to the knob recorder, 127 then 0 is a button', () => {
     const moves: number[] = [];
-    recHooks.knobMove = (_ev, _key, v) => void moves.push(v);
+    mr.recHooks.knobMove = (_ev, _key, v) => void moves.push(v);
     playAt(100);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     midi('cc', 7, 64);
     expect(recClips()).toHaveLength(0);
     expect(moves).toEqual([64 / 127]);
@@ -374,7 +362,7 @@ describe('recording one clip', () => {
     addClip(cue, 290, 'r1');
     addClip(cue, 310, 'r1');
     playAt(300);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     midi('on', 70);
     advance(100);
     midi('off', 70, 0);
@@ -445,17 +433,20 @@ describe('a recorded clip sharing its lane with another cue', () => {
 describe('press ids', () => {
   it('keep growing across arming even when the wall clock steps back', () => {
     let wallShift = 0;
-    setRecClock({ ...pageClock, now: () => Date.now(), wall: () => Date.now() + wallShift });
+    mr = createMidiRec({
+      bridge: recorder,
+      clock: { ...pageClock, now: () => Date.now(), wall: () => Date.now() + wallShift },
+    });
     playAt(100);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     midi('on', 40);
     advance(100);
     midi('off', 40, 0);
     advance(1000);
-    setRecArmed(false);
+    mr.setRecArmed(false);
     wallShift = -3_600_000;
     playAt(400);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     midi('on', 41);
     advance(100);
     midi('off', 41, 0);
@@ -524,7 +515,7 @@ describe('Fire OSC on press', () => {
   ] as const)('%s', (_name, resolumeActs, want) => {
     const fired: unknown[][] = [];
     useStore.setState({ fireCue: (cue: Cue) => void fired.push(cue.args.map((a) => a.value)) });
-    recHooks.resolumeActsOn = () => resolumeActs;
+    mr.recHooks.resolumeActsOn = () => resolumeActs;
     addHoldCue({
       name: 'Hold',
       oscAddress: '/composition/layers/1/clips/2/connect',
@@ -533,12 +524,12 @@ describe('Fire OSC on press', () => {
     });
     useStore.setState({ midiRec: { ...store().midiRec, fire: true } });
     playAt(100);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     midi('on', 72);
     advance(400);
     midi('off', 72, 0);
     advance(1000);
-    delete recHooks.resolumeActsOn;
+    delete mr.recHooks.resolumeActsOn;
     expect(fired).toEqual(want);
     expect(recClips()[0].durationFrames).toBe(12);
   });
@@ -552,7 +543,7 @@ describe('replace pass with a hold cue playing', () => {
     useStore.setState({ clips: Object.assign(Object.create(null), store().clips, longer) });
     addClip(cue, 292);
     playAt(300);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     midi('on', 80);
     expect(sent.filter((s) => s.cmd === 'sched_forget')).toEqual([{ cmd: 'sched_forget', arg: ['c292', 'c200'] }]);
     expect(mutedClips.has('c200') && mutedClips.has('c292')).toBe(true);
@@ -567,7 +558,7 @@ describe('replace pass with a hold cue playing', () => {
 describe('inputs and preferences', () => {
   it('polls the ports every 2 s while armed and writes them only when they change', async () => {
     const setState = vi.spyOn(useStore, 'setState');
-    setRecArmed(true);
+    mr.setRecArmed(true);
     await vi.advanceTimersByTimeAsync(0);
     expect(store().midiRecInfo).toMatchObject({ ports: ['Pad A', 'Pad B', 'Keys'], open: ['Pad A', 'Pad B'] });
     const writes = (): number =>
@@ -581,8 +572,8 @@ describe('inputs and preferences', () => {
   it('a changed follow preference rebuilds the schedule', () => {
     const pushNative = vi.fn();
     useStore.setState({ _pushNative: pushNative });
-    setRecPrefs({ follow: !store().midiRec.follow });
-    setRecPrefs({ fire: true });
+    mr.setRecPrefs({ follow: !store().midiRec.follow });
+    mr.setRecPrefs({ fire: true });
     expect(pushNative).toHaveBeenCalledTimes(1);
   });
 });
@@ -590,7 +581,7 @@ describe('inputs and preferences', () => {
 describe('stopped show', () => {
   it('a held Piano press grows with page time', () => {
     useStore.setState({ running: false, currentFrame: 40, folderPlayheads: Object.create(null) });
-    setRecArmed(true);
+    mr.setRecArmed(true);
     midi('on', 90);
     advance(2000);
     expect(recClips()[0].durationFrames).toBeGreaterThanOrEqual(60);
@@ -605,17 +596,17 @@ describe('presses that are not held', () => {
   it('a fresh CC press that keeps moving becomes a knob gesture from the press', () => {
     const starts: [string, number, number][] = [];
     const moves: number[] = [];
-    recHooks.knobFromPress = (_ev, key, value, frame) => void starts.push([key, value, frame]);
-    recHooks.knobMove = (_ev, _key, v) => void moves.push(v);
+    mr.recHooks.knobFromPress = (_ev, key, value, frame) => void starts.push([key, value, frame]);
+    mr.recHooks.knobMove = (_ev, _key, v) => void moves.push(v);
     playAt(100);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     midi('cc', 21, 127);
     expect(recClips()).toHaveLength(1);
     advance(30);
     midi('cc', 21, 90);
-    delete recHooks.knobFromPress;
+    delete mr.recHooks.knobFromPress;
     expect(recClips()).toHaveLength(0);
-    expect(rec.held.size).toBe(0);
+    expect(mr.rec.held.size).toBe(0);
     expect(starts).toEqual([['cc:1:21', 1, 100]]);
     expect(moves).toEqual([90 / 127]);
     expect(store().midiRecInfo.count).toBe(0);
@@ -623,10 +614,10 @@ describe('presses that are not held', () => {
 
   it('a program change records a one-second clip and holds nothing', () => {
     playAt(100);
-    setRecArmed(true);
+    mr.setRecArmed(true);
     midi('pc', 4, 0);
-    expect(rec.held.size).toBe(0);
-    expect(rec.presses[0]).toMatchObject({ key: 'pc:1:4', heldFor: 250 });
+    expect(mr.rec.held.size).toBe(0);
+    expect(mr.rec.presses[0]).toMatchObject({ key: 'pc:1:4', heldFor: 250 });
     advance(2000);
     expect(recClips()).toMatchObject([{ startFrame: 100, durationFrames: FPS }]);
   });

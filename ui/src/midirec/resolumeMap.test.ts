@@ -1,15 +1,17 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { pageClock } from './clock';
+import { createRecCore } from './core-state';
 import {
-  clearMapWindows,
+  createResolumeMap,
   mapSpec,
   mapTargets,
-  mapWindows,
-  openMapWindow,
   parseResolumeMap,
   portsMatch,
   subKey,
   type MapEntry,
+  type RecResolumeMap,
 } from './resolumeMap';
+import { fakeRecBridge } from './testRig';
 
 const CONNECT = '/composition/layers/2/clips/3/connect';
 const BYPASS = '/composition/layers/1/bypassed';
@@ -152,12 +154,15 @@ describe('subKey', () => {
 });
 
 describe('MIDI-map press windows', () => {
-  beforeEach(() => clearMapWindows());
+  let map: RecResolumeMap;
+  beforeEach(() => {
+    map = createResolumeMap(createRecCore({ bridge: fakeRecBridge().bridge, clock: pageClock }));
+  });
 
   it('last 450 ms and are forgotten 2 s after their end', () => {
-    openMapWindow(1000);
-    expect(mapWindows(1000)).toEqual([{ at: 1000, until: 1450 }]);
-    expect(mapWindows(3450)).toHaveLength(1);
-    expect(mapWindows(3451)).toHaveLength(0);
+    map.openMapWindow(1000);
+    expect(map.mapWindows(1000)).toEqual([{ at: 1000, until: 1450 }]);
+    expect(map.mapWindows(3450)).toHaveLength(1);
+    expect(map.mapWindows(3451)).toHaveLength(0);
   });
 });

@@ -3,7 +3,7 @@
 // Resolume's reports. Entries come from the back end as Resolume wrote them in its preset file.
 
 import { t } from '../i18n';
-import { recBridge, recLog, setRecInfo } from './core-state';
+import { recLog, setRecInfo, type RecCore } from './core-state';
 
 /** One mapped key or knob, as the back end reads it from Resolume's preset. */
 export interface MapEntry {
@@ -113,32 +113,6 @@ export function parseResolumeMap(reply: unknown): ResolumeMap | null {
   };
 }
 
-let current: ResolumeMap | null = null;
-
-export function resolumeMap(): ResolumeMap | null {
-  return current;
-}
-
-/** Parses a reply into the module's map without touching the store or the log. */
-export function _setResolumeMap(reply: unknown): ResolumeMap | null {
-  current = parseResolumeMap(reply);
-  return current;
-}
-
-/** Reads Resolume's map through the back end (at every arming); any failure means no map. */
-export async function loadResolumeMap(): Promise<ResolumeMap | null> {
-  let reply: unknown = null;
-  try {
-    reply = await recBridge().resolumeMidiMap();
-  } catch {
-    reply = null;
-  }
-  const map = _setResolumeMap(reply);
-  setRecInfo({ map: map ? { preset: map.preset, app: map.app, n: map.n } : null });
-  if (map) recLog('●', t('midirec.logMap', { app: map.app, preset: map.preset, n: map.n }));
-  return map;
-}
-
 const CLIP_CONNECT = /\/clips\/\d+\/connect$/i;
 
 /** The recording target of one map entry, or null when the entry is nothing recording can play. */
@@ -198,7 +172,7 @@ const devLabel = (device: string): string => device.replace(/[@.]/g, ' ').trim()
  * The targets a press records from the map, or null when the map says nothing about it. Presses
  * of the companion programs never reach here until their pad tables exist.
  */
-export function mapTargets(event: MapEvent, map: ResolumeMap | null = current): MapPressTargets | null {
+export function mapTargets(event: MapEvent, map: ResolumeMap | null): MapPressTargets | null {
   if (!map) return null;
   const key = mapKeyOf(event);
   const entries = key ? map.byKey.get(key) : undefined;
@@ -239,29 +213,72 @@ export interface MapWindow {
   until: number;
 }
 
-let windows: MapWindow[] = [];
-
-export function openMapWindow(at: number): MapWindow {
-  windows = windows.filter((w) => w.until + WINDOW_KEEP_MS >= at);
-  const window = { at, until: at + MAP_WINDOW_MS };
-  windows.push(window);
-  return window;
-}
-
-/** The windows still remembered at `now` (dropped 2 s after their end). */
-export function mapWindows(now: number): readonly MapWindow[] {
-  windows = windows.filter((w) => w.until + WINDOW_KEEP_MS >= now);
-  return windows;
-}
-
 /** Resolume's answers from 300 ms before a mapped press to its window's end belong to it. */
 export const ANSWERS_BEFORE_MS = 300;
 
-export function inMapPressWindow(at: number): boolean {
-  return mapWindows(at).some((w) => at >= w.at - ANSWERS_BEFORE_MS && at <= w.until);
+/** Resolume's MIDI map as one session read it, and the press windows of mapped presses. */
+export function createResolumeMap(core: RecCore) {
+  const { recBridge } = core;
+
+  let current: ResolumeMap | null = null;
+
+  function resolumeMap(): ResolumeMap | null {
+    return current;
+  }
+
+  /** Parses a reply into the session's map without touching the store or the log. */
+  function _setResolumeMap(reply: unknown): ResolumeMap | null {
+    current = parseResolumeMap(reply);
+    return current;
+  }
+
+  /** Reads Resolume's map through the back end (at every arming); any failure means no map. */
+  async function loadResolumeMap(): Promise<ResolumeMap | null> {
+    let reply: unknown = null;
+    try {
+      reply = await recBridge().resolumeMidiMap();
+    } catch {
+      reply = null;
+    }
+    const map = _setResolumeMap(reply);
+    setRecInfo({ map: map ? { preset: map.preset, app: map.app, n: map.n } : null });
+    if (map) recLog('●', t('midirec.logMap', { app: map.app, preset: map.preset, n: map.n }));
+    return map;
+  }
+
+  let windows: MapWindow[] = [];
+
+  function openMapWindow(at: number): MapWindow {
+    windows = windows.filter((w) => w.until + WINDOW_KEEP_MS >= at);
+    const window = { at, until: at + MAP_WINDOW_MS };
+    windows.push(window);
+    return window;
+  }
+
+  /** The windows still remembered at `now` (dropped 2 s after their end). */
+  function mapWindows(now: number): readonly MapWindow[] {
+    windows = windows.filter((w) => w.until + WINDOW_KEEP_MS >= now);
+    return windows;
+  }
+
+  function inMapPressWindow(at: number): boolean {
+    return mapWindows(at).some((w) => at >= w.at - ANSWERS_BEFORE_MS && at <= w.until);
+  }
+
+  /** Cleared at every arm and disarm. */
+  function clearMapWindows(): void {
+    windows = [];
+  }
+
+  return {
+    resolumeMap,
+    _setResolumeMap,
+    loadResolumeMap,
+    openMapWindow,
+    mapWindows,
+    inMapPressWindow,
+    clearMapWindows,
+  };
 }
 
-/** Cleared at every arm and disarm. */
-export function clearMapWindows(): void {
-  windows = [];
-}
+export type RecResolumeMap = ReturnType<typeof createResolumeMap>;

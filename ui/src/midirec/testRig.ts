@@ -4,9 +4,9 @@ import { vi } from 'vitest';
 import type { Clip, Cue, MidiRecPrefs } from '../model/types';
 import { useStore } from '../store';
 import { store } from '../store/testKit';
-import { pageClock, resetBackendOffset, setRecClock } from './clock';
-import { setRecBridge, type RecBridge } from './core-state';
-import { setRecArmed } from './midiRec';
+import { pageClock } from './clock';
+import type { RecBridge } from './core-state';
+import { createMidiRec, type MidiRecSession } from './midiRec';
 import type { ClipRec } from './types';
 
 /** The page's "midi-in" and "rec-osc" handlers, as the module installs them on the bridge. */
@@ -47,20 +47,16 @@ export function fakeRecBridge(options: FakeBridgeOptions = {}): { bridge: RecBri
   return { bridge, handlers };
 }
 
-/** Fake timers from `now`, the recorder's clock on them with no back-end offset learned yet, and `bridge`. */
-export function startRecRig(bridge: RecBridge, now: number): void {
+/** Fake timers from `now`, and a fresh session on `bridge` whose clock runs on them. */
+export function startRecRig(bridge: RecBridge, now: number): MidiRecSession {
   vi.useFakeTimers({ now });
-  setRecClock({ ...pageClock, now: () => Date.now() });
-  resetBackendOffset();
-  setRecBridge(bridge);
+  return createMidiRec({ bridge, clock: { ...pageClock, now: () => Date.now() } });
 }
 
-/** Disarms, and takes back what `startRecRig` set. */
-export function stopRecRig(): void {
-  setRecArmed(false);
+/** Disarms the session, and takes back the fake timers. */
+export function stopRecRig(session: MidiRecSession): void {
+  session.setRecArmed(false);
   vi.useRealTimers();
-  setRecClock(null);
-  setRecBridge(null);
 }
 
 /** The active folder playing at `frame`, the recorder disarmed with both sources on, pads judged on their own. */

@@ -4,7 +4,7 @@
 // to that target. Lanes register themselves as targets; the timeline listens for drag
 // activity to prepare its lanes while a drag runs.
 import type { Cue } from '../model/types';
-import { holdOffNativeDrag } from './gesture';
+import { trackPointerDrag } from './track';
 
 export interface DragItem {
   kind: 'cue' | 'music';
@@ -141,49 +141,28 @@ export function createDragAndDrop() {
       placeGhost(drag.ghost, e.clientX, e.clientY);
       mark(drag, dropTargetAt(e.clientX, e.clientY)?.element ?? null);
     };
-    const up = (e: PointerEvent) => {
+    const finish = (e: Event, cancelled: boolean) => {
       const drag = running;
       if (!drag) return;
-      const target = dropTargetAt(e.clientX, e.clientY);
+      if (cancelled) {
+        endDrag();
+        return;
+      }
+      const { clientX, clientY } = e as PointerEvent;
+      const target = dropTargetAt(clientX, clientY);
       endDrag();
       if (!target) return;
       try {
-        target.onDrop(e.clientX, e.clientY, drag.item);
+        target.onDrop(clientX, clientY, drag.item);
       } catch (error) {
         console.error('drop failed', error);
       }
     };
-    const cancel = () => endDrag();
-    const blur = (e: FocusEvent) => {
-      if (e.target === window) endDrag();
-    };
-    const key = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      endDrag();
-    };
 
-    // No text selection and no drag of the web view's own while ours runs.
-    const release = holdOffNativeDrag(window);
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
-    window.addEventListener('pointercancel', cancel);
-    window.addEventListener('blur', blur);
-    window.addEventListener('keydown', key, true);
-    running = {
-      item,
-      ghost,
-      marked: null,
-      detach: () => {
-        release();
-        window.removeEventListener('pointermove', move);
-        window.removeEventListener('pointerup', up);
-        window.removeEventListener('pointercancel', cancel);
-        window.removeEventListener('blur', blur);
-        window.removeEventListener('keydown', key, true);
-      },
-    };
+    // No text selection and no drag of the web view's own while ours runs; the Escape that
+    // cancels the drag closes nothing else.
+    const detach = trackPointerDrag(move, finish, window, { keepEscape: true });
+    running = { item, ghost, marked: null, detach };
     tellActivity(true);
   }
 

@@ -166,6 +166,19 @@ describe('trackPointerDrag', () => {
     expect(error).toHaveBeenCalledTimes(2);
   });
 
+  it.each([
+    ['passes Escape on by default', {}, false],
+    ['keeps Escape from the page when asked', { keepEscape: true }, true],
+  ])('%s', (_name, options, kept) => {
+    const win = new EventTarget() as unknown as Window;
+    const onEnd = vi.fn();
+    trackPointerDrag(() => {}, onEnd, win, options);
+    const escape = Object.assign(new Event('keydown', { cancelable: true }), { key: 'Escape' });
+    win.dispatchEvent(escape);
+    expect(onEnd).toHaveBeenCalledWith(escape, true);
+    expect([escape.defaultPrevented, escape.cancelBubble]).toEqual([kept, kept]);
+  });
+
   it('stops without calling onEnd', () => {
     const win = new EventTarget() as unknown as Window;
     const onMove = vi.fn();

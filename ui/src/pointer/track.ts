@@ -2,6 +2,11 @@
 
 import { holdOffNativeDrag } from './gesture';
 
+export interface TrackOptions {
+  /** The Escape that cancels the gesture goes no further: no default action, no other listener. */
+  keepEscape?: boolean;
+}
+
 /**
  * Calls `onMove` for every pointer move until the pointer is released (`onEnd` with
  * cancelled = false) or the gesture is cancelled by a pointer cancel, window blur or Escape
@@ -12,6 +17,7 @@ export function trackPointerDrag(
   onMove: (event: PointerEvent) => void,
   onEnd: (event: Event, cancelled: boolean) => void,
   win: Window = window,
+  options: TrackOptions = {},
 ): () => void {
   let live = true;
   const release = holdOffNativeDrag(win);
@@ -48,7 +54,12 @@ export function trackPointerDrag(
     if (event.target === win) end(event, true);
   };
   const key = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') end(event, true);
+    if (event.key !== 'Escape') return;
+    if (options.keepEscape) {
+      event.preventDefault();
+      event.stopPropagation();
+    }
+    end(event, true);
   };
 
   win.addEventListener('pointermove', move);
