@@ -48,6 +48,20 @@ void link_audio_pad(GstElement* /*decoder*/, GstPad* pad, gpointer converter) {
   gst_object_unref(sink);
 }
 
+// The source asks downstream for an allocator whenever the decoder relinks its pads (a
+// reconfigure), and that question is serialized: it waits in the queue behind the data. When
+// the parser has had all it wants, the queue drops what it holds and never answers the question
+// it dropped, so the source waited forever before its last buffer and the decoder never reached
+// its end (one decode in several hundred, on a loaded machine). No element here offers an
+// allocator, so the question is refused at the source's own pad, at once: the source then
+// allocates as it does when nobody answers.
+GstPadProbeReturn refuse_allocation_query(GstPad* /*pad*/, GstPadProbeInfo* info,
+                                          gpointer /*data*/) {
+  GstQuery* query = gst_pad_probe_info_get_query(info);
+  if (query != nullptr && GST_QUERY_TYPE(query) == GST_QUERY_ALLOCATION) return GST_PAD_PROBE_DROP;
+  return GST_PAD_PROBE_OK;
+}
+
 // The first error on the bus, or nothing.
 std::optional<std::string> bus_error(GstElement* pipeline) {
   GstBus* bus = gst_element_get_bus(pipeline);
@@ -124,6 +138,10 @@ Status decode_song(const AudioBytes& bytes, const DecodedSamples& on_samples,
     return Error{"cannot build the decoder"};
   }
   g_signal_connect(decoder, "pad-added", G_CALLBACK(link_audio_pad), converter);
+  GstPad* source_pad = gst_element_get_static_pad(source, "src");
+  gst_pad_add_probe(source_pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, refuse_allocation_query,
+                    nullptr, nullptr);
+  gst_object_unref(source_pad);
   if (gst_element_set_state(pipeline.bin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     if (auto error = bus_error(pipeline.bin)) return Error{*error};
     return Error{"cannot start the decoder"};

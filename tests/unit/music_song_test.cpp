@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_test_files.h"
@@ -48,6 +50,55 @@ TEST(MusicSongDecode, AWavAtThePlayersRateComesOutSampleForSample) {
   auto got = decode_all(song_bytes(test::wav16(2, 48'000, samples)));
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(*got, samples);
+}
+
+// The decoder's source once waited forever for an answer the queue behind it had dropped, when
+// the parser took its last bytes as the decoder relinked its pads: the song never ended. It
+// happened to one decode in several hundred, so many short songs are decoded at once, each of
+// a length that ends in another part of the source's last read; a decode still running after
+// ten seconds (for at most a tenth of a second of sound) has stalled.
+TEST(MusicSongDecode, RegressionShortSongsDecodedTogetherAllReachTheirEnd) {
+  constexpr int kThreads = 4;
+  constexpr int kSongsEach = 150;
+  std::vector<std::string> failures[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int n = 0; n < kSongsEach; ++n) {
+        // From under one read of the source (4096 bytes) to a little over four.
+        const int frames = 200 + ((t * kSongsEach + n) * 37) % 4300;
+        std::vector<int16_t> samples(static_cast<size_t>(2 * frames), 1000);
+        const AudioBytes bytes = song_bytes(test::wav16(2, 48'000, samples));
+        std::atomic<bool> stop{false};
+        std::atomic<bool> ended{false};
+        std::thread watchdog([&] {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (!ended.load() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          if (!ended.load()) stop.store(true);
+        });
+        size_t got = 0;
+        const Status status = decode_song(
+            bytes,
+            [&](std::span<const int16_t> part) -> Status {
+              got += part.size();
+              return {};
+            },
+            stop);
+        ended.store(true);
+        watchdog.join();
+        if (!status || got != samples.size()) {
+          failures[t].push_back(std::to_string(frames) + " frames: " +
+                                (status ? std::to_string(got / 2) + " decoded" : status.error()));
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& list : failures) {
+    for (const auto& failure : list) ADD_FAILURE() << failure;
+  }
 }
 
 TEST(MusicSongDecode, EveryFormatTheLibraryImportsDecodesToItsLength) {
