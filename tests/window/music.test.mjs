@@ -156,7 +156,10 @@ describe("songs in the window", { skip: why ?? false }, () => {
     );
 
   // Plays through `steps` (each an async function run at its time, in seconds after the first
-  // start, counted from when the step before it came back) while both sinks are recorded and the clock is read; then judges what each sink heard.
+  // start, counted from when the step before it came back) while both sinks are recorded and the
+  // clock is read; then judges what each sink heard. A step that leaves the clock alone
+  // (`keepsLine`) does not begin a new line: the song is judged across it by the steps heard
+  // before and after, as one second's step is the only mark of where the song is.
   // `on` is the sink the song must be heard on, or a function of the instant (null: either).
   async function session(steps, { seconds, on }) {
     const recordings = { [sinkA]: record(sinkA), [sinkB]: record(sinkB) };
@@ -179,7 +182,7 @@ describe("songs in the window", { skip: why ?? false }, () => {
       // say when it took effect.
       const s = await status();
       const reading = { at: s.now_ns, pos: s.clock.pos, running: s.clock.running, fps: s.clock.fps };
-      marks.push({ at: before, until: Number(monotonicNs()), what: step.what, reading });
+      marks.push({ at: before, until: Number(monotonicNs()), what: step.what, reading, keepsLine: !!step.keepsLine });
       lastAt = step.at;
       lastDone = Date.now();
     }
@@ -190,7 +193,7 @@ describe("songs in the window", { skip: why ?? false }, () => {
     const heard = {};
     for (const [sink, recording] of Object.entries(recordings)) heard[sink] = await recording.stop();
     const clock = [...sampled, ...marks.map((m) => m.reading)].sort((a, b) => a.at - b.at);
-    const result = judge(heard, clock, marks, on, end);
+    const result = judge(heard, clock, marks.filter((m) => !m.keepsLine), on, end);
     // What the player says of its output, for a failure's message.
     const { output, songs } = await status();
     result.player = JSON.stringify({ output, songs: songs.map((song) => song.state) });
@@ -406,7 +409,7 @@ describe("songs in the window", { skip: why ?? false }, () => {
     const result = await session(
       [
         { at: 0, what: "play", run: () => transport("playFolder") },
-        { at: 3, what: "switch", run: choose },
+        { at: 3, what: "switch", run: choose, keepsLine: true },
       ],
       { seconds: 8, on },
     );
