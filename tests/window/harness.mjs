@@ -120,6 +120,29 @@ function procState(pid) {
   }
 }
 
+// What each thread of a process is doing, one line a process ("orvtime S: main S poll_schedule,
+// pool-1 S futex_wait_queue, ..."): a start that never answered says where it waits.
+function threadsOf(pid) {
+  const read = (path) => {
+    try {
+      return readFileSync(path, "utf8").trim();
+    } catch {
+      return "?";
+    }
+  };
+  let tasks = [];
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return `${pid}: gone`;
+  }
+  const threads = tasks.map((tid) => {
+    const state = procState(`${pid}/task/${tid}`)?.state ?? "?";
+    return `${read(`/proc/${pid}/task/${tid}/comm`)} ${state} ${read(`/proc/${pid}/task/${tid}/wchan`)}`;
+  });
+  return `${read(`/proc/${pid}/comm`)} (${pid}): ${threads.join(", ")}`;
+}
+
 // A killed process whose parent is gone may linger as a zombie: that counts as ended.
 function isRunning(pid) {
   const state = procState(pid);
@@ -175,14 +198,11 @@ export class App {
       // A start that failed half-way leaves nothing running behind it (a driver still running
       // would hold the test process open).
       if (!app.pid && existsSync(app.pidFile)) app.pid = Number(readFileSync(app.pidFile, "utf8"));
+      const threads = app.pid ? app.describe() : "the program had not started";
       await app.close({ keepHome: true }).catch(() => {});
       // A fetch's timeout is a DOMException, whose message cannot be added to.
-      if (app.driverLog) {
-        throw new Error(`${error.name}: ${error.message}\nWebKitWebDriver: ${app.driverLog.slice(-2000)}`, {
-          cause: error,
-        });
-      }
-      throw error;
+      const driver = app.driverLog ? `\nWebKitWebDriver: ${app.driverLog.slice(-2000)}` : "";
+      throw new Error(`${error.name}: ${error.message}${driver}\nthreads:\n${threads}`, { cause: error });
     }
     return app;
   }
@@ -302,6 +322,14 @@ export class App {
 
   alive() {
     return isRunning(this.pid);
+  }
+
+  // Each process of the program and where its threads wait, for a failure's message.
+  describe() {
+    return this.#processTree()
+      .filter(isRunning)
+      .map(threadsOf)
+      .join("\n");
   }
 
   // Ends the session, the program (if still running) and the driver.
