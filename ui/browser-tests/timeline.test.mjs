@@ -256,18 +256,20 @@ describe('timeline', { timeout: 360000 }, () => {
       const box = await page.locator('[data-testid=timeline-scroll]').boundingBox();
       await page.mouse.move(box.x + box.width / 2, box.y + 120);
       const before = await scroll();
+      // The pause runs from the wheel, which the page sees after this instant; seeing the view
+      // move takes a while longer on a loaded machine, so that is no measure of the start.
+      const wheeledAt = Date.now();
       await page.mouse.wheel(0, -800);
       // A plain wheel scrolls sideways by 0.6 × its delta.
       const left = await until(async () => {
         const now = await scroll();
         return now < before - 400 ? now : null;
       });
-      const wheeledAt = Date.now();
       await new Promise((ok) => setTimeout(ok, 3000));
       assert.equal(await scroll(), left, 'the view stood still for three seconds');
       await until(async () => (await scroll()) > left + 100, { timeout: 3000 });
       const resumedAfter = Date.now() - wheeledAt;
-      assert.ok(resumedAfter >= 3900 && resumedAfter < 5500, `resumed after ${resumedAfter} ms`);
+      assert.ok(resumedAfter >= 3950 && resumedAfter < 6000, `resumed after ${resumedAfter} ms`);
       await page.evaluate(() => clearInterval(window.__tlTicker));
       assert.deepEqual(errors, []);
     } finally {
