@@ -121,6 +121,27 @@ describe('title bar and toolbar', () => {
     }
   });
 
+  it("draws the show's timecode in the title bar as the clock moves, at one width", async () => {
+    const { page, errors, close } = await openBars();
+    try {
+      await page.evaluate(() => document.fonts.ready);
+      const drawn = () =>
+        page.$eval('[data-testid=chip-tc] canvas', (canvas) => ({ image: canvas.toDataURL(), width: canvas.width }));
+      const setFrame = (frame) => page.evaluate((f) => window.__ORVL__.useStore.setState({ currentFrame: f }), frame);
+      const atZero = await drawn();
+      // 01:01:01:12 at the show's 30 fps.
+      await setFrame(30 * 3661 + 12);
+      await until(async () => (await drawn()).image !== atZero.image);
+      const moved = await drawn();
+      assert.equal(moved.width, atZero.width);
+      await setFrame(0);
+      await until(async () => (await drawn()).image === atZero.image);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   // Golden screenshots of both bars. The first run (or ORV_UPDATE_GOLDEN=1) writes them; later
   // runs compare with a small tolerance for anti-aliasing.
   for (const form of ['normal', 'compact']) {

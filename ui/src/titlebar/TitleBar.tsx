@@ -22,6 +22,7 @@ import {
   shortcutListText,
   versionTag,
 } from './bars';
+import { canvasTextPainter } from './canvasText';
 import { buildMenus, type MenuEntry, type MenuName, type TitleBarFileOps } from './menus';
 import './titlebar.css';
 
@@ -224,12 +225,54 @@ function MenuRow({ entry, onRun }: { entry: MenuEntry; onRun: (entry: Extract<Me
   );
 }
 
-/** The show's timecode: the one chip that changes on every tick, so it alone re-renders. */
+/**
+ * The show's timecode: the one chip that changes on every tick. It is drawn on a canvas (see
+ * canvasText) and never re-renders for a tick; a page without a 2D canvas shows the text.
+ */
 function MasterTimecode({ title }: { title: string }) {
-  const text = useStore((s) => formatTc(s.currentFrame, Math.round(s.fps)));
+  const chipRef = useRef<HTMLSpanElement>(null);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const [noCanvas, setNoCanvas] = useState(false);
+  const fps = useStore((s) => Math.round(s.fps));
+  const text = useStore((s) => (noCanvas ? formatTc(s.currentFrame, fps) : ''));
+
+  useEffect(() => {
+    const chip = chipRef.current;
+    const canvas = canvasRef.current;
+    if (!chip || !canvas) return;
+    const painter = canvasTextPainter(canvas, chip);
+    if (!painter) {
+      setNoCanvas(true);
+      return;
+    }
+    let shown = '';
+    const draw = (force = false) => {
+      const next = formatTc(useStore.getState().currentFrame, fps);
+      if (force || next !== shown) {
+        shown = next;
+        painter.draw(next);
+      }
+    };
+    draw(true);
+    const stopTicks = useStore.subscribe(() => draw());
+    // The font may arrive after the first drawing, and a theme changes the colour.
+    const again = () => {
+      painter.restyle();
+      draw(true);
+    };
+    document.fonts?.addEventListener('loadingdone', again);
+    const themes = new MutationObserver(again);
+    themes.observe(document.documentElement, { attributes: true, attributeFilter: ['style', 'class'] });
+    return () => {
+      stopTicks();
+      document.fonts?.removeEventListener('loadingdone', again);
+      themes.disconnect();
+    };
+  }, [fps]);
+
   return (
-    <span className="statuschip mono live-text" data-testid="chip-tc" title={title}>
-      {text}
+    <span ref={chipRef} className="statuschip mono" data-testid="chip-tc" title={title}>
+      {noCanvas ? text : <canvas ref={canvasRef} className="chip-tc-canvas" aria-hidden="true" />}
     </span>
   );
 }
