@@ -143,6 +143,17 @@ function threadsOf(pid) {
   return `${read(`/proc/${pid}/comm`)} (${pid}): ${threads.join(", ")}`;
 }
 
+// Whether the X server of `display` answers a new client within 5 s: a program that never got
+// past its start may be waiting for it.
+async function displayAnswers(display) {
+  try {
+    await promisify(execFile)("xdpyinfo", ["-display", display], { timeout: 5000 });
+    return `display ${display} answers`;
+  } catch (error) {
+    return `display ${display} does not answer a new client: ${error.killed ? "no answer in 5 s" : error.message}`;
+  }
+}
+
 // A killed process whose parent is gone may linger as a zombie: that counts as ended.
 function isRunning(pid) {
   const state = procState(pid);
@@ -199,10 +210,13 @@ export class App {
       // would hold the test process open).
       if (!app.pid && existsSync(app.pidFile)) app.pid = Number(readFileSync(app.pidFile, "utf8"));
       const threads = app.pid ? app.describe() : "the program had not started";
+      const display = await displayAnswers(app.display);
       await app.close({ keepHome: true }).catch(() => {});
       // A fetch's timeout is a DOMException, whose message cannot be added to.
       const driver = app.driverLog ? `\nWebKitWebDriver: ${app.driverLog.slice(-2000)}` : "";
-      throw new Error(`${error.name}: ${error.message}${driver}\nthreads:\n${threads}`, { cause: error });
+      throw new Error(`${error.name}: ${error.message}${driver}\n${display}\nthreads:\n${threads}`, {
+        cause: error,
+      });
     }
     return app;
   }
@@ -229,6 +243,7 @@ export class App {
       ORV_EXIT_FILE: this.exitFile,
     };
     if (accessible) delete env.NO_AT_BRIDGE;
+    this.display = env.DISPLAY;
     this.driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
       stdio: ["ignore", "ignore", "pipe"],
       env,
