@@ -120,8 +120,8 @@ function procState(pid) {
   }
 }
 
-// What each thread of a process is doing, one line a process ("orvtime S: main S poll_schedule,
-// pool-1 S futex_wait_queue, ..."): a start that never answered says where it waits.
+// What each thread of a process is doing, one line a process ("orvtime (4242): orvtime S
+// poll_schedule_timeout, gdbus S futex_wait, ..."): a start that never answered says where it waits.
 function threadsOf(pid) {
   const read = (path) => {
     try {
