@@ -279,10 +279,10 @@ export async function expectGolden(page, name, shot) {
   assert.ok(diff.fraction < 0.005, `${(diff.fraction * 100).toFixed(2)} % of the pixels differ`);
 }
 
-/** Share of pixels whose colour differs by more than 40 in a channel, decoded in the page. */
-function pixelDifference(page, expected, actual) {
+/** Share of pixels whose colour differs by more than `tolerance` in a channel, decoded in the page. */
+export function pixelDifference(page, expected, actual, tolerance = 40) {
   return page.evaluate(
-    async ([a, b]) => {
+    async ([a, b, limit]) => {
       const load = async (b64) => createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
       const [one, two] = await Promise.all([load(a), load(b)]);
       if (one.width !== two.width || one.height !== two.height) return { sizeMatches: false, fraction: 1 };
@@ -296,10 +296,10 @@ function pixelDifference(page, expected, actual) {
       const q = pixels(two);
       let differing = 0;
       for (let i = 0; i < p.length; i += 4) {
-        if (Math.abs(p[i] - q[i]) > 40 || Math.abs(p[i + 1] - q[i + 1]) > 40 || Math.abs(p[i + 2] - q[i + 2]) > 40) differing += 1;
+        if (Math.abs(p[i] - q[i]) > limit || Math.abs(p[i + 1] - q[i + 1]) > limit || Math.abs(p[i + 2] - q[i + 2]) > limit) differing += 1;
       }
       return { sizeMatches: true, fraction: differing / (p.length / 4) };
     },
-    [expected.toString('base64'), actual.toString('base64')],
+    [expected.toString('base64'), actual.toString('base64'), tolerance],
   );
 }

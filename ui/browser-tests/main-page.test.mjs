@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { callsOf, useDistAndBrowser, until } from './harness.mjs';
+import { callsOf, pixelDifference, useDistAndBrowser, until } from './harness.mjs';
 
 const env = useDistAndBrowser();
 
@@ -47,6 +47,59 @@ describe('main page', { timeout: 360000 }, () => {
       }
     });
   }
+
+  // The glows are drawn once into an image so that a repaint copies them; the image must look
+  // like the style sheet's gradients it stands for, for every accent and window size.
+  it('draws the background glows into an image that looks like the style sheet, again after an accent change and a resize', async () => {
+    const { page, errors, close } = await env.open('/', {}, { viewport: { width: 1200, height: 800 } });
+    try {
+      await page.waitForSelector('[data-testid=app]');
+      await page.addStyleTag({ content: '#root { visibility: hidden; }' });
+      const imageUrl = () => page.evaluate(() => document.body.style.backgroundImage);
+      // The image as shown, then the style sheet's own gradients without it.
+      const both = async () => {
+        const image = await page.screenshot();
+        const url = await imageUrl();
+        await page.evaluate(() => {
+          document.body.style.backgroundImage = '';
+        });
+        const sheet = await page.screenshot();
+        await page.evaluate((shown) => {
+          document.body.style.backgroundImage = shown;
+        }, url);
+        return { image, sheet };
+      };
+      const alike = async ({ image, sheet }, what) => {
+        const diff = await pixelDifference(page, sheet, image, 3);
+        assert.ok(diff.sizeMatches && diff.fraction < 0.001, `${what}: ${(diff.fraction * 100).toFixed(2)} % of the pixels differ`);
+      };
+
+      const first = await until(async () => ((await imageUrl()).startsWith('url("blob:') ? imageUrl() : null));
+      const blue = await both();
+      await alike(blue, 'at start');
+
+      // A red accent: the top right glow changes colour, and the image with it.
+      await page.evaluate(() => document.documentElement.style.setProperty('--accent-rgb', '255,40,40'));
+      const red = await until(async () => {
+        const url = await imageUrl();
+        return url !== first && url.startsWith('url("blob:') ? url : null;
+      });
+      const redShots = await both();
+      await alike(redShots, 'after the accent change');
+      const stale = await pixelDifference(page, redShots.sheet, blue.image, 3);
+      assert.ok(stale.fraction > 0.05, 'the old image would have shown the old accent');
+
+      await page.setViewportSize({ width: 900, height: 700 });
+      await until(async () => {
+        const url = await imageUrl();
+        return url !== red && url.startsWith('url("blob:');
+      });
+      await alike(await both(), 'after the resize');
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
 
   it('acknowledges a quit request before anything else and quits only when told', async () => {
     const { page, errors, close } = await env.open('/?debug');

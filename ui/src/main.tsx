@@ -14,6 +14,7 @@ import { installPointerShim } from './pointer/shim';
 import { installQuitListener } from './quit';
 import { sessionMirror } from './session/sessionMirror';
 import { useStore } from './store';
+import { startPageBackground } from './theme';
 import { toscFeedback } from './touchosc/feedback';
 import { touchOsc } from './touchosc/touchOsc';
 import { startStoreWiring } from './wiring/main';
@@ -83,3 +84,4 @@ startMainPage({
     );
   },
 });
+startPageBackground(window);

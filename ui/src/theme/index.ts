@@ -22,4 +22,5 @@ export {
 } from './palette';
 export { applyTheme, loadTheme, saveTheme, themeFromStored, type ThemeStorage } from './theme';
 export { accentPrePaintScript } from './prePaintScript';
+export { startPageBackground } from './pageBackground';
 export { ThemeDialog, type ThemeDialogProps } from './ThemeDialog';

@@ -1,0 +1,141 @@
+// The main window's background glows, drawn once into an image. The style sheet paints them as
+// three radial gradients, which WebKit works out again, pixel by pixel, under every area it
+// repaints: while the timeline follows the playhead that is most of the window, every frame.
+// An image of the same glows is copied instead. The style sheet's gradients stay as they are:
+// they show until the image is ready and wherever a page has no canvas.
+
+/** The base colour under the glows, as in the style sheet's `--page-bg`. */
+export const PAGE_BASE = '#060608';
+
+export interface Glow {
+  /** Centre, in the page's pixels. */
+  x: number;
+  y: number;
+  /** The circle's radius: to the page's farthest corner, as a CSS `circle` sizes it. */
+  radius: number;
+  /** "r,g,b" of the centre. */
+  rgb: string;
+  alpha: number;
+  /** Where, as a share of the radius, the glow has faded to nothing. */
+  fadeAt: number;
+}
+
+interface GlowSpec {
+  at: [number, number];
+  rgb: string | null;
+  alpha: number;
+  fadeAt: number;
+}
+
+// The style sheet's `--page-bg`, top layer first; null stands for the accent.
+const GLOWS: GlowSpec[] = [
+  { at: [0.88, 0.06], rgb: null, alpha: 0.16, fadeAt: 0.42 },
+  { at: [0.08, 0.96], rgb: '160,107,255', alpha: 0.12, fadeAt: 0.45 },
+  { at: [0.5, 0.5], rgb: '56,216,255', alpha: 0.06, fadeAt: 0.6 },
+];
+
+/** The glows of a page of `width` × `height` in the order they are painted (bottom first). */
+export function pageGlows(width: number, height: number, accentRgb: string): Glow[] {
+  return GLOWS.map(({ at, rgb, alpha, fadeAt }) => {
+    const x = at[0] * width;
+    const y = at[1] * height;
+    const radius = Math.max(Math.hypot(x, y), Math.hypot(width - x, y), Math.hypot(x, height - y), Math.hypot(width - x, height - y));
+    return { x, y, radius, rgb: rgb ?? accentRgb, alpha, fadeAt };
+  }).reverse();
+}
+
+/** Paints the background of a page of `width` × `height` CSS pixels at `scale` device pixels each. */
+export function paintPageBackground(ctx: CanvasRenderingContext2D, width: number, height: number, scale: number, accentRgb: string): void {
+  ctx.setTransform(scale, 0, 0, scale, 0, 0);
+  ctx.fillStyle = PAGE_BASE;
+  ctx.fillRect(0, 0, width, height);
+  for (const glow of pageGlows(width, height, accentRgb)) {
+    const gradient = ctx.createRadialGradient(glow.x, glow.y, 0, glow.x, glow.y, glow.radius);
+    // A canvas blends its stops without premultiplying: fading to the same colour at alpha 0
+    // matches the style sheet's fade to "transparent", which CSS blends premultiplied.
+    gradient.addColorStop(0, `rgba(${glow.rgb},${glow.alpha})`);
+    gradient.addColorStop(glow.fadeAt, `rgba(${glow.rgb},0)`);
+    ctx.fillStyle = gradient;
+    ctx.fillRect(0, 0, width, height);
+  }
+}
+
+/** After a resize the image is drawn again once the size has held this long. */
+const RESIZE_SETTLE_MS = 200;
+
+/**
+ * Keeps the body's background an image of the glows, drawn again when the window's size or the
+ * accent changes. Returns the function that stops it and gives the style sheet's gradients back.
+ */
+export function startPageBackground(win: Window): () => void {
+  const doc = win.document;
+  const canvas = doc.createElement('canvas');
+  if (!doc.body || typeof canvas.getContext !== 'function' || typeof canvas.toBlob !== 'function') return () => undefined;
+  let url: string | null = null;
+  let drawn = '';
+  let generation = 0;
+  let stopped = false;
+  let settle = 0;
+
+
+  const draw = () => {
+    const width = win.innerWidth;
+    const height = win.innerHeight;
+    const scale = win.devicePixelRatio || 1;
+    const rgb = win.getComputedStyle(doc.documentElement).getPropertyValue('--accent-rgb').trim();
+    const key = `${width}x${height}@${scale}:${rgb}`;
+    if (key === drawn || !rgb || width < 1 || height < 1) return;
+    drawn = key;
+    const mine = ++generation;
+    canvas.width = Math.round(width * scale);
+    canvas.height = Math.round(height * scale);
+    const ctx = canvas.getContext('2d');
+    if (!ctx) return;
+    paintPageBackground(ctx, width, height, scale, rgb);
+    canvas.toBlob((blob) => {
+      if (!blob || stopped || mine !== generation) return;
+      const next = URL.createObjectURL(blob);
+      const image = new Image();
+      image.src = next;
+      // Shown once decoded, so the page never shows a frame without its background.
+      image
+        .decode()
+        .catch(() => undefined)
+        .then(() => {
+          if (stopped || mine !== generation) {
+            URL.revokeObjectURL(next);
+            return;
+          }
+          const style = doc.body.style;
+          style.backgroundImage = `url("${next}")`;
+          style.backgroundSize = '100% 100%';
+          style.backgroundRepeat = 'no-repeat';
+          if (url) URL.revokeObjectURL(url);
+          url = next;
+        });
+    });
+  };
+
+  const onResize = () => {
+    win.clearTimeout(settle);
+    settle = win.setTimeout(draw, RESIZE_SETTLE_MS);
+  };
+  // The accent lives in the root's style properties; the theme writes them there.
+  const observer = typeof MutationObserver === 'undefined' ? null : new MutationObserver(draw);
+  observer?.observe(doc.documentElement, { attributes: true, attributeFilter: ['style'] });
+  win.addEventListener('resize', onResize);
+  draw();
+
+  return () => {
+    stopped = true;
+    win.clearTimeout(settle);
+    win.removeEventListener('resize', onResize);
+    observer?.disconnect();
+    const style = doc.body.style;
+    style.backgroundImage = '';
+    style.backgroundSize = '';
+    style.backgroundRepeat = '';
+    if (url) URL.revokeObjectURL(url);
+    url = null;
+  };
+}
