@@ -5,9 +5,9 @@
 // they show until the image is ready and wherever a page has no canvas.
 
 /** The base colour under the glows, as in the style sheet's `--page-bg`. */
-export const PAGE_BASE = '#060608';
+const PAGE_BASE = '#060608';
 
-export interface Glow {
+interface Glow {
   /** Centre, in the page's pixels. */
   x: number;
   y: number;
@@ -35,7 +35,7 @@ const GLOWS: GlowSpec[] = [
 ];
 
 /** The glows of a page of `width` × `height` in the order they are painted (bottom first). */
-export function pageGlows(width: number, height: number, accentRgb: string): Glow[] {
+function pageGlows(width: number, height: number, accentRgb: string): Glow[] {
   return GLOWS.map(({ at, rgb, alpha, fadeAt }) => {
     const x = at[0] * width;
     const y = at[1] * height;
@@ -45,7 +45,7 @@ export function pageGlows(width: number, height: number, accentRgb: string): Glo
 }
 
 /** Paints the background of a page of `width` × `height` CSS pixels at `scale` device pixels each. */
-export function paintPageBackground(ctx: CanvasRenderingContext2D, width: number, height: number, scale: number, accentRgb: string): void {
+function paintPageBackground(ctx: CanvasRenderingContext2D, width: number, height: number, scale: number, accentRgb: string): void {
   ctx.setTransform(scale, 0, 0, scale, 0, 0);
   ctx.fillStyle = PAGE_BASE;
   ctx.fillRect(0, 0, width, height);
