@@ -77,7 +77,6 @@ export function startPageBackground(win: Window): () => void {
   let stopped = false;
   let settle = 0;
 
-
   const draw = () => {
     const width = win.innerWidth;
     const height = win.innerHeight;
@@ -97,12 +96,16 @@ export function startPageBackground(win: Window): () => void {
       const next = URL.createObjectURL(blob);
       const image = new Image();
       image.src = next;
-      // Shown once decoded, so the page never shows a frame without its background.
+      // Shown once decoded, so the page never shows a frame without its background; an image
+      // that cannot be decoded leaves the one shown (or the style sheet's gradients) in place.
       image
         .decode()
-        .catch(() => undefined)
-        .then(() => {
-          if (stopped || mine !== generation) {
+        .then(
+          () => true,
+          () => false,
+        )
+        .then((decoded) => {
+          if (!decoded || stopped || mine !== generation) {
             URL.revokeObjectURL(next);
             return;
           }
