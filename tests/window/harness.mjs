@@ -75,6 +75,7 @@ export async function startManagedDisplay(size = "1920x1200x24") {
   const screen = await startXvfb(size);
   const env = { ...process.env, DISPLAY: screen.display };
   const wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
+  // A fresh display and window manager took over 10 s to come up with a busy loop on each core.
   await waitFor("the window manager", async () => {
     try {
       const { stdout } = await promisify(execFile)("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env });
@@ -82,7 +83,7 @@ export async function startManagedDisplay(size = "1920x1200x24") {
     } catch {
       return false;
     }
-  });
+  }, { timeout: 60_000 });
   return {
     display: screen.display,
     async stop() {
