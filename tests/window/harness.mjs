@@ -76,14 +76,22 @@ export async function startManagedDisplay(size = "1920x1200x24") {
   const env = { ...process.env, DISPLAY: screen.display };
   const wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
   // A fresh display and window manager took over 10 s to come up with a busy loop on each core.
-  await waitFor("the window manager", async () => {
-    try {
-      const { stdout } = await promisify(execFile)("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env });
-      return /window id/.test(stdout);
-    } catch {
-      return false;
-    }
-  }, { timeout: 60_000 });
+  try {
+    await waitFor("the window manager", async () => {
+      try {
+        const { stdout } = await promisify(execFile)("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env });
+        return /window id/.test(stdout);
+      } catch {
+        return false;
+      }
+    }, { timeout: 60_000 });
+  } catch (error) {
+    // Left running, the two would keep the test file's process alive after its failure.
+    wm.kill("SIGTERM");
+    await ended(wm);
+    await screen.stop();
+    throw error;
+  }
   return {
     display: screen.display,
     async stop() {
