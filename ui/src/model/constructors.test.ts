@@ -8,8 +8,9 @@ import {
   toNumber,
 } from './cleaners';
 import { defaultTracks, makeClip, makeCue, makeFolder, makeTrack } from './constructors';
-import { folderPlayhead, parseClipConnect, parseColumnConnect, readMidiRecPrefs, strictTolerance } from './helpers';
+import { folderExtent, folderPlayhead, parseClipConnect, parseColumnConnect, readMidiRecPrefs, strictTolerance } from './helpers';
 import { ID_ALPHABET, makeId } from './ids';
+import type { Clip, ClipMap } from './types';
 
 describe('ids', () => {
   it('draws ids of the asked length from the alphabet', () => {
@@ -213,5 +214,35 @@ describe('follow-mode lookups', () => {
     expect(columnFollowMode({ layer: 2, secs: 1 }, 3)).toBe('loop');
     expect(columnFollowMode({ layer: 2, secs: 1, rel: true, group: 1 }, 4)).toBe('once');
     expect(columnFollowMode({ layer: 2, secs: 1, mode: 'random' }, 3)).toBe('random');
+  });
+});
+
+describe('folderExtent', () => {
+  const clip = (id: string, folderId: string, startFrame: number, durationFrames: number, more: Partial<Clip> = {}): Clip => ({
+    ...makeClip(null, 'v1', startFrame, durationFrames, '#fff', id),
+    id,
+    folderId,
+    ...more,
+  });
+
+  it('ends at the last visible clip, stops only with visible music, and follows every new clips map', () => {
+    const first: ClipMap = {
+      a: clip('a', 'f1', 0, 100),
+      b: clip('b', 'f1', 50, 200, { hidden: true }),
+      m: clip('m', 'f1', 10, 40, { isMusic: true }),
+      o: clip('o', 'f2', 0, 900),
+    };
+    expect(folderExtent({ clips: first }, 'f1')).toEqual({ end: 100, stops: true });
+    expect(folderExtent({ clips: first }, 'f2')).toEqual({ end: 900, stops: false });
+    expect(folderExtent({ clips: first }, 'none')).toEqual({ end: 0, stops: false });
+
+    // An edit gives a new map; the extent read before it must not be handed out again.
+    const moved: ClipMap = {
+      ...first,
+      a: clip('a', 'f1', 500, 100),
+      m: clip('m', 'f1', 10, 40, { isMusic: true, hidden: true }),
+    };
+    expect(folderExtent({ clips: moved }, 'f1')).toEqual({ end: 600, stops: false });
+    expect(folderExtent({ clips: first }, 'f1')).toEqual({ end: 100, stops: true });
   });
 });

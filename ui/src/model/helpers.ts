@@ -159,7 +159,25 @@ export function folderPlayhead(state: PlayheadState, folderId: string): number {
   return state.currentFrame;
 }
 
-export function folderExtent(state: Pick<StoreData, 'clips'>, folderId: string): { end: number; stops: boolean } {
+export interface FolderExtent {
+  /** The end of the folder's last visible clip. */
+  end: number;
+  /** The folder holds a visible music clip: its playback stops at `end`. */
+  stops: boolean;
+}
+
+// Each folder's extent, kept with the clips map it was worked out from: the playing folder's
+// end is checked on every tick, and a large show has tens of thousands of clips.
+const extentsByClips = new WeakMap<ClipMap, Map<string, Readonly<FolderExtent>>>();
+
+export function folderExtent(state: Pick<StoreData, 'clips'>, folderId: string): Readonly<FolderExtent> {
+  let extents = extentsByClips.get(state.clips);
+  if (!extents) {
+    extents = new Map();
+    extentsByClips.set(state.clips, extents);
+  }
+  const known = extents.get(folderId);
+  if (known) return known;
   let end = 0;
   let stops = false;
   for (const clip of clipsOfFolder(state.clips, folderId)) {
@@ -167,7 +185,9 @@ export function folderExtent(state: Pick<StoreData, 'clips'>, folderId: string):
     end = Math.max(end, clip.startFrame + clip.durationFrames);
     if (clip.isMusic) stops = true;
   }
-  return { end, stops };
+  const extent = { end, stops };
+  extents.set(folderId, extent);
+  return extent;
 }
 
 export function autoLearnReady(state: Pick<StoreData, 'autoTrigger' | 'resolumeInstances'>): boolean {

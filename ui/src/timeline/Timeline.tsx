@@ -53,7 +53,7 @@ import { handleTimelineKey } from './keys';
 import { COMMANDS } from '../commands/table';
 import { runNow } from './commands';
 import { publishViewScroll } from './laneShared';
-import { FOLDED_LANE_H, layoutNoteBlocks, NotesLane, NotesLaneLabel, songAtFrame } from './notes';
+import { FOLDED_LANE_H, layoutNoteBlocks, NotesLane, NotesLaneLabel, songAtFrame, songClipsOf } from './notes';
 import { Playhead } from './Playhead';
 import { Ruler } from './Ruler';
 import { TimelineLane } from './TimelineLane';
@@ -158,7 +158,8 @@ export function Timeline({ transport }: { transport: TimelineTransport | null })
       return !shown;
     });
   }, []);
-  const notesLayout = useMemo(() => layoutNoteBlocks(folderClips, musicLibrary, fps, zoom), [folderClips, musicLibrary, fps, zoom]);
+  const songClips = useMemo(() => songClipsOf(folderClips, musicLibrary), [folderClips, musicLibrary]);
+  const notesLayout = useMemo(() => layoutNoteBlocks(songClips, fps, zoom), [songClips, fps, zoom]);
   const notesHeight = notesLayout.hasMusic ? (notesShown ? notesLayout.height : FOLDED_LANE_H) : 0;
 
   const scrollRef = useRef<HTMLDivElement>(null);

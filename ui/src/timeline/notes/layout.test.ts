@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Clip, Song, SongNoteBlock } from '../../model/types';
-import { activeEntryKey, dropFrame, EMPTY_LANE_H, entriesInView, layoutNoteBlocks, noteTimeAt, songAtFrame } from './layout';
+import { activeEntryKey, dropFrame, EMPTY_LANE_H, entriesInView, layoutNoteBlocks, noteTimeAt, songAtFrame, songClipsOf } from './layout';
 
 const FPS = 30;
 
@@ -43,7 +43,7 @@ describe('layoutNoteBlocks', () => {
     ['181 px apart go into two rows', 181, [0, 1], [12, 85]],
   ])('two blocks %s', (_name, gap, rows, tops) => {
     const library = [song('s1', [block('a', 1), block('b', 1 + gap / FPS)])];
-    const { entries } = layoutNoteBlocks([musicClip('c1', 's1', 0, 9000)], library, FPS, 1);
+    const { entries } = layoutNoteBlocks(songClipsOf([musicClip('c1', 's1', 0, 9000)], library), FPS, 1);
     expect(entries.map((e) => e.block.id)).toEqual(['a', 'b']);
     expect(entries.map((e) => e.row)).toEqual(rows);
     expect(entries.map((e) => e.top)).toEqual(tops);
@@ -51,7 +51,7 @@ describe('layoutNoteBlocks', () => {
 
   it('shows 8 of 11 items and counts 3 hidden; the row and lane grow by the shown lines', () => {
     const library = [song('s1', [block('a', 2, 11)])];
-    const { entries, height } = layoutNoteBlocks([musicClip('c1', 's1', 0, 9000)], library, FPS, 2);
+    const { entries, height } = layoutNoteBlocks(songClipsOf([musicClip('c1', 's1', 0, 9000)], library), FPS, 2);
     expect(entries).toHaveLength(1);
     expect(entries[0]).toMatchObject({ itemsShown: 8, hiddenItems: 3, pinned: true, frame: 60, at: 120, top: 12 });
     // 8 items plus the hidden line make 9 lines: 12 + 30 + 10 × 27 + 16 − 10.
@@ -63,7 +63,7 @@ describe('layoutNoteBlocks', () => {
     // The later clip comes first in the list; the earlier one by start is the home clip. The early
     // clip plays the song's first 80 s, the late one its first 100 s.
     const clips = [musicClip('late', 's1', 3000, 3000), musicClip('early', 's1', 300, 2400)];
-    const { entries } = layoutNoteBlocks(clips, library, FPS, 0.5);
+    const { entries } = layoutNoteBlocks(songClipsOf(clips, library), FPS, 0.5);
     const shown = entries.map((e) => [e.clipId, e.block.id, e.pinned, e.at]);
     expect(shown).toEqual([
       ['early', 'loose1', false, 300 * 0.5 + 6],
@@ -77,7 +77,7 @@ describe('layoutNoteBlocks', () => {
   it('an audio offset moves the block; a time outside the clip hides it there', () => {
     const library = [song('s1', [block('before', 5), block('inside', 12), block('after', 40)])];
     const clips = [musicClip('c1', 's1', 100, 600, { audioOffset: 10 })];
-    const { entries } = layoutNoteBlocks(clips, library, FPS, 1);
+    const { entries } = layoutNoteBlocks(songClipsOf(clips, library), FPS, 1);
     expect(entries.map((e) => [e.block.id, e.frame])).toEqual([['inside', 160]]);
   });
 
@@ -85,15 +85,15 @@ describe('layoutNoteBlocks', () => {
     // The view shows 1800 .. 2000: a column from 828 px ends 1000 px left of it, one at 2800 starts
     // 800 px right of it.
     const library = [song('s1', [0, 827, 828, 2800, 2801].map((x, i) => block(`b${i}`, x / FPS)))];
-    const { entries } = layoutNoteBlocks([musicClip('c1', 's1', 0, 9000)], library, FPS, 1);
+    const { entries } = layoutNoteBlocks(songClipsOf([musicClip('c1', 's1', 0, 9000)], library), FPS, 1);
     const drawn = entriesInView(entries, 1800, 2000, (e) => e.block.id === 'b0');
     expect(drawn.map((e) => e.block.id)).toEqual(['b0', 'b2', 'b3']);
   });
 
   it('no lane without a library song; an empty lane is 44 px high', () => {
     const clips = [musicClip('c1', 'gone', 0, 300)];
-    expect(layoutNoteBlocks(clips, [], FPS, 1)).toEqual({ entries: [], height: EMPTY_LANE_H, hasMusic: false });
-    expect(layoutNoteBlocks(clips, [song('gone', [])], FPS, 1)).toEqual({ entries: [], height: EMPTY_LANE_H, hasMusic: true });
+    expect(layoutNoteBlocks(songClipsOf(clips, []), FPS, 1)).toEqual({ entries: [], height: EMPTY_LANE_H, hasMusic: false });
+    expect(layoutNoteBlocks(songClipsOf(clips, [song('gone', [])]), FPS, 1)).toEqual({ entries: [], height: EMPTY_LANE_H, hasMusic: true });
   });
 });
 
@@ -141,7 +141,7 @@ describe('song under a frame and note times', () => {
 
   it('the active block is the last pinned one at or before the playhead', () => {
     const notes = [block('a', 1), block('b', 3), block('loose', null)];
-    const { entries } = layoutNoteBlocks([musicClip('c1', 's1', 0, 900)], [song('s1', notes)], FPS, 1);
+    const { entries } = layoutNoteBlocks(songClipsOf([musicClip('c1', 's1', 0, 900)], [song('s1', notes)]), FPS, 1);
     expect(activeEntryKey(entries, 10)).toBe(null);
     expect(activeEntryKey(entries, 30)).toBe('c1:a');
     expect(activeEntryKey(entries, 500)).toBe('c1:b');

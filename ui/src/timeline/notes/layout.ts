@@ -67,9 +67,24 @@ export function rowHeight(lines: number): number {
 const isSongClip = (clip: Clip, songs: ReadonlyMap<string, Song>): boolean =>
   clip.isMusic && typeof clip.musicId === 'string' && songs.has(clip.musicId);
 
-export function layoutNoteBlocks(folderClips: readonly Clip[], library: readonly Song[], fps: number, zoom: number): NotesLayout {
+/** A folder's clips of library songs in start order, with the library's songs by id. */
+export interface SongClips {
+  songs: ReadonlyMap<string, Song>;
+  clips: readonly Clip[];
+}
+
+/**
+ * The song clips the lane lays out. Kept apart from the layout so that a zoom step, which moves
+ * every column, does not go through all of a large folder's clips again.
+ */
+export function songClipsOf(folderClips: readonly Clip[], library: readonly Song[]): SongClips {
   const songs = new Map(library.map((song) => [song.id, song]));
-  const musicClips = folderClips.filter((clip) => isSongClip(clip, songs)).sort((a, b) => a.startFrame - b.startFrame);
+  const clips = folderClips.filter((clip) => isSongClip(clip, songs)).sort((a, b) => a.startFrame - b.startFrame);
+  return { songs, clips };
+}
+
+export function layoutNoteBlocks(songClips: SongClips, fps: number, zoom: number): NotesLayout {
+  const { songs, clips: musicClips } = songClips;
   const home = new Map<string, string>();
   for (const clip of musicClips) if (!home.has(clip.musicId as string)) home.set(clip.musicId as string, clip.id);
 
