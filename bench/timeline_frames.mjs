@@ -4,7 +4,9 @@
 // window (build/orvtime under an Xvfb of its own, driven by WebKitWebDriver, its back end's
 // clock). Per case it prints the interval between animation frames (p50/p95/max; 60 frames per
 // second is 16.7 ms) and the main-thread work of each frame (animation frame start to the first
-// task after it), then the page's DOM node count (and JavaScript heap in Chromium).
+// task after it), then the page's DOM node count (and JavaScript heap in Chromium). Last, per
+// engine, the reference the engine sets for any page: plain boxes in an area of the timeline's
+// size, on a page of nothing else, scrolled the same way.
 //
 //   (cd ui && npm run build) && node bench/timeline_frames.mjs [seconds per case, default 5]
 //       [--engine chromium|window|both] [--build DIR] [--dist DIR]
@@ -65,6 +67,48 @@ async function measure(ms, kind) {
   return { intervals, work, nodes: document.getElementsByTagName("*").length };
 }
 
+/**
+ * The engine's own floor, in the page: the app hidden, a plain area at the timeline's place
+ * and size holding a row of labelled boxes per lane, scrolled as the scroll case scrolls it.
+ */
+async function measurePlain(ms) {
+  const box = document.querySelector("[data-testid=timeline-scroll]").getBoundingClientRect();
+  document.getElementById("root").style.display = "none";
+  const page = document.createElement("div");
+  page.style.cssText = "position:fixed;inset:0;background:#060608;font:600 13px sans-serif;color:#fff";
+  const area = document.createElement("div");
+  area.style.cssText = `position:absolute;left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;overflow:hidden`;
+  const content = document.createElement("div");
+  content.style.cssText = "position:relative;width:40000px;height:100%";
+  for (let i = 0; i < 2000; i += 1) {
+    const clip = document.createElement("div");
+    clip.style.cssText = `position:absolute;left:${(i >> 2) * 60}px;top:${(i & 3) * 56 + 2}px;width:56px;height:52px;`
+      + "box-sizing:border-box;border:1px solid #7ad;border-radius:6px;background:#2a5d8a;padding:2px 6px;overflow:hidden";
+    clip.textContent = `Cue ${i % 40}`;
+    content.append(clip);
+  }
+  area.append(content);
+  page.append(area);
+  document.body.append(page);
+  const intervals = [];
+  await new Promise((ok) => setTimeout(ok, 300));
+  await new Promise((done) => {
+    const end = performance.now() + ms;
+    let last = 0;
+    let i = 0;
+    const tick = (now) => {
+      if (last) intervals.push(now - last);
+      last = now;
+      area.scrollLeft = 20000 + (Math.floor(i / 150) % 2 === 0 ? (i % 150) * 40 : (150 - (i % 150)) * 40);
+      i += 1;
+      if (now < end) requestAnimationFrame(tick);
+      else done();
+    };
+    requestAnimationFrame(tick);
+  });
+  return { intervals, size: `${Math.round(box.width)} x ${Math.round(box.height)} px` };
+}
+
 function setZoom(zoom) {
   window.__ORVL__.useStore.getState().setZoom(zoom);
 }
@@ -117,5 +161,13 @@ for (const engine of ENGINES) {
     } finally {
       await session.close();
     }
+  }
+  const session = engine === "window" ? await openWindow(options.build) : await openChromium(options.dist);
+  try {
+    const plain = await session.run(measurePlain, SECONDS * 1000);
+    console.log(`${TITLES[engine]}, reference: plain boxes scrolled in an area of the timeline's size (${plain.size}):`);
+    console.log(`  ${"scrolling".padEnd(24)} frame interval ${stats(plain.intervals)}${missed(plain.intervals)}`);
+  } finally {
+    await session.close();
   }
 }
