@@ -1,5 +1,5 @@
 // Frame times of the main page's timeline over folders of 2,000 and 20,000 clips: while playing
-// with the view following the playhead, while scrolling and while zooming. In Chromium
+// with the view following the playhead, while scrolling and while zooming (twice). In Chromium
 // (playwright-core on ui/dist, a mock host whose clock the page ticks at 30 fps) and in the real
 // window (build/orvtime under an Xvfb of its own, driven by WebKitWebDriver, its back end's
 // clock). Per case it prints the interval between animation frames (p50/p95/max; 60 frames per
@@ -126,7 +126,15 @@ function missed(intervals) {
 }
 
 const TITLES = { chromium: "Chromium (headless, software)", window: "real window (WebKitGTK under Xvfb)" };
-const LABELS = { play: "playing, view following", scroll: "scrolling", zoom: "zooming" };
+// Zooming is measured twice over the same zoom levels: the first pass meets every label size
+// and the zoom's code for the first time in the page (glyphs, text shaping, compiled code), as
+// the operator's first zoom after opening a show does; the second shows the steady cost.
+const CASES = [
+  { kind: "play", label: "playing, view following" },
+  { kind: "scroll", label: "scrolling" },
+  { kind: "zoom", label: "zooming, first pass" },
+  { kind: "zoom", label: "zooming, again" },
+];
 
 for (const engine of ENGINES) {
   for (const size of SIZES) {
@@ -136,7 +144,7 @@ for (const engine of ENGINES) {
       await new Promise((ok) => setTimeout(ok, 1000));
       console.log(`${TITLES[engine]}, timeline over ${size} clips:`);
       let nodes = 0;
-      for (const kind of ["play", "scroll", "zoom"]) {
+      for (const { kind, label } of CASES) {
         await session.run(setZoom, 4);
         if (kind === "play") {
           await session.run(startPlaying, 3000);
@@ -146,7 +154,7 @@ for (const engine of ENGINES) {
         const result = await session.run(measure, SECONDS * 1000, kind);
         if (kind === "play") await session.run(stopPlaying);
         nodes = result.nodes;
-        console.log(`  ${LABELS[kind].padEnd(24)} frame interval ${stats(result.intervals)}${missed(result.intervals)}`);
+        console.log(`  ${label.padEnd(24)} frame interval ${stats(result.intervals)}${missed(result.intervals)}`);
         console.log(`  ${"".padEnd(24)} frame work     ${stats(result.work)}`);
       }
       let heap = "";
