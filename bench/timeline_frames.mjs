@@ -27,10 +27,36 @@ const SECONDS = Number(positionals[0] ?? 5) || 5;
 const SIZES = [2000, 20000];
 const ENGINES = options.engine === "both" ? ["chromium", "window"] : [options.engine];
 
-/** Measures animation frames for `ms` while the case's step runs in every frame. Runs in the page. */
+/**
+ * Measures animation frames for `ms` while the case's step runs in every frame. Runs in the page.
+ * "plain" is the engine's own floor: the app hidden, an area at the timeline's place and size
+ * holding a row of plain labelled boxes per lane, scrolled as "scroll" scrolls the timeline.
+ */
 async function measure(ms, kind) {
   const useStore = window.__ORVL__.useStore;
-  const scroll = document.querySelector("[data-testid=timeline-scroll]");
+  const timeline = document.querySelector("[data-testid=timeline-scroll]");
+  const box = timeline.getBoundingClientRect();
+  const plainArea = () => {
+    document.getElementById("root").style.display = "none";
+    const page = document.createElement("div");
+    page.style.cssText = "position:fixed;inset:0;background:#060608;font:600 13px sans-serif;color:#fff";
+    const area = document.createElement("div");
+    area.style.cssText = `position:absolute;left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;overflow:hidden`;
+    const content = document.createElement("div");
+    content.style.cssText = "position:relative;width:40000px;height:100%";
+    for (let i = 0; i < 2000; i += 1) {
+      const clip = document.createElement("div");
+      clip.style.cssText = `position:absolute;left:${(i >> 2) * 60}px;top:${(i & 3) * 56 + 2}px;width:56px;height:52px;`
+        + "box-sizing:border-box;border:1px solid #7ad;border-radius:6px;background:#2a5d8a;padding:2px 6px;overflow:hidden";
+      clip.textContent = `Cue ${i % 40}`;
+      content.append(clip);
+    }
+    area.append(content);
+    page.append(area);
+    document.body.append(page);
+    return area;
+  };
+  const scroll = kind === "plain" ? plainArea() : timeline;
   const intervals = [];
   const work = [];
   const channel = new MessageChannel();
@@ -47,7 +73,8 @@ async function measure(ms, kind) {
       useStore.getState().setZoom(Math.floor(i / 60) % 2 === 0 ? z * 1.03 : z / 1.03);
     },
   };
-  if (kind === "scroll") scroll.scrollLeft = 20000;
+  steps.plain = steps.scroll;
+  if (kind === "scroll" || kind === "plain") scroll.scrollLeft = 20000;
   await new Promise((ok) => setTimeout(ok, 300));
   await new Promise((done) => {
     const end = performance.now() + ms;
@@ -64,49 +91,12 @@ async function measure(ms, kind) {
     };
     requestAnimationFrame(tick);
   });
-  return { intervals, work, nodes: document.getElementsByTagName("*").length };
-}
-
-/**
- * The engine's own floor, in the page: the app hidden, a plain area at the timeline's place
- * and size holding a row of labelled boxes per lane, scrolled as the scroll case scrolls it.
- */
-async function measurePlain(ms) {
-  const box = document.querySelector("[data-testid=timeline-scroll]").getBoundingClientRect();
-  document.getElementById("root").style.display = "none";
-  const page = document.createElement("div");
-  page.style.cssText = "position:fixed;inset:0;background:#060608;font:600 13px sans-serif;color:#fff";
-  const area = document.createElement("div");
-  area.style.cssText = `position:absolute;left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;overflow:hidden`;
-  const content = document.createElement("div");
-  content.style.cssText = "position:relative;width:40000px;height:100%";
-  for (let i = 0; i < 2000; i += 1) {
-    const clip = document.createElement("div");
-    clip.style.cssText = `position:absolute;left:${(i >> 2) * 60}px;top:${(i & 3) * 56 + 2}px;width:56px;height:52px;`
-      + "box-sizing:border-box;border:1px solid #7ad;border-radius:6px;background:#2a5d8a;padding:2px 6px;overflow:hidden";
-    clip.textContent = `Cue ${i % 40}`;
-    content.append(clip);
-  }
-  area.append(content);
-  page.append(area);
-  document.body.append(page);
-  const intervals = [];
-  await new Promise((ok) => setTimeout(ok, 300));
-  await new Promise((done) => {
-    const end = performance.now() + ms;
-    let last = 0;
-    let i = 0;
-    const tick = (now) => {
-      if (last) intervals.push(now - last);
-      last = now;
-      area.scrollLeft = 20000 + (Math.floor(i / 150) % 2 === 0 ? (i % 150) * 40 : (150 - (i % 150)) * 40);
-      i += 1;
-      if (now < end) requestAnimationFrame(tick);
-      else done();
-    };
-    requestAnimationFrame(tick);
-  });
-  return { intervals, size: `${Math.round(box.width)} x ${Math.round(box.height)} px` };
+  return {
+    intervals,
+    work,
+    nodes: document.getElementsByTagName("*").length,
+    size: `${Math.round(box.width)} x ${Math.round(box.height)} px`,
+  };
 }
 
 function setZoom(zoom) {
@@ -172,9 +162,10 @@ for (const engine of ENGINES) {
   }
   const session = engine === "window" ? await openWindow(options.build) : await openChromium(options.dist);
   try {
-    const plain = await session.run(measurePlain, SECONDS * 1000);
+    const plain = await session.run(measure, SECONDS * 1000, "plain");
     console.log(`${TITLES[engine]}, reference: plain boxes scrolled in an area of the timeline's size (${plain.size}):`);
     console.log(`  ${"scrolling".padEnd(24)} frame interval ${stats(plain.intervals)}${missed(plain.intervals)}`);
+    console.log(`  ${"".padEnd(24)} frame work     ${stats(plain.work)}`);
   } finally {
     await session.close();
   }
