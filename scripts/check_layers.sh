@@ -22,12 +22,23 @@ cd "$root"
 
 # 0 base, 1 a subsystem, 2 main, 3 hosts: a file may include only from its own rank or below,
 # and base only from base.
+# Sets rank_of to the folder's rank. No subshell: the loop below asks once per include, and a
+# fork each time made this check take most of half a minute on a two-core machine.
 rank() {
   case $1 in
-    base) echo 0 ;;
-    main) echo 2 ;;
-    hosts) echo 3 ;;
-    *) echo 1 ;;
+    base) rank_of=0 ;;
+    main) rank_of=2 ;;
+    hosts) rank_of=3 ;;
+    *) rank_of=1 ;;
+  esac
+}
+
+# Sets relative to the path of `$1` (a path below the project root) relative to src/; plain
+# joins are normalised in place, and only a path with "." or ".." parts goes to realpath.
+from_src() {
+  case /$1/ in
+    */./* | */../*) relative=$(realpath -m --relative-to="$root/src" "$1") ;;
+    *) relative=${1#src/} ;;
   esac
 }
 
@@ -37,10 +48,11 @@ include_faults=0
 checked=0
 while IFS= read -r -d '' file; do
   ((++checked))
-  dir=$(dirname "$file")
+  dir=${file%/*}
   from=${file#src/}
   from=${from%%/*}
-  from_rank=$(rank "$from")
+  rank "$from"
+  from_rank=$rank_of
   line_no=0
   while IFS= read -r line; do
     ((++line_no))
@@ -49,16 +61,18 @@ while IFS= read -r -d '' file; do
     # Quoted includes resolve next to the including file first, then from src/ (the include
     # root of the libraries); anything found in neither is generated or a system header.
     if [[ -f $dir/$included ]]; then
-      target=$(realpath -m --relative-to="$root/src" "$dir/$included")
+      from_src "$dir/$included"
     elif [[ -f src/$included ]]; then
-      target=$(realpath -m --relative-to="$root/src" "src/$included")
+      from_src "src/$included"
     else
       continue
     fi
+    target=$relative
     [[ $target == */* && $target != ../* ]] || continue
     to=${target%%/*}
     [[ $to == "$from" ]] && continue
-    to_rank=$(rank "$to")
+    rank "$to"
+    to_rank=$rank_of
     if ((from_rank == 0 || to_rank > from_rank)); then
       printf 'layers: %s:%d includes "%s" (src/%s/ may not include from src/%s/)\n' \
         "$file" "$line_no" "$included" "$from" "$to"
