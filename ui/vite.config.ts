@@ -74,8 +74,8 @@ export default defineConfig({
     include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
     environment: 'node',
     // Most of a file's time is importing the modules it tests, and each file imports them
-    // afresh. Worker threads start and import faster than child processes, and one per core
-    // (the default leaves one core idle, which on a two-core machine halves the run).
+    // afresh. Worker threads start and import faster than child processes. One worker per core:
+    // the default leaves a core idle, which on a two-core machine is half of it.
     pool: 'threads',
     maxWorkers: '100%',
   },
