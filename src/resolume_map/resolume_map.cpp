@@ -33,11 +33,20 @@ constexpr auto kWaitForReader = std::chrono::milliseconds(500);
 
 using FileTimes = std::vector<std::optional<FileTime>>;
 
+// What a map was read from: the candidate folders, in their order, and the times of their files
+// and of the preset. The times alone do not tell one folder from another: a folder copied with
+// its times kept, or written within one tick of the file system's clock, has the same times.
+struct MapSource {
+  std::vector<fs::path> dirs;
+  FileTimes times;
+  bool operator==(const MapSource&) const = default;
+};
+
 struct ResolumeMapCache {
   std::mutex mutex;
   std::condition_variable lookup_done;
-  // The last good map and the file times taken right after it was built.
-  std::optional<std::pair<ResolumeMidiMap, FileTimes>> entry;
+  // The last good map and where it was read from, taken right after it was built.
+  std::optional<std::pair<ResolumeMidiMap, MapSource>> entry;
   // One call at a time examines and reads the files, so that files that never answer (a FIFO,
   // a stalled share) hold one worker, not one per poll. The others wait a little for its
   // answer, then answer the last completed lookup.
@@ -364,8 +373,12 @@ namespace {
 
 // The lookup proper, made by one call at a time: the cached map while none of its files
 // changed, else a fresh read.
+MapSource map_source(const fs::path& preset_file) {
+  return {resolume_docs_dirs(), resolume_map_file_times(preset_file)};
+}
+
 ResolumeMidiMap look_up_map(ResolumeMapCache& cache) {
-  std::optional<std::pair<std::string, FileTimes>> cached;
+  std::optional<std::pair<std::string, MapSource>> cached;
   {
     std::lock_guard lock(cache.mutex);
     if (cache.entry && !cache.entry->first.error) {
@@ -373,16 +386,16 @@ ResolumeMidiMap look_up_map(ResolumeMapCache& cache) {
     }
   }
   // No lock is held while the files are examined or read; only this call changes the entry.
-  if (cached && resolume_map_file_times(cached->first) == cached->second) {
+  if (cached && map_source(cached->first) == cached->second) {
     std::lock_guard lock(cache.mutex);
     return cache.entry->first;
   }
   ResolumeMidiMap fresh = parse_midi_shortcuts();
-  std::optional<FileTimes> times;
-  if (!fresh.error && !fresh.file.empty()) times = resolume_map_file_times(fresh.file);
+  std::optional<MapSource> source;
+  if (!fresh.error && !fresh.file.empty()) source = map_source(fresh.file);
   std::lock_guard lock(cache.mutex);
   cache.entry.reset();
-  if (times) cache.entry.emplace(fresh, std::move(*times));
+  if (source) cache.entry.emplace(fresh, std::move(*source));
   return fresh;
 }
 

@@ -448,6 +448,25 @@ TEST(ResolumeMapCache, RereadsOnlyWhenOneOfItsFilesChanged) {
   }
 }
 
+TEST(ResolumeMapCache, RegressionAnotherFolderWithTheSameFileTimesIsReadNotServedFromTheCache) {
+  // The second folder is a copy of the first with its times kept (as cp -a makes it), and a
+  // preset that maps the same note elsewhere. The cache once compared only the files' times.
+  TempDir root;
+  ResolumeFolder first{root.path() / "First"};
+  ResolumeFolder second{root.path() / "Second"};
+  first.complete("P", shortcut("", "144", "/first"));
+  second.complete("P", shortcut("", "144", "/second"));
+  for (const char* file : {"Shortcuts/activePresets.xml", "Shortcuts/MIDI/P.xml"})
+    fs::last_write_time(second.dir / file, fs::last_write_time(first.dir / file));
+
+  ScopedEnv dir("ORVA_RESOLUME_DIR", first.dir.string());
+  EXPECT_EQ(resolume_midi_map_lookup().entries, std::vector{entry("note", 1, 0, "/first")});
+  dir.set(second.dir.string());
+  auto map = resolume_midi_map_lookup();
+  EXPECT_EQ(map.app, "Second");
+  EXPECT_EQ(map.entries, std::vector{entry("note", 1, 0, "/second")});
+}
+
 TEST(ResolumeMapCache, NewCandidateFoldersAndErrorsAreNeverServedFromTheCache) {
   TempDir root;
   ResolumeFolder first{root.path() / "First"};
@@ -457,7 +476,7 @@ TEST(ResolumeMapCache, NewCandidateFoldersAndErrorsAreNeverServedFromTheCache) {
   EXPECT_EQ(resolume_midi_map_lookup().app, "First");
   EXPECT_EQ(resolume_midi_map_lookup().app, "First");
 
-  // Another named folder: its files have other times, so the cache does not answer.
+  // Another named folder: the cache does not answer for it.
   second.complete("P", shortcut("", "144", "/second"));
   dir.set(second.dir.string());
   EXPECT_EQ(resolume_midi_map_lookup().entries, std::vector{entry("note", 1, 0, "/second")});
