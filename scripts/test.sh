@@ -38,6 +38,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 self="$root/scripts/test.sh"
 cd "$root"
 parallel=$(nproc)
+# CTest runs two tests per core: most of them wait on the clock, on sockets and on the programs
+# they start, and with one test per core a two-core machine stood idle for half the suite.
+ctest_jobs=${ORV_CTEST_JOBS:-$((parallel * 2))}
 
 # Appends one suite's outcome to the results file shared by both halves of the script.
 record() { printf '%s\t%s\t%s\n' "$1" "$2" "${3:-}" >>"$ORV_TEST_RESULTS"; }
@@ -224,7 +227,7 @@ inside_namespace() {
         pulse_up
         jack_note
         run_suite ctest ctest --test-dir build --output-on-failure --no-tests=error --timeout 120 \
-          -j "$parallel"
+          -j "$ctest_jobs"
         pulse_down
         ;;
       asan)
@@ -233,7 +236,7 @@ inside_namespace() {
         ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
           UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
           run_suite asan ctest --test-dir build-asan -L core --output-on-failure --no-tests=error \
-          --timeout 120 -j "$parallel"
+          --timeout 120 -j "$ctest_jobs"
         pulse_down
         ;;
       tsan)
