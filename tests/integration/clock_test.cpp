@@ -114,14 +114,18 @@ TEST(InternalClock, PlaysOneClipPerFrameExactlyOnceInOrder) {
   Headless h;
   OscReceiver rx;
   prepare(h, 25, clip_per_frame(rx.port(), kFrames));
-  ASSERT_EQ(h.call(4, "tc_start")["ok"], nullptr);
+  // The start's answer is read among the events: on a loaded machine the first ticks can come
+  // before it, and waiting for the answer alone would skip them.
+  h.send({{"id", 4}, {"cmd", "tc_start"}, {"args", Json::object()}});
 
+  std::optional<Json> started;
   std::vector<Json> reports;
   uint64_t ticks = 0;
   uint64_t last_total = 0;
   const auto deadline = std::chrono::steady_clock::now() + 25s;
   while (std::chrono::steady_clock::now() < deadline) {
     const Json line = h.next(1s);
+    if (line.is_object() && line.value("id", -1) == 4) started = line;
     if (is_event(line, "timecode-tick")) {
       ++ticks;
       const uint64_t total = line["payload"]["total_frames"];
@@ -132,6 +136,8 @@ TEST(InternalClock, PlaysOneClipPerFrameExactlyOnceInOrder) {
     reports.push_back(line["payload"]);
     if (reports.back()["frame"] == kFrames - 1) break;
   }
+  ASSERT_TRUE(started.has_value());
+  ASSERT_EQ((*started)["ok"], nullptr);
   ASSERT_EQ(h.call(5, "tc_stop")["ok"], nullptr);
 
   EXPECT_EQ(values(rx.wait_for(kFrames, 2s)), range(0, kFrames - 1));
