@@ -38,8 +38,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 self="$root/scripts/test.sh"
 cd "$root"
 parallel=$(nproc)
-# CTest runs two tests per core: most of them wait on the clock, on sockets and on the programs
-# they start, and with one test per core a two-core machine stood idle for half the suite.
+# The full build's CTest runs two tests per core: most of them wait on the clock, on sockets and
+# on the programs they start, and with one test per core a two-core machine stood idle for much
+# of the suite. The sanitizer builds' tests keep one per core: slowed down by the sanitizers
+# they keep the cores busy, and two per core made them no faster.
 ctest_jobs=${ORV_CTEST_JOBS:-$((parallel * 2))}
 
 # Appends one suite's outcome to the results file shared by both halves of the script.
@@ -236,7 +238,7 @@ inside_namespace() {
         ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
           UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
           run_suite asan ctest --test-dir build-asan -L core --output-on-failure --no-tests=error \
-          --timeout 120 -j "$ctest_jobs"
+          --timeout 120 -j "$parallel"
         pulse_down
         ;;
       tsan)
