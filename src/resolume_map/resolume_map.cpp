@@ -371,12 +371,12 @@ void push_unique_trimmed(std::vector<std::string>& list, std::string_view text) 
 
 namespace {
 
-// The lookup proper, made by one call at a time: the cached map while none of its files
-// changed, else a fresh read.
 MapSource map_source(const fs::path& preset_file) {
   return {resolume_docs_dirs(), resolume_map_file_times(preset_file)};
 }
 
+// The lookup proper, made by one call at a time: the cached map while its folders and the
+// times of its files are unchanged, else a fresh read.
 ResolumeMidiMap look_up_map(ResolumeMapCache& cache) {
   std::optional<std::pair<std::string, MapSource>> cached;
   {
