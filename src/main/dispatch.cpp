@@ -9,8 +9,8 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "audio_analyze/audio_analysis.h"
@@ -515,6 +515,7 @@ constexpr Arm kArms[] = {
     {"tc_stop", Run::Sync, "",
      [](Args&, CommandCall&) -> CmdResult {
        tc_stop();
+       music_clock_stopped();
        return null_answer();
      }},
     {"tc_seek", Run::Sync, "frame scrub",

@@ -1,6 +1,8 @@
 #include "music_play/music_mix.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace orv {
@@ -53,9 +55,15 @@ bool MusicMixer::render(std::span<int16_t> out, ClockInstant heard_at) {
   if (!line) {
     std::fill(out.begin(), out.end(), int16_t{0});
     cursor_.reset();
+    remember_placement(std::nullopt);
     const bool cut = std::exchange(sounding_, false);
     after_cut_ = cut;
     return cut;
+  }
+  if (out.empty()) {
+    // A look at a running clock places nothing and keeps what the next buffer must know.
+    after_cut_ = after_cut;
+    return false;
   }
   const auto frames = static_cast<int64_t>(out.size() / kMusicChannels);
   const int64_t target = folder_sample_at(*line, heard_at, kMusicRate);
@@ -85,7 +93,40 @@ bool MusicMixer::render(std::span<int16_t> out, ClockInstant heard_at) {
   mix_music(out, placed.from, placed.covers, views);
   cursor_ = placed.from + placed.covers;
   sounding_ = true;
+  remember_placement(MusicPlacement{placed.from, heard_at});
   return false;
+}
+
+void MusicMixer::remember_placement(std::optional<MusicPlacement> placed) {
+  const uint64_t seq = placed_seq_.load(std::memory_order_relaxed);
+  placed_seq_.store(seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  placed_valid_.store(placed.has_value(), std::memory_order_relaxed);
+  if (placed) {
+    placed_sample_.store(placed->folder_sample, std::memory_order_relaxed);
+    placed_at_ns_.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(placed->heard_at.time_since_epoch())
+            .count(),
+        std::memory_order_relaxed);
+  }
+  placed_seq_.store(seq + 2, std::memory_order_release);
+}
+
+std::optional<MusicPlacement> MusicMixer::last_placement() const {
+  for (;;) {
+    const uint64_t before = placed_seq_.load(std::memory_order_acquire);
+    if (before % 2 != 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    const bool valid = placed_valid_.load(std::memory_order_relaxed);
+    const int64_t sample = placed_sample_.load(std::memory_order_relaxed);
+    const int64_t at_ns = placed_at_ns_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (placed_seq_.load(std::memory_order_relaxed) != before) continue;
+    if (!valid) return std::nullopt;
+    return MusicPlacement{sample, ClockInstant(std::chrono::nanoseconds(at_ns))};
+  }
 }
 
 }  // namespace orv

@@ -3,6 +3,7 @@
 // following the clock it is given.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,8 +63,16 @@ class MusicRenderer {
   // Fills `out` (interleaved stereo at kMusicRate) with what is to be heard from `heard_at` on
   // and returns false; or returns true when what the output has queued must not be heard any
   // more (a stop, a start, a jump): the output then drops it and calls again at once for the
-  // buffer that begins afresh, which never asks for a cut.
+  // buffer that begins afresh, which never asks for a cut. An empty `out` only looks at the
+  // clock: true when the clock stopped while songs sounded.
   virtual bool render(std::span<int16_t> out, ClockInstant heard_at) = 0;
+};
+
+// Where the songs were last placed: the folder sample of a buffer's first output sample and the
+// instant the output expected it to be heard.
+struct MusicPlacement {
+  int64_t folder_sample = 0;
+  ClockInstant heard_at;
 };
 
 // The running internal clock, or nothing while it stands or LTC is read.
@@ -82,7 +91,13 @@ class MusicMixer : public MusicRenderer {
 
   bool render(std::span<int16_t> out, ClockInstant heard_at) override;
 
+  // The last buffer that sounded, from any thread; nothing while the clock stands. Never waits
+  // for the renderer, and the renderer never waits for it.
+  std::optional<MusicPlacement> last_placement() const;
+
  private:
+  void remember_placement(std::optional<MusicPlacement> placed);
+
   MusicClock clock_;
   std::mutex pending_mutex_;
   std::shared_ptr<const MixPlan> pending_;
@@ -92,6 +107,11 @@ class MusicMixer : public MusicRenderer {
   std::optional<int64_t> cursor_;
   bool sounding_ = false;
   bool after_cut_ = false;
+  // The last placement, under a sequence count that is odd while it is being written.
+  std::atomic<uint64_t> placed_seq_{0};
+  std::atomic<bool> placed_valid_{false};
+  std::atomic<int64_t> placed_sample_{0};
+  std::atomic<int64_t> placed_at_ns_{0};
 };
 
 }  // namespace orv

@@ -173,6 +173,11 @@ class Player {
   std::string status();
   void stop();
 
+  void clock_stopped() {
+    std::lock_guard lock(output_mutex_);
+    if (output_) output_->follow_clock_now();
+  }
+
  private:
   void start_locked() {
     dirty_ = true;
@@ -200,6 +205,10 @@ class Player {
                    Clock::time_point now);
   void report_output(OutputReport report);
   void read_ahead(Clock::time_point now);
+  void close_output() {
+    std::lock_guard lock(output_mutex_);
+    output_.reset();
+  }
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -225,7 +234,8 @@ class Player {
   uint64_t underflows_ = 0;
 
   MusicMixer mixer_;
-  // The worker's own.
+  // The worker's own; changed under output_mutex_, so that a command's thread may use it too.
+  std::mutex output_mutex_;
   std::unique_ptr<PulseOutput> output_;
   std::atomic<bool> output_event_{false};
   Clock::time_point next_connect_at_{};
@@ -269,6 +279,7 @@ void Player::work() {
     }
   }
   lock.unlock();
+  std::lock_guard output_lock(output_mutex_);
   output_.reset();
 }
 
@@ -383,7 +394,7 @@ void Player::tend_output(bool needed, const std::string& chosen, bool chosen_cha
   bool resolve = chosen_changed || output_event_.exchange(false);
   if (!needed) {
     if (output_) {
-      output_.reset();
+      close_output();
       on_chosen_ = false;
       report_output({chosen, "", "", false, false, ""});
     }
@@ -392,7 +403,7 @@ void Player::tend_output(bool needed, const std::string& chosen, bool chosen_cha
   if (output_ && output_->failed()) {
     // The server ended, or the sink went with no other taking the stream: opened again at once,
     // on the chosen sink if it is still there, else on the default.
-    output_.reset();
+    close_output();
     next_connect_at_ = now;
   }
   if (!output_) {
@@ -412,7 +423,10 @@ void Player::tend_output(bool needed, const std::string& chosen, bool chosen_cha
       report_output({chosen, "", "", false, false, started.error()});
       return;
     }
-    output_ = std::move(opened);
+    {
+      std::lock_guard output_lock(output_mutex_);
+      output_ = std::move(opened);
+    }
     resolve = true;
   }
   if (!resolve) return;
@@ -553,6 +567,21 @@ std::string Player::status() {
     member += ']';
   }
   json_field_raw(obj, "faults", faults_json_);
+  // Where the output last placed the songs: the folder sample its buffer began with and the
+  // monotonic instant it expected that sample to be heard. Held against what a sink's monitor
+  // recorded, it tells the output's own latency reading apart from the clock it follows.
+  if (const std::optional<MusicPlacement> placed = mixer_.last_placement()) {
+    std::string& member = obj.member("placed");
+    JsonObj entry(member);
+    json_field_i64(entry, "sample", placed->folder_sample);
+    json_field_i64(
+        entry, "at_ns",
+        std::chrono::duration_cast<std::chrono::nanoseconds>(placed->heard_at.time_since_epoch())
+            .count());
+    entry.end();
+  } else {
+    json_field_raw(obj, "placed", "null");
+  }
   obj.end();
   return out;
 }
@@ -606,6 +635,10 @@ std::string music_status_json() {
 
 void stop_music_player() {
   player().stop();
+}
+
+void music_clock_stopped() {
+  player().clock_stopped();
 }
 
 }  // namespace orv

@@ -34,10 +34,15 @@ void music_set_clips(std::optional<std::string> folder, std::vector<MusicClip> c
 // sound server's default.
 void music_set_output(std::string name);
 
-// {"now_ns":..,"clock":{..},"folder":..,"output":{..},"songs":[..],"faults":[..]}: the
-// monotonic instant of the reading (CLOCK_MONOTONIC nanoseconds), the clock then, the output
-// and every song's decoding.
+// {"now_ns":..,"clock":{..},"folder":..,"output":{..},"songs":[..],"faults":[..],
+//  "placed":{"sample":..,"at_ns":..}|null}: the monotonic instant of the reading
+// (CLOCK_MONOTONIC nanoseconds), the clock then, the output, every song's decoding, and the
+// folder sample the output's last buffer began with and when it expected it heard.
 std::string music_status_json();
+
+// The internal clock has just stopped: what the songs' stream has queued is dropped now, not at
+// the output's next request, so that a stop or a pause is silent at once.
+void music_clock_stopped();
 
 // Ends the player's threads and closes the output; a later command starts them again.
 void stop_music_player();

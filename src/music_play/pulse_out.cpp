@@ -1,6 +1,7 @@
 #include "music_play/pulse_out.h"
 
 #include <pulse/pulseaudio.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,10 @@ constexpr pa_usec_t kRequestUs = 20'000;
 constexpr size_t kMostFrames = kMusicRate;
 
 const pa_sample_spec kSpec{PA_SAMPLE_S16LE, kMusicRate, kMusicChannels};
+constexpr int64_t kBytesPerSecond = int64_t{kMusicRate} * kMusicChannels * sizeof(int16_t);
+// A report older than this (a wall clock that was set since) places nothing: the last buffer is
+// followed instead until the next report.
+constexpr std::chrono::seconds kOldestReport{5};
 
 }  // namespace
 
@@ -84,14 +89,21 @@ struct PulseOutput::Impl {
     }
     const size_t writable = pa_stream_writable_size(s);
     if (writable == static_cast<size_t>(-1) || writable < sizeof(int16_t) * kMusicChannels) return;
-    const size_t frames = std::min(writable / (sizeof(int16_t) * kMusicChannels), kMostFrames);
+    render_and_write(s, std::min(writable / (sizeof(int16_t) * kMusicChannels), kMostFrames));
+  }
+
+  // Renders `frames` (none: only looks at the clock) and writes them; drops what is queued first
+  // when the renderer asks for a cut.
+  void render_and_write(pa_stream* s, size_t frames) {
     const auto now = std::chrono::steady_clock::now();
     std::span<int16_t> out(buffer.data(), frames * kMusicChannels);
-    if (renderer.render(out, heard_at(s, now))) {
+    // A look at the clock alone places nothing, so it needs no reading of the stream's timing.
+    if (renderer.render(out, frames == 0 ? now : heard_at(s, now))) {
       if (pa_operation* op = pa_stream_flush(s, nullptr, nullptr)) pa_operation_unref(op);
-      // The server has asked for these bytes and asks for no more until they come: left
-      // unwritten, the stream would fall silent for good. The buffer that begins afresh is
-      // heard after the sink's own latency alone, the queue before it being gone.
+      // Bytes the server asked for must still come after the flush: left unwritten, the stream
+      // would fall silent for good, as the server asks for no more until they come. The buffer
+      // that begins afresh is heard after the sink's own latency alone, the queue before it
+      // being gone.
       pa_usec_t sink_latency = 0;
       if (const pa_timing_info* timing = pa_stream_get_timing_info(s)) {
         sink_latency = timing->sink_usec;
@@ -99,6 +111,7 @@ struct PulseOutput::Impl {
       next_heard = std::chrono::steady_clock::now() + std::chrono::microseconds(sink_latency);
       (void)renderer.render(out, *next_heard);
     }
+    if (frames == 0) return;
     (void)pa_stream_write(s, out.data(), out.size_bytes(), nullptr, 0, PA_SEEK_RELATIVE);
     if (next_heard) *next_heard += frames_duration(frames);
   }
@@ -107,21 +120,34 @@ struct PulseOutput::Impl {
     return std::chrono::nanoseconds(static_cast<int64_t>(frames) * 1'000'000'000 / kMusicRate);
   }
 
-  // When the next sample written is heard. The stream's latency runs from its write index to
-  // the sink, whose read index never waits for the writer (no prebuffering): a writer that
-  // fell behind reads a negative latency, and what it writes for the instants already past is
-  // dropped by the server, so the rest lands on time. A flush leaves the write index unknown
-  // until the server's next timing report; till then each buffer follows the one before it.
+  // When the next sample written is heard, from the server's last timing report. The sink's
+  // read index never waits for the writer (no prebuffering): a writer that fell behind places
+  // its buffer in the past, and what it writes for the instants already past is dropped by the
+  // server, so the rest lands on time. The report is used as it was taken, not through the
+  // stream's interpolated latency, which stops at zero for a late writer and, thrown off by a
+  // stall, stayed wrong by tens of milliseconds for seconds. A flush leaves the write index
+  // unknown until the server's next report; till then each buffer follows the one before it.
   std::chrono::steady_clock::time_point heard_at(pa_stream* s,
                                                  std::chrono::steady_clock::time_point now) {
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(s, &latency, &negative) == 0) {
-      latency_us.store(negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency),
+    const pa_timing_info* timing = pa_stream_get_timing_info(s);
+    // The report's instant is on the wall clock, the one libpulse stamps it with.
+    timeval wall{};
+    ::gettimeofday(&wall, nullptr);
+    const auto age = std::chrono::microseconds(
+        timing == nullptr
+            ? 0
+            : (static_cast<int64_t>(wall.tv_sec) - timing->timestamp.tv_sec) * 1'000'000 +
+                  (static_cast<int64_t>(wall.tv_usec) - timing->timestamp.tv_usec));
+    if (timing != nullptr && !timing->write_index_corrupt && !timing->read_index_corrupt &&
+        std::chrono::abs(age) < kOldestReport) {
+      const StreamTiming report{timing->write_index, timing->read_index,
+                                std::chrono::microseconds(timing->sink_usec),
+                                std::max(age, std::chrono::microseconds(0))};
+      const auto at = next_sample_heard_at(report, now, kBytesPerSecond);
+      latency_us.store(std::chrono::duration_cast<std::chrono::microseconds>(at - now).count(),
                        std::memory_order_relaxed);
       next_heard.reset();
-      const auto span = std::chrono::microseconds(latency);
-      return negative ? now - span : now + span;
+      return at;
     }
     if (!next_heard) {
       // No timing from the server yet: the last latency the stream reported.
@@ -247,8 +273,8 @@ Status PulseOutput::start(const std::optional<std::string>& sink) {
   attr.prebuf = 0;
   attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &kSpec));
   attr.fragsize = static_cast<uint32_t>(-1);
-  const auto flags = static_cast<pa_stream_flags_t>(
-      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+  const auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
   if (pa_stream_connect_playback(impl.stream, sink ? sink->c_str() : nullptr, &attr, flags, nullptr,
                                  nullptr) < 0) {
     pa_threaded_mainloop_unlock(impl.loop);
@@ -330,6 +356,14 @@ Status PulseOutput::move_to(const std::string& sink) {
   return {};
 }
 
+void PulseOutput::follow_clock_now() {
+  Impl& impl = *impl_;
+  if (impl.loop == nullptr || impl.stream == nullptr) return;
+  pa_threaded_mainloop_lock(impl.loop);
+  if (pa_stream_get_state(impl.stream) == PA_STREAM_READY) impl.render_and_write(impl.stream, 0);
+  pa_threaded_mainloop_unlock(impl.loop);
+}
+
 MusicOutputInfo PulseOutput::info() const {
   const Impl& impl = *impl_;
   MusicOutputInfo out;
@@ -343,6 +377,16 @@ MusicOutputInfo PulseOutput::info() const {
   }
   pa_threaded_mainloop_unlock(impl.loop);
   return out;
+}
+
+ClockInstant next_sample_heard_at(const StreamTiming& timing, ClockInstant now,
+                                  int64_t bytes_per_second) {
+  const int64_t ahead = timing.write_index - timing.read_index;
+  const int64_t rate = std::max<int64_t>(bytes_per_second, 1);
+  // Whole seconds apart from the rest, so that no product of bytes and nanoseconds overflows.
+  const auto ahead_ns = std::chrono::seconds(ahead / rate) +
+                        std::chrono::nanoseconds((ahead % rate) * 1'000'000'000 / rate);
+  return now - timing.age + timing.sink_latency + ahead_ns;
 }
 
 std::optional<std::string> choose_music_sink(std::string_view chosen,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,9 @@ class PulseOutput {
   Status start(const std::optional<std::string>& sink);
   // Moves the playing stream to another sink.
   Status move_to(const std::string& sink);
+  // Looks at the clock now rather than at the server's next request: a clock that stopped while
+  // songs sounded has what the stream queued dropped at once.
+  void follow_clock_now();
   // The stream or the connection failed (the server ended, the sink was removed with no other
   // to take the stream): the owner closes and opens again.
   bool failed() const { return failed_.load(); }
@@ -62,6 +66,24 @@ class PulseOutput {
   std::atomic<bool> failed_{false};
   std::unique_ptr<Impl> impl_;
 };
+
+// One timing report of the songs' stream, as the sound server took it: the stream's write index
+// (bytes, counting every write made since), the sink's read index then, what the sink held
+// unplayed then, and how long ago that was.
+struct StreamTiming {
+  int64_t write_index = 0;
+  int64_t read_index = 0;
+  std::chrono::microseconds sink_latency{0};
+  std::chrono::nanoseconds age{0};
+};
+
+// When the next sample written to the stream is heard: the sample at the read index was heard
+// the sink's latency after the report, and each byte past it one byte's duration later. A
+// writer that fell behind the read index places it in the past, where the server drops what it
+// writes. (The stream's own latency reading stops at zero for a late writer, so a first buffer
+// after a stall was placed as if heard at once, a stall's length later than it sounded.)
+ClockInstant next_sample_heard_at(const StreamTiming& timing, ClockInstant now,
+                                  int64_t bytes_per_second);
 
 // The sink for the output the operator chose by name (as the device lists show it): the sink
 // of that description or name, else the first whose description before " (" is part of the

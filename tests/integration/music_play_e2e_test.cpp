@@ -37,6 +37,9 @@ constexpr int64_t kFps = 25;
 constexpr int16_t kMark = 20000;
 // What the recording itself may lag: parec's fragments and the monitor's own latency.
 constexpr double kRecordingSlackMs = 30;
+// How far apart two blocks of one recording may place its first sample when the recorder kept
+// every sample: its pieces' arrival jitter.
+constexpr int64_t kRecordingStepNs = 5'000'000;
 // Two frames at 25 fps.
 constexpr double kInStepMs = 80;
 
@@ -75,6 +78,77 @@ int64_t monotonic_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// Where a recording's samples sounded, block by block of kRecordingBlock samples (none: the block
+// is not placed), and what the recording itself got wrong, in words.
+constexpr size_t kRecordingBlock = kRate / 4;
+struct RecordingTimes {
+  std::vector<std::optional<int64_t>> block_at;
+  std::vector<std::string> faults;
+};
+
+// Places a recording of `frames` samples by its pieces' arrivals (samples recorded up to the end
+// of the piece, monotonic arrival). A piece's arrival less the samples recorded up to its end is
+// an instant at or after the recording's first sample sounded (a later arrival only adds the
+// recorder's own delay), so the earliest of a block's pieces places that block. A recorder that
+// kept every sample places every block alike; one that lost or gained samples shows it as a
+// step that lasts. The blocks that touch a step are not placed, nor a lone block whose pieces
+// all came late, so that the recorder's own fault is never taken for the player's.
+RecordingTimes place_recording(size_t frames,
+                               const std::vector<std::pair<int64_t, int64_t>>& arrivals) {
+  const size_t blocks = (frames + kRecordingBlock - 1) / kRecordingBlock;
+  std::vector<int64_t> begun(blocks, INT64_MAX);
+  for (const auto& [upto, at] : arrivals) {
+    if (upto <= 0 || static_cast<size_t>(upto) > frames) continue;
+    int64_t& b = begun[static_cast<size_t>(upto - 1) / kRecordingBlock];
+    b = std::min(b, at - upto * 1'000'000'000 / kRate);
+  }
+  // Stretches over which the blocks agree: the recorder kept time within each. A lone block
+  // that disagrees with its neighbours (its pieces all came late) neither starts a stretch nor
+  // ends one.
+  struct Stretch {
+    size_t from, to;  // blocks [from, to)
+    int64_t begun;
+  };
+  std::vector<Stretch> stretches;
+  for (size_t b = 0; b < blocks; ++b) {
+    if (begun[b] == INT64_MAX) continue;
+    const bool agrees =
+        !stretches.empty() && std::abs(begun[b] - stretches.back().begun) <= kRecordingStepNs;
+    // A block that agrees with neither the stretch before it nor the block after it is left
+    // out; one that agrees with the next block starts a stretch of its own.
+    const bool next_agrees = b + 1 < blocks && begun[b + 1] != INT64_MAX &&
+                             std::abs(begun[b] - begun[b + 1]) <= kRecordingStepNs;
+    if (agrees) {
+      stretches.back().to = b + 1;
+      stretches.back().begun = std::min(stretches.back().begun, begun[b]);
+    } else if (next_agrees) {
+      stretches.push_back({b, b + 1, begun[b]});
+    }
+  }
+  RecordingTimes out;
+  out.block_at.assign(blocks, std::nullopt);
+  for (size_t i = 0; i < stretches.size(); ++i) {
+    const Stretch& stretch = stretches[i];
+    // The blocks that touch a step may hold samples of either side of it.
+    const size_t from = stretch.from + (i > 0 ? 1 : 0);
+    const size_t to = stretch.to - (i + 1 < stretches.size() ? 1 : 0);
+    for (size_t b = from; b < to; ++b) {
+      if (begun[b] != INT64_MAX && std::abs(begun[b] - stretch.begun) > kRecordingStepNs) continue;
+      out.block_at[b] =
+          stretch.begun + static_cast<int64_t>(b * kRecordingBlock) * 1'000'000'000 / kRate;
+    }
+    if (i > 0) {
+      const double step_ms = static_cast<double>(stretch.begun - stretches[i - 1].begun) / 1e6;
+      out.faults.push_back(
+          "the recording " + std::string(step_ms > 0 ? "lost" : "gained") + " " +
+          std::to_string(std::abs(step_ms)) + " ms of samples near " +
+          std::to_string(static_cast<double>(stretch.from * kRecordingBlock) * 1000 / kRate) +
+          " ms into it");
+    }
+  }
+  return out;
 }
 
 // parec on a sink's monitor; each arriving piece is kept with its monotonic arrival time.
@@ -122,22 +196,22 @@ class Recording {
     from_ = -1;
   }
 
-  // The monotonic time of sample n: the earliest arrival less the samples it carried, as the
-  // least delayed piece shows when the samples were there.
+  // What was recorded, each sample placed in monotonic time (see place_recording).
   struct Heard {
     std::vector<int16_t> left, right;
-    int64_t first_ns = 0;
-    int64_t at_ns(size_t n) const {
-      return first_ns + static_cast<int64_t>(n) * 1'000'000'000 / kRate;
+    RecordingTimes times;
+    const std::vector<std::string>& faults() const { return times.faults; }
+    std::optional<int64_t> at_ns(size_t n) const {
+      const size_t block = n / kRecordingBlock;
+      if (block >= times.block_at.size() || !times.block_at[block]) return std::nullopt;
+      return *times.block_at[block] +
+             static_cast<int64_t>(n % kRecordingBlock) * 1'000'000'000 / kRate;
     }
   };
+
   Heard heard() {
     std::lock_guard lock(mutex_);
     Heard out;
-    out.first_ns = INT64_MAX;
-    for (const auto& [frames, at] : arrivals_) {
-      out.first_ns = std::min(out.first_ns, at - frames * 1'000'000'000 / kRate);
-    }
     const size_t frames = bytes_.size() / 4;
     for (size_t i = 0; i < frames; ++i) {
       int16_t l, r;
@@ -146,6 +220,7 @@ class Recording {
       out.left.push_back(l);
       out.right.push_back(r);
     }
+    out.times = place_recording(frames, arrivals_);
     return out;
   }
 
@@ -157,6 +232,109 @@ class Recording {
   std::string bytes_;
   std::vector<std::pair<int64_t, int64_t>> arrivals_;  // frames so far, arrival
 };
+
+// Where the output placed one of its buffers: the folder sample it began with and the instant the
+// output expected that sample to be heard.
+struct Placed {
+  int64_t sample = 0;
+  int64_t at_ns = 0;
+};
+
+// Which side a song heard off the clock comes from, in words: what the recording got wrong
+// itself, and how far from the output's own expectation its buffers were heard (for each
+// placement read while playing, where the recording heard its sample less where the output
+// expected it). Off by as much as the song, the output misjudged its stream; near zero, the
+// output followed a clock other than the one read back.
+std::string who_is_off(const Recording::Heard& heard, const std::vector<Placed>& placements,
+                       int64_t clip_begin, int64_t song_at_begin) {
+  std::string out;
+  for (const std::string& fault : heard.faults()) out += fault + "; ";
+  if (heard.faults().empty()) out += "the recording kept every sample; ";
+  std::vector<double> errors_ms;
+  for (const Placed& placed : placements) {
+    const int64_t song = placed.sample - clip_begin + song_at_begin;
+    if (song < 0) continue;
+    // Song samples are numbered modulo 32768 (0.68 s): the one heard within 0.3 s of the
+    // expectation is this one.
+    for (size_t n = 0; n < heard.left.size(); ++n) {
+      const std::optional<int64_t> at = heard.at_ns(n);
+      if (!at || std::abs(*at - placed.at_ns) > 300'000'000) continue;
+      if (std::abs(heard.right[n] - kMark) > 4 || heard.left[n] + 16384 != song % 32768) continue;
+      errors_ms.push_back(static_cast<double>(*at - placed.at_ns) / 1e6);
+      break;
+    }
+  }
+  if (errors_ms.empty()) return out + "no placement of the output was found in the recording";
+  std::sort(errors_ms.begin(), errors_ms.end());
+  return out + "the output's buffers were heard " +
+         std::to_string(errors_ms[errors_ms.size() / 2]) +
+         " ms after it expected them (median of " + std::to_string(errors_ms.size()) +
+         " placements, from " + std::to_string(errors_ms.front()) + " to " +
+         std::to_string(errors_ms.back()) + ")";
+}
+
+// The recording is checked before it judges the player: its placement of samples in time, from
+// the arrivals of a recorder that kept time, that lost or gained samples, or that was late for
+// a whole block.
+TEST(MusicRecording, PlacesWhatItKeptAndNamesWhatItLostInsteadOfBlamingThePlayer) {
+  constexpr int64_t kStart = 1'000'000'000'000;
+  constexpr int64_t kPiece = kRate / 100;  // 10 ms pieces, as parec delivers them
+  constexpr int64_t kSamples = 4 * kRate;
+  const auto ms = [](int64_t n) { return n * 1'000'000; };
+  // Arrivals of 10 ms pieces: `skew(n)` is how many samples were lost (or, negative, gained)
+  // before sample n; `late(n)` how long after its end the piece ending at n arrived.
+  auto arrivals = [&](auto skew, auto late) {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    for (int64_t upto = kPiece; upto <= kSamples; upto += kPiece) {
+      const int64_t kept = upto - skew(upto);
+      out.push_back({kept, kStart + upto * 1'000'000'000 / kRate + late(upto)});
+    }
+    return out;
+  };
+  // Pieces arrive 1-3 ms late, and every fifth on time.
+  const auto jitter = [&](int64_t upto) { return (upto / kPiece) % 5 == 0 ? 0 : ms(1 + upto % 3); };
+  const auto placed_at = [](const RecordingTimes& t, size_t block) -> std::optional<double> {
+    if (block >= t.block_at.size() || !t.block_at[block]) return std::nullopt;
+    return static_cast<double>(*t.block_at[block] - kStart) / 1e6;
+  };
+
+  {
+    const auto times = place_recording(kSamples, arrivals([](int64_t) { return 0; }, jitter));
+    EXPECT_TRUE(times.faults.empty());
+    for (size_t b = 0; b < 16; ++b) EXPECT_EQ(placed_at(times, b), b * 250.0) << "block " << b;
+  }
+  {
+    // 100 ms of samples lost 2.1 s into the recording.
+    const auto lost = [](int64_t upto) { return upto > 2100 * kRate / 1000 ? kRate / 10 : 0; };
+    const auto times = place_recording(kSamples - kRate / 10, arrivals(lost, jitter));
+    ASSERT_EQ(times.faults.size(), 1u);
+    EXPECT_NE(times.faults[0].find("lost 100.0"), std::string::npos) << times.faults[0];
+    EXPECT_EQ(placed_at(times, 6), 1500.0);
+    EXPECT_EQ(placed_at(times, 8), std::nullopt) << "a block next to the step was placed";
+    // After the loss a sample sounded 100 ms later than its place in the recording says.
+    EXPECT_EQ(placed_at(times, 11), 2850.0);
+  }
+  {
+    // 50 ms of samples twice over, 1 s in.
+    const auto gained = [](int64_t upto) { return upto > kRate ? -kRate / 20 : 0; };
+    const auto times = place_recording(kSamples + kRate / 20, arrivals(gained, jitter));
+    ASSERT_EQ(times.faults.size(), 1u);
+    EXPECT_NE(times.faults[0].find("gained 50.0"), std::string::npos) << times.faults[0];
+    EXPECT_EQ(placed_at(times, 10), 2450.0);
+  }
+  {
+    // Every piece of the sixth block (1.25-1.5 s) came 40 ms late: a slow recorder, no loss.
+    const auto slow = [&](int64_t upto) {
+      constexpr auto kBlock = static_cast<int64_t>(kRecordingBlock);
+      return upto > 5 * kBlock && upto <= 6 * kBlock ? ms(40) : jitter(upto);
+    };
+    const auto times = place_recording(kSamples, arrivals([](int64_t) { return 0; }, slow));
+    EXPECT_TRUE(times.faults.empty()) << times.faults[0];
+    EXPECT_EQ(placed_at(times, 5), std::nullopt) << "the late block was placed by its own pieces";
+    EXPECT_EQ(placed_at(times, 4), 1000.0);
+    EXPECT_EQ(placed_at(times, 6), 1500.0);
+  }
+}
 
 class MusicPlay : public ::testing::Test {
  protected:
@@ -201,6 +379,22 @@ class MusicPlay : public ::testing::Test {
     }
   }
 
+  // Reads the status every 40 ms for `span` instead of sleeping through it, keeping where the
+  // output placed its buffers.
+  void watch(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (auto now = std::chrono::steady_clock::now(); now < until;
+         now = std::chrono::steady_clock::now()) {
+      const Json status = call("music_status");
+      if (status["placed"].is_object()) {
+        placements_.push_back(
+            {status["placed"]["sample"].get<int64_t>(), status["placed"]["at_ns"].get<int64_t>()});
+      }
+      std::this_thread::sleep_for(
+          std::min<std::chrono::nanoseconds>(40ms, until - std::chrono::steady_clock::now()));
+    }
+  }
+
   // The monotonic instant the running clock stood at frame 0, from a status reading.
   int64_t clock_zero_ns() {
     const Json status = call("music_status");
@@ -212,6 +406,7 @@ class MusicPlay : public ::testing::Test {
   std::string pulse_;
   std::optional<Headless> host_;
   int next_id_ = 1;
+  std::vector<Placed> placements_;
 };
 
 Json clip(const std::string& audio, int64_t start, int64_t dur, double offset) {
@@ -236,8 +431,9 @@ Placement placement(const Recording::Heard& heard, ClockAt clock_at, Settling se
   constexpr size_t kWindow = kRate / 100;
   for (size_t w = 0; (w + 1) * kWindow <= heard.left.size(); ++w) {
     const size_t n = w * kWindow;
-    if (std::abs(heard.right[n] - kMark) > 4 || settling(heard.at_ns(n))) continue;
-    const std::optional<int64_t> folder = clock_at(heard.at_ns(n));
+    const std::optional<int64_t> at = heard.at_ns(n);
+    if (!at || std::abs(heard.right[n] - kMark) > 4 || settling(*at)) continue;
+    const std::optional<int64_t> folder = clock_at(*at);
     // The edges of the clip are judged within what the recording may lag.
     const int64_t slack = static_cast<int64_t>(kRecordingSlackMs * kRate / 1000);
     if (!folder || *folder < clip_begin - slack || *folder >= clip_end + slack) {
@@ -259,7 +455,9 @@ double quantile(std::vector<double> values, double q) {
   return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1))];
 }
 
-TEST_F(MusicPlay, HeardInStepFromAStartAndAJumpOnTheChosenSinkAndNowhereElse) {
+// In step from a start and a jump, on the chosen sink only, and silent within a frame of the stop:
+// a stop drops what the stream queued at once, not at the output's next request.
+TEST_F(MusicPlay, HeardInStepFromAStartAndAJumpOnTheChosenSinkOnlyAndSilentAFrameAfterTheStop) {
   const std::string audio = upload(numbered_wav(12));
   call("tc_set_fps", {{"fps", kFps}});
   call("tc_seek", {{"frame", 0}, {"scrub", false}});
@@ -277,42 +475,45 @@ TEST_F(MusicPlay, HeardInStepFromAStartAndAJumpOnTheChosenSinkAndNowhereElse) {
   std::this_thread::sleep_for(500ms);
   call("tc_start");
   const int64_t zero = clock_zero_ns();
-  std::this_thread::sleep_for(4s);
+  watch(4s);
   // A jump while playing: to 6 s of the folder.
   call("tc_seek", {{"frame", 150}, {"scrub", false}});
   const int64_t jumped = monotonic_ns();
   std::this_thread::sleep_for(100ms);
   const int64_t zero_after = clock_zero_ns();
-  std::this_thread::sleep_for(2s);
+  watch(2s);
   call("tc_stop");
   const int64_t stopped = monotonic_ns();
   std::this_thread::sleep_for(700ms);
   on_b.stop();
   on_a.stop();
 
-  // What the sink still holds at a stop (its own latency, and the output's next request, when
-  // the queue is dropped) is heard this long after it.
-  constexpr int64_t kStopSlackNs = 100'000'000;
+  // The stop has taken effect when its answer comes: from a frame after that, nothing sounds.
+  constexpr int64_t kStopTailNs = 1'000'000'000 / kFps;
   auto clock_at = [&](int64_t ns) -> std::optional<int64_t> {
     if (ns < zero || ns >= stopped) return std::nullopt;
     const int64_t from = ns < jumped ? zero : zero_after;
     return (ns - from) * kRate / 1'000'000'000;
   };
-  auto settling = [&](int64_t ns) { return ns >= stopped && ns < stopped + kStopSlackNs; };
-  const Placement b = placement(on_b.heard(), clock_at, settling, kRate, 9 * kRate, kRate / 2);
-  ASSERT_GE(b.offsets_ms.size(), 400u) << "too little of the song was heard on Stage_B";
+  auto settling = [&](int64_t ns) { return ns >= stopped && ns < stopped + kStopTailNs; };
+  const Recording::Heard heard_b = on_b.heard();
+  const std::string side = who_is_off(heard_b, placements_, kRate, kRate / 2);
+  const Placement b = placement(heard_b, clock_at, settling, kRate, 9 * kRate, kRate / 2);
+  ASSERT_GE(b.offsets_ms.size(), 400u) << "too little of the song was heard on Stage_B; " << side;
   const double p50 = quantile(b.offsets_ms, 0.5);
   const double p01 = quantile(b.offsets_ms, 0.01);
   const double p99 = quantile(b.offsets_ms, 0.99);
   RecordProperty("heard_offset_ms",
                  std::to_string(p01) + " / " + std::to_string(p50) + " / " + std::to_string(p99));
-  EXPECT_LT(std::abs(p50), kInStepMs) << "heard offset p50 " << p50 << " ms";
+  EXPECT_LT(std::abs(p50), kInStepMs) << "heard offset p50 " << p50 << " ms; " << side;
   EXPECT_LT(std::max(std::abs(p01), std::abs(p99)), kInStepMs + kRecordingSlackMs)
-      << "heard offsets from " << p01 << " to " << p99 << " ms";
+      << "heard offsets from " << p01 << " to " << p99 << " ms; " << side;
   std::string outside;
   for (double s : b.outside_s) outside += " " + std::to_string(s);
   EXPECT_TRUE(b.outside_s.empty())
-      << b.outside_s.size() << " windows of song heard outside the clip, at folder s:" << outside;
+      << b.outside_s.size()
+      << " windows of song heard outside the clip or after the stop (-1), at folder s:" << outside
+      << "; " << side;
   const Placement a = placement(on_a.heard(), clock_at, settling, kRate, 9 * kRate, kRate / 2);
   EXPECT_TRUE(a.offsets_ms.empty() && a.outside_s.empty()) << "the song was heard on Stage_A too";
 }
@@ -352,13 +553,15 @@ TEST_F(MusicPlay, SongsAreHeardAgainAfterTheStreamRanDryAndItsQueueWasDropped) {
     std::this_thread::sleep_for(400ms);
     host_->signal(SIGCONT);
     run.thawed = monotonic_ns();
-    std::this_thread::sleep_for(1500ms);
+    watch(1500ms);
     call("tc_stop");
     run.stopped = monotonic_ns();
     runs.push_back(run);
     std::this_thread::sleep_for(600ms);
   }
   on_b.stop();
+  const Recording::Heard heard_b = on_b.heard();
+  const std::string side = who_is_off(heard_b, placements_, 0, 0);
 
   constexpr int64_t kSettleNs = 150'000'000;
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -368,9 +571,10 @@ TEST_F(MusicPlay, SongsAreHeardAgainAfterTheStreamRanDryAndItsQueueWasDropped) {
     };
     // This run after its freeze only, less what may still sound of the time before it.
     auto elsewhere = [&](int64_t ns) { return ns < run.thawed + kSettleNs || ns >= run.stopped; };
-    const Placement heard = placement(on_b.heard(), clock_at, elsewhere, 0, 10 * kRate, 0);
-    ASSERT_GE(heard.offsets_ms.size(), 100u) << "run " << i << " was not heard after its freeze";
-    EXPECT_LT(std::abs(quantile(heard.offsets_ms, 0.5)), kInStepMs) << "run " << i;
+    const Placement heard = placement(heard_b, clock_at, elsewhere, 0, 10 * kRate, 0);
+    ASSERT_GE(heard.offsets_ms.size(), 100u)
+        << "run " << i << " was not heard after its freeze; " << side;
+    EXPECT_LT(std::abs(quantile(heard.offsets_ms, 0.5)), kInStepMs) << "run " << i << "; " << side;
   }
 }
 
@@ -395,7 +599,7 @@ TEST_F(MusicPlay, ASeekWhileTheWriterIsHeldBackIsHeardWhereTheClockIsSoonAfter) 
   Recording on_b("stage_b");
   std::this_thread::sleep_for(500ms);
   call("tc_start");
-  std::this_thread::sleep_for(1s);
+  watch(1s);
   call("tc_seek", {{"frame", 150}, {"scrub", false}});
   const int64_t jumped = monotonic_ns();
   std::this_thread::sleep_for(30ms);
@@ -405,13 +609,14 @@ TEST_F(MusicPlay, ASeekWhileTheWriterIsHeldBackIsHeardWhereTheClockIsSoonAfter) 
     std::this_thread::sleep_for(300ms);
     host_->signal(SIGCONT);
     thawed.push_back(monotonic_ns());
-    std::this_thread::sleep_for(500ms);
+    watch(500ms);
   }
   const int64_t zero = clock_zero_ns();
   call("tc_stop");
   const int64_t stopped = monotonic_ns();
   on_b.stop();
   const Recording::Heard heard = on_b.heard();
+  const std::string side = who_is_off(heard, placements_, 0, 0);
 
   auto clock_at = [&](int64_t ns) -> std::optional<int64_t> {
     return (ns - zero) * kRate / 1'000'000'000;
@@ -424,15 +629,16 @@ TEST_F(MusicPlay, ASeekWhileTheWriterIsHeldBackIsHeardWhereTheClockIsSoonAfter) 
   for (double ms : all.offsets_ms) {
     if (std::abs(ms) >= kInStepMs + kRecordingSlackMs) off += " " + std::to_string(ms);
   }
-  EXPECT_TRUE(off.empty()) << "heard out of place after the seek (ms):" << off;
-  EXPECT_TRUE(all.outside_s.empty()) << all.outside_s.size() << " windows outside the clip";
+  EXPECT_TRUE(off.empty()) << "heard out of place after the seek (ms):" << off << "; " << side;
+  EXPECT_TRUE(all.outside_s.empty())
+      << all.outside_s.size() << " windows outside the clip; " << side;
   // From 0.1 s after each thaw until the next freeze (40 windows of 10 ms): most of it heard.
   for (size_t i = 0; i < thawed.size(); ++i) {
     const int64_t from = thawed[i] + 100'000'000;
     const int64_t to = thawed[i] + 500'000'000;
     auto outside = [&](int64_t ns) { return ns < from || ns >= to; };
     const Placement run = placement(heard, clock_at, outside, 0, 11 * kRate, 0);
-    EXPECT_GE(run.offsets_ms.size(), 30u) << "little heard after thaw " << i;
+    EXPECT_GE(run.offsets_ms.size(), 30u) << "little heard after thaw " << i << "; " << side;
   }
 }
 

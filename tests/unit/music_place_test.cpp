@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "music_play/music_mix.h"
+#include "music_play/pulse_out.h"
 
 namespace orv {
 namespace {
@@ -178,6 +179,10 @@ class MixerRun {
   }
   void stop_clock() { clock_.reset(); }
 
+  // A look at the clock alone, as a stop command makes: true when the mixer cut.
+  bool look(ClockInstant now) { return mixer_.render({}, now); }
+  std::optional<MusicPlacement> placed() const { return mixer_.last_placement(); }
+
   // Renders the buffer heard from `heard_at`; nothing when the mixer cut.
   std::optional<std::vector<int16_t>> render(ClockInstant heard_at) {
     std::vector<int16_t> out(2 * kFrames);
@@ -244,6 +249,64 @@ TEST(MusicMixer, SeekAndStopCutAtOnce) {
   const auto silent = run.render(heard);
   ASSERT_TRUE(silent.has_value());
   EXPECT_EQ(*std::max_element(silent->begin(), silent->end()), 0);
+}
+
+// A stop command looks at the clock at once instead of waiting for the output's next request: the
+// look cuts what sounded, exactly once, and a look at a running clock changes nothing.
+TEST(MusicMixer, ALookAtTheClockCutsAStoppedSongOnceAndLeavesARunningOneAlone) {
+  MixerRun run(whole_song_clip());
+  run.run_clock(25, 25, kAnchorAt);
+  ClockInstant heard = kAnchorAt;
+  (void)run.render(heard);  // the start's cut
+  ASSERT_TRUE(run.render(heard).has_value());
+  ASSERT_TRUE(run.placed().has_value());
+  EXPECT_EQ(run.placed()->folder_sample, 48'000);
+  EXPECT_EQ(run.placed()->heard_at, heard);
+  heard += sample_time(MixerRun::kFrames);
+
+  EXPECT_FALSE(run.look(heard)) << "a look at a running clock cut the song";
+  const auto next = run.render(heard);
+  ASSERT_TRUE(next.has_value()) << "a look at a running clock left a cut behind";
+  EXPECT_EQ((*next)[0], MixerRun::kFrames);
+  heard += sample_time(MixerRun::kFrames);
+
+  run.stop_clock();
+  EXPECT_TRUE(run.look(heard)) << "the stop was not cut at once";
+  EXPECT_EQ(run.placed(), std::nullopt);
+  EXPECT_FALSE(run.look(heard)) << "a second look cut again";
+  const auto silent = run.render(heard);
+  ASSERT_TRUE(silent.has_value()) << "the output's next request cut again after the look";
+  EXPECT_EQ(*std::max_element(silent->begin(), silent->end()), 0);
+}
+
+// Where the output expects the next sample it writes to be heard, from the server's timing
+// report. The stream's own latency reading stops at zero for a writer that fell behind, so the
+// first buffer after a stall was placed as if heard at once, a stall's length later than it
+// sounded; the report says how far behind the writer is.
+TEST(MusicOutput, AWriterThatFellBehindPlacesItsNextSampleInThePastNotAsHeardAtOnce) {
+  const ClockInstant now = kAnchorAt;
+  constexpr int64_t kBytesPerSecond = 48'000 * 4;
+  struct Case {
+    const char* what;
+    int64_t write_index, read_index;
+    std::chrono::microseconds sink;
+    nanoseconds age;
+    nanoseconds heard_after_now;
+  };
+  const Case cases[] = {
+      {"a tenth of a second queued", 33'600 * 4, 28'800 * 4, 20ms, 0ns, 120ms},
+      {"a report taken 80 ms ago", 33'600 * 4, 28'800 * 4, 20ms, 80ms, 40ms},
+      {"nothing queued: the sink's latency alone", 9'600, 9'600, 35ms, 0ns, 35ms},
+      {"a writer held back 300 ms with 130 ms queued", 0, 170 * 192, 10ms, 0ns, -160ms},
+      {"indexes of a stream ten hours old", int64_t{36'000} * kBytesPerSecond + 19'200,
+       int64_t{36'000} * kBytesPerSecond, 0ms, 0ns, 100ms},
+      {"a part of a sample's worth", 2, 0, 0ms, 0ns, nanoseconds(10'416)},
+  };
+  for (const Case& c : cases) {
+    const StreamTiming report{c.write_index, c.read_index, c.sink, c.age};
+    EXPECT_EQ(next_sample_heard_at(report, now, kBytesPerSecond) - now, c.heard_after_now)
+        << c.what;
+  }
 }
 
 // An output whose sample clock runs 0.1 % fast against the monotonic clock (a sound card's

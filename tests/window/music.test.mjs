@@ -36,9 +36,11 @@ import {
 const SONG_SECONDS = 20;
 const CLIP_START_SECONDS = 1;
 const CLIP_SECONDS = 16;
-// After a stop or a jump the player drops what its stream had queued; what is still in the
-// sink and the recording itself may sound this long (ms) after.
+// After a jump the player drops what its stream had queued; what is still in the sink and the
+// recording itself may sound this long (ms) after. A stop or a pause is silent within one frame
+// of the clock standing: the player drops the queue on the stop itself.
 const SETTLE_MS = 150;
+const settleMsAfter = (mark) => (mark.reading.running ? SETTLE_MS : 1000 / mark.reading.fps);
 // The first this much (ms) of a start or a jump is not judged: the song may still be on its way.
 const JUDGED_AFTER_MS = 500;
 // How far (s) the clock's frame thread may wake late before a reading held at the end of its
@@ -256,7 +258,7 @@ describe("songs in the window", { skip: why ?? false }, () => {
         if (!loud || at >= end) continue;
         const seg = segmentAt(at);
         // Just after a change the old sound may still be in the sink.
-        const settling = marks.some((m) => at >= m.at && at < m.until + SETTLE_MS * 1e6);
+        const settling = marks.some((m) => at >= m.at && at < m.until + settleMsAfter(m) * 1e6);
         if (!seg || settling) continue;
         if (!seg.running) {
           problems.push(`${sink}: sound at ${(at / 1e9).toFixed(2)} s while the clock stood`);
