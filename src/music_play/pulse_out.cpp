@@ -15,17 +15,24 @@ namespace {
 
 // The stream's queue: long enough that a writer held back by a busy machine rarely lets the
 // server run dry. Its length never delays what is heard: every stop, start and jump empties it,
-// and every buffer is placed by the latency the stream reads back.
+// and every buffer is placed by the server's timing reports.
 constexpr pa_usec_t kQueueUs = 250'000;
+// How much the server asks for at a time, and (early requests) what the sink itself holds ahead
+// of what it plays. What the sink holds is the part of the queue a flush cannot drop: after a
+// stop it is still heard, and a start or jump is heard after however much of it is held at
+// that moment, which no report can tell. With the sink holding half the queue (about 0.1 s) a
+// start landed up to 80 ms off; with 20 ms it is at most that.
 constexpr pa_usec_t kRequestUs = 20'000;
 // The most one write carries; the server asks for at most the queue's length.
 constexpr size_t kMostFrames = kMusicRate;
 
 const pa_sample_spec kSpec{PA_SAMPLE_S16LE, kMusicRate, kMusicChannels};
 constexpr int64_t kBytesPerSecond = int64_t{kMusicRate} * kMusicChannels * sizeof(int16_t);
-// A report older than this (a wall clock that was set since) places nothing: the last buffer is
-// followed instead until the next report.
+// A report older than this (a wall clock that was set since) places nothing.
 constexpr std::chrono::seconds kOldestReport{5};
+// A report whose request took longer than this to be answered may have been taken anywhere in
+// that time.
+constexpr std::chrono::milliseconds kMostReportTransport{10};
 
 }  // namespace
 
@@ -44,6 +51,14 @@ struct PulseOutput::Impl {
   bool raised = false;
   // When the sample after the last one written is heard, while the stream knows no latency.
   std::optional<std::chrono::steady_clock::time_point> next_heard;
+  // The last timing report that could place the songs: the sink's read index and latency then,
+  // and when (monotonic) it was taken. A stream moved to another sink keeps none.
+  struct TrustedReport {
+    int64_t read_index = 0;
+    std::chrono::microseconds sink_latency{0};
+    std::chrono::steady_clock::time_point taken;
+  };
+  std::optional<TrustedReport> trusted;
   std::atomic<int64_t> latency_us{0};
   std::atomic<uint64_t> underflows{0};
 
@@ -67,6 +82,8 @@ struct PulseOutput::Impl {
   }
   static void on_moved(pa_stream* /*s*/, void* self) {
     auto* impl = static_cast<Impl*>(self);
+    // Another sink keeps another time.
+    impl->trusted.reset();
     if (impl->changed) impl->changed();
   }
   static void on_underflow(pa_stream* /*s*/, void* self) {
@@ -120,34 +137,39 @@ struct PulseOutput::Impl {
     return std::chrono::nanoseconds(static_cast<int64_t>(frames) * 1'000'000'000 / kMusicRate);
   }
 
-  // When the next sample written is heard, from the server's last timing report. The sink's
-  // read index never waits for the writer (no prebuffering): a writer that fell behind places
-  // its buffer in the past, and what it writes for the instants already past is dropped by the
-  // server, so the rest lands on time. The report is used as it was taken, not through the
+  // When the next sample written is heard, from the server's timing reports. The sink's read
+  // index never waits for the writer (no prebuffering): a writer that fell behind places its
+  // buffer in the past, and what it writes for the instants already past is dropped by the
+  // server, so the rest lands on time. Reports are used as they were taken, not through the
   // stream's interpolated latency, which stops at zero for a late writer and, thrown off by a
-  // stall, stayed wrong by tens of milliseconds for seconds. A flush leaves the write index
-  // unknown until the server's next report; till then each buffer follows the one before it.
+  // stall, stayed some milliseconds off for the rest of a run. A report that cannot place (see
+  // report_can_place) leaves the last one that could in use: the sink keeps its time between
+  // them. Before any, or while a flush leaves the write index unknown until the server's next
+  // report, each buffer follows the one before it.
   std::chrono::steady_clock::time_point heard_at(pa_stream* s,
                                                  std::chrono::steady_clock::time_point now) {
     const pa_timing_info* timing = pa_stream_get_timing_info(s);
-    // The report's instant is on the wall clock, the one libpulse stamps it with.
-    timeval wall{};
-    ::gettimeofday(&wall, nullptr);
-    const auto age = std::chrono::microseconds(
-        timing == nullptr
-            ? 0
-            : (static_cast<int64_t>(wall.tv_sec) - timing->timestamp.tv_sec) * 1'000'000 +
-                  (static_cast<int64_t>(wall.tv_usec) - timing->timestamp.tv_usec));
-    if (timing != nullptr && !timing->write_index_corrupt && !timing->read_index_corrupt &&
-        std::chrono::abs(age) < kOldestReport) {
-      const StreamTiming report{timing->write_index, timing->read_index,
-                                std::chrono::microseconds(timing->sink_usec),
-                                std::max(age, std::chrono::microseconds(0))};
-      const auto at = next_sample_heard_at(report, now, kBytesPerSecond);
-      latency_us.store(std::chrono::duration_cast<std::chrono::microseconds>(at - now).count(),
-                       std::memory_order_relaxed);
-      next_heard.reset();
-      return at;
+    if (timing != nullptr && !timing->write_index_corrupt && !timing->read_index_corrupt) {
+      // The report's instant is on the wall clock, the one libpulse stamps it with.
+      timeval wall{};
+      ::gettimeofday(&wall, nullptr);
+      const auto age = std::chrono::microseconds(
+          (static_cast<int64_t>(wall.tv_sec) - timing->timestamp.tv_sec) * 1'000'000 +
+          (static_cast<int64_t>(wall.tv_usec) - timing->timestamp.tv_usec));
+      const auto sink_latency = std::chrono::microseconds(timing->sink_usec);
+      if (report_can_place(sink_latency, std::chrono::microseconds(timing->transport_usec), age)) {
+        trusted = TrustedReport{timing->read_index, sink_latency,
+                                now - std::max(age, std::chrono::microseconds(0))};
+      }
+      if (trusted) {
+        const StreamTiming report{timing->write_index, trusted->read_index, trusted->sink_latency,
+                                  now - trusted->taken};
+        const auto at = next_sample_heard_at(report, now, kBytesPerSecond);
+        latency_us.store(std::chrono::duration_cast<std::chrono::microseconds>(at - now).count(),
+                         std::memory_order_relaxed);
+        next_heard.reset();
+        return at;
+      }
     }
     if (!next_heard) {
       // No timing from the server yet: the last latency the stream reported.
@@ -274,7 +296,7 @@ Status PulseOutput::start(const std::optional<std::string>& sink) {
   attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &kSpec));
   attr.fragsize = static_cast<uint32_t>(-1);
   const auto flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+      static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_EARLY_REQUESTS);
   if (pa_stream_connect_playback(impl.stream, sink ? sink->c_str() : nullptr, &attr, flags, nullptr,
                                  nullptr) < 0) {
     pa_threaded_mainloop_unlock(impl.loop);
@@ -377,6 +399,12 @@ MusicOutputInfo PulseOutput::info() const {
   }
   pa_threaded_mainloop_unlock(impl.loop);
   return out;
+}
+
+bool report_can_place(std::chrono::microseconds sink_latency, std::chrono::microseconds transport,
+                      std::chrono::nanoseconds age) {
+  return sink_latency > std::chrono::microseconds(0) && transport <= kMostReportTransport &&
+         age > -kOldestReport && age < kOldestReport;
 }
 
 ClockInstant next_sample_heard_at(const StreamTiming& timing, ClockInstant now,

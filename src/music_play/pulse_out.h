@@ -85,6 +85,14 @@ struct StreamTiming {
 ClockInstant next_sample_heard_at(const StreamTiming& timing, ClockInstant now,
                                   int64_t bytes_per_second);
 
+// Whether a timing report can place the songs: a sink that fell behind its own time reports a
+// latency of zero, not how far behind it is, and a report whose request waited long for its
+// answer may have been taken anywhere in that wait; either would place the songs off by as much
+// (a sound server starved for 0.2 s put them 0.2 s early). A report from more than a few
+// seconds away on the wall clock (which was set since) places nothing either.
+bool report_can_place(std::chrono::microseconds sink_latency, std::chrono::microseconds transport,
+                      std::chrono::nanoseconds age);
+
 // The sink for the output the operator chose by name (as the device lists show it): the sink
 // of that description or name, else the first whose description before " (" is part of the
 // name; nothing when none is (the server's default then plays the songs).

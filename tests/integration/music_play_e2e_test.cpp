@@ -344,7 +344,13 @@ class MusicPlay : public ::testing::Test {
         std::vector<PulseTestServer::Sink>{{"stage_a", "Stage_A"}, {"stage_b", "Stage_B"}});
     if (!server_->ready()) GTEST_SKIP() << "the PulseAudio server did not start";
     pulse_ = std::string("PULSE_SERVER=") + std::getenv("PULSE_SERVER");
-    host_.emplace(std::vector<std::string>{}, std::vector<std::string>{pulse_});
+    // The host's home is new for each test, and with it GStreamer's plugin registry: the first
+    // decode would scan every plugin first, many seconds on a loaded machine. The tests of one
+    // run share a registry instead, as an operator's machine keeps one.
+    const std::string registry =
+        (std::filesystem::temp_directory_path() / "orv-music-play-gst-registry.bin").string();
+    host_.emplace(std::vector<std::string>{},
+                  std::vector<std::string>{pulse_, "GST_REGISTRY=" + registry});
   }
 
   Json call(const std::string& cmd, Json args = Json::object()) {
@@ -362,6 +368,18 @@ class MusicPlay : public ::testing::Test {
                  {"headers", {{"x-upload", upload}}}});
     EXPECT_FALSE(host_->reply(id).contains("err"));
     return call("audio_end", {{"upload", upload}, {"size", bytes.size()}});
+  }
+
+  // Until the song is decoded and its stream plays on Stage_B: a decode that a loaded machine
+  // makes slow is not what these tests judge.
+  void ready_on_stage_b() {
+    status_when(
+        "the song decoded and the stream on Stage_B",
+        [](const Json& s) {
+          return s["songs"].size() == 1 && s["songs"][0]["state"] == "ready" &&
+                 s["output"]["sink"] == "stage_b";
+        },
+        90s);
   }
 
   // Polls the status until `ready` holds of it.
@@ -465,10 +483,7 @@ TEST_F(MusicPlay, HeardInStepFromAStartAndAJumpOnTheChosenSinkOnlyAndSilentAFram
   // The clip: from 1 s to 9 s of the folder, the song from 0.5 s on.
   call("music_set_clips",
        {{"folder_id", "f1"}, {"clips", Json::array({clip(audio, 25, 200, 0.5)})}});
-  status_when("the song decoded and the stream on Stage_B", [](const Json& s) {
-    return s["songs"].size() == 1 && s["songs"][0]["state"] == "ready" &&
-           s["output"]["sink"] == "stage_b";
-  });
+  ready_on_stage_b();
 
   Recording on_b("stage_b");
   Recording on_a("stage_a");
@@ -528,10 +543,7 @@ TEST_F(MusicPlay, SongsAreHeardAgainAfterTheStreamRanDryAndItsQueueWasDropped) {
   call("tc_seek", {{"frame", 0}, {"scrub", false}});
   call("music_set_output", {{"name", "Stage_B"}});
   call("music_set_clips", {{"folder_id", "f1"}, {"clips", Json::array({clip(audio, 0, 250, 0)})}});
-  status_when("the song decoded and the stream on Stage_B", [](const Json& s) {
-    return s["songs"].size() == 1 && s["songs"][0]["state"] == "ready" &&
-           s["output"]["sink"] == "stage_b";
-  });
+  ready_on_stage_b();
 
   Recording on_b("stage_b");
   std::this_thread::sleep_for(500ms);
@@ -591,10 +603,7 @@ TEST_F(MusicPlay, ASeekWhileTheWriterIsHeldBackIsHeardWhereTheClockIsSoonAfter) 
   call("tc_seek", {{"frame", 0}, {"scrub", false}});
   call("music_set_output", {{"name", "Stage_B"}});
   call("music_set_clips", {{"folder_id", "f1"}, {"clips", Json::array({clip(audio, 0, 275, 0)})}});
-  status_when("the song decoded and the stream on Stage_B", [](const Json& s) {
-    return s["songs"].size() == 1 && s["songs"][0]["state"] == "ready" &&
-           s["output"]["sink"] == "stage_b";
-  });
+  ready_on_stage_b();
 
   Recording on_b("stage_b");
   std::this_thread::sleep_for(500ms);

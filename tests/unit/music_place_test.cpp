@@ -309,6 +309,29 @@ TEST(MusicOutput, AWriterThatFellBehindPlacesItsNextSampleInThePastNotAsHeardAtO
   }
 }
 
+// A report that would place the songs off by as much as the server was late is not used: a sink
+// that fell behind its own time reports a latency of zero, and a report answered long after it
+// was asked for may have been taken anywhere in between.
+TEST(MusicOutput, AReportFromAStarvedServerCannotPlaceTheSongs) {
+  using std::chrono::microseconds;
+  struct Case {
+    const char* what;
+    microseconds sink, transport;
+    nanoseconds age;
+    bool places;
+  };
+  const Case cases[] = {
+      {"a sink with 20 ms to play, answered at once", 20ms, microseconds(300), 30ms, true},
+      {"a sink behind its time, which reports zero", 0ms, microseconds(300), 30ms, false},
+      {"an answer 10 ms after the question", 20ms, 10ms, 30ms, true},
+      {"an answer 200 ms after the question", 20ms, 200ms, 30ms, false},
+      {"a report from before the wall clock was set back", 20ms, microseconds(300), 6s, false},
+      {"a report from after it was set forward", 20ms, microseconds(300), -6s, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(report_can_place(c.sink, c.transport, c.age), c.places) << c.what;
+}
+
 // An output whose sample clock runs 0.1 % fast against the monotonic clock (a sound card's
 // crystal) would put the song 6 s off the show in an hour; the mixer steers it back instead,
 // without a cut.
