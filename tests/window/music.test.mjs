@@ -146,7 +146,9 @@ describe("songs in the window", { skip: why ?? false }, () => {
       ...args,
     );
 
-  // Until the player has the song decoded and its stream on `sink`.
+  // Until the player has the song decoded and its stream on `sink`. The first decode of a fresh
+  // home scans GStreamer's plugins first, which a loaded machine makes slow; that is not what
+  // this test judges.
   const readyOn = (sink) =>
     waitFor(
       `the song decoded and playing on ${sink}`,
@@ -154,7 +156,7 @@ describe("songs in the window", { skip: why ?? false }, () => {
         const s = await status();
         return s.songs.some((song) => song.state === "ready") && s.output.sink === sink && s;
       },
-      { timeout: 30_000, interval: 100 },
+      { timeout: 90_000, interval: 100 },
     );
 
   // Plays through `steps` (each an async function run at its time, in seconds after the first
