@@ -78,7 +78,10 @@ class Headless {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     std::vector<std::string> args = std::move(launcher);
-    args.push_back(ORV_HEADLESS_PATH);
+    // ORV_HEADLESS runs the same tests against another build of the host (an older one, to
+    // compare); by default the host of this build.
+    const char* other = std::getenv("ORV_HEADLESS");
+    args.push_back(other != nullptr && *other != '\0' ? other : ORV_HEADLESS_PATH);
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

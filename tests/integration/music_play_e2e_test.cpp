@@ -437,6 +437,7 @@ Json clip(const std::string& audio, int64_t start, int64_t dur, double offset) {
 // the clip are collected apart.
 struct Placement {
   std::vector<double> offsets_ms;
+  std::vector<int64_t> offsets_at_ns;  // where each offset was heard
   std::vector<double> outside_s;
 };
 
@@ -464,6 +465,7 @@ Placement placement(const Recording::Heard& heard, ClockAt clock_at, Settling se
     int64_t diff = ((got - due) % 32768 + 32768) % 32768;
     if (diff >= 16384) diff -= 32768;
     out.offsets_ms.push_back(static_cast<double>(diff) * 1000 / kRate);
+    out.offsets_at_ns.push_back(*at);
   }
   return out;
 }
@@ -635,10 +637,15 @@ TEST_F(MusicPlay, ASeekWhileTheWriterIsHeldBackIsHeardWhereTheClockIsSoonAfter) 
   auto elsewhere = [&](int64_t ns) { return ns < jumped + kSettleNs || ns >= stopped; };
   const Placement all = placement(heard, clock_at, elsewhere, 0, 11 * kRate, 0);
   std::string off;
-  for (double ms : all.offsets_ms) {
-    if (std::abs(ms) >= kInStepMs + kRecordingSlackMs) off += " " + std::to_string(ms);
+  for (size_t i = 0; i < all.offsets_ms.size(); ++i) {
+    if (std::abs(all.offsets_ms[i]) < kInStepMs + kRecordingSlackMs) continue;
+    off += " " + std::to_string(all.offsets_ms[i]) + " at " +
+           std::to_string(static_cast<double>(all.offsets_at_ns[i] - jumped) / 1e9) + " s";
   }
-  EXPECT_TRUE(off.empty()) << "heard out of place after the seek (ms):" << off << "; " << side;
+  std::string thaws;
+  for (int64_t at : thawed) thaws += " " + std::to_string(static_cast<double>(at - jumped) / 1e9);
+  EXPECT_TRUE(off.empty()) << "heard out of place after the seek (ms, s after it):" << off
+                           << "; thawed at (s after the seek):" << thaws << "; " << side;
   EXPECT_TRUE(all.outside_s.empty())
       << all.outside_s.size() << " windows outside the clip; " << side;
   // From 0.1 s after each thaw until the next freeze (40 windows of 10 ms): most of it heard.
