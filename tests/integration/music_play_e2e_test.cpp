@@ -615,11 +615,16 @@ TEST_F(MusicPlay, ASeekWhileTheWriterIsHeldBackIsHeardWhereTheClockIsSoonAfter) 
   const int64_t jumped = monotonic_ns();
   std::this_thread::sleep_for(30ms);
   std::vector<int64_t> thawed;
+  // When the program answered again after each thaw: on a loaded machine the kernel may run it
+  // a while after SIGCONT, which is the machine's delay, not the player's.
+  std::vector<int64_t> answered;
   for (int i = 0; i < 4; ++i) {
     host_->signal(SIGSTOP);
     std::this_thread::sleep_for(300ms);
     host_->signal(SIGCONT);
     thawed.push_back(monotonic_ns());
+    call("music_status");
+    answered.push_back(monotonic_ns());
     watch(500ms);
   }
   const int64_t zero = clock_zero_ns();
@@ -648,13 +653,16 @@ TEST_F(MusicPlay, ASeekWhileTheWriterIsHeldBackIsHeardWhereTheClockIsSoonAfter) 
                            << "; thawed at (s after the seek):" << thaws << "; " << side;
   EXPECT_TRUE(all.outside_s.empty())
       << all.outside_s.size() << " windows outside the clip; " << side;
-  // From 0.1 s after each thaw until the next freeze (40 windows of 10 ms): most of it heard.
+  // From 0.1 s after the program answers again until the next freeze (40 windows of 10 ms):
+  // most of it heard.
   for (size_t i = 0; i < thawed.size(); ++i) {
-    const int64_t from = thawed[i] + 100'000'000;
-    const int64_t to = thawed[i] + 500'000'000;
+    const int64_t from = answered[i] + 100'000'000;
+    const int64_t to = answered[i] + 500'000'000;
     auto outside = [&](int64_t ns) { return ns < from || ns >= to; };
     const Placement run = placement(heard, clock_at, outside, 0, 11 * kRate, 0);
-    EXPECT_GE(run.offsets_ms.size(), 30u) << "little heard after thaw " << i << "; " << side;
+    EXPECT_GE(run.offsets_ms.size(), 30u)
+        << "little heard after thaw " << i << " (the program answered "
+        << static_cast<double>(answered[i] - thawed[i]) / 1e6 << " ms after it); " << side;
   }
 }
 
