@@ -138,6 +138,112 @@ TEST(HeadlessHost, SelfTestRunsWithoutAWindowAndWritesItsReport) {
   EXPECT_TRUE(std::filesystem::exists(h.data() / "Orvalis-selftest.txt"));
 }
 
+// What a start of the program that ends by itself wrote and returned.
+struct Finished {
+  std::string out;
+  std::string err;
+  int code = -1;
+};
+
+// Runs orvtime-headless with `args` on the data folder `home`, its input left open (a program
+// that waits for commands instead of ending is killed at the deadline and reported as -1).
+Finished run_to_end(const std::vector<std::string>& args, const fs::path& home) {
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+    return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  const char* other = std::getenv("ORV_HEADLESS");
+  std::vector<std::string> argv_text{other != nullptr && *other != '\0' ? other
+                                                                        : ORV_HEADLESS_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text{"XDG_DATA_HOME=" + home.string(), "HOME=" + home.string(),
+                                    "XDG_STATE_HOME=" + (home / "state").string(),
+                                    "PATH=/usr/bin:/bin", "TMPDIR=" + home.string()};
+  std::vector<char*> argv, env;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  pid_t pid = -1;
+  const bool spawned =
+      ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  for (int fd : {in[0], out[1], err[1]}) ::close(fd);
+  Finished finished;
+  if (spawned) {
+    // Generous: a start on a loaded machine; a program that waits for input never ends here.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::vector<pollfd> open{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    while (!open.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 ||
+          ::poll(open.data(), open.size(), static_cast<int>(left.count())) <= 0)
+        break;
+      for (size_t i = open.size(); i-- > 0;) {
+        if (open[i].revents == 0) continue;
+        char chunk[4096];
+        const ssize_t n = ::read(open[i].fd, chunk, sizeof chunk);
+        if (n > 0) {
+          (open[i].fd == out[0] ? finished.out : finished.err)
+              .append(chunk, static_cast<size_t>(n));
+        } else {
+          open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      }
+    }
+    int status = 0;
+    if (!open.empty()) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    } else if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+      finished.code = WEXITSTATUS(status);
+    }
+  }
+  for (int fd : {in[1], out[0], err[0]}) ::close(fd);
+  return finished;
+}
+
+// "--version" and "--help" started the back end, which printed nothing and waited for commands.
+TEST(HeadlessHost, VersionAndHelpPrintAndEndWithoutStartingTheBackEnd) {
+  TempDir home("orv-headless-args");
+  const std::string version = "Orvalis " + std::string(orv::kAppVersion) + "\n";
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string out_starts;  // empty: nothing on stdout
+    std::string err_starts;  // empty: nothing on stderr
+  } cases[] = {
+      {{"--version"}, 0, version, ""},
+      {{"--help"}, 0, "Usage: orvtime-headless [SHOW]\n", ""},
+      {{"-h", "show.orvl"}, 0, "Usage: orvtime-headless", ""},
+      {{"--bogus", "show.orvl"}, 2, "", "orvtime-headless: unknown option --bogus\n\nUsage: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const Finished run = run_to_end(c.args, home.path());
+    EXPECT_EQ(run.code, c.code) << run.err;
+    if (c.out_starts.empty())
+      EXPECT_EQ(run.out, "");
+    else
+      EXPECT_TRUE(run.out.starts_with(c.out_starts)) << run.out;
+    if (c.err_starts.empty())
+      EXPECT_EQ(run.err, "");
+    else
+      EXPECT_TRUE(run.err.starts_with(c.err_starts)) << run.err;
+  }
+  const std::string usage = run_to_end({"--help"}, home.path()).out;
+  for (const char* option : {"--selftest", "--help", "--version"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+  // None of them started the back end: no data folder of the program.
+  EXPECT_FALSE(fs::exists(home.path() / orv::kAppIdentifier));
+}
+
 // A copy or a recursive write of a value nested tens of thousands deep overflowed the stack and
 // killed the process. Such a line is refused before anything is built from it.
 TEST(HeadlessHost, NestingTooDeepIsRefusedInsteadOfOverflowingTheStack) {

@@ -234,6 +234,74 @@ describe('main window', { timeout: 540000 }, () => {
     }
   });
 
+  // At 1280 x 800 the timeline head's tool group was cut at the column's edge, and with the
+  // dock open the timeline kept its height and left the inspector a strip at the window's
+  // bottom; the cue list's box ran past its column, its last folder's OFFSET field out of reach.
+  it('keeps the timeline tools, the inspector, the music library and every OFFSET field in reach at 1280 x 800', async () => {
+    const cases = [
+      ['no dock', { resolume: true }, false, {}],
+      ['dock open, tall stored boxes', { resolume: true }, true, { cueListH: 560, timelineH: 460 }],
+    ];
+    for (const [what, panels, monitor, layout] of cases) {
+      const storage = {
+        'orvl.panels': JSON.stringify({ panels, showOscMonitor: monitor }),
+        'orvl.layout': JSON.stringify(layout),
+      };
+      const { page, errors, close } = await openApp(storage, {}, { width: 1280, height: 800 });
+      try {
+        await page.evaluate(() => {
+          const useStore = window.__ORVL__.useStore;
+          const s = useStore.getState();
+          s.renameFolder(s.activeFolderId, 'Main set of the evening');
+          for (let i = 0; i < 40; i += 1) useStore.getState().addCue({ name: `Cue ${i + 1}` });
+          const first = useStore.getState().activeFolderId;
+          useStore.getState().addFolder('Encore');
+          useStore.getState().setActiveFolder(first);
+          const lane = useStore.getState().folders[0].tracks[0].id;
+          const cues = useStore.getState().folders[0].children.slice(0, 3);
+          const clips = cues.map((cue, i) => useStore.getState().placeClip(cue, lane, i * 60));
+          useStore.getState().selectClip(clips[2]);
+        });
+        await page.waitForSelector('[data-testid=tl-tools]');
+        await page.waitForSelector('[data-testid=inspector-cue]');
+        await page.evaluate(() => document.fonts.ready);
+        const found = await page.evaluate(() => {
+          const box = (id) => document.querySelector(`[data-testid=${id}]`).getBoundingClientRect();
+          const within = (r, o) => r.left >= o.left - 0.5 && r.right <= o.right + 0.5 && r.top >= o.top - 0.5 && r.bottom <= o.bottom + 0.5;
+          const reached = (el) => {
+            const r = el.getBoundingClientRect();
+            return el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+          };
+          const view = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+          const head = box('timeline-head');
+          const tools = [...document.querySelectorAll('[data-testid=tl-tools] > *')];
+          const inspector = box('slot-inspector');
+          const col = box('col-left');
+          // Each folder's OFFSET field scrolled into the cue list's view takes the pointer.
+          const offsets = [...document.querySelectorAll('[data-testid=folder-offset]')].map((field) => {
+            field.scrollIntoView({ block: 'nearest' });
+            return reached(field);
+          });
+          return {
+            toolsWhole: within(box('tl-tools'), head) && within(head, view) && tools.every(reached),
+            inspector: { top: inspector.top, bottom: inspector.bottom, inside: within(inspector, view) },
+            columns: ['slot-cue-list', 'slot-music'].every((id) => within(box(id), col)),
+            offsets,
+          };
+        });
+        assert.ok(found.toolsWhole, `${what}: the timeline tools are cut`);
+        assert.ok(found.inspector.inside && found.inspector.bottom - found.inspector.top >= 150, `${what}: inspector ${JSON.stringify(found.inspector)}`);
+        assert.ok(found.columns, `${what}: the cue list or the music library runs past the left column`);
+        assert.deepEqual(found.offsets, [true, true], `${what}: OFFSET fields`);
+        mkdirSync(RESULTS, { recursive: true });
+        await page.screenshot({ path: join(RESULTS, `app-1280x800-${monitor ? 'dock' : 'plain'}.png`) });
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    }
+  });
+
   it('runs remote actions through the registered transport only while the remote server runs', async () => {
     const { page, errors, close } = await openApp({}, { replies: { web_poll_commands: ['stop'] } });
     try {

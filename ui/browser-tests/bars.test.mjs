@@ -121,6 +121,33 @@ describe('title bar and toolbar', () => {
     }
   });
 
+  // The FPS box was a fixed 58 px and showed "29.9" for 29.97.
+  it('shows every frame rate of the FPS box whole', async () => {
+    const { page, errors, close } = await openBars();
+    try {
+      for (const fps of [24, 25, 29.97, 30]) {
+        await page.evaluate((rate) => window.__ORVL__.useStore.getState().setFps(rate), fps);
+        await until(async () => (await page.inputValue('[data-testid=tb-fps]')) === String(fps));
+        // The width the browser gives the same box holding only this rate is what shows it whole.
+        const [shown, needed] = await page.evaluate(() => {
+          const box = document.querySelector('[data-testid=tb-fps]');
+          const alone = document.createElement('select');
+          alone.className = box.className;
+          alone.style.width = 'auto';
+          alone.append(new Option(box.value, box.value));
+          box.parentElement.append(alone);
+          const widths = [box.getBoundingClientRect().width, alone.getBoundingClientRect().width];
+          alone.remove();
+          return widths;
+        });
+        assert.ok(shown >= needed, `${fps}: the box is ${shown} px, its text needs ${needed} px`);
+      }
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   it("draws the show's timecode in the title bar as the clock moves, at one width", async () => {
     const { page, errors, close } = await openBars();
     try {

@@ -70,6 +70,55 @@ const dropFiles = (page, files) =>
 const fileOf = (name, type) => ({ name, type, b64: readFileSync(made[name]).toString('base64') });
 
 describe('music library', { timeout: 360000 }, () => {
+  // The waveform strip was drawn over the end of the size text ("12.3 M").
+  it("shows each song's length and size whole, beside its waveform and not under it", async () => {
+    for (const leftW of [290, 220]) {
+      const opened = await env.open('/?debug', AUDIO_HOST, {
+        viewport: VIEWPORT,
+        beforeLoad: (page) => page.addInitScript((w) => localStorage.setItem('orvl.layout', JSON.stringify({ leftW: w })), leftW),
+      });
+      const { page, errors, close } = opened;
+      try {
+        await page.waitForSelector('[data-testid=music-library]');
+        await inStore(page, (useStore) => {
+          const peaks = Array.from({ length: 200 }, (_, i) => Math.abs(Math.sin(i / 5)));
+          for (const [name, duration, size] of [['Intro', 245, 12_300_000], ['Long set', 3599, 812_400_000], ['Sting_without_any_blank_in_its_long_name', 4, 90_000]])
+            useStore.getState().addMusic({ name, duration, size, peaks });
+        });
+        await until(async () => (await page.locator('[data-testid=music-meta]').count()) === 3);
+        await page.evaluate(() => document.fonts.ready);
+        const rows = await page.evaluate(() =>
+          [...document.querySelectorAll('[data-testid=music-item]')].map((row) => {
+            const meta = row.querySelector('[data-testid=music-meta]');
+            const peaks = row.querySelector('[data-testid=music-peaks]').getBoundingClientRect();
+            const range = document.createRange();
+            range.selectNodeContents(meta);
+            const clip = meta.getBoundingClientRect();
+            const boxes = [...range.getClientRects()].filter((r) => r.width > 0);
+            const box = row.getBoundingClientRect();
+            const remove = row.querySelector('[data-testid=music-remove]').getBoundingClientRect();
+            return {
+              text: meta.textContent,
+              // The row's own buttons stay inside it.
+              inside: remove.right <= box.right && row.scrollWidth <= row.clientWidth,
+              // Each piece of the text shows whole and is what the pointer finds at its middle.
+              whole: boxes.every((r) => r.left >= clip.left - 0.5 && r.right <= clip.right + 0.5 && r.bottom <= clip.bottom + 0.5),
+              free: boxes.every((r) => r.right <= peaks.left && meta.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2))),
+            };
+          }),
+        );
+        assert.equal(rows.length, 3);
+        for (const row of rows) {
+          assert.match(row.text, /^\d+:\d\d · [\d.]+ MB$/);
+          assert.ok(row.whole && row.free && row.inside, `${leftW} px: "${row.text}" ${JSON.stringify(row)}`);
+        }
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    }
+  });
+
   it('imports a WAV from the chooser with its length, 1,600 peaks and the stored reference', async () => {
     const { page, errors, close } = await openLibrary();
     try {

@@ -498,6 +498,46 @@ describe('timeline', { timeout: 360000 }, () => {
 describe('timeline view after a jump', { timeout: 270000 }, () => {
   // After Home, Stop or a jump the view stayed where it was, with the playhead out of sight: a
   // song dropped at the view's start then landed at 00:00:01:28 instead of 0.
+  // A new folder opened scrolled to where the folder before it stood, its frame 0 off-screen,
+  // so that cues dropped at its start missed the lanes.
+  it('opens a new folder at its start and the folder left again at its playhead', async () => {
+    const { page, errors, close } = await openTimeline();
+    try {
+      const scroller = page.locator('[data-testid=timeline-scroll]');
+      const scrollLeft = () => scroller.evaluate((el) => el.scrollLeft);
+      const lineX = async () => {
+        const line = await page.locator('[data-testid=timeline-playhead]').boundingBox();
+        return line.x + line.width / 2;
+      };
+      const inSight = async () => {
+        const box = await scroller.boundingBox();
+        const labels = await page.locator('.tl-labels').boundingBox();
+        const x = await lineX();
+        return x >= labels.x + labels.width - 2 && x <= box.x + box.width;
+      };
+      const transport = (call) => inStore(page, (useStore, c) => useStore.getState()._transport[c.name](...c.args), call);
+      const first = await inStore(page, (useStore) => useStore.getState().activeFolderId);
+      await transport({ name: 'seek', args: [6000] });
+      await until(async () => (await scrollLeft()) > 1000 && (await inSight()));
+
+      await page.click('[data-testid=folder-add]');
+      await until(async () => (await inStore(page, (useStore) => useStore.getState().activeFolderId)) !== first);
+      await until(async () => (await scrollLeft()) === 0 && (await inSight()));
+      assert.equal(await inStore(page, (useStore) => useStore.getState().currentFrame), 0);
+      // The frame-0 edge of the lanes is on screen where a drop at the start lands.
+      const content = await page.locator('[data-testid=timeline-content]').boundingBox();
+      const box = await scroller.boundingBox();
+      assert.ok(content.x >= box.x && content.x < box.x + box.width, `frame 0 at x ${content.x}`);
+
+      await page.locator(`[data-testid=folder-row][data-folder-id="${first}"] .folder-name`).click();
+      await until(async () => (await scrollLeft()) > 1000 && (await inSight()));
+      assert.equal(await inStore(page, (useStore) => useStore.getState().currentFrame), 6000);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   it('brings the playhead into sight after a jump, Home and Stop, standing and playing', async () => {
     const { page, errors, close } = await openTimeline();
     try {

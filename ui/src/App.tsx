@@ -91,7 +91,7 @@ export function App() {
               <div
                 className="slot cue-list"
                 data-testid="slot-cue-list"
-                style={{ flex: 'none', height: Math.max(120, sizes.cueListH), overflow: 'auto' }}
+                style={{ flex: '0 1 auto', height: Math.max(120, sizes.cueListH), minHeight: 120, overflow: 'auto' }}
               >
                 <PanelBoundary label={t('app.panelCueList')}>
                   <CueList />
@@ -130,7 +130,7 @@ export function App() {
               <div
                 className="slot timeline"
                 data-testid="slot-timeline"
-                style={{ flex: 'none', height: Math.max(140, sizes.timelineH), minHeight: 140 }}
+                style={{ flex: '0 1 auto', height: Math.max(140, sizes.timelineH), minHeight: 140 }}
               >
                 <PanelBoundary label={t('app.panelTimeline')}>
                   <Timeline transport={transport} />

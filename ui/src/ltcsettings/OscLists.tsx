@@ -2,10 +2,12 @@
 // edits the same outputs), so every field writes through at once, draft or not.
 
 import { useEffect, useState } from 'react';
+import { useShallow } from 'zustand/react/shallow';
 import { bridge } from '../bridge';
 import { useT } from '../i18n';
 import { InputPortChecks } from '../osc/PortChecks';
-import { programInPort, useOscNet, validPort } from '../oscnet';
+import { outputDot } from '../model/outputLink';
+import { outputLinks, programInPort, useOscNet, validPort } from '../oscnet';
 import { useStore } from '../store/useStore';
 
 /** A port field that stores only whole ports 1..65535 and keeps what is being typed meanwhile. */
@@ -99,6 +101,7 @@ export function OscOutputList() {
   const t = useT();
   const outputs = useStore((s) => s.resolumeInstances);
   const { addResolume, updateResolume, removeResolume } = useStore.getState();
+  const dots = useOscNet(useShallow((s) => outputLinks(outputs, s).map(outputDot)));
   return (
     <div className="ltc-osc" data-testid="ltc-osc-outputs">
       <div className="inline">
@@ -111,9 +114,9 @@ export function OscOutputList() {
         </button>
       </div>
       <div className="muted tiny">{t('ltc.oscOutputsHint')}</div>
-      {outputs.map((out) => (
+      {outputs.map((out, index) => (
         <div className="ltc-osc-row" key={out.id} data-testid="ltc-osc-output-row">
-          <span className={`dot ${out.connected ? 'on' : 'off'}`} />
+          <span className={`dot ${dots[index] ?? 'off'}`} />
           <input type="text" value={out.name} onChange={(event) => updateResolume(out.id, { name: event.target.value })} />
           <input
             type="text"

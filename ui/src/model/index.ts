@@ -7,3 +7,4 @@ export * from './helpers';
 export * from './live';
 export { say } from './texts';
 export * from './maps';
+export * from './outputLink';

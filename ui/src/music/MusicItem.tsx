@@ -144,8 +144,9 @@ export const MusicItem = memo(function MusicItem({ song, selected, handlers }: M
             {song.name}
           </span>
         )}
+        {/* Two pieces that may stand one above the other where the row is narrow. */}
         <span className="music-meta" data-testid="music-meta">
-          {formatSongTime(song.duration)} · {t('music.sizeMb', { size: sizeMb(song.size) })}
+          <span>{formatSongTime(song.duration)} ·</span> <span>{t('music.sizeMb', { size: sizeMb(song.size) })}</span>
         </span>
       </span>
       <MiniPeaks peaks={song.peaks ?? []} />

@@ -7,7 +7,8 @@ import { Icon } from '../dialogs/Icon';
 import { HelpTip, Panel } from '../dialogs/widgets';
 import { RichText, useT } from '../i18n';
 import type { OscOut } from '../model/types';
-import { failing, normalizeHost, oscNet, useOscNet, validPort } from '../oscnet/oscNet';
+import { outputDot } from '../model/outputLink';
+import { failing, normalizeHost, oscNet, outAnswered, useOscNet, validPort } from '../oscnet/oscNet';
 import { useStore } from '../store/useStore';
 import { OscOutStatus } from './OscOutStatus';
 import { OutputPortChecks } from './PortChecks';
@@ -66,8 +67,9 @@ function OscOutCard({ out, removable }: { out: OscOut; removable: boolean }) {
   const normal = normalizeHost(out.host);
   const target = `${normal.host}:${Number(out.port)}`;
   const isFailing = useOscNet((s) => failing(s.stats[target]));
+  const answered = useOscNet((s) => outAnswered(out, s));
   const update = (patch: Partial<OscOut>) => useStore.getState().updateResolume(out.id, patch);
-  const dot = out.connected ? (isFailing ? 'err' : 'on') : 'off';
+  const dot = outputDot({ connected: out.connected, failing: isFailing, answered });
   const invalid = out.host !== '' && !normal.valid;
 
   return (

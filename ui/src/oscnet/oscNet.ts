@@ -8,6 +8,7 @@ import { oscListenerPort } from './oscInput';
 import { bridge as pageBridge, errorText, type Bridge } from '../bridge';
 import { emptyMap, mapWith, mapWithout, type IdMap } from '../model/maps';
 import type { OscOut, StoreData } from '../model/types';
+import type { OutputLink } from '../model/outputLink';
 import { useStore } from '../store/useStore';
 import { followMissing, oscWait, type OscWait } from './oscWait';
 
@@ -183,6 +184,17 @@ export function outAnswered(
   return state.sources.some(
     (source) => source.resolume && (source.ip === host || (local && isThisComputer(source.ip, state.localIps))),
   );
+}
+
+/** The link of each output as the network status knows it, for the shared colour rule. */
+export function outputLinks(
+  outs: readonly Pick<OscOut, 'id' | 'host' | 'port' | 'connected'>[],
+  state: Pick<OscNetState, 'stats' | 'tests' | 'sources' | 'localIps'>,
+): OutputLink[] {
+  return outs.map((out) => {
+    const row = state.stats[targetKey({ host: normalizeHost(out.host).host, port: out.port })];
+    return { connected: out.connected, failing: row ? failing(row) : false, answered: outAnswered(out, state) };
+  });
 }
 
 // ------------------------------------------------------------------ Resolume's answers

@@ -59,11 +59,29 @@ describe('folders', () => {
     expect(copied.id).not.toBe(clipId);
   });
 
+  // A new folder opened at the frame the previous folder stood on, so that its frame 0 lay
+  // off-screen and a drop there missed.
+  it('opens a new folder at its start and keeps the left folder\'s playhead', async () => {
+    const main = store().activeFolderId;
+    useStore.setState({ currentFrame: 9000 });
+    const added = store().addFolder('B');
+    expect(store().activeFolderId).toBe(added);
+    expect(store().currentFrame).toBe(0);
+    expect(store().folderPlayheads[main]).toBe(9000);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const seeks = h.commands.filter((c) => c.cmd === 'tc_seek');
+    expect(seeks[seeks.length - 1].args).toEqual({ frame: 0, scrub: false });
+    store().setActiveFolder(main);
+    expect(store().currentFrame).toBe(9000);
+  });
+
   it('remembers each folder\'s playhead across switches', async () => {
     const main = store().activeFolderId;
     const other = store().addFolder('B');
     store().setActiveFolder(main);
+    // a seek while stopped moves the frame and the folder's remembered playhead
     useStore.setState({ currentFrame: 120 });
+    store().setFolderPlayhead(main, 120);
     store().setActiveFolder(other);
     expect(store().currentFrame).toBe(0);
     // a seek while stopped moves the frame and the folder's remembered playhead

@@ -45,6 +45,7 @@ export const Playhead = memo(function Playhead({ folderId, zoom, fps, labelWidth
   const drawn = useRef(Number.NaN);
   const jumps = useStore((s) => s.playheadJumps);
   const seenJumps = useRef(jumps);
+  const seenFolder = useRef(folderId);
   // The loop reads the view's geometry through refs: a zoom during play is no restart.
   const geometry = useRef({ zoom, fps, labelWidth });
   geometry.current = { zoom, fps, labelWidth };
@@ -65,14 +66,19 @@ export const Playhead = memo(function Playhead({ folderId, zoom, fps, labelWidth
   // After a jump of the transport (Home, Stop, a seek, a start at a frame) the view brings the
   // playhead into sight, so that what the operator sees is where the show stands: while it
   // plays the follow takes over again even after a hand scroll; standing, a playhead out of
-  // view is centred.
+  // view is centred. A folder opened (a click on its row, a new folder) shows its own playhead
+  // the same way: the scroll the folder before it left behind put a new folder's frame 0 out
+  // of sight, and drops there missed its lanes.
   useLayoutEffect(() => {
-    if (jumps === seenJumps.current) return;
+    const opened = folderId !== seenFolder.current;
+    if (jumps === seenJumps.current && !opened) return;
     seenJumps.current = jumps;
+    seenFolder.current = folderId;
     follow.pausedUntil = 0;
     const s = useStore.getState();
     const el = scrollRef.current;
-    if (playsHere(s, folderId) || (s.playingFolderId && s.playingFolderId !== folderId) || !el || follow.down) return;
+    if (!el || follow.down || playsHere(s, folderId)) return;
+    if (!opened && s.playingFolderId && s.playingFolderId !== folderId) return;
     const target = revealTarget(folderPlayhead(s, folderId), geometry.current.zoom, {
       left: el.scrollLeft,
       width: el.clientWidth,

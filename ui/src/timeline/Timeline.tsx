@@ -650,9 +650,10 @@ function TimelineHead({ folderName, folderId, hasClipboard }: { folderName: stri
   const anyMusic = chosen.some((c) => c.isMusic);
   const allHidden = cueClips.length > 0 && cueClips.every((c) => c.hidden === true);
   const clipCount = folderId ? clipsOfFolder(clips, folderId).length : 0;
+  const stats = t('timeline.stats', { cues: cueCount, clips: clipCount, zoom: zoom.toFixed(2) });
   return (
     <div className="tl-head" data-testid="timeline-head">
-      <span className="tl-heading">
+      <span className="tl-heading" title={`${t('timeline.heading')} ${folderName}`}>
         {t('timeline.heading')} {folderName}
       </span>
       <button type="button" data-testid="tl-add-video" title={t('timeline.addVideoTrack')} onClick={() => store().addTrack('video')}>
@@ -707,8 +708,8 @@ function TimelineHead({ folderName, folderId, hasClipboard }: { folderName: stri
           )}
         </span>
       )}
-      <span className="tl-stats" data-testid="tl-stats">
-        {t('timeline.stats', { cues: cueCount, clips: clipCount, zoom: zoom.toFixed(2) })}
+      <span className="tl-stats" data-testid="tl-stats" title={stats}>
+        {stats}
       </span>
     </div>
   );

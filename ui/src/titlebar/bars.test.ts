@@ -1,8 +1,20 @@
 import { describe, expect, it } from 'vitest';
 import { translate } from '../i18n';
+import { emptyMap } from '../model/maps';
+import { outputDot, outputsDot } from '../model/outputLink';
+import {
+  failing,
+  outAnswered,
+  outputLinks,
+  targetKey,
+  type OscNetState,
+  type OscTestResult,
+  type TargetStats,
+} from '../oscnet/oscNet';
 import {
   aboutText,
   backupMode,
+  type ChipDot,
   compactTitleBar,
   fileChipText,
   fileChipTitle,
@@ -123,5 +135,39 @@ describe('status chips', () => {
     ['', 'APC40', 'APC40'],
   ])('pad desk of layout "%s" and controller "%s"', (layout, controller, desk) => {
     expect(padDesk({ layout, controller })).toBe(desk);
+  });
+});
+
+// The OSC Out card's dot and the panel tab were green while the RES chip was amber for the same
+// silence of the video server: every view takes its colour from the one rule.
+describe('one colour for an output in every view', () => {
+  const out = { id: 'o1', host: '10.0.0.1', port: 7000, connected: true };
+  const quiet = { stats: emptyMap<TargetStats>(), tests: emptyMap<OscTestResult>(), sources: [], localIps: [] };
+  const echo: OscTestResult = { state: 'echo', target: '10.0.0.1:7000', seq: 1, at: 0 };
+  const failed: TargetStats = { target: '10.0.0.1:7000', lastErrAgoMs: 10, lastOkAgoMs: null };
+  it.each<[string, Pick<OscNetState, 'stats' | 'tests' | 'sources' | 'localIps'>, boolean, ChipDot]>([
+    ['switched on, never answered', quiet, true, 'warn'],
+    ['answered its Test', { ...quiet, tests: { ...emptyMap<OscTestResult>(), o1: echo } }, true, 'on'],
+    ['its sends fail', { ...quiet, stats: { ...emptyMap<TargetStats>(), '10.0.0.1:7000': failed } }, true, 'err'],
+    ['switched off', quiet, false, 'off'],
+  ])('%s', (_name, net, connected, expected) => {
+    const outs = [{ ...out, connected }];
+    const card = outputDot(outputLinks(outs, net)[0]);
+    const tab = outputsDot(outputLinks(outs, net));
+    const chip = resolumeChip(
+      outs,
+      (host, port) => failing(net.stats[targetKey({ host, port })]),
+      (instance) => outAnswered(instance, net),
+    ).dot;
+    expect({ card, tab, chip }).toEqual({ card: expected, tab: expected, chip: expected });
+  });
+
+  it('puts several outputs in one dot: red over amber over green, dim when none is on', () => {
+    const link = (connected: boolean, failing: boolean, answered: boolean) => ({ connected, failing, answered });
+    expect(outputsDot([link(true, false, true), link(true, false, false)])).toBe('warn');
+    expect(outputsDot([link(true, false, true), link(false, true, false)])).toBe('on');
+    expect(outputsDot([link(true, true, true), link(true, false, false)])).toBe('err');
+    expect(outputsDot([link(false, false, false)])).toBe('off');
+    expect(outputsDot([])).toBe('off');
   });
 });

@@ -3,6 +3,7 @@
 // tested without a page.
 
 import type { BpmLink, PadLink } from '../model';
+import { outputsDot, type LinkDot } from '../model/outputLink';
 
 export type BackupMode = 'off' | 'alone' | 'standby' | 'send';
 
@@ -112,21 +113,27 @@ export function fileChipTitle(t: Translate, path: string | null, dirty: boolean)
   return t(dirty ? 'titlebar.notSavedYet' : 'titlebar.newProject');
 }
 
-export type ChipDot = 'on' | 'off' | 'warn' | 'err';
+export type ChipDot = LinkDot;
 
 /**
- * Connected over total instances, and how many connected ones fail to send. Green means the
- * video server answered: switched on but not heard from, an instance is only "warn".
+ * Connected over total instances, how many connected ones fail to send, and the dot, by the
+ * rule every view of the outputs shares (`outputsDot`): green only once the video server
+ * answered, switched on but not heard from amber.
  */
 export function resolumeChip<Instance extends { host: string; port: number; connected: boolean }>(
   instances: readonly Instance[],
   sendFails: (host: string, port: number) => boolean,
   answered: (instance: Instance) => boolean,
 ): { connected: number; total: number; failing: number; dot: ChipDot } {
-  const live = instances.filter((instance) => instance.connected);
-  const failingCount = live.filter((instance) => sendFails(instance.host, instance.port)).length;
-  let dot: ChipDot = 'off';
-  if (failingCount > 0) dot = 'err';
-  else if (live.length > 0) dot = live.every(answered) ? 'on' : 'warn';
-  return { connected: live.length, total: instances.length, failing: failingCount, dot };
+  const links = instances.map((instance) => ({
+    connected: instance.connected,
+    failing: instance.connected && sendFails(instance.host, instance.port),
+    answered: instance.connected && answered(instance),
+  }));
+  return {
+    connected: links.filter((link) => link.connected).length,
+    total: instances.length,
+    failing: links.filter((link) => link.failing).length,
+    dot: outputsDot(links),
+  };
 }

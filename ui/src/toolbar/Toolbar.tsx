@@ -7,6 +7,8 @@ import { useShallow } from 'zustand/react/shallow';
 import { Icon } from '../dialogs/Icon';
 import { useT } from '../i18n';
 import { formatTc } from '../model';
+import { outputsDot, type LinkDot } from '../model/outputLink';
+import { outputLinks, useOscNet } from '../oscnet';
 import { LtcScope } from '../scope';
 import { useStore } from '../store/useStore';
 import { backupMode } from '../titlebar/bars';
@@ -85,7 +87,6 @@ export function Toolbar({ transport }: ToolbarProps) {
       trackHeight: s.trackHeight,
       panels: s.panels,
       showOscMonitor: s.showOscMonitor,
-      anyConnected: s.resolumeInstances.some((instance) => instance.connected),
       webRemoteRunning: s.webRemoteRunning,
       miniOpen: s.miniOpen,
       reading: s.ltc.reading,
@@ -93,6 +94,9 @@ export function Toolbar({ transport }: ToolbarProps) {
       backupStatus: s.backupStatus,
     })),
   );
+  // The same colour as the outputs' own dots and the RES chip: green only once answered.
+  const outputs = useStore((s) => s.resolumeInstances);
+  const resolumeDot = useOscNet((s) => outputsDot(outputLinks(outputs, s)));
   const act = useStore.getState;
   const reading = view.reading;
 
@@ -343,7 +347,7 @@ export function Toolbar({ transport }: ToolbarProps) {
           <PanelButton
             label="Resolume"
             open={view.panels.resolume}
-            dot={view.anyConnected ? 'on' : null}
+            dot={resolumeDot === 'off' ? null : resolumeDot}
             testid="tb-panel-resolume"
             onClick={() => act().togglePanel('resolume')}
           />
@@ -383,7 +387,7 @@ export function Toolbar({ transport }: ToolbarProps) {
 function PanelButton(props: {
   label: string;
   open: boolean;
-  dot?: 'on' | 'standby' | null;
+  dot?: LinkDot | 'standby' | null;
   testid: string;
   onClick: () => void;
 }) {

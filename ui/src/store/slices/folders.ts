@@ -45,7 +45,10 @@ export function createFolderActions(set: SetState, get: GetState): FolderActions
     addFolder: (name) => {
       step();
       const folder = makeFolder(name && String(name).trim() ? String(name) : say('store.newFolderName'));
-      set((s) => ({ folders: [...s.folders, folder], activeFolderId: folder.id }));
+      set((s) => ({ folders: [...s.folders, folder] }));
+      // Opened as a click on its row opens it: the folder left keeps its playhead, and the new
+      // one starts at its frame 0 instead of at the frame the other folder stood on.
+      get().setActiveFolder(folder.id);
       return folder.id;
     },
 
