@@ -11,7 +11,6 @@ BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcpp-httplib-dev
   librtaudio-dev librtmidi-dev libjack-jackd2-dev zlib1g-dev libmdnsd-dev libbrotli-dev
-  libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblo-dev libltc-dev
   dpkg-dev file
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libpulse-dev

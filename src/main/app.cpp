@@ -74,12 +74,12 @@ StartupRequest parse_startup_args(const std::vector<std::string>& args) {
     const auto& a = args[i];
     if (a == "--automation") {
       request.automation = true;
-    } else if (a == "--help" || a == "-h") {
+    } else if (a == "--help") {
       request.help = true;
     } else if (a == "--version") {
       request.version = true;
-    } else if (a.starts_with("-") && a != "--selftest" && !request.unknown_option) {
-      request.unknown_option = a;
+    } else if (a.starts_with("-") && a != "--selftest") {
+      request.unknown_options.push_back(a);
     }
   }
   for (size_t i = 1; i < args.size(); ++i) {

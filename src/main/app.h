@@ -15,15 +15,16 @@
 namespace orv {
 
 // What the command line asks for. `args` includes the program's own path first. The options
-// are "--selftest", "--automation" (the program is driven by WebKitWebDriver), "--help" ("-h")
-// and "--version"; any other argument beginning with "-" is an unknown option, and other
-// arguments are passed over unless one is the project file to open.
+// are "--selftest", "--automation" (the program is driven by WebKitWebDriver), "--help" and
+// "--version", matched byte for byte; any other argument beginning with "-" is passed over (the
+// program starts all the same and names it in its log), as is any other argument that is not
+// the project file to open.
 struct StartupRequest {
   bool selftest = false;
   bool automation = false;
   bool help = false;
   bool version = false;
-  std::optional<std::string> unknown_option;  // the first one
+  std::vector<std::string> unknown_options;  // in the order given
   std::optional<std::string> open_path;
 };
 StartupRequest parse_startup_args(const std::vector<std::string>& args);

@@ -14,7 +14,7 @@
 #include "base/os.h"
 #include "base/result.h"
 #include "base/text.h"
-#include "base/xml_read.h"
+#include "base/xml_text.h"
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -69,17 +69,28 @@ Result<std::string> read_utf8_file(const fs::path& path) {
   return text;
 }
 
-std::optional<std::string> attr_copy(const XmlTag& tag, std::string_view name) {
-  auto value = tag.attr(name);
+const std::string* first_attr(const std::vector<XmlAttr>& attrs, std::string_view name) {
+  for (const auto& attr : attrs) {
+    if (attr.name == name) return &attr.value;
+  }
+  return nullptr;
+}
+
+// The first `attr` of the first start tag called `tag`.
+std::optional<std::string> first_tag_attr(std::string_view text, std::string_view tag,
+                                          std::string_view attr) {
+  auto tags = find_start_tags(text, tag);
+  if (tags.empty()) return std::nullopt;
+  const auto attrs = parse_xml_attrs(tags.front());
+  const std::string* value = first_attr(attrs, attr);
   if (!value) return std::nullopt;
-  return std::string(*value);
+  return *value;
 }
 
 // A trimmed decimal attribute value within the range of T; an optional "+", and "-" where T is
 // signed.
 template <class T>
-std::optional<T> attr_integer(const XmlTag& tag, std::string_view name) {
-  auto value = tag.attr(name);
+std::optional<T> attr_integer(const std::string* value) {
   if (!value) return std::nullopt;
   return parse_integer<T>(trim_white_space(*value));
 }
@@ -100,82 +111,107 @@ std::string_view message_kind(uint64_t key) {
   }
 }
 
-// A Shortcut element while it is read: what its start tag and the tags inside it gave.
-struct OpenShortcut {
-  size_t depth = 0;  // of its start tag
+// One shortcut, from just after "<Shortcut " up to its end tag, and its start tag's attribute
+// text; none when it names no MIDI message or no parameter path.
+std::optional<MidiShortcutEntry> read_shortcut(std::string_view element, std::string_view start) {
+  const auto attrs = parse_xml_attrs(start);
   MidiShortcutEntry entry;
-  bool subtarget = false;
-  bool message = false;
-  std::optional<uint64_t> key;  // of the first RawInputMessage
-};
+  if (const auto* node = first_attr(attrs, "paramNodeName")) entry.node = *node;
+  if (const auto* device = first_attr(attrs, "inputDeviceName")) entry.device = *device;
+  const int64_t behaviour = attr_integer<int64_t>(first_attr(attrs, "behaviour")).value_or(0);
+  entry.behaviour = static_cast<uint32_t>(static_cast<uint64_t>(std::max<int64_t>(behaviour, 0)));
 
-OpenShortcut open_shortcut(const XmlTag& tag, size_t depth) {
-  OpenShortcut open;
-  open.depth = depth;
-  open.entry.node = attr_copy(tag, "paramNodeName").value_or("");
-  open.entry.device = attr_copy(tag, "inputDeviceName").value_or("");
-  const int64_t behaviour = attr_integer<int64_t>(tag, "behaviour").value_or(0);
-  open.entry.behaviour =
-      static_cast<uint32_t>(static_cast<uint64_t>(std::max<int64_t>(behaviour, 0)));
-  return open;
-}
-
-void read_inside_shortcut(OpenShortcut& open, const XmlTag& tag) {
-  if (tag.named("ShortcutPath")) {
-    // The last input path counts; one without a path clears it.
-    if (tag.attr("name") == "InputPath") open.entry.path = attr_copy(tag, "path").value_or("");
-  } else if (tag.named("Subtarget") && !open.subtarget) {
-    open.subtarget = true;
-    open.entry.option = attr_integer<int32_t>(tag, "optionIndex").value_or(-1);
-    open.entry.choices = attr_integer<int32_t>(tag, "numChoices").value_or(0);
-  } else if (tag.named("RawInputMessage") && !open.message) {
-    open.message = true;
-    open.key = attr_integer<uint64_t>(tag, "key");
+  // The last input path counts; one without a path clears it.
+  for (auto tag : find_start_tags(element, "ShortcutPath")) {
+    const auto path_attrs = parse_xml_attrs(tag);
+    const auto* name = first_attr(path_attrs, "name");
+    if (!name || *name != "InputPath") continue;
+    const auto* path = first_attr(path_attrs, "path");
+    entry.path = path ? *path : std::string();
   }
-}
 
-// The entry of a shortcut whose element has ended; none when it names no MIDI message or no
-// parameter path.
-std::optional<MidiShortcutEntry> close_shortcut(OpenShortcut open) {
+  if (auto subtargets = find_start_tags(element, "Subtarget"); !subtargets.empty()) {
+    const auto sub_attrs = parse_xml_attrs(subtargets.front());
+    entry.option = attr_integer<int32_t>(first_attr(sub_attrs, "optionIndex")).value_or(-1);
+    entry.choices = attr_integer<int32_t>(first_attr(sub_attrs, "numChoices")).value_or(0);
+  }
+
+  const auto messages = find_start_tags(element, "RawInputMessage");
+  if (messages.empty()) return std::nullopt;
+  const auto key = attr_integer<uint64_t>(first_attr(parse_xml_attrs(messages.front()), "key"));
   // The low byte of the key must be a MIDI status byte.
-  if (!open.key || (*open.key & 0x80) == 0) return std::nullopt;
-  if (open.entry.path.empty() || open.entry.path.front() != '/') return std::nullopt;
-  const uint64_t key = *open.key;
-  open.entry.ch = static_cast<uint8_t>((key & 15) + 1);
-  open.entry.num = static_cast<uint8_t>((key >> 8) & 127);
-  open.entry.kind = message_kind(key);
-  return std::move(open.entry);
+  if (!key || (*key & 0x80) == 0) return std::nullopt;
+  if (entry.path.empty() || entry.path.front() != '/') return std::nullopt;
+  entry.ch = static_cast<uint8_t>((*key & 15) + 1);
+  entry.num = static_cast<uint8_t>((*key >> 8) & 127);
+  entry.kind = message_kind(*key);
+  return entry;
 }
 
-// The devices of the first element called `name`, counted only once its end tag is read.
-class DeviceSection {
- public:
-  DeviceSection(std::string_view name, std::string_view attr) : name_(name), attr_(attr) {}
+// The text between the first `open` and the first `close`, when `open` comes first.
+std::optional<std::string_view> section(std::string_view text, std::string_view open,
+                                        std::string_view close) {
+  size_t begin = text.find(open);
+  const size_t end = text.find(close);
+  if (begin == std::string_view::npos || end == std::string_view::npos || begin >= end) {
+    return std::nullopt;
+  }
+  begin += open.size();
+  return text.substr(begin, end > begin ? end - begin : 0);
+}
 
-  void start(const XmlTag& tag, size_t depth) {
-    if (state_ == State::Before && tag.named(name_)) {
-      state_ = State::Inside;
-      depth_ = depth;
-    } else if (state_ == State::Inside && tag.named("device")) {
-      if (auto value = tag.attr(attr_)) found_.emplace_back(*value);
-    }
+void add_devices(std::vector<std::string>& inputs, std::optional<std::string_view> devices,
+                 std::string_view attr) {
+  if (!devices) return;
+  for (auto tag : find_start_tags(*devices, "device")) {
+    const auto attrs = parse_xml_attrs(tag);
+    if (const auto* value = first_attr(attrs, attr)) push_unique_trimmed(inputs, *value);
   }
-  void end(size_t depth) {
-    if (state_ == State::Inside && depth == depth_) state_ = State::Closed;
-  }
-  void add_to(std::vector<std::string>& inputs) const {
-    if (state_ != State::Closed) return;
-    for (const auto& value : found_) push_unique_trimmed(inputs, value);
-  }
+}
 
- private:
-  enum class State { Before, Inside, Closed };
-  std::string_view name_;
-  std::string_view attr_;
-  State state_ = State::Before;
-  size_t depth_ = 0;
-  std::vector<std::string> found_;
-};
+bool ends_tag_name(char c) {
+  return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>';
+}
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool starts_name(char c) {
+  return is_ascii_alnum(c) || c == '_';
+}
+
+bool continues_name(char c) {
+  return is_ascii_alnum(c) || c == '-' || c == '.' || c == ':' || c == '_';
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  for (;;) {
+    const size_t hit = text.find(from, at);
+    if (hit == std::string::npos) break;
+    out.append(text, at, hit - at);
+    out.append(to);
+    at = hit + from.size();
+  }
+  out.append(text, at);
+  text = std::move(out);
+}
+
+// "&amp;" goes last, so that an escaped ampersand is never decoded a second time. Numeric
+// references stay as written.
+std::string unescape(std::string_view raw) {
+  std::string value(raw);
+  if (value.find('&') == std::string::npos) return value;
+  replace_all(value, "&quot;", "\"");
+  replace_all(value, "&apos;", "'");
+  replace_all(value, "&lt;", "<");
+  replace_all(value, "&gt;", ">");
+  replace_all(value, "&amp;", "&");
+  return value;
+}
 
 // Input device names first, then control-surface ports, each once.
 std::vector<std::string> read_folder_midi_inputs(const fs::path& folder) {
@@ -305,61 +341,89 @@ ResolumeMidiMap parse_midi_shortcuts() {
 }
 
 std::optional<std::string> read_active_preset(std::string_view text) {
-  bool seen = false;
-  std::optional<std::string> preset;
-  read_xml(text, {.start = [&](const XmlTag& tag) {
-             if (seen || !tag.named("ShortcutPresetManager")) return;
-             seen = true;
-             preset = attr_copy(tag, "MidiShortcutPreset");
-           }});
-  return preset;
+  return first_tag_attr(blank_xml_comments(text), "ShortcutPresetManager", "MidiShortcutPreset");
 }
 
 std::vector<MidiShortcutEntry> read_midi_shortcuts(std::string_view text) {
+  constexpr std::string_view kStart = "<Shortcut ";
+  constexpr std::string_view kEnd = "</Shortcut>";
+  // A commented-out shortcut is not one.
+  const std::string searched = blank_xml_comments(text);
+  const std::string_view preset = searched;
   std::vector<MidiShortcutEntry> entries;
-  std::optional<OpenShortcut> open;
-  size_t depth = 0;
-  auto close = [&] {
-    if (auto entry = close_shortcut(std::move(*open))) entries.push_back(std::move(*entry));
-    open.reset();
-  };
-  auto on_start = [&](const XmlTag& tag) {
-    ++depth;
-    if (open) {
-      read_inside_shortcut(*open, tag);
-    } else if (tag.named("Shortcut")) {
-      open = open_shortcut(tag, depth);
-    }
-  };
-  auto on_end = [&](std::string_view) {
-    if (open && open->depth == depth) close();
-    --depth;
-  };
-  read_xml(text, {.start = on_start, .end = on_end});
-  // A file cut short inside a shortcut: the shortcut runs to the end of the text.
-  if (open) close();
+  size_t from = 0;
+  for (;;) {
+    const size_t begin = preset.find(kStart, from);
+    if (begin == std::string_view::npos) break;
+    size_t end = preset.find(kEnd, begin);
+    if (end == std::string_view::npos) end = preset.size();
+    const std::string_view element = preset.substr(begin, end - begin);
+    size_t close = element.find('>', kStart.size());
+    if (close == std::string_view::npos) close = element.size();
+    const std::string_view start = element.substr(kStart.size(), close - kStart.size());
+    if (auto entry = read_shortcut(element, start)) entries.push_back(std::move(*entry));
+    from = std::max(end, begin + kStart.size());
+  }
   return entries;
 }
 
 std::vector<std::string> read_midi_inputs(std::string_view text) {
-  DeviceSection devices("inputDevices", "name");
-  DeviceSection surfaces("controlSurfaces", "port");
-  size_t depth = 0;
-  auto on_start = [&](const XmlTag& tag) {
-    ++depth;
-    devices.start(tag, depth);
-    surfaces.start(tag, depth);
-  };
-  auto on_end = [&](std::string_view) {
-    devices.end(depth);
-    surfaces.end(depth);
-    --depth;
-  };
-  read_xml(text, {.start = on_start, .end = on_end});
+  const std::string searched = blank_xml_comments(text);
   std::vector<std::string> inputs;
-  devices.add_to(inputs);
-  surfaces.add_to(inputs);
+  add_devices(inputs, section(searched, "<inputDevices", "</inputDevices>"), "name");
+  add_devices(inputs, section(searched, "<controlSurfaces", "</controlSurfaces>"), "port");
   return inputs;
+}
+
+std::vector<std::string_view> find_start_tags(std::string_view text, std::string_view name) {
+  std::vector<std::string_view> tags;
+  const std::string needle = "<" + std::string(name);
+  size_t from = 0;
+  for (;;) {
+    const size_t at = text.find(needle, from);
+    if (at == std::string_view::npos) return tags;
+    const size_t after = at + needle.size();
+    // "<Shortcuts" is not a Shortcut tag.
+    if (after < text.size() && !ends_tag_name(text[after])) {
+      from = after;
+      continue;
+    }
+    const size_t close = text.find('>', after);
+    if (close == std::string_view::npos) return tags;
+    tags.push_back(text.substr(after, close - after));
+    from = close + 1;
+  }
+}
+
+std::vector<XmlAttr> parse_xml_attrs(std::string_view text) {
+  std::vector<XmlAttr> attrs;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    if (!starts_name(text[i])) {
+      ++i;
+      continue;
+    }
+    const size_t name_begin = i;
+    while (i < n && continues_name(text[i])) ++i;
+    const std::string_view name = text.substr(name_begin, i - name_begin);
+    // Only blanks may stand around "="; a tab or line break there leaves the name without a
+    // value, and the scan goes on from that character.
+    while (i < n && text[i] == ' ') ++i;
+    if (i >= n || text[i] != '=') continue;
+    ++i;
+    while (i < n && text[i] == ' ') ++i;
+    // An unquoted value is not read; the scan goes on from its first character.
+    if (i >= n || (text[i] != '"' && text[i] != '\'')) continue;
+    const char quote = text[i++];
+    const size_t value_begin = i;
+    const size_t close = text.find(quote, value_begin);
+    const size_t value_end = close == std::string_view::npos ? n : close;
+    attrs.push_back(
+        {std::string(name), unescape(text.substr(value_begin, value_end - value_begin))});
+    i = close == std::string_view::npos ? n : close + 1;
+  }
+  return attrs;
 }
 
 void push_unique_trimmed(std::vector<std::string>& list, std::string_view text) {

@@ -1,6 +1,7 @@
 // The video server's MIDI shortcuts: which MIDI message drives which parameter path, read from
 // the active shortcut preset in its documents folder, and which MIDI inputs it uses itself. The
-// files are read as a stream of XML tags; nothing here needs a document tree.
+// files are scanned for start tags and their attributes, not parsed as documents: a preset that a
+// hand edit left not quite well-formed still gives every shortcut that can be read.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,14 @@ struct FileTime {
   bool operator==(const FileTime&) const = default;
 };
 
+// One attribute of a start tag: the name as written, the value unescaped.
+struct XmlAttr {
+  std::string name;
+  std::string value;
+
+  bool operator==(const XmlAttr&) const = default;
+};
+
 // {"app","preset","file","modified","entries":[{"device","kind","ch","num","path","node",
 // "behaviour","option","choices"}],"error","inputs"}.
 std::string resolume_midi_map_json(const ResolumeMidiMap& map);
@@ -71,19 +80,29 @@ std::vector<std::optional<FileTime>> resolume_map_file_times(
 // The last-write time, or none when the file cannot be examined.
 std::optional<FileTime> file_modified_time(const std::filesystem::path& path);
 
-// The active MIDI preset that "activePresets.xml" names, untrimmed: the MidiShortcutPreset
-// attribute of its first ShortcutPresetManager element; none when either is missing.
+// The active MIDI preset that "activePresets.xml" names, untrimmed: the first MidiShortcutPreset
+// attribute of its first ShortcutPresetManager start tag; none when either is missing.
 std::optional<std::string> read_active_preset(std::string_view text);
 
-// The entries of a preset file's Shortcut elements, in file order; a shortcut that names no MIDI
-// message or no parameter path gives none. A Shortcut element that the text leaves open (a file
-// cut short) still counts.
+// The entries of a preset file's shortcuts, in file order. A shortcut begins at "<Shortcut " (with
+// the blank) and runs to the next "</Shortcut>", or to the end of the text when none follows (a
+// file cut short); one that names no MIDI message or no parameter path gives none.
 std::vector<MidiShortcutEntry> read_midi_shortcuts(std::string_view text);
 
-// The MIDI inputs of "midi.xml": the names of the devices of its first inputDevices element,
-// then the ports of the devices of its first controlSurfaces element, trimmed, each once. An
-// element that the text leaves open gives nothing.
+// The MIDI inputs of "midi.xml": the names of the devices between the first "<inputDevices" and
+// the first "</inputDevices>", then the ports of those between the first "<controlSurfaces" and
+// the first "</controlSurfaces>", trimmed, each once. A section whose end is missing or comes
+// before its start gives nothing.
 std::vector<std::string> read_midi_inputs(std::string_view text);
+
+// The attribute text of every start tag called `name` (exact letter case), in document order:
+// everything between the name and the closing ">", a self-closing tag's "/" included. The search
+// stops at a tag that never closes.
+std::vector<std::string_view> find_start_tags(std::string_view text, std::string_view name);
+
+// The quoted attributes of one start tag's attribute text, in order of appearance. Only blanks
+// may stand around "="; an unquoted value is not read, and the scan goes on after it.
+std::vector<XmlAttr> parse_xml_attrs(std::string_view text);
 
 // Appends the trimmed `text` unless it is empty or already listed.
 void push_unique_trimmed(std::vector<std::string>& list, std::string_view text);

@@ -11,7 +11,7 @@
 #include "base/json_write.h"
 #include "base/os.h"
 #include "base/text.h"
-#include "base/xml_read.h"
+#include "base/xml_text.h"
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -50,17 +50,9 @@ std::optional<ResolumePrefs> read_candidate(const PrefsCandidate& candidate) {
   return read_osc_prefs_text(*text, candidate.product);
 }
 
-// The attributes of the first Input and the first Output element that the preferences use.
-struct PrefsElement {
-  std::optional<std::string> port;
-  std::optional<std::string> enabled;
-  std::optional<std::string> address;
-};
-
-std::optional<std::string> attr_copy(const XmlTag& tag, std::string_view name) {
-  auto value = tag.attr(name, XmlNameCase::AnyCase);
-  if (!value) return std::nullopt;
-  return std::string(*value);
+// The characters that may end an element's name or precede an attribute's name.
+bool is_tag_blank(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
 }  // namespace
@@ -176,36 +168,64 @@ ResolumePrefs parse_osc_prefs(const std::vector<PrefsCandidate>& candidates) {
 
 std::optional<ResolumePrefs> read_osc_prefs_text(std::string_view text,
                                                  const std::string& product) {
-  constexpr auto kAnyCase = XmlNameCase::AnyCase;
-  bool controller = false;
-  std::optional<PrefsElement> input;
-  std::optional<PrefsElement> output;
-  auto on_start = [&](const XmlTag& tag) {
-    if (tag.named("OscController", kAnyCase)) {
-      controller = true;
-    } else if (!input && tag.named("Input", kAnyCase)) {
-      input = PrefsElement{attr_copy(tag, "Port"), attr_copy(tag, "Enabled"), {}};
-    } else if (!output && tag.named("Output", kAnyCase)) {
-      output = PrefsElement{attr_copy(tag, "targetPort"), attr_copy(tag, "enabled"),
-                            attr_copy(tag, "targetAddress")};
-    }
-  };
-  read_xml(text, {.start = on_start});
-  if (!controller || !input) return std::nullopt;
-  auto input_port = parse_prefs_port(input->port);
+  // A commented-out element is not one: the search runs over a copy with the comments blanked.
+  const std::string searched = blank_xml_comments(text);
+  const std::string lower = ascii_lower(searched);
+  if (lower.find("<osccontroller") == std::string::npos) return std::nullopt;
+  auto input = xml_find_element(searched, lower, "Input");
+  if (!input) return std::nullopt;
+  auto input_port = parse_prefs_port(xml_attr(*input, "Port"));
   if (!input_port) return std::nullopt;
 
   ResolumePrefs prefs;
   prefs.found = true;
   prefs.product = product;
-  prefs.input_on = input->enabled == "1";
+  prefs.input_on = xml_attr(*input, "Enabled") == "1";
   prefs.input_port = *input_port;
-  if (output) {
-    prefs.out_on = output->enabled == "1";
-    prefs.out_host = first_code_points(output->address.value_or(""), kMaxOutHostChars);
-    prefs.out_port = parse_prefs_port(output->port).value_or(0);
+  if (auto output = xml_find_element(searched, lower, "Output")) {
+    prefs.out_on = xml_attr(*output, "enabled") == "1";
+    prefs.out_host =
+        first_code_points(xml_attr(*output, "targetAddress").value_or(""), kMaxOutHostChars);
+    prefs.out_port = parse_prefs_port(xml_attr(*output, "targetPort")).value_or(0);
   }
   return prefs;
+}
+
+std::optional<std::string_view> xml_find_element(std::string_view text, std::string_view lower,
+                                                 std::string_view name) {
+  const std::string needle = "<" + ascii_lower(name);
+  size_t from = 0;
+  for (;;) {
+    const size_t at = lower.find(needle, from);
+    if (at == std::string_view::npos) return std::nullopt;
+    const size_t next = at + needle.size();
+    // "<inputs" is not an Input element.
+    if (next == lower.size() || is_tag_blank(lower[next]) || lower[next] == '/' ||
+        lower[next] == '>') {
+      const size_t close = lower.find('>', at);
+      if (close == std::string_view::npos) return std::nullopt;
+      return text.substr(at, close - at + 1);
+    }
+    from = next;
+  }
+}
+
+std::optional<std::string_view> xml_attr(std::string_view tag, std::string_view name) {
+  const std::string lower = ascii_lower(tag);
+  const std::string needle = ascii_lower(name) + "=\"";
+  size_t from = 0;
+  for (;;) {
+    const size_t at = lower.find(needle, from);
+    if (at == std::string::npos) return std::nullopt;
+    // "port" inside "targetport" is not the attribute Port.
+    if (at == 0 || is_tag_blank(lower[at - 1])) {
+      const size_t begin = at + needle.size();
+      const size_t end = tag.find('"', begin);
+      if (end == std::string_view::npos) return std::nullopt;
+      return tag.substr(begin, end - begin);
+    }
+    from = at + needle.size();
+  }
 }
 
 std::optional<uint16_t> parse_prefs_port(std::optional<std::string_view> text) {

@@ -86,10 +86,24 @@ std::vector<PrefsCandidate> resolume_prefs_candidates(
 ResolumePrefs parse_osc_prefs(const std::vector<PrefsCandidate>& candidates);
 
 // The preferences in the text of one candidate file, reported as `product`; none when the text
-// is unusable: no OscController element, or no Input element with a valid Port. Element and
-// attribute names match in any letter case; the first Input and the first Output element of the
-// whole text count, wherever they stand.
+// is unusable: no "<OscController", or no Input element with a valid Port. The text is searched,
+// not parsed: a lower-cased copy is searched for the first Input and the first Output start tag
+// of the whole text, wherever they stand, and a damaged part elsewhere in the file does not hide
+// them. Text inside comments is not searched.
 std::optional<ResolumePrefs> read_osc_prefs_text(std::string_view text, const std::string& product);
+
+// The start tag of the first element called `name` (any letter case), from its "<" to the first
+// ">" after it, taken from `text`; `lower` is `text` with its ASCII letters lower-cased (the same
+// offsets). "<Inputs" is not an Input element. None when there is no such element or its tag
+// never closes.
+std::optional<std::string_view> xml_find_element(std::string_view text, std::string_view lower,
+                                                 std::string_view name);
+
+// The value of the attribute `name` (any letter case) in a start tag, as written: the name must
+// follow white space or begin the tag and be followed at once by ="; the value runs to the next
+// double quote. Blanks around "=", single quotes and a value that never closes give none; entities
+// stay as written.
+std::optional<std::string_view> xml_attr(std::string_view tag, std::string_view name);
 
 // A port 1..65535 written in decimal, blanks around it and a leading "+" allowed.
 std::optional<uint16_t> parse_prefs_port(std::optional<std::string_view> text);

@@ -1,11 +1,13 @@
 // A show with two songs saved through the real orvtime-headless, opened again, saved again, and
 // opened in a fresh process: the files are identical and every song comes back. A save that
-// does not fit on the disk fails and leaves the previous file as it was.
+// does not fit on the disk fails and leaves the previous file as it was. A damaged file is
+// refused as damaged, a missing one as unreadable: the page tells the two apart.
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -324,6 +326,47 @@ TEST(HeadlessProjectFile, RegressionKilledSaveLeavesNothingBehindAfterTheNextSav
   ASSERT_TRUE(saved.contains("ok")) << saved;
   EXPECT_EQ(left_in_folder(), std::vector<std::string>{"show.orvl"});
   EXPECT_EQ(read_file(target), R"({"title":"next"})");
+}
+
+// The page shows "Damaged file" (and keeps the file in Open Recent) for a refusal that names the
+// file as no project, and "Could not open the file" for anything else; the reader refuses damage
+// in the one pass that reads the file, so the two must come back told apart.
+TEST(HeadlessProjectFile, ADamagedFileIsRefusedAsNoProjectAndAMissingOneAsUnreadable) {
+  TempDir folder("orv-project");
+  const std::string kDamaged = "read failed: not a project file: ";
+  const struct {
+    const char* why;
+    std::optional<std::string> content;  // none: no file at the path
+    std::string error_begins;
+  } cases[] = {
+      {"cut short", R"({"__format":"orvalis-project","folders":[{"id":"f1")",
+       kDamaged + "it ends inside an object or array at byte 51"},
+      {"a string cut short", R"({"__format":"orvalis-pro)",
+       kDamaged + "a string that never ends at byte 12"},
+      {"a bracket that closes nothing", R"({"folders":[}]})",
+       kDamaged + "a bracket that closes nothing at byte 12"},
+      {"text after the show", R"({"a":1} x)", kDamaged + "the byte 0x78 at byte 8"},
+      {"not a JSON object", "<html></html>", kDamaged + "it does not begin with \"{\""},
+      {"a raw control character", "{\"a\":\"\x01\"}", kDamaged + "it holds control characters"},
+      {"missing", std::nullopt, "read failed: " + std::string(std::strerror(ENOENT))},
+      {"not UTF-8", "{\"a\":\"\xff\"}", "read failed: stream did not contain valid UTF-8"},
+  };
+  Headless h;
+  int id = 1;
+  for (const auto& c : cases) {
+    const fs::path path = folder.path() / (std::string(c.why) + ".orvl");
+    if (c.content) orv::test::write_file(path, *c.content);
+    Json opened = h.call(id++, "read_project_file", {{"path", path.string()}});
+    ASSERT_TRUE(opened["err"].is_string()) << c.why << ": " << opened.dump().substr(0, 200);
+    const std::string error = opened["err"];
+    EXPECT_EQ(error.rfind(c.error_begins, 0), 0u) << c.why << ": " << error;
+    EXPECT_EQ(error.find("not a project file: ") != std::string::npos,
+              c.error_begins.starts_with(kDamaged))
+        << c.why << ": " << error;
+  }
+  // A folder at the path cannot be read either.
+  Json folder_read = h.call(id++, "read_project_file", {{"path", folder.path().string()}});
+  EXPECT_EQ(folder_read["err"], "read failed: " + std::string(std::strerror(EISDIR)));
 }
 
 }  // namespace

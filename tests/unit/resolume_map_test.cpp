@@ -139,10 +139,10 @@ TEST(ResolumeMapEntries, EachShortcutBecomesAnEntryOrIsSkipped) {
       {"no key",
        R"(<Shortcut ><ShortcutPath name="InputPath" path="/a"/><RawInputMessage/></Shortcut>)",
        std::nullopt},
-      {"a line break after the name starts a shortcut too",
+      {"a line break after the name starts no shortcut",
        "<Shortcut\n><ShortcutPath name=\"InputPath\" path=\"/a\"/><RawInputMessage "
        "key=\"144\"/></Shortcut>",
-       entry("note", 1, 0, "/a")},
+       std::nullopt},
       {"behaviour -3", shortcut(R"(behaviour="-3")", "144", "/a"), entry("note", 1, 0, "/a", 0)},
       {"behaviour abc", shortcut(R"(behaviour="abc")", "144", "/a"), entry("note", 1, 0, "/a", 0)},
       {"behaviour with blanks", shortcut(R"(behaviour=" 12 ")", "144", "/a"),
@@ -195,23 +195,86 @@ TEST(ResolumeMapEntries, EachShortcutBecomesAnEntryOrIsSkipped) {
   EXPECT_EQ(parse_midi_shortcuts().entries, expected);
 }
 
-// Faults of the hand-written scanner that read these files before they were read as XML.
-TEST(ResolumeMapXml, CommentsReferencesAndQuoteStylesAreReadAsXml) {
-  EXPECT_EQ(read_active_preset(
-                R"(<Shortcuts><!-- <ShortcutPresetManager MidiShortcutPreset="Old"/> -->)"
-                R"(<ShortcutPresetManager MidiShortcutPreset='Live &#38; Loud'/></Shortcuts>)"),
-            "Live & Loud");
+// The files are scanned, not parsed: a fault in one shortcut costs only what the scanner cannot
+// read there, and the entries after it stay. Read as strict XML, one unquoted value in the second
+// of three shortcuts left one entry and a stray "&" in the first left none.
+TEST(ResolumeMapScan, RegressionAHandEditedPresetKeepsEveryShortcutTheScannerCanRead) {
+  const struct {
+    const char* why;
+    std::string preset;
+    std::vector<MidiShortcutEntry> entries;
+  } cases[] = {
+      {"an unquoted value is not read and the scan goes on",
+       shortcut("", "144", "/one") +
+           shortcut(R"(paramNodeName=Opacity behaviour=9 inputDeviceName="Pad")", "176", "/two") +
+           shortcut("", "192", "/three"),
+       {entry("note", 1, 0, "/one"), entry("cc", 1, 0, "/two", 0, -1, 0, "Pad"),
+        entry("pc", 1, 0, "/three")}},
+      {"a stray ampersand stays as written",
+       shortcut(R"(inputDeviceName="Pad & Keys")", "144", "/one") + shortcut("", "176", "/two") +
+           shortcut("", "192", "/three"),
+       {entry("note", 1, 0, "/one", 0, -1, 0, "Pad & Keys"), entry("cc", 1, 0, "/two"),
+        entry("pc", 1, 0, "/three")}},
+      {"the five named entities are decoded once, numeric references stay",
+       shortcut(R"(paramNodeName="&amp;lt; &quot;&apos;&gt;" inputDeviceName="A&#38;B")", "144",
+                "/x&#38;y"),
+       {entry("note", 1, 0, "/x&#38;y", 0, -1, 0, "A&#38;B", "&lt; \"'>")}},
+      {"single quotes and blanks around the equals sign are read",
+       shortcut(R"(paramNodeName = 'Opacity' behaviour  ='12')", "144", "/a"),
+       {entry("note", 1, 0, "/a", 12, -1, 0, "", "Opacity")}},
+      {"a line break before the equals sign is not",
+       shortcut("paramNodeName\n=\"Opacity\" inputDeviceName=\"Pad\"", "144", "/a"),
+       {entry("note", 1, 0, "/a", 0, -1, 0, "Pad")}},
+      {"a tab after the equals sign is not",
+       shortcut("paramNodeName=\t\"Opacity\"", "144", "/a"),
+       {entry("note", 1, 0, "/a")}},
+      {"a value that never closes runs to the end of the tag",
+       shortcut(R"(paramNodeName="Opacity)", "144", "/a"),
+       {entry("note", 1, 0, "/a", 0, -1, 0, "", "Opacity")}},
+      {"a commented-out shortcut is not read",
+       "<!-- " + shortcut("", "144", "/old") + " -->" + shortcut("", "176", "/new"),
+       {entry("cc", 1, 0, "/new")}},
+      {"nor a commented-out input path inside one",
+       R"(<Shortcut ><ShortcutPath name="InputPath" path="/a"/><RawInputMessage key="144"/>)"
+       R"(<!-- <ShortcutPath name="InputPath" path="/old"/> --></Shortcut>)",
+       {entry("note", 1, 0, "/a")}},
+      {"a comment that never closes hides the rest",
+       shortcut("", "144", "/a") + "<!-- " + shortcut("", "176", "/b"),
+       {entry("note", 1, 0, "/a")}},
+      {"a file cut short inside a start tag",
+       shortcut("", "144", "/a") + R"(<Shortcut paramNodeName="Opac)",
+       {entry("note", 1, 0, "/a")}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_midi_shortcuts("<ShortcutPreset>\n" + c.preset + "</ShortcutPreset>\n"),
+              c.entries)
+        << c.why;
+  }
 
-  const std::string preset =
-      "<ShortcutPreset><!-- " + shortcut("", "144", "/commented") + " -->" + "<![CDATA[" +
-      shortcut("", "144", "/cdata") + "]]>" +
-      shortcut(R"(inputDeviceName='Pad &#x26; Keys' paramNodeName="a>b")", "&#49;44", "/x&#38;y");
-  EXPECT_EQ(read_midi_shortcuts(preset + "</ShortcutPreset>"),
-            std::vector{entry("note", 1, 0, "/x&y", 0, -1, 0, "Pad & Keys", "a>b")});
+  const struct {
+    const char* why;
+    std::string xml;
+    std::optional<std::string> preset;
+  } actives[] = {
+      {"the usual list", R"(<ShortcutPresetManager MidiShortcutPreset="Live"/>)", "Live"},
+      {"a commented-out manager does not count",
+       R"(<!-- <ShortcutPresetManager MidiShortcutPreset="Old"/> -->)"
+       R"(<ShortcutPresetManager MidiShortcutPreset='Live &amp; Loud'/>)",
+       "Live & Loud"},
+      {"an unquoted value before the preset",
+       R"(<ShortcutPresetManager a=1 MidiShortcutPreset="P">)", "P"},
+      {"only the first manager counts",
+       R"(<ShortcutPresetManager OscShortcutPreset="x"/><ShortcutPresetManager MidiShortcutPreset="P"/>)",
+       std::nullopt},
+      {"names match in their letter case only",
+       R"(<ShortcutPresetManager midiShortcutPreset="P"/>)", std::nullopt},
+  };
+  for (const auto& c : actives) EXPECT_EQ(read_active_preset(c.xml), c.preset) << c.why;
 
   EXPECT_EQ(read_midi_inputs(R"(<m><!-- <inputDevices><device name="Old"/></inputDevices> -->)"
-                             R"(<inputDevices><device name='A&#38;B'/></inputDevices></m>)"),
-            std::vector<std::string>{"A&B"});
+                             R"(<inputDevices><device name=A/><device name='B&amp;C'/>)"
+                             R"(</inputDevices></m>)"),
+            std::vector<std::string>{"B&C"});
 }
 
 TEST(ResolumeMapEntries, OneShortcutWithAllItsPartsAsTheCommandRepliesIt) {

@@ -1,5 +1,5 @@
-// Reading the video server's OSC preferences: what a file's XML gives, the port rule, the choice
-// of file, and the cached lookup that answers within its wait.
+// Reading the video server's OSC preferences: what the text search finds in a file, the port
+// rule, the choice of file, and the cached lookup that answers within its wait.
 #include "resolume_prefs/resolume_prefs.h"
 
 #include <fcntl.h>
@@ -117,9 +117,9 @@ TEST(ResolumePrefsFile, ContentRulesDecideWhatIsRead) {
       {"a file cut short keeps what came before the cut",
        R"(<OscController><Input Port="7000" Enabled="1"/><Output enabled="1" targetPo)",
        found_prefs("Arena", true, 7000, false, "", 0)},
-      {"reading stops where the text stops being XML",
+      {"the first of two attributes of a name counts",
        R"(<OscController><Input Port="7000"/><Output targetPort="7001" targetPort="7002"/>)",
-       found_prefs("Arena", false, 7000, false, "", 0)},
+       found_prefs("Arena", false, 7000, false, "", 7001)},
       {"the first Input counts", R"(<OscController><Input Port="0"/><Input Port="7000"/>)", {}},
       {"input port 0", R"(<OscController><Input Port="0" Enabled="1"/>)", {}},
       {"input port 70000", R"(<OscController><Input Port="70000" Enabled="1"/>)", {}},
@@ -137,35 +137,54 @@ TEST(ResolumePrefsFile, ContentRulesDecideWhatIsRead) {
   }
 }
 
-// Faults of the hand-written scanner that read these files before they were read as XML.
-TEST(ResolumePrefsFile, CommentsReferencesAndQuoteStylesAreReadAsXml) {
+// The file is searched as text, not parsed: damage in one place hides nothing elsewhere. Read as
+// strict XML, an Output after one unquoted attribute value read as off, with no host and port.
+TEST(ResolumePrefsFile, RegressionTheTextSearchFindsWhatStandsAfterDamage) {
   const struct {
     const char* why;
     std::string xml;
     ResolumePrefs expected;
   } cases[] = {
-      {"a commented-out Input does not win over the real one",
+      {"an Output after an unquoted value",
+       R"(<OscController><Input Port="7000" Enabled=1 /><Output enabled="1" targetAddress="10.0.0.9" targetPort="9"/>)",
+       found_prefs("Arena", false, 7000, true, "10.0.0.9", 9)},
+      {"an Output after a stray ampersand and an unclosed element",
+       R"(<OscController><Input Port="7000" Enabled="1"><Name>A & B</Nme><Output enabled="1" targetPort="9"/>)",
+       found_prefs("Arena", true, 7000, true, "", 9)},
+      {"a commented-out Input is not taken for the input",
        "<OscController>\n  <!-- <Input Port=\"1111\" Enabled=\"1\"/> -->\n"
        R"(  <Input Port="7000" Enabled="0"/>)"
        "\n</OscController>",
        found_prefs("Arena", false, 7000, false, "", 0)},
-      {"nor one in a CDATA section, nor a commented-out OscController",
-       R"(<Prefs><!-- <OscController/> --><![CDATA[<Input Port="1111"/>]]><Input Port="7000"/>)"
-       R"(</Prefs>)",
+      {"nor a commented-out OscController",
+       R"(<Prefs><!-- <OscController/> --><Input Port="7000"/></Prefs>)",
        {}},
-      {"character references are decoded",
-       R"(<OscController><Input Port="&#55;&#x30;00"/><Output targetAddress="a&#38;b&amp;c"/>)"
-       R"(</OscController>)",
-       found_prefs("Arena", false, 7000, false, "a&b&c", 0)},
-      {"single quotes", R"(<OscController><Input Port='7000' Enabled='1'/></OscController>)",
+      {"a comment that never closes hides what follows it",
+       R"(<OscController><Input Port="7000"/><!-- <Output enabled="1" targetPort="9"/>)",
+       found_prefs("Arena", false, 7000, false, "", 0)},
+      {"only comments are blanked: a CDATA section is searched as any text",
+       R"(<OscController><![CDATA[<Input Port="1111"/>]]><Input Port="7000"/>)",
+       found_prefs("Arena", false, 1111, false, "", 0)},
+      {"blanks around the equals sign: no Port", R"(<OscController><Input Port = "7000"/>)", {}},
+      {"a single-quoted Port is not found", R"(<OscController><Input Port='7000'/>)", {}},
+      {"a line break before the equals sign: no Port",
+       "<OscController><Input Enabled=\"1\" Port\n=\"7000\"/>",
+       {}},
+      {"an attribute name must follow white space", R"(<OscController><Input xPort="7000"/>)", {}},
+      {"Port is not found inside targetPort", R"(<OscController><Input targetPort="7000"/>)", {}},
+      {"a line break before the name counts as white space",
+       "<OscController><Input\nPort=\"7000\"\tEnabled=\"1\"/>",
        found_prefs("Arena", true, 7000, false, "", 0)},
-      {"blanks and line breaks around the equals sign",
-       "<OscController><Input Port = \"7000\"\n Enabled\n=\n'1'/></OscController>",
-       found_prefs("Arena", true, 7000, false, "", 0)},
-      {"a \">\" inside a value does not end the tag",
-       R"(<OscController><Output targetAddress="a>b" targetPort="7001"/><Input Port="7000"/>)"
-       R"(</OscController>)",
-       found_prefs("Arena", false, 7000, false, "a>b", 7001)},
+      {"entities stay as written",
+       R"(<OscController><Input Port="7000"/><Output targetAddress="a&amp;b&#38;c"/>)",
+       found_prefs("Arena", false, 7000, false, "a&amp;b&#38;c", 0)},
+      {"a port written with a character reference is no port",
+       R"(<OscController><Input Port="&#55;000"/>)",
+       {}},
+      {"a \">\" inside a value ends the tag",
+       R"(<OscController><Input Port="7000"/><Output targetAddress="a>b" targetPort="7001"/>)",
+       found_prefs("Arena", false, 7000, false, "", 0)},
+      {"an Input tag that never closes", R"(<OscController><Input Port="7000" Enabled="1")", {}},
   };
   TempDir dir;
   const fs::path file = dir.path() / "osc.xml";

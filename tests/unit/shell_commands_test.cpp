@@ -191,27 +191,43 @@ TEST(StartupArgs, SelfTestSwitchAndTheFirstProjectPath) {
   }
 }
 
-TEST(StartupArgs, OptionsAndTheFirstUnknownOne) {
+// An unknown option ended the program with exit code 2, so "orvtime --foo show.orvl" opened
+// nothing; it is passed over and the show is opened.
+TEST(StartupArgs, RegressionUnknownOptionsArePassedOverAndTheShowStillOpens) {
+  using Args = std::vector<std::string>;
   const struct {
-    std::vector<std::string> args;
+    Args args;
     bool automation, help, version;
-    std::optional<std::string> unknown;
+    Args unknown;
+    std::optional<std::string> open;
   } cases[] = {
-      {{"orvtime", "--automation", "show.orvl"}, true, false, false, std::nullopt},
-      {{"orvtime", "--help"}, false, true, false, std::nullopt},
-      {{"orvtime", "-h", "--version"}, false, true, true, std::nullopt},
-      {{"orvtime", "--selftest"}, false, false, false, std::nullopt},
-      {{"orvtime", "--verbose", "-x.orvl", "show.orvl"}, false, false, false, "--verbose"},
-      {{"orvtime", "-x.orvl"}, false, false, false, "-x.orvl"},
-      {{"orvtime", "--Help"}, false, false, false, "--Help"},  // byte for byte, as --selftest
-      {{"--help"}, false, false, false, std::nullopt},  // the program's own path is no option
+      {{"orvtime", "--foo", "show.orvl"}, false, false, false, {"--foo"}, "show.orvl"},
+      {{"orvtime", "--automation", "show.orvl"}, true, false, false, {}, "show.orvl"},
+      {{"orvtime", "--help"}, false, true, false, {}, std::nullopt},
+      {{"orvtime", "--version", "show.orvl"}, false, false, true, {}, "show.orvl"},
+      {{"orvtime", "--selftest"}, false, false, false, {}, std::nullopt},
+      {{"orvtime", "-h", "--verbose", "-x.orvl", "show.orvl", "-"},
+       false,
+       false,
+       false,
+       {"-h", "--verbose", "-x.orvl", "-"},
+       "show.orvl"},
+      {{"orvtime", "--Help", "--automation=1"},
+       false,
+       false,
+       false,
+       {"--Help", "--automation=1"},
+       std::nullopt},                                       // byte for byte, as --selftest
+      {{"--help"}, false, false, false, {}, std::nullopt},  // the program's own path is no option
   };
   for (const auto& c : cases) {
     auto r = parse_startup_args(c.args);
-    EXPECT_EQ(r.automation, c.automation) << c.args[1 % c.args.size()];
-    EXPECT_EQ(r.help, c.help) << c.args[1 % c.args.size()];
-    EXPECT_EQ(r.version, c.version) << c.args[1 % c.args.size()];
-    EXPECT_EQ(r.unknown_option, c.unknown) << c.args[1 % c.args.size()];
+    const std::string& shown = c.args[1 % c.args.size()];
+    EXPECT_EQ(r.automation, c.automation) << shown;
+    EXPECT_EQ(r.help, c.help) << shown;
+    EXPECT_EQ(r.version, c.version) << shown;
+    EXPECT_EQ(r.unknown_options, c.unknown) << shown;
+    EXPECT_EQ(r.open_path, c.open) << shown;
   }
 }
 

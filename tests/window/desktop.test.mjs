@@ -82,9 +82,10 @@ describe("the command line without a display", () => {
 
   const cases = [
     { args: ["--help"], code: 0, stdout: /^Usage: orvtime \[SHOW\]\n[\s\S]*--selftest[\s\S]*--automation/, stderr: /^$/ },
-    { args: ["-h", "show.orvl"], code: 0, stdout: /^Usage: orvtime/, stderr: /^$/ },
     { args: ["--version"], code: 0, stdout: /^Orvalis \d+\.\d+\.\d+\n$/, stderr: /^$/ },
-    { args: ["--bogus", "show.orvl"], code: 2, stdout: /^$/, stderr: /^orvtime: unknown option --bogus\n\nUsage: orvtime/ },
+    { args: ["--bogus", "--version"], code: 0, stdout: /^Orvalis \d+\.\d+\.\d+\n$/, stderr: /^$/ },
+    // An unknown option is passed over: the start goes on to the window, which needs a display.
+    { args: ["--bogus", "show.orvl"], code: 1, stdout: /^$/, stderr: /^orvtime: no display available/ },
   ];
   for (const c of cases) {
     test(`orvtime ${c.args.join(" ")} exits ${c.code}`, async () => {

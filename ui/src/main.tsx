@@ -11,6 +11,7 @@ import { getLang, keysOf, missingKeys, nativeStrings, onLangChange, setLang, t }
 import { midiRecDebug } from './midirec/midiRec';
 import { startDrag } from './pointer/drag';
 import { installPointerShim } from './pointer/shim';
+import { oscNet, oscWait, useOscNet } from './oscnet';
 import { installQuitListener } from './quit';
 import { sessionMirror } from './session/sessionMirror';
 import { useStore } from './store';
@@ -55,8 +56,13 @@ startMainPage({
     midiRec: { ...midiRecDebug, ...companions.padTableNames },
     touchOsc,
     toscFeedback,
+    // The OSC network's actions and the store of what it shows.
+    oscNet: { ...oscNet, useOscNet },
+    oscWait,
     pointer: { startDrag },
     i18n: { setLang, getLang, missingKeys, keysOf, t },
+    // The playhead's smoothing: the store's LTC drive, whose smoothed frame the playhead draws.
+    smooth: useStore.getState()._ltcDrive(),
   }),
   logError: (...parts) => console.error(...parts),
   installQuitListener: () =>

@@ -72,6 +72,14 @@ void start_log(const std::string& instance) {
                data ? data->c_str() : "none", file.c_str());
 }
 
+// An option this program does not know is passed over, so that a launcher or a script that adds
+// one still opens the show it names; the log says which.
+void pass_over_unknown(const orv::StartupRequest& request) {
+  for (const auto& option : request.unknown_options) {
+    std::fprintf(stderr, "orvtime: unknown option %s passed over\n", option.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,11 +99,6 @@ int main(int argc, char** argv) {
   if (request.version) {
     std::printf("%s\n", orv::version_line().c_str());
     return 0;
-  }
-  if (request.unknown_option) {
-    std::fprintf(stderr, "orvtime: unknown option %s\n\n%s", request.unknown_option->c_str(),
-                 kUsage.data());
-    return 2;
   }
 
   // The desktop's start-up notification names this start; GTK takes it from the environment at
@@ -117,11 +120,13 @@ int main(int argc, char** argv) {
   auto* instance = new orv::gtk::SingleInstance();
   if (!instance->claim()) {
     if (startup_id) setenv("DESKTOP_STARTUP_ID", startup_id->c_str(), 1);
+    pass_over_unknown(request);
     instance->hand_over(request.open_path);
     return 0;
   }
 
   start_log(orv::gtk::instance_id());
+  pass_over_unknown(request);
   if (request.open_path) orv::set_pending_open_file(*request.open_path);
 
   orv::gtk::GtkHostHooks hooks;

@@ -328,6 +328,36 @@ describe('opening', () => {
     expect(ops.getState().currentPath).toBeNull();
   });
 
+  // The back end's reader refuses a damaged file while it reads it; read as a failure to read,
+  // the operator was told the file could not be opened and it dropped out of Open Recent.
+  it.each([
+    { refusal: 'read failed: not a project file: it does not begin with "{"' },
+    { refusal: 'read failed: not a project file: a bracket that closes nothing at byte 17' },
+    { refusal: 'read failed: not a project file: it ends inside an object or array at byte 4096' },
+  ])('regression: the reader refusing $refusal shows the damaged-file dialog and keeps the file in Open Recent', async ({ refusal }) => {
+    host.answers.read_project_file = () => {
+      throw refusal;
+    };
+    const ops = makeOps();
+    const before = store().folders;
+    expect(await ops.openRecentPath('/shows/gone.orvl')).toBe(false);
+    expect(asked).toEqual([
+      {
+        type: 'alert',
+        title: 'Damaged file',
+        message: `The file /shows/gone.orvl is damaged and cannot be read as a project:\n${refusal}`,
+        kind: 'error',
+      },
+    ]);
+    expect(ops.getState().recentFiles).toEqual(['/shows/gone.orvl', '/shows/kept.orvl']);
+    expect(store().folders).toBe(before);
+
+    // A quiet open (a restored session) shows nothing for it either.
+    asked = [];
+    expect(await ops.restoreOpen('/shows/gone.orvl')).toBe(false);
+    expect(asked).toEqual([]);
+  });
+
   it('asks first when the open show has unsaved changes', async () => {
     files.set('/shows/kept.orvl', savedShow('Kept'));
     const ops = makeOps();

@@ -115,6 +115,19 @@ export function saveAsFolder(currentPath: string | null, recentFiles: readonly s
   return null;
 }
 
+/**
+ * How the back end's project reader words a refusal of the file's content: it checks a file's
+ * form in the same pass that reads it ("read failed: not a project file: … at byte N"), so a
+ * damaged show is refused there instead of in the page's JSON parse. Such a file is damaged,
+ * not missing.
+ */
+const DAMAGED_REFUSAL = 'not a project file: ';
+
+/** Whether a failure of read_project_file is the reader's refusal of a damaged file. */
+function isDamagedFileRefusal(error: unknown): boolean {
+  return failureText(error).includes(DAMAGED_REFUSAL);
+}
+
 /** The text of a failure as the user reads it. */
 export function failureText(error: unknown): string {
   if (error === null || error === undefined || error === '') return t('files.unknownError');
@@ -306,10 +319,14 @@ export function createFileOps(deps: FileOpsDeps) {
       if (!quiet) alert(title, message, 'error');
       return false;
     };
+    const damaged = (error: unknown): false =>
+      failed(t('files.corruptTitle'), t('files.corruptMessage', { path, error: failureText(error) }));
     let text: unknown;
     try {
       text = await backend.readProjectFile(path);
     } catch (error) {
+      // A damaged file is still there to be mended: it keeps its place in Open Recent.
+      if (isDamagedFileRefusal(error)) return damaged(error);
       if (quiet) return false;
       forgetRecent(path);
       return failed(t('files.openFailedTitle'), `${path}\n\n${failureText(error)}`);
@@ -318,7 +335,7 @@ export function createFileOps(deps: FileOpsDeps) {
     try {
       document = JSON.parse(String(text));
     } catch (error) {
-      return failed(t('files.corruptTitle'), t('files.corruptMessage', { path, error: failureText(error) }));
+      return damaged(error);
     }
     const invalid = validateProjectData(document);
     if (invalid !== null) return failed(t('files.invalidProjectTitle'), `${path}\n\n${invalid}`);

@@ -162,4 +162,16 @@ describe('startBackEndPlayer', () => {
     ]);
     stop();
   });
+
+  it("puts the player's status on the debug handle as music while it runs", async () => {
+    const link = linkOver(show({}));
+    const status = { songs: [{ audio: 'a1', state: 'ready', frames: 48000, attempt: 1, error: '' }] };
+    link.setStatus(status);
+    const handle: Record<string, unknown> = { useStore: 'the store' };
+    const stop = startBackEndPlayer({ ...link.deps, debugHandle: () => handle });
+    expect(typeof handle.music).toBe('function');
+    expect(await (handle.music as () => Promise<unknown>)()).toEqual(status);
+    stop();
+    expect(handle).toEqual({ useStore: 'the store' });
+  });
 });

@@ -100,6 +100,8 @@ export interface PlayerLinkDeps {
   /** The player's status, whose faults a page opened after they were reported has not heard. */
   status(): Promise<unknown>;
   log(text: string): void;
+  /** The page's debug handle when it was asked for, else undefined. */
+  debugHandle?(): Record<string, unknown> | undefined;
 }
 
 /** Keeps the back end's player told of the show and reports what it says; returns its stop. */
@@ -168,10 +170,16 @@ export function startBackEndPlayer(deps: PlayerLinkDeps): () => void {
   const unsubscribe = deps.subscribe(onStore);
   onStore(deps.getState());
 
+  // On the debug handle, `music` is what the player says of its songs, its clock and its output.
+  const handle = deps.debugHandle?.();
+  const music = (): Promise<unknown> => deps.status();
+  if (handle) handle.music = music;
+
   return () => {
     stopped = true;
     unsubscribe();
     for (const off of unlisten) off();
     setMusicFaults({});
+    if (handle && handle.music === music) delete handle.music;
   };
 }

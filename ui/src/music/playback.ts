@@ -336,6 +336,7 @@ const backEndLink: PlayerLinkDeps = {
   onOutput: (handler) => bridge.onMusicOutput(handler),
   status: () => bridge.musicStatus(),
   log: (text) => useStore.getState()._pushOscLog('!', text),
+  debugHandle: () => window.__ORVL__,
 };
 
 /**
