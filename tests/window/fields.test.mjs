@@ -72,7 +72,9 @@ async function typeCues(count, label) {
     const name = `S1 Q${i + 10} ${label} look v${i}`;
     const address = `/composition/layers/${(i % 3) + 1}/clips/${i + 2}/connect`;
     typed.push({ id: cue.id, name, address });
+    // A new cue is named "New Cue": the typed name replaces it.
     await x.click(cue.name);
+    await x.xdo("key", "ctrl+a");
     await x.xdo("type", "--delay", 30, name);
     await sleep(gap);
     await x.click(cue.address);
