@@ -4,7 +4,7 @@ import { cueDragItem } from './drag';
 import { placeMenu } from './contextMenu';
 import { fitFontSize } from './fitFontSize';
 import { trackPointerDrag } from './track';
-import { createTypingHold, KEY_LAG_MARGIN_MS, MAX_HOLD_MS, replaySteps } from './typingHold';
+import { createTypingHold, heldBefore, KEY_LAG_MARGIN_MS, MAX_HOLD_MS, replaySteps } from './typingHold';
 
 describe('pointer shim decisions', () => {
   it.each([
@@ -272,5 +272,32 @@ describe('replay of a held press', () => {
     ],
   ])('%s', (_name, held, steps) => {
     expect(shown(held)).toEqual(steps);
+  });
+});
+
+// While the show played, a click on the address field and then one on "+ Cue" were held
+// together and went on together at the first address key: the address typed between them went
+// into the next cue's name.
+describe('which held presses a key lets through', () => {
+  const held = [
+    { type: 'pointerdown', stamp: 100 },
+    { type: 'mousedown', stamp: 100 },
+    { type: 'pointerup', stamp: 180 },
+    { type: 'click', stamp: 180 },
+    { type: 'pointerdown', stamp: 900 },
+    { type: 'pointerup', stamp: 950 },
+    { type: 'click', stamp: 950 },
+    { type: 'mousedown', stamp: 1500 },
+    { type: 'mouseup', stamp: 1550 },
+  ];
+  it.each([
+    ['a key typed between the first press and its release', 150, 4],
+    ['a key typed between the first and the second press', 400, 4],
+    ['a key typed after the second press', 1000, 7],
+    ['a key typed after all of them', 2000, 9],
+    ['a key at the first press', 100, 4],
+    ['no key (the hold ends)', Number.POSITIVE_INFINITY, 9],
+  ])('%s', (_name, until, count) => {
+    expect(heldBefore(held, until)).toBe(count);
   });
 });

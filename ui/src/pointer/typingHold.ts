@@ -94,6 +94,17 @@ export function createTypingHold() {
       hold = null;
     },
 
+    /**
+     * The press held first was handed on and a later one, pressed at `stamp`, is still held:
+     * it now waits for the keys typed before it, as the first one did.
+     */
+    holdNext(stamp: number, now: number): void {
+      const keyLag = lastKey ? lagOf(lastKey.stamp, lastKey.now) : 0;
+      const deadline = now + MAX_HOLD_MS;
+      const due = Math.max(stamp + keyLag + KEY_LAG_MARGIN_MS, now + quiet());
+      hold = { at: stamp, releaseAt: Math.min(due, deadline), deadline };
+    },
+
     /** The focus left the field another way: its keys are history. */
     forgetKeys(): void {
       lastKey = null;
@@ -160,8 +171,22 @@ const FOCUSABLE = 'input, select, textarea, button, a[href], [tabindex], [conten
 
 interface HeldEvent {
   type: string;
+  stamp: number;
   target: EventTarget | null;
   init: PointerEventInit;
+}
+
+/**
+ * How many of the held events to hand on before a key pressed at `until`: every press made
+ * before it, with what followed each (its moves and release); a press made after it waits on.
+ * The first press always goes.
+ */
+export function heldBefore(held: readonly { type: string; stamp: number }[], until: number): number {
+  // A press starts with its pointerdown, or with a mousedown where the web view gave none.
+  const starts = (index: number) =>
+    held[index]!.type === 'pointerdown' || (held[index]!.type === 'mousedown' && held[index - 1]?.type !== 'pointerdown');
+  const next = held.findIndex((event, index) => index > 0 && starts(index) && event.stamp > until);
+  return next < 0 ? held.length : next;
 }
 
 function initOf(event: MouseEvent): PointerEventInit {
@@ -245,15 +270,28 @@ export function installTypingHold(win: Window): void {
   const schedule = () => {
     if (timer !== null) win.clearTimeout(timer);
     const at = decide.releaseAt;
-    timer = at === null ? null : win.setTimeout(replay, Math.max(0, at - win.performance.now()));
+    // Its time up, the first held press goes; one made after it waits on for its own keys.
+    timer = at === null ? null : win.setTimeout(() => replay(held[0]?.stamp), Math.max(0, at - win.performance.now()));
   };
 
-  function replay(): void {
+  /**
+   * Hands on the held presses made before a key pressed at `until` (all of them without it);
+   * a press made after that key stays held until the keys typed before it are in. Presses held
+   * together (one, then "+ Cue" while the keys of a busy page still came in) once went on
+   * together, and the keys typed between them went to the field the second one opened.
+   */
+  function replay(until = Number.POSITIVE_INFINITY): void {
     if (timer !== null) win.clearTimeout(timer);
     timer = null;
-    decide.release();
-    const events = held;
-    held = [];
+    const count = heldBefore(held, until);
+    const events = held.slice(0, count);
+    held = held.slice(count);
+    if (held.length > 0) {
+      decide.holdNext(held[0]!.stamp, win.performance.now());
+      schedule();
+    } else {
+      decide.release();
+    }
     const targets = events.map((event) =>
       event.target instanceof scope.Node && event.target.isConnected
         ? event.target
@@ -308,7 +346,7 @@ export function installTypingHold(win: Window): void {
       if (verdict === 'before-press') schedule();
       // A key typed after the held press: the press comes first, then the key goes where it
       // leaves the focus.
-      else if (verdict === 'after-press') replay();
+      else if (verdict === 'after-press') replay(event.timeStamp);
     },
     true,
   );
@@ -325,7 +363,7 @@ export function installTypingHold(win: Window): void {
       if (!decide.press(mouse.timeStamp, win.performance.now())) return;
       schedule();
     }
-    held.push({ type: event.type, target: event.target, init: initOf(mouse) });
+    held.push({ type: event.type, stamp: mouse.timeStamp, target: event.target, init: initOf(mouse) });
     event.stopImmediatePropagation();
     if (event.cancelable) event.preventDefault();
   };
