@@ -154,9 +154,14 @@ describe("an operator editing during a show", { timeout: 600_000 }, () => {
     for (const [kind, testid] of steps) {
       const before = await held(cue.id);
       if (kind === "list") {
-        // As the operator gets there: Tab from the address field.
+        // As the operator gets there: Tab from the address just typed.
         await x.click(cue.address);
         await waitFor("the address field's focus", async () => (await state()).focused === "insp-address");
+        await x.xdo("key", "ctrl+a");
+        await x.xdo("type", "--delay", 30, "/composition/layers/1/clips/1/connect");
+        await waitFor("the address typed", () =>
+          x.store(`return useStore.getState().cues[arguments[0]].oscAddress === "/composition/layers/1/clips/1/connect";`, cue.id),
+          { timeout: 30_000 });
         await x.xdo("key", "Tab");
       } else {
         await x.app.eval(`document.querySelector(arguments[0]).focus();`, `[data-testid=${testid}]`);
