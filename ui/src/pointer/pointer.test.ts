@@ -4,7 +4,7 @@ import { cueDragItem } from './drag';
 import { placeMenu } from './contextMenu';
 import { fitFontSize } from './fitFontSize';
 import { trackPointerDrag } from './track';
-import { createTypingHold, KEY_LAG_MARGIN_MS, MAX_HOLD_MS } from './typingHold';
+import { createTypingHold, heldBefore, KEY_LAG_MARGIN_MS, MAX_HOLD_MS, replaySteps } from './typingHold';
 
 describe('pointer shim decisions', () => {
   it.each([
@@ -241,5 +241,63 @@ describe('typing hold decisions', () => {
     hold.key(1000, 9000, true);
     hold.forgetKeys();
     expect(hold.press(1500, 9010)).toBe(false);
+  });
+});
+
+// A held press replays as the web view gives an unheld one. It held back the mousedown of a
+// press whose pointerdown was held (cancelled): the replay moved no focus, the field typed into
+// was only blurred, and the keys typed next went to the window's shortcuts.
+describe('replay of a held press', () => {
+  const shown = (held: string[]) =>
+    replaySteps(held).map((step) => `${step.made ? '+' : ''}${step.type}@${step.from}`);
+
+  it.each([
+    ['pointer events only', ['pointerdown', 'pointerup', 'click'], ['pointerdown@0', '+mousedown@0', 'pointerup@1', '+mouseup@1', 'click@2']],
+    [
+      'pointer and mouse events',
+      ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click'],
+      ['pointerdown@0', 'mousedown@1', 'pointerup@2', 'mouseup@3', 'click@4'],
+    ],
+    ['mouse events only', ['mousedown', 'mouseup', 'click'], ['+pointerdown@0', 'mousedown@0', 'mouseup@1', '+pointerup@1', 'click@2']],
+    ['a press still held', ['pointerdown'], ['pointerdown@0', '+mousedown@0']],
+    [
+      'moves between press and release',
+      ['pointerdown', 'pointermove', 'pointerup'],
+      ['pointerdown@0', '+mousedown@0', 'pointermove@1', 'pointerup@2', '+mouseup@2'],
+    ],
+    [
+      'a double click',
+      ['pointerdown', 'pointerup', 'click', 'pointerdown', 'pointerup', 'click', 'dblclick'],
+      ['pointerdown@0', '+mousedown@0', 'pointerup@1', '+mouseup@1', 'click@2', 'pointerdown@3', '+mousedown@3', 'pointerup@4', '+mouseup@4', 'click@5', 'dblclick@6'],
+    ],
+  ])('%s', (_name, held, steps) => {
+    expect(shown(held)).toEqual(steps);
+  });
+});
+
+// While the show played, a click on the address field and then one on "+ Cue" were held
+// together and went on together at the first address key: the address typed between them went
+// into the next cue's name.
+describe('which held presses a key lets through', () => {
+  const held = [
+    { type: 'pointerdown', stamp: 100 },
+    { type: 'mousedown', stamp: 100 },
+    { type: 'pointerup', stamp: 180 },
+    { type: 'click', stamp: 180 },
+    { type: 'pointerdown', stamp: 900 },
+    { type: 'pointerup', stamp: 950 },
+    { type: 'click', stamp: 950 },
+    { type: 'mousedown', stamp: 1500 },
+    { type: 'mouseup', stamp: 1550 },
+  ];
+  it.each([
+    ['a key typed between the first press and its release', 150, 4],
+    ['a key typed between the first and the second press', 400, 4],
+    ['a key typed after the second press', 1000, 7],
+    ['a key typed after all of them', 2000, 9],
+    ['a key at the first press', 100, 4],
+    ['no key (the hold ends)', Number.POSITIVE_INFINITY, 9],
+  ])('%s', (_name, until, count) => {
+    expect(heldBefore(held, until)).toBe(count);
   });
 });

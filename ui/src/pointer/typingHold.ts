@@ -5,9 +5,15 @@
 // become shortcuts ("c" the scissors). So a press that outruns keys typed before it is held,
 // with every mouse event after it, until those keys have arrived, and then handed to the page.
 // Keys and presses are ordered by their own time stamps.
+//
+// The web view does not give a press whose pointerdown was cancelled its mouse events: a held
+// press arrives as pointerdown, pointerup and click, without the mousedown that moves the focus.
+// The replay makes the mouse events the web view would have made and moves the focus itself;
+// without that the press only took the focus from the field (the page blurs a field pressed
+// outside) and every key typed next went to the window's shortcuts.
 
 import { buttonsFor } from './buttons';
-import { isTextEntry } from './textEntry';
+import { isTextEntry, typesText } from './textEntry';
 
 /** Lag beyond the press's own by which the keys must trail before a press waits for them. */
 export const KEY_LAG_MARGIN_MS = 60;
@@ -88,6 +94,17 @@ export function createTypingHold() {
       hold = null;
     },
 
+    /**
+     * The press held first was handed on and a later one, pressed at `stamp`, is still held:
+     * it now waits for the keys typed before it, as the first one did.
+     */
+    holdNext(stamp: number, now: number): void {
+      const keyLag = lastKey ? lagOf(lastKey.stamp, lastKey.now) : 0;
+      const deadline = now + MAX_HOLD_MS;
+      const due = Math.max(stamp + keyLag + KEY_LAG_MARGIN_MS, now + quiet());
+      hold = { at: stamp, releaseAt: Math.min(due, deadline), deadline };
+    },
+
     /** The focus left the field another way: its keys are history. */
     forgetKeys(): void {
       lastKey = null;
@@ -110,13 +127,66 @@ const HELD_TYPES = [
   'contextmenu',
 ] as const;
 
+/** One event the replay hands the page: `from` is the held event it copies, `made` when the web view gave none. */
+export interface ReplayStep {
+  type: string;
+  from: number;
+  made: boolean;
+}
+
+/**
+ * The events a held sequence is replayed as: each press and release with both its pointer and
+ * its mouse event, in the order the web view gives them (pointer first), whichever of the two
+ * the web view gave. A made mouse event goes where its pointer event went.
+ */
+export function replaySteps(held: readonly string[]): ReplayStep[] {
+  const steps: ReplayStep[] = [];
+  let down: number | null = null;
+  let up: number | null = null;
+  const flush = () => {
+    if (down !== null) steps.push({ type: 'mousedown', from: down, made: true });
+    if (up !== null) steps.push({ type: 'mouseup', from: up, made: true });
+    down = null;
+    up = null;
+  };
+  held.forEach((type, from) => {
+    const paired = (type === 'mousedown' && down !== null) || (type === 'mouseup' && up !== null);
+    if (paired) {
+      if (type === 'mousedown') down = null;
+      else up = null;
+    } else {
+      flush();
+    }
+    if (type === 'mousedown' && !paired) steps.push({ type: 'pointerdown', from, made: true });
+    steps.push({ type, from, made: false });
+    if (type === 'mouseup' && !paired) steps.push({ type: 'pointerup', from, made: true });
+    if (type === 'pointerdown') down = from;
+    if (type === 'pointerup') up = from;
+  });
+  flush();
+  return steps;
+}
+
 const FOCUSABLE = 'input, select, textarea, button, a[href], [tabindex], [contenteditable=""], [contenteditable="true"]';
 
 interface HeldEvent {
   type: string;
+  stamp: number;
   target: EventTarget | null;
   init: PointerEventInit;
-  pointer: boolean;
+}
+
+/**
+ * How many of the held events to hand on before a key pressed at `until`: every press made
+ * before it, with what followed each (its moves and release); a press made after it waits on.
+ * The first press always goes.
+ */
+export function heldBefore(held: readonly { type: string; stamp: number }[], until: number): number {
+  // A press starts with its pointerdown, or with a mousedown where the web view gave none.
+  const starts = (index: number) =>
+    held[index]!.type === 'pointerdown' || (held[index]!.type === 'mousedown' && held[index - 1]?.type !== 'pointerdown');
+  const next = held.findIndex((event, index) => index > 0 && starts(index) && event.stamp > until);
+  return next < 0 ? held.length : next;
 }
 
 function initOf(event: MouseEvent): PointerEventInit {
@@ -150,6 +220,27 @@ function initOf(event: MouseEvent): PointerEventInit {
   return init;
 }
 
+/** The mouse event a pointer event stands for: a press holds its button, a release none. */
+function mouseInit(init: PointerEventInit, type: string): MouseEventInit {
+  const pressed = type === 'mousedown';
+  return {
+    bubbles: true,
+    cancelable: true,
+    composed: true,
+    clientX: init.clientX,
+    clientY: init.clientY,
+    screenX: init.screenX,
+    screenY: init.screenY,
+    ctrlKey: init.ctrlKey,
+    shiftKey: init.shiftKey,
+    altKey: init.altKey,
+    metaKey: init.metaKey,
+    button: init.button,
+    buttons: pressed ? buttonsFor(init.button ?? 0) : 0,
+    detail: 1,
+  };
+}
+
 function asPointer(init: PointerEventInit, pressed: boolean): PointerEventInit {
   return {
     ...init,
@@ -179,37 +270,68 @@ export function installTypingHold(win: Window): void {
   const schedule = () => {
     if (timer !== null) win.clearTimeout(timer);
     const at = decide.releaseAt;
-    timer = at === null ? null : win.setTimeout(replay, Math.max(0, at - win.performance.now()));
+    // Its time up, the first held press goes; one made after it waits on for its own keys.
+    timer = at === null ? null : win.setTimeout(() => replay(held[0]?.stamp), Math.max(0, at - win.performance.now()));
   };
 
-  function replay(): void {
+  /**
+   * Hands on the held presses made before a key pressed at `until` (all of them without it);
+   * a press made after that key stays held until the keys typed before it are in. Presses held
+   * together (one, then "+ Cue" while the keys of a busy page still came in) once went on
+   * together, and the keys typed between them went to the field the second one opened.
+   */
+  function replay(until = Number.POSITIVE_INFINITY): void {
     if (timer !== null) win.clearTimeout(timer);
     timer = null;
-    decide.release();
-    const events = held;
-    held = [];
-    let pointerPressed = false;
-    for (const event of events) {
-      const target =
-        event.target instanceof scope.Node && event.target.isConnected
-          ? event.target
-          : (doc.elementFromPoint(event.init.clientX ?? 0, event.init.clientY ?? 0) ?? doc.body);
-      // A web view that gave the press as mouse events only: its pointer events are made here,
-      // as the pointer shim would have made them.
-      if (event.type === 'pointerdown') pointerPressed = true;
-      if (event.type === 'mousedown' && !pointerPressed) {
-        target.dispatchEvent(new scope.PointerEvent('pointerdown', asPointer(event.init, true)));
-      }
-      const made = event.pointer ? new scope.PointerEvent(event.type, event.init) : new scope.MouseEvent(event.type, event.init);
+    const count = heldBefore(held, until);
+    const events = held.slice(0, count);
+    held = held.slice(count);
+    if (held.length > 0) {
+      decide.holdNext(held[0]!.stamp, win.performance.now());
+      schedule();
+    } else {
+      decide.release();
+    }
+    const targets = events.map((event) =>
+      event.target instanceof scope.Node && event.target.isConnected
+        ? event.target
+        : (doc.elementFromPoint(event.init.clientX ?? 0, event.init.clientY ?? 0) ?? doc.body),
+    );
+    // A cancelled pointerdown keeps its press's mouse events from the page, as the web view does.
+    let pressCancelled = false;
+    for (const step of replaySteps(events.map((event) => event.type))) {
+      const event = events[step.from]!;
+      const target = targets[step.from]!;
+      if (step.made && step.type.startsWith('mouse') && pressCancelled) continue;
+      const pointer = step.type.startsWith('pointer');
+      const init = step.made ? (pointer ? asPointer(event.init, step.type === 'pointerdown') : mouseInit(event.init, step.type)) : event.init;
+      const made = pointer ? new scope.PointerEvent(step.type, init) : new scope.MouseEvent(step.type, init);
       const proceeded = target.dispatchEvent(made);
-      if (event.type === 'mouseup' && !pointerPressed) {
-        target.dispatchEvent(new scope.PointerEvent('pointerup', asPointer(event.init, false)));
-      }
-      // What the web view does after a press: the focus goes where the press landed.
-      if (event.type === 'mousedown' && proceeded && target instanceof scope.Element) {
-        const focusable = target.closest<HTMLElement>(FOCUSABLE);
-        if (focusable) focusable.focus();
-        else if (doc.activeElement instanceof scope.HTMLElement && isTextEntry(doc.activeElement)) doc.activeElement.blur();
+      if (step.type === 'pointerdown') pressCancelled = !proceeded;
+      // What the web view does after a mouse press: the focus goes where the press landed.
+      if (step.type === 'mousedown' && proceeded && target instanceof scope.Element) focusAt(target);
+    }
+  }
+
+  function focusAt(target: Element): void {
+    const focusable = target.closest<HTMLElement>(FOCUSABLE);
+    if (!focusable) {
+      if (doc.activeElement instanceof scope.HTMLElement && isTextEntry(doc.activeElement)) doc.activeElement.blur();
+      return;
+    }
+    if (focusable === doc.activeElement) return;
+    focusable.focus();
+    // A focus() from script selects a text field's whole text, which the next key would
+    // replace; a click leaves the caret in the text: at its end here.
+    if (
+      (focusable instanceof scope.HTMLInputElement || focusable instanceof scope.HTMLTextAreaElement) &&
+      typesText(focusable)
+    ) {
+      try {
+        const end = focusable.value.length;
+        focusable.setSelectionRange(end, end);
+      } catch {
+        // An input type without a caret (number, email) keeps what focus() did.
       }
     }
   }
@@ -224,7 +346,7 @@ export function installTypingHold(win: Window): void {
       if (verdict === 'before-press') schedule();
       // A key typed after the held press: the press comes first, then the key goes where it
       // leaves the focus.
-      else if (verdict === 'after-press') replay();
+      else if (verdict === 'after-press') replay(event.timeStamp);
     },
     true,
   );
@@ -241,7 +363,7 @@ export function installTypingHold(win: Window): void {
       if (!decide.press(mouse.timeStamp, win.performance.now())) return;
       schedule();
     }
-    held.push({ type: event.type, target: event.target, init: initOf(mouse), pointer: event.type.startsWith('pointer') });
+    held.push({ type: event.type, stamp: mouse.timeStamp, target: event.target, init: initOf(mouse) });
     event.stopImmediatePropagation();
     if (event.cancelable) event.preventDefault();
   };

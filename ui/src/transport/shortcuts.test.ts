@@ -1,7 +1,7 @@
 // The main window's key handler with recorded actions, the text-field test it shares with the
 // timeline and the cue list, and the full-screen toggle.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { isTextEntry } from '../pointer/textEntry';
+import { isTextEntry, typesText } from '../pointer/textEntry';
 import { toggleFullScreen, type FullScreenEnv } from './fullScreen';
 import { createShortcutHandler, SPACE_DEBOUNCE_MS, type ShortcutActions, type ShortcutKey } from './shortcuts';
 
@@ -131,6 +131,22 @@ describe('keys', () => {
     expect(prevented).toBe(expected.length > 0);
   });
 
+  // Space on a focused list opened the list instead: the show stood and the next click only
+  // closed the list.
+  it.each([
+    ['a list', { tagName: 'SELECT' }],
+    ['a button', BUTTON],
+    ['a checkbox', { tagName: 'INPUT', type: 'checkbox' }],
+  ])('Space on %s plays and keeps the key from it', (_name, target) => {
+    expect(press('Space', { target })).toBe(true);
+    expect(done).toEqual(['blur', 'playSmart']);
+  });
+
+  it('a list keeps its letters and arrows', () => {
+    for (const keys of ['C', 'ArrowLeft', 'Home']) expect(press(keys, { target: { tagName: 'SELECT' } })).toBe(false);
+    expect(done).toEqual([]);
+  });
+
   it('a key another handler has handled is left alone', () => {
     press('Ctrl+S', { handled: true });
     press('Space', { handled: true });
@@ -211,9 +227,13 @@ describe('keys', () => {
 
 describe('isTextEntry', () => {
   type Case = [name: string, target: object | null, textEntry: boolean];
+  it('a select takes keys but no typed blank', () => {
+    expect(isTextEntry({ tagName: 'SELECT' })).toBe(true);
+    expect(typesText({ tagName: 'SELECT' })).toBe(false);
+  });
+
   it.each<Case>([
     ['a text area', { tagName: 'TEXTAREA' }, true],
-    ['a select', { tagName: 'SELECT' }, true],
     ['an editable element', { tagName: 'DIV', isContentEditable: true }, true],
     ['a text input', { tagName: 'INPUT', type: 'text' }, true],
     ['an input without a type', { tagName: 'INPUT' }, true],
@@ -227,6 +247,7 @@ describe('isTextEntry', () => {
     ['no target', null, false],
   ])('%s', (_name, target, expected) => {
     expect(isTextEntry(target)).toBe(expected);
+    expect(typesText(target)).toBe(expected);
   });
 });
 

@@ -3,7 +3,7 @@
 // to the timeline and the cue list, which have handlers of their own.
 
 import { COMMANDS, commandForKey, type CommandEnv } from '../commands/table';
-import { isTextEntry } from '../pointer/textEntry';
+import { isTextEntry, typesText } from '../pointer/textEntry';
 import type { Store } from '../store/types';
 import type { Transport } from './transport';
 
@@ -64,7 +64,9 @@ export function createShortcutHandler(env: ShortcutEnv): (event: ShortcutKey, ac
     if (event.defaultPrevented) return;
     const key = event.key.toLowerCase();
     const ctrl = event.ctrlKey || event.metaKey;
-    const editing = isTextEntry(event.target);
+    // Space plays and pauses from a focused list, button or checkbox too: opening the list or
+    // pressing the button instead left the show standing and the list open over the next click.
+    const editing = key === ' ' ? typesText(event.target) : isTextEntry(event.target);
 
     if ((ctrl && key === 'r') || RELOAD_KEYS.has(key)) {
       event.preventDefault();
