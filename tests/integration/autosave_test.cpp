@@ -336,8 +336,9 @@ TEST(HeadlessAutosave, KillsDuringAutosaveWritesRestoreTheOldOrTheNewShowExactly
                {"cmd", "session_put_light"},
                {"args", {{"light", light}, {"keep", {id}}}}});
     // From the moment the write's first file appears, anywhere up to the time a whole pass took:
-    // into the song, between the files, into "project.json", or just after.
-    const auto give_up = std::chrono::steady_clock::now() + 2s;
+    // into the song, between the files, into "project.json", or just after. A loaded machine
+    // may take seconds to begin the write; a kill before it is no kill inside a write.
+    const auto give_up = std::chrono::steady_clock::now() + 15s;
     while (temp_files_of(dir, host.pid()).empty() && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(50us);
     }

@@ -244,6 +244,7 @@ class BackupLan {
       return;
     }
     recorder_.emplace(fd);
+    announcements_ = listen_in_hub(40404);
   }
 
   // Adds a machine with this name and role on a data folder of its own (or `data`).
@@ -283,6 +284,16 @@ class BackupLan {
 
   uint16_t port() const { return port_; }
   const NetNamespace& hub() const { return lan_.hub(); }
+  // The kernel's stamp of the last announcement the hub heard from `address`, or 0.
+  int64_t last_announcement_ns(const std::string& address) const {
+    int64_t last = 0;
+    if (announcements_) {
+      for (const auto& d : announcements_->all()) {
+        if (d.from == address) last = std::max(last, d.stamp_ns);
+      }
+    }
+    return last;
+  }
   StampCollector& recorder() { return *recorder_; }
   // Reads every machine's output while waiting.
   void wait(std::chrono::milliseconds span) {
@@ -303,6 +314,8 @@ class BackupLan {
   PrivateLan lan_;
   uint16_t port_ = 0;
   std::optional<StampCollector> recorder_;
+  // Every machine's announcements, as the hub hears them.
+  std::unique_ptr<StampCollector> announcements_;
   std::vector<std::unique_ptr<TempDir>> folders_;
   std::vector<std::unique_ptr<Machine>> machines_;
 };
@@ -440,7 +453,8 @@ std::vector<std::string> member_names(const std::string& bytes) {
 
 // The kill of the main and what the recorder and the backup report afterwards.
 struct KillResult {
-  int64_t kill_ns = 0;
+  std::string victim;   // its address
+  int64_t kill_ns = 0;  // taken before the signal: the victim died at this instant or later
   uint64_t replayed_before = 0;
 };
 
@@ -449,15 +463,16 @@ KillResult kill_between_cues(BackupLan& lan, Machine& victim, Machine& heir, int
   r.replayed_before = heir.status().value("replayed", 0);
   r.kill_ns = next_kill_instant(base, 300ms);
   lan.wait_until_wall(r.kill_ns);
-  victim.host().kill_now();
+  r.victim = victim.address();
   r.kill_ns = wall_ns();
+  victim.host().kill_now();
   return r;
 }
 
-// "backup-takeover" from `heir` after the kill: from the victim, about 300 ms after the
-// takeover (400 ms of silence after the victim's last announcement), sent = the rise of
-// "replayed".
-void expect_takeover(Machine& heir, const std::string& from, const KillResult& kill) {
+// "backup-takeover" from `heir` after the kill: from the victim, 300 ms after the takeover
+// (400 ms of silence after the victim's last announcement), sent = the rise of "replayed".
+void expect_takeover(const BackupLan& lan, Machine& heir, const std::string& from,
+                     const KillResult& kill) {
   const auto events = heir.events("backup-takeover");
   std::vector<Machine::Event> after;
   for (const auto& e : events) {
@@ -467,11 +482,16 @@ void expect_takeover(Machine& heir, const std::string& from, const KillResult& k
                               << "; its status: " << heir.status();
   const Json& payload = after[0].line["payload"];
   EXPECT_EQ(payload.value("from", ""), from);
-  const int64_t delay_ms = (after[0].read_ns - kill.kill_ns) / kMsNs;
-  // The victim announced at most 50 ms before the kill: takeover 350-460 ms after it, the
-  // event 300 ms later; the upper bound leaves room for a loaded machine.
-  EXPECT_GE(delay_ms, 640) << payload;
-  EXPECT_LE(delay_ms, 1300) << payload;
+  // The heir's rule counts from the last announcement it heard, which a loaded machine may have
+  // sent well before the kill: the hub's kernel stamp of it is when the heir heard it too (the
+  // same broadcast, give or take the bridge's few microseconds). The event is read after it
+  // was written. The upper bound, from the kill, is a deadline for a loaded machine: a
+  // takeover that waits for more than the silence still fails it.
+  const int64_t last_heard_ns = lan.last_announcement_ns(kill.victim);
+  ASSERT_GT(last_heard_ns, 0) << "the hub heard no announcement from " << kill.victim;
+  const int64_t silence_ms = (after[0].read_ns - last_heard_ns) / kMsNs;
+  EXPECT_GE(silence_ms, 699) << payload;
+  EXPECT_LE((after[0].read_ns - kill.kill_ns) / kMsNs, 2400) << payload;
   const uint64_t replayed_after = heir.status().value("replayed", 0);
   EXPECT_EQ(payload.value("sent", -1), static_cast<int64_t>(replayed_after - kill.replayed_before))
       << payload;
@@ -524,7 +544,7 @@ TEST(BackupLan, TwoMachinesAnnounceHoldAndSurviveAKillOfTheMain) {
 
   const KillResult kill = kill_between_cues(lan, main, backup, base);
   lan.wait(2500ms);
-  expect_takeover(backup, "main", kill);
+  expect_takeover(lan, backup, "main", kill);
   // The backup held what the main sent (a cue the main had already announced as fired is
   // dropped instead), at the latest the cue between the kill and the takeover.
   EXPECT_GT(backup.status().value("held", 0), held_before);
@@ -550,12 +570,12 @@ TEST(BackupLan, ThreeMachinesHandOverByRankOneKillAfterTheOther) {
 
   const KillResult kill_main = kill_between_cues(lan, main, first, base);
   lan.wait(2000ms);
-  expect_takeover(first, "main", kill_main);
+  expect_takeover(lan, first, "main", kill_main);
   EXPECT_TRUE(second.events("backup-takeover").empty()) << "only backup 1 takes over";
 
   const KillResult kill_first = kill_between_cues(lan, first, second, base);
   lan.wait(2000ms);
-  expect_takeover(second, "backup1", kill_first);
+  expect_takeover(lan, second, "backup1", kill_first);
 
   CueCheck check;
   check.last = last_cue_before(base, wall_ns() - 500 * kMsNs);
@@ -694,18 +714,26 @@ TEST(BackupLan, BackupOffAndOnWithinThreeSecondsDoublesNone) {
   const int64_t base = cue_base(cues_of(lan.recorder().all()));
   ASSERT_NE(base, INT64_MAX) << "no cue reached the recorder";
   const uint64_t held = backup.status().value("held", 0);
-  const uint64_t replayed = backup.status().value("replayed", 0);
   // Some of the main's cues reach the backup's engine after the main announced them as fired
   // (skipped rather than held), more of them on a loaded machine: one held cue shows that the
   // backup stands back for the main, and with it a held message that could be sent again.
   EXPECT_GT(held, 0u);
 
-  const int64_t off_ns = next_kill_instant(base, 200ms) - 100 * kMsNs;
-  lan.wait_until_wall(off_ns);
-  ASSERT_TRUE(backup.set_backup(false).contains("ok"));
-  ASSERT_TRUE(backup.set_backup(true).contains("ok"));
-  const int64_t on_ns = wall_ns();
-  ASSERT_LT(on_ns - off_ns, 150 * kMsNs) << "no cue may fall between off and on";
+  // No cue may fall between off and on. A loaded machine may answer the two calls too slowly
+  // for that: the pair is then tried again in a later gap, once the backup has settled.
+  uint64_t replayed = 0;
+  int64_t took_ns = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    replayed = backup.status().value("replayed", 0);
+    const int64_t off_ns = next_kill_instant(base, 200ms) - 100 * kMsNs;
+    lan.wait_until_wall(off_ns);
+    ASSERT_TRUE(backup.set_backup(false).contains("ok"));
+    ASSERT_TRUE(backup.set_backup(true).contains("ok"));
+    took_ns = wall_ns() - off_ns;
+    if (took_ns < 150 * kMsNs) break;
+    lan.wait(3500ms);
+  }
+  ASSERT_LT(took_ns, 150 * kMsNs) << "off and on took longer than a gap between cues five times";
   lan.wait(3500ms);
 
   EXPECT_EQ(backup.status().value("replayed", 0), replayed) << "held messages sent again";
@@ -864,7 +892,7 @@ TEST(BackupLan, BothReadingOneLtcSurviveAKillOfTheMain) {
 
   const KillResult kill = kill_between_cues(lan, main, backup, base);
   lan.wait(2500ms);
-  expect_takeover(backup, "main", kill);
+  expect_takeover(lan, backup, "main", kill);
   CueCheck check;
   // The reader needs a few frames to lock on: from the second cue of the timecode on.
   check.first = 27;

@@ -140,7 +140,7 @@ TEST(InternalClock, PlaysOneClipPerFrameExactlyOnceInOrder) {
   ASSERT_EQ((*started)["ok"], nullptr);
   ASSERT_EQ(h.call(5, "tc_stop")["ok"], nullptr);
 
-  EXPECT_EQ(values(rx.wait_for(kFrames, 2s)), range(0, kFrames - 1));
+  EXPECT_EQ(values(rx.wait_for(kFrames, 10s)), range(0, kFrames - 1));
   std::this_thread::sleep_for(200ms);  // nothing more may come
   EXPECT_EQ(rx.take().size(), static_cast<size_t>(kFrames));
   EXPECT_GT(ticks, 500u);  // about 60 a second
@@ -208,7 +208,7 @@ TEST(InternalClock, SeekWhileRunningJumpsAndWhileStoppedOnlyMovesThePlayhead) {
   EXPECT_EQ(resumed["gap"], 0);
   EXPECT_EQ(resumed["ids"], Json{"c300"});
   ASSERT_EQ(h.call(10, "tc_stop")["ok"], nullptr);
-  const auto after = values(rx.wait_for(1, 1s));
+  const auto after = values(rx.wait_for(1, 10s));
   ASSERT_FALSE(after.empty());
   EXPECT_EQ(after[0], 300);
 }
@@ -228,7 +228,7 @@ TEST(InternalClock, StopReleasesHeldHoldsOnce) {
                                {"up", {message(rx.port(), "/up", 0)}}}}}}}}};
   prepare(h, 30, schedule);
   EXPECT_EQ(call_for_cues(h, 4, "tc_start")["down"], Json{"h"});
-  auto pressed = rx.wait_for(1, 2s);
+  auto pressed = rx.wait_for(1, 10s);
   ASSERT_EQ(pressed.size(), 1u);
   EXPECT_EQ(pressed[0].address, "/down");
   std::this_thread::sleep_for(100ms);
@@ -236,7 +236,7 @@ TEST(InternalClock, StopReleasesHeldHoldsOnce) {
   EXPECT_EQ(call_for_cues(h, 5, "tc_stop"),
             Json::parse(R"({"folder":"","frame":0,"ids":[],"gap":0,"down":[],)"
                         R"("up":["h"],"held":0,"paused":[],"resumed":[]})"));
-  const auto all = rx.wait_for(2, 2s);
+  const auto all = rx.wait_for(2, 10s);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1].address, "/up");
   EXPECT_TRUE(next_cues(h, 300ms).is_null()) << "released once";

@@ -55,9 +55,15 @@ TEST(MusicSongDecode, AWavAtThePlayersRateComesOutSampleForSample) {
 // The decoder's source once waited forever for an answer the queue behind it had dropped, when
 // the parser took its last bytes as the decoder relinked its pads: the song never ended. It
 // happened to one decode in several hundred, so many short songs are decoded at once, each of
-// a length that ends in another part of the source's last read; a decode still running after
-// ten seconds (for at most a tenth of a second of sound) has stalled.
+// a length that ends in another part of the source's last read; a decode still running after a
+// minute (for at most a tenth of a second of sound, even on a loaded machine) has stalled.
 TEST(MusicSongDecode, RegressionShortSongsDecodedTogetherAllReachTheirEnd) {
+  // The first decode starts GStreamer, which in a fresh home scans every plugin first: half a
+  // minute on a loaded machine, and no stall of the decoder.
+  {
+    const auto warm = decode_all(song_bytes(test::wav16(2, 48'000, std::vector<int16_t>(400, 1))));
+    ASSERT_TRUE(warm.ok()) << warm.error();
+  }
   constexpr int kThreads = 4;
   constexpr int kSongsEach = 150;
   std::vector<std::string> failures[kThreads];
@@ -72,7 +78,7 @@ TEST(MusicSongDecode, RegressionShortSongsDecodedTogetherAllReachTheirEnd) {
         std::atomic<bool> stop{false};
         std::atomic<bool> ended{false};
         std::thread watchdog([&] {
-          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
           while (!ended.load() && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
           }

@@ -163,8 +163,13 @@ TEST(TouchOscRead, FileOfSixtyFourMebibytesIsReadAndOneByteMoreIsTooBig) {
   std::string plain(kMaxLayoutFileBytes, 'a');
   plain.front() = '<';
   write_file(dir.path() / "max.xml", plain);
-  EXPECT_EQ(tosc_read_reply(dir.path() / "max.xml")["xml"].get<std::string>().size(),
-            kMaxLayoutFileBytes);
+  // The reply is looked through, not parsed: a JSON parser takes minutes over 64 MiB in the
+  // sanitized build on a loaded machine. The text needs no escapes, so the whole file stands in
+  // the reply as it is, with only the reply's few other members around it.
+  const auto whole = call_command("touchosc_read", {{"path", (dir.path() / "max.xml").string()}});
+  ASSERT_EQ(whole.kind, Kind::Json) << whole.data.substr(0, 200);
+  EXPECT_NE(whole.data.find("\"" + plain + "\""), std::string::npos);
+  EXPECT_LT(whole.data.size(), plain.size() + 200);
   plain += 'a';
   write_file(dir.path() / "over.xml", plain);
   EXPECT_EQ(tosc_read_error(dir.path() / "over.xml"), "the layout file is too big");

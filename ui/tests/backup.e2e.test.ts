@@ -202,13 +202,13 @@ describe.skipIf(why !== null)('two backup machines through orvtime-headless', ()
     await untilOrThrow(() => follower.store.getState().folders.some((f) => f.id === 'encore'), 30000, "the leader's show");
     expect(follower.store.getState()).toMatchObject({ fps: 25, dirty: false });
     expect(follower.store.getState().folders.map((f) => f.name)).toEqual(['Encore']);
-    await untilOrThrow(async () => (await statusOf(follower)).sync?.state === 'applied', 5000, 'the applied transfer');
+    await untilOrThrow(async () => (await statusOf(follower)).sync?.state === 'applied', 20000, 'the applied transfer');
     expect((await statusOf(follower)).sync).toMatchObject({ state: 'applied', from: 'Main' });
     expect(follower.log.filter((line) => line.startsWith('!'))).toEqual([]);
     // The follower now announces the leader's show: the leader sees the same show there.
     await untilOrThrow(
       async () => (await statusOf(leader)).peers.some((p) => p.name === 'Spare' && p.alive && p.sameShow),
-      5000,
+      20000,
       'the leader seeing its show on the follower',
     );
 
@@ -218,33 +218,39 @@ describe.skipIf(why !== null)('two backup machines through orvtime-headless', ()
     await leader.transport.playFolder('encore');
     await untilOrThrow(
       () => follower.store.getState().running && follower.store.getState().playingFolderId === 'encore',
-      10000,
+      20000,
       'the follower playing the leader folder',
     );
     const tolerance = follower.seekTolerance(25);
     expect(tolerance).toBe(5);
+    // The follower's clock is read between two readings of the leader's: a loaded machine may
+    // answer either call late, and the follower is then judged against the leader's clock over
+    // the whole time its reading may have been taken in, not against the machine's delay.
     const apart = async () => {
-      const [a, b] = await Promise.all([clockFrame(leader), clockFrame(follower)]);
-      return { a, b, gap: Math.abs(a.frame - b.frame) };
+      const before = await clockFrame(leader);
+      const b = await clockFrame(follower);
+      const a = await clockFrame(leader);
+      const gap = Math.max(0, before.frame - b.frame, b.frame - a.frame);
+      return { before, a, b, gap };
     };
     // A start lands wherever the way through the back ends put it; the follower's next polls
     // seek when it is off by more than the tolerance.
-    await until(async () => (await apart()).gap <= tolerance, 3000);
+    await until(async () => (await apart()).gap <= tolerance, 10000);
     const samples: Array<Awaited<ReturnType<typeof apart>>> = [];
     for (let i = 0; i < 8; i += 1) {
       samples.push(await apart());
       await new Promise((resolve) => setTimeout(resolve, 150));
     }
-    for (const { a, b, gap } of samples) {
+    for (const { before, a, b, gap } of samples) {
       expect(a.running && b.running).toBe(true);
       expect(a.frame).toBeGreaterThanOrEqual(250);
-      expect(gap, `leader at ${a.frame}, follower at ${b.frame}`).toBeLessThanOrEqual(tolerance);
+      expect(gap, `leader at ${before.frame}..${a.frame}, follower at ${b.frame}`).toBeLessThanOrEqual(tolerance);
     }
     expect(samples[samples.length - 1].a.frame).toBeGreaterThan(samples[0].a.frame);
 
     // The leader pauses: so does the follower at its next poll.
     await leader.transport.pause();
-    await untilOrThrow(() => !follower.store.getState().running, 5000, 'the follower pausing');
+    await untilOrThrow(() => !follower.store.getState().running, 20000, 'the follower pausing');
     expect((await clockFrame(follower)).running).toBe(false);
   });
 });

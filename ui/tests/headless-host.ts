@@ -295,7 +295,7 @@ export async function startOscdump(port: number): Promise<OscDump> {
         await oscsend(port, probe);
         return until(heard, 200);
       },
-      5000,
+      20000,
       'oscdump to echo a probe',
     );
   } catch (error) {

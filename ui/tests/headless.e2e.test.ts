@@ -67,6 +67,9 @@ describe.skipIf(headlessMissing !== null)('through orvtime-headless', () => {
 
     await page.bridge.tcStart();
     await within(firstArrival, 10000);
+    // The fired report travels its own way to the page (the host's event pipe), so it may come
+    // after the cue reached the receiver: wait for it as for the cue.
+    await until(() => page.reports.some((r) => r.ids?.includes('at30')), 10000);
     await page.bridge.tcStop();
 
     expect(arrivals).toEqual([{ address: '/composition/layers/1/clips/1/connect', args: [1] }]);

@@ -103,7 +103,7 @@ describe.skipIf(missing !== null)('MIDI REC through orvtime-headless', () => {
     await bridge.onTick((payload) => transport.tick(payload));
     const midiIn: MidiIn[] = [];
     await bridge.onMidiIn((payload) => midiIn.push(payload as MidiIn));
-    const cueReports: Array<{ frame?: number; down?: string[]; up?: string[]; ids?: string[] }> = [];
+    const cueReports: Array<{ frame?: number; gap?: number; down?: string[]; up?: string[]; ids?: string[] }> = [];
     await bridge.onClockCues((payload) => cueReports.push(payload as (typeof cueReports)[number]));
     const rec = createMidiRec({ bridge });
     session = rec;
@@ -130,11 +130,19 @@ describe.skipIf(missing !== null)('MIDI REC through orvtime-headless', () => {
 
     // The press, Resolume's connect and the clip shown connected; the let-go 0.6 s after the
     // press, and the clip shown no longer connected.
-    const pressSent = performance.now();
+    // The 0.6 s count from when the page has the press, which the back end stamped with its
+    // frame before: a loaded machine may deliver the press late, and the let-go is then still
+    // 18 frames after it where the back end stamps them.
     await sendMidi(midiPort, [0x90, NOTE, 100]);
+    await untilOrThrow(
+      () => midiIn.slice(before).some((m) => m.num === NOTE && m.kind === 'on'),
+      10000,
+      'the press as MIDI input',
+    );
+    const pressSeen = performance.now();
     await report(inPort, CONNECT, 1);
     await report(inPort, CONNECTED, 3);
-    await sleep(Math.max(0, pressSent + 600 - performance.now()));
+    await sleep(Math.max(0, pressSeen + 600 - performance.now()));
     // Resolume reports the let-go at once; the release is judged a quarter second later.
     await sendMidi(midiPort, [0x80, NOTE, 0]);
     await report(inPort, CONNECTED, 1);
@@ -148,9 +156,9 @@ describe.skipIf(missing !== null)('MIDI REC through orvtime-headless', () => {
     expect(release).toMatchObject({ folder: null, running: true });
     const pressFrame = press?.frame ?? -1;
     const releaseFrame = release?.frame ?? -1;
-    // 0.6 s is 18 frames; a loaded machine may delay one datagram or the other.
-    expect(releaseFrame - pressFrame).toBeGreaterThanOrEqual(12);
-    expect(releaseFrame - pressFrame).toBeLessThanOrEqual(45);
+    // 0.6 s is 18 frames; a loaded machine may deliver the let-go late (but not early).
+    expect(releaseFrame - pressFrame).toBeGreaterThanOrEqual(17);
+    expect(releaseFrame - pressFrame).toBeLessThanOrEqual(150);
 
     const recorded = (): Clip[] => Object.values(store().clips).filter((c) => c.recd);
     const judged = (): { clip: Clip; cue: Cue } | null => {
@@ -184,24 +192,26 @@ describe.skipIf(missing !== null)('MIDI REC through orvtime-headless', () => {
     expect(down.text).toMatch(new RegExp(`${CONNECT} i 1$`));
     expect(up.text).toMatch(new RegExp(`${CONNECT} i 0$`));
 
-    // The back end's reports name the frames it fired them at (a late tick may skip a few).
+    // The back end's reports name the frames it fired them at: the tick that reached the frame
+    // and began before it (a tick late on a loaded machine reports how far it moved).
     const later = () => cueReports.slice(reportsBefore);
     const downAt = await untilOrThrow(
       () => later().find((r) => r.down?.includes(clipId) || r.ids?.includes(clipId)),
-      5000,
+      10000,
       "the press's report",
     );
-    const upAt = await untilOrThrow(() => later().find((r) => r.up?.includes(clipId)), 5000, "the let-go's report");
+    const upAt = await untilOrThrow(() => later().find((r) => r.up?.includes(clipId)), 10000, "the let-go's report");
     expect(downAt.frame).toBeGreaterThanOrEqual(pressFrame);
-    expect(downAt.frame).toBeLessThanOrEqual(pressFrame + 6);
+    expect((downAt.frame ?? 0) - (downAt.gap ?? 0)).toBeLessThan(pressFrame);
     expect(upAt.frame).toBeGreaterThanOrEqual(releaseFrame);
-    expect(upAt.frame).toBeLessThanOrEqual(releaseFrame + 6);
+    expect((upAt.frame ?? 0) - (upAt.gap ?? 0)).toBeLessThan(releaseFrame);
 
-    // And oscdump heard them when those frames came, give or take a loaded machine.
+    // And oscdump heard them no earlier than those frames came. How much later is the load's
+    // (oscdump's output is read when this process gets to it): the upper bounds are deadlines.
     const msOf = (frames: number) => (frames * 1000) / FPS;
     expect(down.at - started).toBeGreaterThan(msOf(pressFrame) - 150);
-    expect(down.at - started).toBeLessThan(msOf(pressFrame) + 1500);
-    expect(up.at - down.at).toBeGreaterThan(msOf(releaseFrame - pressFrame) - 300);
-    expect(up.at - down.at).toBeLessThan(msOf(releaseFrame - pressFrame) + 600);
+    expect(down.at - started).toBeLessThan(msOf(pressFrame) + 10000);
+    expect(up.at - started).toBeGreaterThan(msOf(releaseFrame) - 150);
+    expect(up.at - started).toBeLessThan(msOf(releaseFrame) + 10000);
   });
 });

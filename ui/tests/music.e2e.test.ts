@@ -54,7 +54,10 @@ function soxFile(name: string, seconds: number): File {
 
 /** The page's import and waveform cache over a fresh back end; `decoded` lists what the page decoded. */
 async function page() {
-  const backEnd = startHeadless(headlessBinary);
+  // The host's home is new for each test, and with it GStreamer's plugin registry: its first
+  // song would scan every plugin first, tens of seconds on a loaded machine. The tests of one
+  // run share a registry instead, as an operator's machine keeps one.
+  const backEnd = startHeadless(headlessBinary, { GST_REGISTRY: join(tmpdir(), 'orv-ui-music-gst-registry.bin') });
   host = backEnd;
   const bridge: Bridge = createBridge({ findHost: () => backEnd, sleep: async () => {} });
   expect(await bridge.whenReady()).toBe(true);
@@ -90,7 +93,7 @@ async function page() {
 }
 
 describe.skipIf(why !== null)('songs through orvtime-headless', () => {
-  it('the same bytes imported twice are one back-end entry and two library songs', { timeout: 30000 }, async () => {
+  it('the same bytes imported twice are one back-end entry and two library songs', { timeout: 120000 }, async () => {
     const { bridge, alerts, importFiles } = await page();
     const file = soxFile('tone.wav', 1.5);
     const bytes = new Uint8Array(await file.arrayBuffer());
@@ -113,7 +116,7 @@ describe.skipIf(why !== null)('songs through orvtime-headless', () => {
     expect(new Uint8Array(stored!.bytes as Uint8Array)).toEqual(bytes);
   });
 
-  it("a WAV song's overview comes from the back end and an Ogg song's from the page", { timeout: 30000 }, async () => {
+  it("a WAV song's overview comes from the back end and an Ogg song's from the page", { timeout: 120000 }, async () => {
     const { decoded, waves, importFiles } = await page();
     const ogg = soxFile('night.ogg', 1);
     const oggBytes = new Uint8Array(await ogg.arrayBuffer());

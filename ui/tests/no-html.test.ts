@@ -17,7 +17,9 @@ function check(...folders: string[]) {
   return { status: run.status, lines: run.stderr.split('\n').filter((line) => /:\d+: /.test(line)) };
 }
 
-describe('HTML text check', () => {
+// Each case starts the check as its own node process, which a loaded machine may take seconds
+// to start and finish: the cases get a minute instead of the default five seconds.
+describe('HTML text check', { timeout: 60000 }, () => {
   let scratch = '';
 
   function files(tree: Record<string, string>): string {

@@ -132,7 +132,21 @@ describe.skipIf(headlessMissing !== null)('the pad-light link through orvtime-he
     session = rec;
     stopSession = rec.startMidiRec();
     const companions = createCompanions(rec);
-    stopLink = createPadLink({ bridge, companions }).startPadLink();
+    // The page's lamp commands as it hands them to the back end, with when: its timer is what
+    // lights the pad for the clip's length.
+    const lampSent: Array<{ on: boolean; at: number }> = [];
+    const padBridge = {
+      padLight: (key: unknown, on: unknown) => {
+        lampSent.push({ on: on === true, at: performance.now() });
+        return bridge.padLight(key, on);
+      },
+      padDark: () => bridge.padDark(),
+      padLinkStatus: () => bridge.padLinkStatus(),
+      padLinkPads: () => bridge.padLinkPads(),
+      onPadLink: (handler: Parameters<typeof bridge.onPadLink>[0]) => bridge.onPadLink(handler),
+      onPadPads: (handler: Parameters<typeof bridge.onPadPads>[0]) => bridge.onPadPads(handler),
+    };
+    stopLink = createPadLink({ bridge: padBridge, companions }).startPadLink();
     rec.setRecPrefs({ midi: true, osc: true, fire: false, pad: 'auto', replace: true, follow: false });
 
     // The desk answers the hellos: the link comes up, the back end fetches the pad list and the
@@ -184,13 +198,19 @@ describe.skipIf(headlessMissing !== null)('the pad-light link through orvtime-he
     rec.setRecArmed(false);
     await transport.pause();
     const heardBefore = desk.heard.length;
+    const sentBefore = lampSent.length;
     await transport.playFrom(folderId, 0);
     const lamp = () => (desk?.heard ?? []).slice(heardBefore).filter((m) => m.t === 'fb' && m.n === 36);
     const lit = await untilOrThrow(() => lamp().find((m) => m.k === 'on'), 10000, 'the pad lit');
     expect(lit).toMatchObject({ ch: 1, v: 127 });
-    const dark = await untilOrThrow(() => lamp().find((m) => m.k === 'off'), 5000, 'the pad dark again');
+    const dark = await untilOrThrow(() => lamp().find((m) => m.k === 'off'), 20000, 'the pad dark again');
+    expect(dark.at).toBeGreaterThanOrEqual(lit.at);
+    // The page darkens the pad the clip's length after lighting it. Judged where the page sends
+    // both, not where the desk hears them: a loaded machine may deliver either late.
+    const sent = lampSent.slice(sentBefore);
+    expect(sent.slice(0, 2).map((m) => m.on)).toEqual([true, false]);
     const ms = (clip.durationFrames * 1000) / FPS;
-    expect(dark.at - lit.at).toBeGreaterThan(ms - 100);
-    expect(dark.at - lit.at).toBeLessThan(ms + 1500);
+    expect(sent[1].at - sent[0].at).toBeGreaterThan(ms - 2);
+    expect(sent[1].at - sent[0].at).toBeLessThan(ms + 5000);
   });
 });

@@ -52,7 +52,7 @@ describe.skipIf(!hostBuilt || !oscsend)('auto-assign through orvtime-headless', 
     const click = async (address: string, value: number) => {
       const before = arrivals.length;
       await run(OSCSEND, ['127.0.0.1', String(port), address, 'i', String(value)]);
-      expect(await until(() => arrivals.length > before, 3000)).toBe(true);
+      expect(await until(() => arrivals.length > before, 10000)).toBe(true);
       expect(arrivals.at(-1)).toMatchObject({ address, args: [String(value)] });
     };
 

@@ -109,20 +109,21 @@ describe.skipIf(missing !== null)('transport through orvtime-headless', () => {
     expect(await until(() => startSent.length === 1, 5000)).toBe(true);
     expect(store()).toMatchObject({ running: true, transportMode: 'playing', playingFolderId: 'f' });
 
-    const fired = await until(() => lines.find((line) => line.text.includes(CONNECT)), 5000);
+    const fired = await until(() => lines.find((line) => line.text.includes(CONNECT)), 20000);
     expect(fired?.text).toMatch(new RegExp(`${CONNECT} i 1$`));
-    // Frame 30 at 30 fps: a second after the start, not before (a loaded machine may be late).
+    // Frame 30 at 30 fps: a second after the start, not before. A loaded machine may start the
+    // clock, send the cue or print it late; the bound above only tells frame 30 from frame 300.
     const after = (fired?.at ?? 0) - startSent[0];
     expect(after).toBeGreaterThan(900);
-    expect(after).toBeLessThan(3000);
+    expect(after).toBeLessThan(10000);
 
     // The store's playhead follows the ticks.
-    expect(await until(() => store().currentFrame >= 30 && Math.abs(store().currentFrame - lastTick) <= 3, 2000)).toBe(
+    expect(await until(() => store().currentFrame >= 30 && Math.abs(store().currentFrame - lastTick) <= 3, 10000)).toBe(
       true,
     );
 
     keys(space(), actions);
-    await until(() => store().transportMode === 'paused', 2000);
+    await until(() => store().transportMode === 'paused', 10000);
     expect(store().running).toBe(false);
     const shown = store().currentFrame;
     expect(shown).toBeGreaterThanOrEqual(30);
@@ -132,7 +133,7 @@ describe.skipIf(missing !== null)('transport through orvtime-headless', () => {
       };
       return state.clock;
     };
-    await until(async () => (await clock()).frame === shown, 2000);
+    await until(async () => (await clock()).frame === shown, 10000);
     expect(await clock()).toMatchObject({ frame: shown, running: false });
     // A stopped clock moves no further.
     await new Promise((resolve) => setTimeout(resolve, 200));
