@@ -17,9 +17,15 @@
 // peers), song (a forged leader announcing a song of 1 TB), reply (a forged leader's show reply of
 // 60 MB of "[" and one of 100,000 songs), startup (a damaged "project.json" and project file).
 //
+// host-names (the page, "/state" and "/cmd" asked with Host names beginning "127." that a DNS
+// rebinding points here, and with this machine's own names), and bpm ("/ping" of the BPM link's
+// server timed while 10 slow local clients drip their heads); drip also runs 10 and 50 addresses
+// of one machine with 16 dripping clients each.
+//
 // Run as root in a network namespace of its own (the startup probe needs neither):
 //   unshare -n build/bench/bench_lan_hostile --headless build/orvtime-headless [--seconds 60]
-//       [--probe soak|headers|drip|status|song|reply|startup] [--memory-limit MB]
+//       [--probe soak|headers|drip|status|song|reply|startup|host-names|bpm] [--memory-limit MB]
+// --help prints the usage.
 // --attacks picks the soak's attacks (default all of peers,flood,clash,drip; "none": the two
 // hosts should then match).
 // --memory-limit caps each host's address space (a build that grows without bound then fails in
@@ -148,9 +154,10 @@ std::string small_objects_datagram(uint64_t id) {
 // then one header line every `every`, connecting again when the server lets go.
 class Drippers {
  public:
+  // `source`: the address of `from` the connections come from (empty: the system's choice).
   Drippers(const orv::test::NetNamespace& from, std::string to, uint16_t port, int count,
-           std::chrono::milliseconds every)
-      : from_(from), to_(std::move(to)), port_(port), every_(every) {
+           std::chrono::milliseconds every, std::string source = "")
+      : from_(from), to_(std::move(to)), source_(std::move(source)), port_(port), every_(every) {
     fds_.assign(static_cast<size_t>(count), -1);
     thread_ = std::thread([this] { run(); });
   }
@@ -167,6 +174,10 @@ class Drippers {
   int open_one() {
     const int fd = from_.socket(SOCK_STREAM);
     const sockaddr_in to = address_of(to_, port_);
+    if (fd >= 0 && !source_.empty()) {
+      const sockaddr_in own = address_of(source_, 0);
+      (void)::bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own);
+    }
     if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
       if (fd >= 0) ::close(fd);
       return -1;
@@ -197,6 +208,7 @@ class Drippers {
 
   const orv::test::NetNamespace& from_;
   std::string to_;
+  std::string source_;
   uint16_t port_;
   std::chrono::milliseconds every_;
   std::vector<int> fds_;
@@ -600,6 +612,178 @@ int probe_drip(const std::string& program) {
   return 0;
 }
 
+// Clients dripping request heads from many addresses of one machine (16 connections each, the
+// share one address may hold), while another machine asks "GET /tc" 15 times.
+int probe_drip_addresses(const std::string& program) {
+  for (int addresses : {10, 50}) {
+    auto lan = make_lan(3);
+    const std::string ip = PrivateLan::machine_address(0);
+    const auto& stranger = lan->lan.machine(1);
+    std::vector<std::string> sources;
+    for (int k = 0; k < addresses; ++k) {
+      const std::string source = "10.78.0." + std::to_string(100 + k);
+      if (stranger.run({"ip", "addr", "add", source + "/24", "dev", "eth0"}) == 0) {
+        sources.push_back(source);
+      }
+    }
+    LanHost victim(program, launcher_of(lan->lan.machine(0)), lan->folder("victim"));
+    victim.call("web_start", {{"port", kWebPort}});
+    std::vector<std::unique_ptr<Drippers>> drippers;
+    for (const std::string& source : sources) {
+      drippers.push_back(std::make_unique<Drippers>(stranger, ip, kWebPort, 16, 2000ms, source));
+    }
+    std::this_thread::sleep_for(3000ms);
+    int answered = 0;
+    for (int i = 0; i < 15; ++i) {
+      if (get_ok(lan->lan.machine(2), ip, kWebPort, "/tc", 2000ms)) ++answered;
+      std::this_thread::sleep_for(2000ms);
+    }
+    uint64_t connections = 0;
+    for (const auto& d : drippers) connections += d->reconnects();
+    std::printf(
+        "GET /tc from another machine while %zu addresses x 16 clients drip headers: %d of 15 "
+        "answered (%llu dripping connections made)\n",
+        sources.size(), answered, static_cast<unsigned long long>(connections));
+  }
+  return 0;
+}
+
+// A request sent whole from a machine to ip:port; what came back until the server closed or
+// `limit` passed, and how long the first byte of it took (-1: none came).
+struct Exchange {
+  std::string reply;
+  double first_byte_s = -1;
+  int status() const {
+    return reply.starts_with("HTTP/1.1 ") && reply.size() >= 12 ? std::atoi(reply.c_str() + 9) : 0;
+  }
+};
+
+Exchange exchange(const orv::test::NetNamespace& from, const std::string& ip, uint16_t port,
+                  const std::string& request, std::chrono::milliseconds limit) {
+  Exchange out;
+  const int fd = from.socket(SOCK_STREAM);
+  if (fd < 0) return out;
+  const sockaddr_in to = address_of(ip, port);
+  const int64_t start = wall_clock_ns();
+  const int64_t until = start + limit.count() * kMs;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    for (int64_t now = wall_clock_ns(); now < until; now = wall_clock_ns()) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(1, (until - now) / kMs))) <= 0) break;
+      char chunk[16384];
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      if (out.reply.empty()) out.first_byte_s = (wall_clock_ns() - start) / 1e9;
+      out.reply.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+// Host names a DNS rebinding points at the show machine: a page at such a name is same-origin
+// with itself and reads what the server gives it.
+int probe_host_names(const std::string& program) {
+  auto lan = make_lan(2);
+  const std::string ip = PrivateLan::machine_address(0);
+  const auto& phone = lan->lan.machine(1);
+  LanHost victim(program, launcher_of(lan->lan.machine(0)), lan->folder("victim"));
+  victim.call("web_start", {{"port", kWebPort}});
+  const std::string port = ":" + std::to_string(kWebPort);
+  const auto request = [&](const std::string& method, const std::string& target,
+                           const std::string& host, const std::string& more = "") {
+    return exchange(phone, ip, kWebPort,
+                    method + " " + target + " HTTP/1.1\r\nHost: " + host +
+                        "\r\nConnection: close\r\n" + more + "\r\n",
+                    3000ms);
+  };
+  const auto token_of = [](const std::string& page) {
+    const std::string tag = R"(<meta name="orv-token" content=")";
+    const size_t at = page.find(tag);
+    if (at == std::string::npos) return std::string();
+    const size_t end = page.find('"', at + tag.size());
+    return page.substr(at + tag.size(), end - at - tag.size());
+  };
+  const std::string real_token = token_of(request("GET", "/", ip + port).reply);
+
+  const std::vector<std::string> rebinding = {"127.evil.example", "127.0.0.1.nip.io",
+                                              "127.rebind.example"};
+  int pages = 0, states = 0, delivered = 0;
+  const size_t events_before = victim.events("web-remote-cmd").size();
+  for (const std::string& name : rebinding) {
+    const Exchange page = request("GET", "/", name + port);
+    const std::string token = token_of(page.reply);
+    if (page.status() == 200 && !token.empty()) ++pages;
+    if (request("GET", "/state", name + port).status() == 200) ++states;
+    // The page's own token where it got one, else the real one (as if it had been read).
+    const Exchange cmd =
+        request("POST", "/cmd?action=stop", name + port,
+                "X-Orv-Token: " + (token.empty() ? real_token : token) + "\r\nOrigin: http://" +
+                    name + port + "\r\nContent-Length: 0\r\n");
+    if (cmd.status() == 200) ++delivered;
+  }
+  std::this_thread::sleep_for(500ms);
+  const size_t events = victim.events("web-remote-cmd").size() - events_before;
+
+  char host_name[256] = {};
+  ::gethostname(host_name, sizeof host_name - 1);
+  const std::vector<std::string> own = {ip, "localhost", "127.0.0.1", host_name};
+  int own_pages = 0;
+  for (const std::string& name : own) {
+    const Exchange page = request("GET", "/", name + port);
+    if (page.status() == 200 && token_of(page.reply) == real_token) ++own_pages;
+  }
+  std::printf(
+      "rebinding names (127.evil.example, 127.0.0.1.nip.io, 127.rebind.example): page with "
+      "token served %d of 3, /state %d of 3, /cmd delivered %d of 3 (%zu \"web-remote-cmd\" "
+      "events)\n",
+      pages, states, delivered, events);
+  std::printf("this machine's names (%s, localhost, 127.0.0.1, %s): page served %d of 4\n",
+              ip.c_str(), host_name, own_pages);
+  return 0;
+}
+
+// Slow clients of the BPM link's HTTP server on the show machine itself (each dripping its
+// request head), while the BPM program asks "/ping" ten times.
+int probe_bpm(const std::string& program) {
+  auto lan = make_lan(1);
+  const auto& machine = lan->lan.machine(0);
+  LanHost victim(program, launcher_of(machine), lan->folder("victim"));
+  constexpr uint16_t kBpmHttpPort = 47405;
+  const std::string ping =
+      "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-OrvBPM: 1\r\nConnection: close\r\n\r\n";
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    up = exchange(machine, "127.0.0.1", kBpmHttpPort, ping, 1000ms).status() == 200;
+    if (!up) std::this_thread::sleep_for(100ms);
+  }
+  if (!up) {
+    std::fprintf(stderr, "bench_lan_hostile: the BPM link's server did not answer\n");
+    return 1;
+  }
+  Drippers slow(machine, "127.0.0.1", kBpmHttpPort, 10, 1000ms);
+  std::this_thread::sleep_for(2000ms);
+  int in_time = 0;
+  double worst = 0;
+  std::string statuses;
+  for (int i = 0; i < 10; ++i) {
+    const int64_t at = wall_clock_ns();
+    const Exchange reply = exchange(machine, "127.0.0.1", kBpmHttpPort, ping, 15000ms);
+    const double took = (wall_clock_ns() - at) / 1e9;
+    worst = std::max(worst, took);
+    if (reply.status() == 200 && took <= 1.0) ++in_time;
+    statuses += (i ? " " : "") + std::to_string(reply.status());
+    std::this_thread::sleep_for(1000ms);
+  }
+  std::printf(
+      "BPM link \"/ping\" while 10 slow local clients drip their heads: %d of 10 answered 200 "
+      "within 1 s, worst %.2f s (statuses %s)\n",
+      in_time, worst, statuses.c_str());
+  return 0;
+}
+
 int probe_status(const std::string& program) {
   auto lan = make_lan(2);
   LanHost victim(program, launcher_of(lan->lan.machine(0)), lan->folder("victim"));
@@ -742,14 +926,34 @@ int probe_startup(const std::string& program, size_t megabytes) {
 
 }  // namespace
 
+void print_usage(std::FILE* to, const char* self) {
+  std::fprintf(to,
+               "usage: %s [--headless PATH] [--seconds N] [--megabytes N] [--memory-limit MB]\n"
+               "          [--attacks peers,flood,clash,drip|none]\n"
+               "          [--probe soak|headers|drip|status|song|reply|startup|host-names|bpm]\n"
+               "  drip also runs 10 and 50 addresses x 16 dripping clients; host-names asks with "
+               "Host\n  names a DNS rebinding points here; bpm asks the BPM link's server while 10 "
+               "slow\n  local clients drip. --help prints this.\n",
+               self);
+}
+
 int main(int argc, char** argv) {
   std::string program = "build/orvtime-headless";
   std::string probe = "soak";
   int seconds = 60;
   size_t megabytes = 100;
   Attacks attacks;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      print_usage(stdout, argv[0]);
+      return 0;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "bench_lan_hostile: %s needs a value\n", arg.c_str());
+      print_usage(stderr, argv[0]);
+      return 2;
+    }
     if (arg == "--headless") {
       program = argv[i + 1];
     } else if (arg == "--seconds") {
@@ -766,22 +970,23 @@ int main(int argc, char** argv) {
     } else if (arg == "--megabytes") {
       megabytes = static_cast<size_t>(std::max(1, std::atoi(argv[i + 1])));
     } else {
-      std::fprintf(stderr,
-                   "usage: %s [--headless PATH] [--seconds N] [--megabytes N] [--memory-limit MB]\n"
-                   "          [--attacks peers,flood,clash,drip|none]\n"
-                   "          [--probe soak|headers|drip|status|song|reply|startup]\n",
-                   argv[0]);
+      print_usage(stderr, argv[0]);
       return 2;
     }
   }
   program = std::filesystem::absolute(program).string();
   if (probe == "soak") return soak(program, seconds, attacks);
   if (probe == "headers") return probe_headers(program);
-  if (probe == "drip") return probe_drip(program);
+  if (probe == "drip") {
+    probe_drip(program);
+    return probe_drip_addresses(program);
+  }
   if (probe == "status") return probe_status(program);
   if (probe == "song") return probe_song(program);
   if (probe == "reply") return probe_reply(program);
   if (probe == "startup") return probe_startup(program, megabytes);
+  if (probe == "host-names") return probe_host_names(program);
+  if (probe == "bpm") return probe_bpm(program);
   std::fprintf(stderr, "bench_lan_hostile: no probe %s\n", probe.c_str());
   return 2;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -54,39 +55,104 @@ void send_head_too_large(int fd) {
   }
 }
 
-// The connections being served, in all and per client address.
-class SlotTable {
+}  // namespace
+
+// The connections being served, in all and per client address, and which of them wait for a
+// request head. A slot is given up only by a connection that waits for its head (still arriving,
+// or the next one on a kept-alive connection): a request that has arrived whole is served.
+class HttpSlotTable {
  public:
-  explicit SlotTable(const HttpServeOptions& options)
+  explicit HttpSlotTable(const HttpServeOptions& options)
       : limit_(options.max_connections), share_(options.per_address) {}
 
-  bool take(const std::string& address) {
+  // A slot for a new connection on `fd` from `address`, its head awaited from now. When the
+  // address's share or every slot is taken, the connection of that address, or of any, whose
+  // head has waited longest gives its slot up: its socket is shut down, so its thread finds the
+  // client gone. Nothing when no such connection waits.
+  std::optional<uint64_t> take(const std::string& address, int fd) {
     std::lock_guard lock(mutex_);
-    if (used_ >= limit_) return false;
-    uint32_t& mine = by_address_[address];
-    if (share_ != 0 && mine >= share_) {
-      if (mine == 0) by_address_.erase(address);
-      return false;
+    if (share_ != 0) {
+      const auto it = by_address_.find(address);
+      if (it != by_address_.end() && it->second >= share_ && !evict_longest_wait(&address)) {
+        return std::nullopt;
+      }
     }
-    ++mine;
+    if (used_ >= limit_ && !evict_longest_wait(nullptr)) return std::nullopt;
+    ++by_address_[address];
     ++used_;
-    return true;
+    const uint64_t id = next_id_++;
+    entries_.emplace(id, Entry{address, fd, next_tick_++, false});
+    return id;
   }
 
-  void give_back(const std::string& address) {
+  // The connection waits for a request head from now.
+  void head_awaited(uint64_t id) {
     std::lock_guard lock(mutex_);
-    --used_;
-    auto it = by_address_.find(address);
-    if (it != by_address_.end() && --it->second == 0) by_address_.erase(it);
+    if (const auto it = entries_.find(id); it != entries_.end()) it->second.waiting = next_tick_++;
+  }
+
+  // The head has arrived (or the connection ends): the slot is no longer given up. False when it
+  // was given up already.
+  bool head_done(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(id);
+    if (it == entries_.end()) return false;
+    it->second.waiting = 0;
+    return !it->second.evicted;
+  }
+
+  // After the connection's socket has closed.
+  void give_back(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(id);
+    if (it == entries_.end()) return;
+    if (!it->second.evicted) release(it->second.address);
+    entries_.erase(it);
   }
 
  private:
+  struct Entry {
+    std::string address;
+    int fd = -1;
+    uint64_t waiting = 0;  // the order in which its wait for a head began; 0: not waiting
+    bool evicted = false;
+  };
+
+  void release(const std::string& address) {
+    --used_;
+    const auto it = by_address_.find(address);
+    if (it != by_address_.end() && --it->second == 0) by_address_.erase(it);
+  }
+
+  // Among the connections of `address` (all, when null) that wait for a head, the one that has
+  // waited longest gives its slot up. The caller holds the mutex; an entry marked not waiting
+  // never has its socket touched, so its thread may close it.
+  bool evict_longest_wait(const std::string* address) {
+    Entry* longest = nullptr;
+    for (auto& [id, entry] : entries_) {
+      if (entry.evicted || entry.waiting == 0) continue;
+      if (address != nullptr && entry.address != *address) continue;
+      if (longest == nullptr || entry.waiting < longest->waiting) longest = &entry;
+    }
+    if (longest == nullptr) return false;
+    longest->evicted = true;
+    longest->waiting = 0;
+    ::shutdown(longest->fd, SHUT_RDWR);
+    release(longest->address);
+    return true;
+  }
+
   std::mutex mutex_;
   uint32_t limit_;
   uint32_t share_;
   uint32_t used_ = 0;
+  uint64_t next_id_ = 1;
+  uint64_t next_tick_ = 1;
+  std::map<uint64_t, Entry> entries_;
   std::unordered_map<std::string, uint32_t> by_address_;
 };
+
+namespace {
 
 // A connection served on the accepting thread, within short limits.
 void serve_here(const std::shared_ptr<HttpRequestRunner>& runner, int fd,
@@ -261,7 +327,11 @@ void HttpRequestRunner::run(HttpConnection& connection, const HttpServeOptions& 
   } current(connection);
   try {
     for (size_t count = 0; count < options.max_requests; ++count) {
-      if (count > 0 && !connection.wait_next_request()) break;
+      if (count > 0) {
+        if (connection.slot_.table != nullptr)
+          connection.slot_.table->head_awaited(connection.slot_.id);
+        if (!connection.wait_next_request()) break;
+      }
       if (!keep_serving()) break;
       size_t length = 0;
       const HttpConnection::Head head = connection.read_head(length);
@@ -270,6 +340,11 @@ void HttpRequestRunner::run(HttpConnection& connection, const HttpServeOptions& 
         break;
       }
       if (head == HttpConnection::Head::Gone) break;
+      // A connection that gave its slot up to a newer one is not served.
+      if (connection.slot_.table != nullptr &&
+          !connection.slot_.table->head_done(connection.slot_.id)) {
+        break;
+      }
 
       const std::string raw_head = connection.buffer_.substr(0, length - kHeadEnd.size());
       const std::string_view line = std::string_view(raw_head).substr(0, raw_head.find("\r\n"));
@@ -318,7 +393,7 @@ void serve_http(int listener, const HttpServeOptions& options, const HttpRunners
   for (const auto& runner : {runners.serving, runners.when_full, runners.without_thread}) {
     if (runner) runner->attach(listener);
   }
-  auto slots = std::make_shared<SlotTable>(options);
+  auto slots = std::make_shared<HttpSlotTable>(options);
   while (keep_serving()) {
     if (!wait_for_socket(listener, POLLIN, kAcceptSlice)) continue;
     sockaddr_storage peer{};
@@ -349,21 +424,28 @@ void serve_http(int listener, const HttpServeOptions& options, const HttpRunners
     std::string address;
     int port = 0;
     socket_address_text(peer, address, port);
-    if (!slots->take(address)) {
+    const std::optional<uint64_t> slot = slots->take(address, fd);
+    if (!slot) {
       serve_here(runners.when_full, fd, options, keep_serving);
       continue;
     }
-    const bool started = os::start_thread(
-        options.thread_name, [runner = runners.serving, slots, address, fd, options, keep_serving] {
-          {
-            HttpConnection connection(fd, options, keep_serving);
-            runner->run(connection, options, keep_serving);
-          }
-          close_after_reply(fd, options.max_discarded_on_close);
-          slots->give_back(address);
-        });
+    const bool started =
+        os::start_thread(options.thread_name,
+                         [runner = runners.serving, slots, id = *slot, fd, options, keep_serving] {
+                           {
+                             HttpConnection connection(fd, options, keep_serving);
+                             connection.hold_slot(slots.get(), id);
+                             runner->run(connection, options, keep_serving);
+                           }
+                           // From here on the table never touches the socket, which may then be
+                           // closed.
+                           (void)slots->head_done(id);
+                           close_after_reply(fd, options.max_discarded_on_close);
+                           slots->give_back(id);
+                         });
     if (!started) {
-      slots->give_back(address);
+      (void)slots->head_done(*slot);
+      slots->give_back(*slot);
       serve_here(runners.without_thread, fd, options, keep_serving);
     }
   }

@@ -5,10 +5,12 @@
 // The library bounds each header line but not their number, their total or the time they take,
 // and it serves every connection it accepts: one client could hold memory without end and, by
 // dripping, every connection slot. So this layer accepts the connections itself, gives each
-// client address a share of the slots, reads each request head to its end within a size and a
-// deadline, and only then hands the connection, head first, to the library. It also routes what
-// the library would refuse outright (a method outside its list, a target with a second "?"): the
-// library is shown a request line it accepts, and the handler sees the method and target as sent.
+// client address a share of the slots, lets the connection whose head has waited longest give
+// its slot up to a newer one when they are all taken, reads each request head to its end within
+// a size and a deadline, and only then hands the connection, head first, to the library. It also
+// routes what the library would refuse outright (a method outside its list, a target with a second
+// "?"): the library is shown a request line it accepts, and the handler sees the method and target
+// as sent.
 #pragma once
 
 #include <httplib.h>
@@ -55,6 +57,9 @@ struct HttpRawRequest {
   std::string_view head;  // the request line and headers, without the blank line after them
 };
 
+// The connection slots of one server (see serve_http).
+class HttpSlotTable;
+
 // One accepted connection as the library reads and writes it: reads go through a buffer that
 // outlives each request (pipelined requests are not lost), every wait is bounded and gives way
 // when the server stops, and a client that has gone raises no SIGPIPE.
@@ -69,6 +74,10 @@ class HttpConnection final : public httplib::Stream {
 
   // The reply's head goes out without its Content-Type line (the library always writes one).
   void omit_content_type() { omit_content_type_ = true; }
+
+  // The slot `id` of `table` is this connection's: its waits for a request head are told there,
+  // and a connection whose slot was given up meanwhile serves no further request.
+  void hold_slot(HttpSlotTable* table, uint64_t id) { slot_ = {table, id}; }
 
   bool is_readable() const override;
   bool is_writable() const override;
@@ -91,7 +100,13 @@ class HttpConnection final : public httplib::Stream {
   ssize_t write_head_part(const char* ptr, size_t size);
   bool send_all(std::string_view bytes);
 
+  struct SlotHeld {
+    HttpSlotTable* table = nullptr;
+    uint64_t id = 0;
+  };
+
   int fd_;
+  SlotHeld slot_;
   const HttpServeOptions& options_;
   const std::function<bool()>& keep_serving_;
   std::string buffer_;
@@ -123,8 +138,9 @@ template <class Runner, class... Args>
 std::shared_ptr<Runner> make_http_runner(Args&&... args);
 
 // The runners of one server: `serving` for a connection with a slot; `when_full`, on the
-// accepting thread within 1 s, when every slot or the client's share is taken (none: the
-// connection is closed at once); `without_thread` when no thread could be started for it.
+// accepting thread within 1 s, when every slot or the client's share is taken and no connection
+// can give its slot up (none: the connection is closed at once); `without_thread` when no thread
+// could be started for it.
 struct HttpRunners {
   std::shared_ptr<HttpRequestRunner> serving;
   std::shared_ptr<HttpRequestRunner> when_full;
@@ -133,6 +149,13 @@ struct HttpRunners {
 
 // Accepts on `listener` and serves until keep_serving() turns false; connections still open end
 // at their next look at it. Returns without closing the listener.
+//
+// With max_connections, a new connection that finds its address's share or every slot taken
+// takes the slot of the connection (of that address, or of any) whose request head has waited
+// longest: one still dripping its head, or a kept-alive one idle before its next request. That
+// connection is closed unanswered. So clients that drip their heads from however many addresses
+// hold slots only until newer clients come, and a client that sends its request at once is
+// served; a request whose head has arrived whole keeps its slot until its reply is written.
 void serve_http(int listener, const HttpServeOptions& options, const HttpRunners& runners,
                 const std::function<bool()>& keep_serving);
 

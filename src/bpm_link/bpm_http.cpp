@@ -33,7 +33,8 @@ using HandlerResponse = httplib::Server::HandlerResponse;
 constexpr int kListenBacklog = 16;
 
 // Up to 8 requests at once, each on a thread of its own with 5 s for each part of the request
-// (its head whole within 16 KiB) and for the client to take each part of the reply; a ninth is
+// (its head whole within 16 KiB) and for the client to take each part of the reply. A ninth
+// takes the slot of the one whose head has waited longest; with 8 whole requests in hand it is
 // answered "busy" by the accepting thread.
 const HttpServeOptions kBpmServeOptions{.head_deadline = milliseconds(5000),
                                         .max_connections = kBpmMaxRequestsInFlight,

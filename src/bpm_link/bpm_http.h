@@ -6,7 +6,9 @@
 // Only a request that names this machine in its Host header (or has none) and carries the
 // header X-OrvBPM is served, so that a web page in a browser cannot reach the server. Each
 // connection is served on a thread of its own, "bpm-link-req", one request per connection; at
-// most 8 at once, further ones are answered "busy" by the accepting thread itself.
+// most 8 at once. A further one takes the slot of the connection whose request head has waited
+// longest (a slow or stalled local client), by the rule of every server of the program; only
+// when all 8 requests have arrived whole is it answered "busy" by the accepting thread itself.
 #pragma once
 
 #include <atomic>

@@ -76,6 +76,62 @@ bool referer_matches(std::string_view referer, std::string_view expected) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
+// What a Host header names, its port and the brackets of an IPv6 address taken off.
+struct HostPart {
+  std::string text;
+  bool bracketed = false;
+};
+
+std::optional<HostPart> host_part_of(std::string_view host) {
+  HostPart part;
+  if (host.starts_with('[')) {
+    const size_t close = host.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    part.text = host.substr(1, close - 1);
+    part.bracketed = true;
+    host.remove_prefix(close + 1);
+    if (!host.empty() && !host.starts_with(':')) return std::nullopt;
+  } else {
+    const size_t colon = host.find(':');
+    if (colon != std::string_view::npos && host.find(':', colon + 1) != std::string_view::npos) {
+      return std::nullopt;  // an IPv6 address must be in brackets
+    }
+    part.text = host.substr(0, colon);
+    host.remove_prefix(colon == std::string_view::npos ? host.size() : colon);
+  }
+  if (host.starts_with(':')) {
+    const std::string_view port = host.substr(1);
+    if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+  }
+  if (part.text.empty()) return std::nullopt;
+  return part;
+}
+
+// An address literal as a browser sends it, in its one canonical text: an IPv4 address only as a
+// strict dotted quad, an IPv6 address only in brackets. A name that merely begins like an
+// address ("127.evil.example") is none: only a name goes to DNS, so only a name can be rebound.
+struct AddressLiteral {
+  std::string text;
+  bool loopback = false;
+};
+
+std::optional<AddressLiteral> address_literal(const HostPart& part) {
+  char out[INET6_ADDRSTRLEN] = {};
+  if (!part.bracketed) {
+    in_addr v4{};
+    if (::inet_pton(AF_INET, part.text.c_str(), &v4) != 1) return std::nullopt;
+    ::inet_ntop(AF_INET, &v4, out, sizeof out);
+    return AddressLiteral{out, (ntohl(v4.s_addr) >> 24) == 127};
+  }
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, part.text.c_str(), &v6) != 1) return std::nullopt;
+  ::inet_ntop(AF_INET6, &v6, out, sizeof out);
+  const bool mapped_loopback = IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  return AddressLiteral{out, IN6_IS_ADDR_LOOPBACK(&v6) || mapped_loopback};
+}
+
 // The address in its one canonical text, or the text as it is when it is no address.
 std::string canonical_address(std::string_view text) {
   const std::string copy(text);
@@ -91,40 +147,6 @@ std::string canonical_address(std::string_view text) {
     return out;
   }
   return copy;
-}
-
-bool is_loopback(std::string_view address) {
-  return address == "::1" || address.starts_with("127.");
-}
-
-// The name a Host header gives, without its port and the brackets of an IPv6 address, in lower
-// case and without a final dot; nothing when it is not of that form.
-std::optional<std::string> host_name_of(std::string_view host) {
-  std::string name;
-  if (host.starts_with('[')) {
-    const size_t close = host.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    name = host.substr(1, close - 1);
-    host.remove_prefix(close + 1);
-    if (!host.empty() && !host.starts_with(':')) return std::nullopt;
-  } else {
-    const size_t colon = host.find(':');
-    if (colon != std::string_view::npos && host.find(':', colon + 1) != std::string_view::npos) {
-      return std::nullopt;  // an IPv6 address must be in brackets
-    }
-    name = host.substr(0, colon);
-    host.remove_prefix(colon == std::string_view::npos ? host.size() : colon);
-  }
-  if (host.starts_with(':')) {
-    const std::string_view port = host.substr(1);
-    if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return std::nullopt;
-    }
-  }
-  name = ascii_lower(name);
-  if (name.ends_with('.')) name.pop_back();
-  if (name.empty()) return std::nullopt;
-  return name;
 }
 
 std::string random_token() {
@@ -279,16 +301,22 @@ MachineNames machine_names() {
 bool host_names_this_machine(std::string_view host, std::string_view local_ip,
                              const MachineNames& names) {
   if (trim_ascii_space(host).empty()) return true;
-  const std::optional<std::string> name = host_name_of(trim_ascii_space(host));
-  if (!name) return false;
-  if (*name == "localhost") return true;
-  const std::string address = canonical_address(*name);
-  if (is_loopback(address)) return true;
-  if (!local_ip.empty() && address == canonical_address(local_ip)) return true;
+  const std::optional<HostPart> part = host_part_of(trim_ascii_space(host));
+  if (!part) return false;
   const auto holds = [](const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
   };
-  return holds(names.addresses, address) || holds(names.names, *name);
+  if (const std::optional<AddressLiteral> address = address_literal(*part)) {
+    if (address->loopback) return true;
+    if (!local_ip.empty() && address->text == canonical_address(local_ip)) return true;
+    return holds(names.addresses, address->text);
+  }
+  if (part->bracketed) return false;  // brackets hold an IPv6 address, never a name
+  // A name counts only as one of this machine's own, whole: case aside and one final dot.
+  std::string name = ascii_lower(part->text);
+  if (name.ends_with('.')) name.pop_back();
+  if (name.empty()) return false;
+  return name == "localhost" || holds(names.names, name);
 }
 
 std::string review_page() {

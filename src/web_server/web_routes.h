@@ -37,9 +37,12 @@ struct MachineNames {
 };
 // Read from the system at most every 3 s.
 MachineNames machine_names();
-// Whether a Host header names this machine: empty (no header), one of `names`, the address the
-// client reached (`local_ip`), or a loopback address or "localhost"; a port may follow. Any other
-// name (a page's own, resolved to this machine by DNS rebinding) is refused on every route.
+// Whether a Host header names this machine; a port may follow. Empty (no header) does. An
+// address literal (an IPv4 dotted quad, an IPv6 address in brackets) does when it is a loopback
+// address, the address the client reached (`local_ip`) or one of `names.addresses`. A name does
+// only when it is "localhost" or one of `names.names` exactly, case aside and one final dot
+// allowed. Any other name, "127.anything" too (a page's own, resolved to this machine by DNS
+// rebinding), is refused on every route.
 bool host_names_this_machine(std::string_view host, std::string_view local_ip,
                              const MachineNames& names);
 

@@ -485,7 +485,11 @@ TEST(BpmLinkE2e, NinthRequestWhileEightSlowDownloadsRunIsBusy) {
               static_cast<ssize_t>(request.size()));
     stalled.push_back(fd);
   }
-  std::this_thread::sleep_for(300ms);
+  // Each download has begun: its request was read whole, so its slot is not given up.
+  for (int fd : stalled) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1);
+  }
   const HttpReply busy = bpm_get(port, "/ping");
   EXPECT_EQ(busy.status, 503);
   EXPECT_EQ(busy.body, "busy");
@@ -500,6 +504,34 @@ TEST(BpmLinkE2e, NinthRequestWhileEightSlowDownloadsRunIsBusy) {
   }
   EXPECT_EQ(served.status, 200);
   for (int fd : stalled) ::close(fd);
+}
+
+// Ten local clients that connected and dripped their request heads held the 8 request threads,
+// and the two beyond them each held the accepting thread for a second: the BPM program's own
+// requests were answered "busy" or late. The connection whose head has waited longest now gives
+// its slot up to the newcomer.
+TEST(BpmLinkE2e, SlowLocalClientsNoLongerHoldTheBpmProgramOut) {
+  const uint16_t udp_port = free_udp_port();
+  Headless h = bpm_headless(udp_port, "0");
+  BpmProgram program(udp_port, "OrvBPM");
+  const auto welcome = program.link_up();
+  ASSERT_TRUE(welcome);
+  const uint16_t port = welcome_http_port(*welcome);
+  std::vector<int> slow;
+  for (int i = 0; i < 10; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to = bpm_e2e_loopback(port);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string part = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(part.size()));
+    slow.push_back(fd);
+  }
+  for (int i = 0; i < 5; ++i) {
+    const HttpReply reply = bpm_get(port, "/ping");
+    EXPECT_EQ(reply.status, 200) << i << " " << reply.body;
+  }
+  for (int fd : slow) ::close(fd);
 }
 
 TEST(BpmLinkE2e, TakenFirstPortMovesTheServerToTheNext) {

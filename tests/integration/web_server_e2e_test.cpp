@@ -355,6 +355,33 @@ TEST(WebServerRegression, DrippingClientsCannotLockTheRemoteOut) {
   EXPECT_TRUE(all_closed);
 }
 
+// 10 addresses dripping 16 connections each (each address within its share) held all 128 slots,
+// and a normal "GET /tc" was answered 1 of 15: with every slot taken, the connection whose head
+// has waited longest gives its slot up to the newcomer.
+TEST(WebServerRegression, DrippingClientsFromManyAddressesCannotLockTheRemoteOut) {
+  WEB_REQUIRE_TEST_NAMESPACE();
+  Headless app;
+  const uint16_t port = web_free_port();
+  ASSERT_EQ(web_start(app, 1, port).value("ok", ""), web_address(port));
+  std::vector<std::unique_ptr<WebRawClient>> drippers;
+  for (int address = 2; address < 14; ++address) {
+    const std::string from = "127.0.0." + std::to_string(address);
+    for (int i = 0; i < 16; ++i) {
+      auto dripper = std::make_unique<WebRawClient>(port, from.c_str());
+      if (!dripper->connected()) continue;
+      dripper->send("GET /tc HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+      drippers.push_back(std::move(dripper));
+    }
+  }
+  ASSERT_GT(drippers.size(), 128u);
+  int answered = 0;
+  for (int i = 0; i < 15; ++i) {
+    for (auto& dripper : drippers) dripper->send("X-Drip: 1\r\n");
+    if (web_curl(port, "/tc").starts_with("HTTP/1.1 200")) ++answered;
+  }
+  EXPECT_EQ(answered, 15);
+}
+
 // A method outside the HTTP library's list, or a target with a second "?", got the library's 400:
 // every request is routed by its target, and a query runs to the next "?".
 TEST(WebServerRegression, MethodsAndTargetsTheLibraryRefusedAreRouted) {

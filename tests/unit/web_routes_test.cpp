@@ -3,6 +3,7 @@
 #include "web_server/web_routes.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -339,18 +340,78 @@ TEST(WebHostRegression, HostMustNameThisMachine) {
     EXPECT_EQ(host_names_this_machine(c.host, c.local_ip, names), c.allowed) << c.host;
   }
 
-  for (const char* url : {"/", "/cmd?action=stop", "/state", "/win", "/font/montserrat-latin.woff2",
-                          "/favicon.ico"}) {
-    SCOPED_TRACE(url);
-    WebRequestContext context{"evil.example:8080", "10.0.0.9"};
-    context.local_ip = "10.0.0.5";
-    context.token = remote_token();
-    WebRecordingSink sink;
-    const WebReply reply = route_request(url, &sink, context);
-    EXPECT_EQ(reply.status, 403);
-    EXPECT_EQ(reply.body, kForeignHostText);
-    EXPECT_FALSE(reply.is_embedded());
-    EXPECT_TRUE(sink.events.empty());
+  // Every route refuses a foreign name, "127.<name>" too, even with the token.
+  for (const char* host : {"evil.example:8080", "127.rebind.x:8080", "127.0.0.1.nip.io"}) {
+    for (const char* url : {"/", "/cmd?action=stop", "/state", "/win",
+                            "/font/montserrat-latin.woff2", "/favicon.ico"}) {
+      SCOPED_TRACE(std::string(host) + url);
+      WebRequestContext context{host, "10.0.0.9"};
+      context.local_ip = "10.0.0.5";
+      context.token = remote_token();
+      WebRecordingSink sink;
+      const WebReply reply = route_request(url, &sink, context);
+      EXPECT_EQ(reply.status, 403);
+      EXPECT_EQ(reply.body, kForeignHostText);
+      EXPECT_FALSE(reply.is_embedded());
+      EXPECT_TRUE(sink.events.empty());
+    }
+  }
+}
+
+// Any Host beginning with "127." counted as this machine, so a page at "127.rebind.<name>",
+// "127.evil.example" or "127.0.0.1.nip.io" (a name its owner's DNS points here) was served the
+// token and drove the show: only a literal address is tested as an address, and a name must be
+// exactly one of this machine's own.
+TEST(WebHostRegression, NamesThatBeginLikeALoopbackAddressAreRefused) {
+  MachineNames names;
+  names.addresses = {"10.77.0.1"};
+  names.names = {"stage", "stage.local", "orvalis-stage.local"};
+  const struct {
+    const char* host;
+    bool allowed;
+  } cases[] = {
+      {"127.evil.example:8080", false},
+      {"127.0.0.1.nip.io:8080", false},
+      {"127.rebind.x", false},
+      {"127.0.0.1.", false},
+      {"127.1", false},  // not a dotted quad: a browser sends the address whole
+      {"0x7f.0.0.1", false},
+      {"127.000.000.001", false},
+      {"[127.0.0.1]", false},  // brackets hold an IPv6 address only
+      {"[localhost]:8080", false},
+      {"[::2]", false},
+      {"localhost.", true},
+      {"localhost.:8080", true},
+      {"LOCALHOST", true},
+      {"localhost..", false},
+      {"localhost.evil.example", false},
+      {"evil-localhost", false},
+      {"STAGE.", true},
+      {"stage:8080", true},
+      {"stage:80x", false},
+      {"stage.evil.example", false},
+      {"xstage", false},
+      {"127.0.0.1", true},
+      {"127.0.0.1:8081", true},
+      {"[::1]", true},
+      {"[::ffff:127.0.0.1]:8080", true},
+      {"10.77.0.1:8080", true},  // one of this machine's addresses
+      {"10.77.0.2:8080", false},
+      {"10.77.0.1.nip.io", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host_names_this_machine(c.host, "", names), c.allowed) << c.host;
+  }
+  // As the system tells them: the host name it reports passes, a name built on it does not.
+  const MachineNames system = machine_names();
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  EXPECT_TRUE(host_names_this_machine(host, "", system)) << host;
+  EXPECT_TRUE(host_names_this_machine(std::string(host) + ".:8080", "", system)) << host;
+  EXPECT_FALSE(host_names_this_machine("127." + std::string(host), "", system)) << host;
+  EXPECT_FALSE(host_names_this_machine(std::string(host) + ".evil.example", "", system)) << host;
+  for (const std::string& address : system.addresses) {
+    EXPECT_TRUE(host_names_this_machine(address + ":8080", "", system)) << address;
   }
 }
 

@@ -122,4 +122,38 @@ describe('remote page against orvtime-headless', { skip, timeout: 120000 }, () =
       await context.close();
     }
   });
+
+  // A name beginning with "127." counted as this machine: a page at 127.rebind.<name>, which the
+  // attacker's DNS points at the show machine, read the token and stopped the show.
+  it('refuses a page at a "127." name that a DNS rebinding points here', async () => {
+    const port = await freePort();
+    await host.call('web_start', { port });
+    const own = await fetch(`http://127.0.0.1:${port}/`).then((r) => r.text());
+    const token = /<meta name="orv-token" content="([0-9a-f]+)">/.exec(own)?.[1];
+    assert.ok(token, 'the page served at 127.0.0.1 carries its token');
+    const rebound = await launchChromium(['--host-resolver-rules=MAP 127.rebind.test 127.0.0.1']);
+    try {
+      const page = await rebound.newPage();
+      const before = host.events.filter((e) => e.event === 'web-remote-cmd').length;
+      const response = await page.goto(`http://127.rebind.test:${port}/`);
+      assert.equal(response.status(), 403);
+      const body = await page.content();
+      assert.equal(body.includes('orv-token'), false);
+      assert.equal(body.includes(token), false);
+      // Even with the token (as if it had been read elsewhere), the page's own requests are refused.
+      const answers = await page.evaluate(async (t) => {
+        const cmd = await fetch('/cmd?action=stop', { method: 'POST', headers: { 'X-Orv-Token': t } });
+        const state = await fetch('/state');
+        return [cmd.status, state.status];
+      }, token);
+      assert.deepEqual(answers, [403, 403]);
+      // The server still serves its own address, and no command arrived.
+      assert.equal((await fetch(`http://127.0.0.1:${port}/tc`)).status, 200);
+      await new Promise((ok) => setTimeout(ok, 300));
+      assert.equal(host.events.filter((e) => e.event === 'web-remote-cmd').length, before);
+    } finally {
+      await rebound.close();
+      await host.call('web_stop');
+    }
+  });
 });
