@@ -14,10 +14,11 @@ import {
   channelChoices,
   channelText,
   clampChannels,
+  currentDevice,
   deviceOptionText,
-  findDevice,
   firstFillChoice,
   FRAME_RATES,
+  isSystemDefault,
   latestOnly,
   saveDraft,
   switchReading,
@@ -138,10 +139,12 @@ export function LtcSettings({ onClose }: { onClose: () => void }) {
       if (input) {
         update({ audioInput: input.label, inputDeviceId: input.deviceId });
         countChannels(input.missing ? undefined : input);
+      } else if (isSystemDefault(d.audioInput, d.inputDeviceId)) {
+        countChannels(currentDevice(found.inputs, d.audioInput, d.inputDeviceId));
       }
       return;
     }
-    const chosen = findDevice(found.inputs, d.audioInput, d.inputDeviceId);
+    const chosen = currentDevice(found.inputs, d.audioInput, d.inputDeviceId);
     if (chosen && typeof chosen.channels === 'number') countChannels(chosen);
   }, [countChannels, update]);
 

@@ -7,6 +7,7 @@ import { defaultLtc } from '../store/defaults';
 import {
   channelChoices,
   channelText,
+  currentDevice,
   firstFillChoice,
   latestOnly,
   measureErrorText,
@@ -146,12 +147,19 @@ describe('device lists', () => {
   });
 
   it.each([
-    ['the empty name (system default) takes the default', list, '', 'Built-in'],
     ['a listed name stays', list, 'USB Interface', 'USB Interface'],
-    ['without a default the first', [list[0]], '', 'USB Interface'],
+    ['"system default" stays unnamed', list, '', undefined],
+    ['"system default" without a listed default stays unnamed', [list[0]], '', undefined],
   ])('first fill: %s', (_case, devices, name, expected) => {
     expect(firstFillChoice(devices, name, '')?.label).toBe(expected);
     expect(withChosen(devices, name, '').some((d) => d.missing)).toBe(false);
+  });
+
+  it('reads "system default" as the device that is the default now', () => {
+    expect(currentDevice(list, '', '')?.label).toBe('Built-in');
+    const switched = list.map((d) => ({ ...d, def: !d.def }));
+    expect(currentDevice(switched, '', '')?.label).toBe('USB Interface');
+    expect(currentDevice(switched, 'Built-in', '')?.label).toBe('Built-in');
   });
 });
 
@@ -211,6 +219,31 @@ describe('save', () => {
     await act({ ...stored, frames: 30 }, d);
     expect(d.setFps).not.toHaveBeenCalled();
     expect(vi.mocked(d.updateLtc).mock.calls[0][0]).not.toHaveProperty('frames');
+  });
+
+  // The dialog named the device that was the default when it opened, so a Save that changed
+  // nothing kept the songs on that device after the system's default moved, and restarted the
+  // reader because the input's name had changed.
+  it('an untouched "system default" is saved as the system default and restarts nothing', async () => {
+    const stored: LtcSettings = { ...reading, audioOutput: '', outputDeviceId: '', audioInput: '', inputDeviceId: '' };
+    const { d, calls } = deps(stored);
+    const devices: DeviceEntry[] = [
+      { label: 'LTC sink monitor', deviceId: '', channels: 2, def: true },
+      { label: 'Desk', deviceId: '', channels: 2 },
+    ];
+    let draft = { ...stored };
+    const output = firstFillChoice(devices, draft.audioOutput, draft.outputDeviceId);
+    if (output) draft = { ...draft, audioOutput: output.label, outputDeviceId: output.deviceId };
+    const input = firstFillChoice(devices, draft.audioInput, draft.inputDeviceId);
+    if (input) draft = { ...draft, audioInput: input.label, inputDeviceId: input.deviceId };
+    await saveDraft(draft, d, () => undefined, false);
+    expect(vi.mocked(d.updateLtc).mock.calls[0][0]).toMatchObject({
+      audioOutput: '',
+      outputDeviceId: '',
+      audioInput: '',
+      inputDeviceId: '',
+    });
+    expect(calls).not.toContain('restart');
   });
 
   it('logs a failing restart instead of throwing', async () => {

@@ -156,13 +156,25 @@ export function withChosen(list: readonly DeviceEntry[], name: string, deviceId:
   return [{ label: name, deviceId, channels: null, missing: true }, ...list];
 }
 
+/** The stored choice "system default": no name and no id, so it follows the system's default. */
+export function isSystemDefault(name: string, deviceId: string): boolean {
+  return name === '' && deviceId === '';
+}
+
 /**
  * The device the first non-empty list arrives with: the chosen one when listed, else the
- * system default, else the first; null for an empty list.
+ * system default, else the first; null for an empty list and for the choice "system default",
+ * which stays unnamed: naming the device that is the default now would keep the songs (or the
+ * LTC input) on it after the system's default changes.
  */
 export function firstFillChoice(list: readonly DeviceEntry[], name: string, deviceId: string): DeviceEntry | null {
-  if (list.length === 0) return null;
+  if (list.length === 0 || isSystemDefault(name, deviceId)) return null;
   return findDevice(withChosen(list, name, deviceId), name, deviceId) ?? list.find((d) => d.def) ?? list[0];
+}
+
+/** The list entry a stored choice stands for now: for "system default", the system's default. */
+export function currentDevice(list: readonly DeviceEntry[], name: string, deviceId: string): DeviceEntry | undefined {
+  return isSystemDefault(name, deviceId) ? list.find((d) => d.def) : findDevice(list, name, deviceId);
 }
 
 export function deviceOptionText(entry: DeviceEntry, t: Translate): string {
