@@ -1055,7 +1055,7 @@ int probe_fifo(const std::string& program, int count) {
     }
     return n;
   };
-  host.call("tc_status");
+  host.call("backup_status");
   const size_t before = threads();
   // Sent without waiting for each answer, as the window's queue of hand-offs does.
   std::vector<std::thread> callers;

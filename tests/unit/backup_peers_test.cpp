@@ -391,9 +391,11 @@ TEST(PeerTableRegression, StrangersMakeRoomForEachOtherButNotForSettledOnes) {
     }
   }
   const BackupInstant later = t0 + milliseconds(3500);
-  EXPECT_TRUE(store_peer(table, plain_announcement(), 8, "10.0.9.8", later));
+  const std::vector<std::string> listed = {"10.0.0.1"};  // 1 is silent too, but listed
+  EXPECT_TRUE(store_peer(table, plain_announcement(), 8, "10.0.9.8", later, nullptr, listed));
   EXPECT_EQ(table.count(110), 0u);
-  EXPECT_TRUE(store_peer(table, plain_announcement(), 9, "10.0.9.8", later + milliseconds(1)));
+  EXPECT_TRUE(store_peer(table, plain_announcement(), 9, "10.0.9.8", later + milliseconds(1),
+                         nullptr, listed));
   EXPECT_EQ(table.count(8), 0u);
   EXPECT_EQ(table.count(9), 1u);
   EXPECT_EQ(table.count(1), 1u);

@@ -341,8 +341,9 @@ TEST_F(ShowFetch, SongLongerThanTheDiskOrTheMaximumIsRefusedBeforeItIsFetched) {
     show_fetch_busy.store(true);
     backup_show_main("A-handed", "127.0.0.1", one.port(), "00000000000000aa");
     const std::string error = nlohmann::json::parse(sync_status_json())["error"];
-    EXPECT_TRUE(error.starts_with("song " + f + " too large: " + std::to_string(length) +
-                                  " bytes, room for "))
+    // One song alone is refused by the bound of the whole fetch, before the song's own.
+    EXPECT_TRUE(
+        error.starts_with("the show's songs take " + std::to_string(length) + " bytes, room for "))
         << error;
     for (const Seen& seen : one.seen()) EXPECT_EQ(seen.path.find("/audio/"), std::string::npos);
   }
