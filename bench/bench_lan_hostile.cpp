@@ -15,7 +15,12 @@
 // The other probes measure one fault each: headers (memory after a flood of header lines),
 // drip (normal requests answered while clients drip), status ("backup_status" with 1,283 forged
 // peers), song (a forged leader announcing a song of 1 TB), reply (a forged leader's show reply of
-// 60 MB of "[" and one of 100,000 songs), startup (a damaged "project.json" and project file).
+// 60 MB of "[" and one of 100,000 songs), startup (a damaged "project.json" and project file),
+// peers (forged ids announced once a main and its backup have settled: cues doubled, and
+// whether the backup still lists the main), fetch (a forged leader listing 8 songs of 500 MB,
+// declared only, and 4,096 small songs served: follower alive, peak memory, files left), fifo
+// (read_project_file on a named pipe, as a second start's hand-off and File > Open make: task
+// threads before and after).
 //
 // host-names (the page, "/state" and "/cmd" asked with Host names beginning "127." that a DNS
 // rebinding points here, and with this machine's own names), and bpm ("/ping" of the BPM link's
@@ -33,6 +38,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +58,7 @@
 #include "../tests/integration/netns.h"
 #include "lan_host.h"
 #include "osc_engine/osc_codec.h"
+#include "project_io/audio_store.h"
 
 namespace {
 
@@ -309,11 +316,12 @@ class ForgedLeaderServer {
 
 // ------------------------------------------------ the hosts
 
-Json cue_schedule(const std::string& address, uint16_t port, int cues) {
+// Cue k at frame k * step.
+Json cue_schedule(const std::string& address, uint16_t port, int cues, int step = 1) {
   Json clips = Json::array();
   for (int k = 0; k < cues; ++k) {
     clips.push_back({{"id", "c" + std::to_string(k)},
-                     {"frame", k},
+                     {"frame", k * step},
                      {"msgs",
                       {{{"host", PrivateLan::kHubAddress},
                         {"port", port},
@@ -325,14 +333,14 @@ Json cue_schedule(const std::string& address, uint16_t port, int cues) {
           {"catchUp", 0},       {"folders", {{{"id", "show"}, {"offset", 0}, {"clips", clips}}}}};
 }
 
-void configure(LanHost& h, const std::string& group, int role, const std::string& name,
-               bool follow) {
+void configure(LanHost& h, const std::string& group, int role, const std::string& name, bool follow,
+               const Json& peers = Json::array()) {
   h.call("backup_set_config", {{"config",
                                 {{"enabled", true},
                                  {"group", group},
                                  {"role", role},
                                  {"name", name},
-                                 {"peers", Json::array()},
+                                 {"peers", peers},
                                  {"follow", follow}}}});
 }
 
@@ -924,17 +932,369 @@ int probe_startup(const std::string& program, size_t megabytes) {
   return 0;
 }
 
+// ------------------------------------------------ probe peers: forged ids against a settled main
+
+struct PeersOptions {
+  std::vector<int> ids = {40, 1000};
+  std::vector<int> rates = {1000, 3000};  // datagrams a second
+  std::vector<bool> listed = {false, true};
+  int seconds = 14;
+};
+
+// A main and its backup (both playing one cue every 100 ms to the recorder, the backup holding
+// while the main is alive and settled) and a stranger that, once the main has settled, announces
+// `ids` forged machines round-robin at `rate` datagrams a second. Prints the cues heard twice and
+// in how many of the samples (every 250 ms) the backup listed the main.
+void peers_case(const std::string& program, int ids, int rate, bool listed, int seconds) {
+  auto lan = make_lan(3);
+  const std::string main_ip = PrivateLan::machine_address(0);
+  const std::string backup_ip = PrivateLan::machine_address(1);
+  const int fd = lan->lan.hub().socket(SOCK_DGRAM);
+  const uint16_t port = orv::test::bind_udp(fd, PrivateLan::kHubAddress, 0);
+  orv::test::StampCollector recorder(fd);
+  constexpr int kStep = kFps / 10 > 0 ? 100 * kFps / 1000 : 1;  // frames between cues: 100 ms
+  constexpr int64_t kCueNs = kStep * kFrameNs;
+  const int cues = (seconds + 10) * 1000 / 100;
+  LanHost main_host(program, launcher_of(lan->lan.machine(0)), lan->folder("main"));
+  LanHost backup(program, launcher_of(lan->lan.machine(1)), lan->folder("backup"));
+  for (LanHost* h : {&main_host, &backup}) {
+    h->call("tc_set_fps", {{"fps", kFps}});
+    h->call("ltc_set_schedule", {{"schedule", cue_schedule("/cue", port, cues, kStep)}});
+  }
+  configure(main_host, "ORVL", 1, "main", false, listed ? Json::array({backup_ip}) : Json::array());
+  configure(backup, "ORVL", 2, "backup", false, listed ? Json::array({main_ip}) : Json::array());
+  const std::string main_id = main_host.call("backup_status")["ok"].value("id", "");
+  const int64_t base = wall_clock_ns() + 200 * kMs;
+  for (LanHost* h : {&main_host, &backup}) h->call("tc_seek", {{"frame", 0}, {"scrub", false}});
+  while (wall_clock_ns() < base) std::this_thread::sleep_for(1ms);
+  main_host.call("tc_start");
+  backup.call("tc_start");
+  // The main settles (2.5 s) before the attack begins.
+  std::this_thread::sleep_for(4000ms);
+  const int64_t attack_from = wall_clock_ns();
+  std::atomic<bool> stop = false;
+  std::atomic<uint64_t> sent = 0;
+  std::thread stranger([&] {
+    const int out = broadcast_socket(lan->lan.machine(2));
+    std::vector<std::string> forged;
+    for (int i = 0; i < ids; ++i) forged.push_back(forged_announcement(0x900000 + i, 3, 1));
+    size_t next = 0;
+    const int64_t start = wall_clock_ns();
+    while (!stop) {
+      const int64_t due = (wall_clock_ns() - start) * rate / 1'000'000'000;
+      for (; static_cast<int64_t>(sent) < due; ++sent) {
+        send_datagram(out, forged[next], "10.78.0.255", kBackupPort);
+        next = (next + 1) % forged.size();
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    ::close(out);
+  });
+  int samples = 0, listed_samples = 0;
+  const int64_t end = attack_from + static_cast<int64_t>(seconds) * 1'000'000'000;
+  while (wall_clock_ns() < end) {
+    const Json reply = backup.call("backup_status");
+    ++samples;
+    for (const auto& peer : reply.value("ok", Json::object()).value("peers", Json::array())) {
+      if (peer.value("id", "") == main_id) {
+        ++listed_samples;
+        break;
+      }
+    }
+    std::this_thread::sleep_for(250ms);
+  }
+  stop = true;
+  stranger.join();
+  const double took = (wall_clock_ns() - attack_from) / 1e9;
+  // The cues played while the attack ran.
+  const int first = static_cast<int>((attack_from - base) / kCueNs) + 1;
+  const int last = static_cast<int>((end - base) / kCueNs) - 1;
+  std::map<int32_t, int> heard;
+  for (const auto& d : recorder.all()) {
+    auto packet = orv::decode_osc_packet(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(d.bytes.data()), d.bytes.size()));
+    const orv::OscMessage* msg = packet ? packet->message() : nullptr;
+    if (!msg || msg->address != "/cue" || msg->args.empty()) continue;
+    if (const auto* v = std::get_if<int32_t>(&msg->args[0].value)) ++heard[*v];
+  }
+  int doubled = 0, missed = 0;
+  for (int k = first; k <= last; ++k) {
+    const auto it = heard.find(k);
+    if (it == heard.end()) {
+      ++missed;
+    } else if (it->second > 1) {
+      ++doubled;
+    }
+  }
+  std::printf(
+      "peers: %4d forged ids at %4d/s (%.0f/s sent), peers list %-3s: doubled %d of %d cues, "
+      "missed %d; main listed in %d of %d samples; main %s, backup %s\n",
+      ids, rate, static_cast<double>(sent) / took, listed ? "yes" : "no", doubled, last - first + 1,
+      missed, listed_samples, samples, main_host.alive() ? "running" : "GONE",
+      backup.alive() ? "running" : "GONE");
+  std::fflush(stdout);
+}
+
+int probe_peers(const std::string& program, const PeersOptions& options) {
+  for (const int ids : options.ids) {
+    for (const int rate : options.rates) {
+      for (const bool listed : options.listed) {
+        peers_case(program, ids, rate, listed, options.seconds);
+      }
+    }
+  }
+  return 0;
+}
+
+// ------------------------------------------------ probe fetch: a leader listing many songs
+
+// The victim's autosave folder of songs: how many files and bytes are in it.
+std::pair<size_t, uint64_t> files_under(const std::filesystem::path& folder) {
+  size_t count = 0;
+  uint64_t bytes = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!it->is_regular_file(ec)) continue;
+    ++count;
+    bytes += it->file_size(ec);
+  }
+  return {count, bytes};
+}
+
+// The song server of a leader that serves real songs: "/show" with `reply`, "/audio/<f>" with
+// the bytes of `songs` (by their f), a 404 for anything else.
+class SongLeaderServer {
+ public:
+  SongLeaderServer(const orv::test::NetNamespace& ns, std::string reply,
+                   std::map<std::string, std::string> songs)
+      : reply_(std::move(reply)), songs_(std::move(songs)) {
+    fd_ = ns.socket(SOCK_STREAM);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in any = address_of("0.0.0.0", kLeaderHttpPort);
+    ::bind(fd_, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+    ::listen(fd_, 64);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SongLeaderServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  int audio_requests() const { return audio_requests_; }
+
+ private:
+  void run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      std::string request;
+      char chunk[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd q{conn, POLLIN, 0};
+        if (::poll(&q, 1, 2000) <= 0) break;
+        const ssize_t n = ::recv(conn, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        request.append(chunk, static_cast<size_t>(n));
+      }
+      const size_t at = request.find(' ') + 1;
+      const std::string target = request.substr(at, request.find(' ', at) - at);
+      const std::string* body = nullptr;
+      if (target.starts_with("/show")) {
+        body = &reply_;
+      } else if (target.starts_with("/audio/")) {
+        ++audio_requests_;
+        const auto it = songs_.find(target.substr(7));
+        if (it != songs_.end()) body = &it->second;
+      }
+      const std::string head =
+          body ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body->size()) +
+                     "\r\nConnection: close\r\n\r\n"
+               : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      std::string all = head + (body ? *body : "");
+      size_t sent = 0;
+      while (sent < all.size() && !stop_) {
+        pollfd q{conn, POLLOUT, 0};
+        if (::poll(&q, 1, 200) <= 0) continue;
+        const ssize_t n = ::send(conn, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      ::close(conn);
+    }
+  }
+
+  int fd_ = -1;
+  std::string reply_;
+  std::map<std::string, std::string> songs_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> audio_requests_ = 0;
+  std::thread thread_;
+};
+
+// A follower and a forged leader whose reply is `reply`, serving `songs` (by f). Prints whether
+// the follower lives, its peak memory, the sync status and what is left in its data folder.
+void fetch_case(const std::string& program, const char* what, const std::string& reply,
+                std::map<std::string, std::string> songs, int seconds) {
+  auto lan = make_lan(2);
+  const std::string data = lan->folder("victim");
+  LanHost victim(program, launcher_of(lan->lan.machine(0)), data);
+  configure(victim, "ORVL", 2, "victim", true);
+  SongLeaderServer server(lan->lan.machine(1), reply, std::move(songs));
+  std::atomic<bool> stop = false;
+  std::thread announcer([&] {
+    const int out = broadcast_socket(lan->lan.machine(1));
+    const std::string a = forged_announcement(0x10, 1, 1, "00000000000000ff", kLeaderHttpPort);
+    while (!stop) {
+      send_datagram(out, a, "10.78.0.255", kBackupPort);
+      std::this_thread::sleep_for(50ms);
+    }
+    ::close(out);
+  });
+  const int64_t start = wall_clock_ns();
+  std::string status;
+  long peak = 0;
+  while (wall_clock_ns() - start < static_cast<int64_t>(seconds) * 1'000'000'000) {
+    if (!victim.alive()) break;
+    peak = std::max(peak, victim.status_kib("VmHWM"));
+    const Json r = victim.call("backup_status", Json::object(), std::chrono::seconds(5));
+    if (r.contains("ok")) {
+      const Json sync = r["ok"].value("sync", Json());
+      if (sync.is_object()) status = sync.dump();
+      if (sync.is_object() && sync.value("state", "") == "error") break;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  stop = true;
+  announcer.join();
+  const bool alive = victim.alive();
+  victim.kill_now();
+  const auto [files, bytes] = files_under(std::filesystem::path(data));
+  std::printf(
+      "fetch: %s: follower %s after %.1f s, peak %ld MB, songs asked %d, left in its data "
+      "folder %zu files of %.1f MB\n  sync status: %s\n",
+      what, alive ? "running" : "GONE", (wall_clock_ns() - start) / 1e9, peak / 1024,
+      server.audio_requests(), files, static_cast<double>(bytes) / 1e6,
+      status.substr(0, 200).c_str());
+  std::fflush(stdout);
+}
+
+int probe_fetch(const std::string& program, int big_songs, uint64_t big_bytes) {
+  // Songs of `big_bytes` declared only (nothing served): a follower that bounds the sum refuses
+  // them before fetching; one that does not asks for the first and fails on it (a 404).
+  {
+    std::string reply = R"({"sh":"00000000000000ff","light":"{}","from":"forged","audio":{)";
+    for (int i = 0; i < big_songs; ++i) {
+      reply += (i ? ",\"a" : "\"a") + std::to_string(i) + R"(":{"f":")" + hex16(0xb000 + i) + "-" +
+               std::to_string(big_bytes) + R"("})";
+    }
+    reply += "}}";
+    const std::string what = std::to_string(big_songs) + " songs of " +
+                             std::to_string(big_bytes / 1'000'000) + " MB declared";
+    fetch_case(program, what.c_str(), reply, {}, 20);
+  }
+  // 4,096 small songs, each served with its right hash.
+  {
+    std::map<std::string, std::string> songs;
+    std::string reply = R"({"sh":"00000000000000ff","light":"{}","from":"forged","audio":{)";
+    for (int i = 0; i < 4096; ++i) {
+      std::string bytes = "ID3 small song " + std::to_string(i) + " ";
+      bytes.resize(4096, static_cast<char>('a' + i % 26));
+      const std::string f =
+          hex16(orv::audio_content_hash(bytes)) + "-" + std::to_string(bytes.size());
+      reply += (i ? ",\"a" : "\"a") + std::to_string(i) + R"(":{"f":")" + f + R"("})";
+      songs.emplace(f, std::move(bytes));
+    }
+    reply += "}}";
+    fetch_case(program, "4,096 songs of 4 KiB served", reply, std::move(songs), 120);
+  }
+  return 0;
+}
+
+// ------------------------------------------------ probe fifo: show paths that block on open
+
+// `count` calls of read_project_file on a named pipe "x.orvl" (as File > Open and the hand-off
+// of a second start make), then one on a real show: the task threads before and after, and
+// whether the real show was still answered.
+int probe_fifo(const std::string& program, int count) {
+  const auto scratch =
+      std::filesystem::temp_directory_path() / ("orv-lan-fifo-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+  const auto fifo = scratch / "x.orvl";
+  ::mkfifo(fifo.c_str(), 0600);
+  const auto real = scratch / "real.orvl";
+  { std::ofstream(real) << R"({"v":1,"project":{}})"; }
+  LanHost host(program, g_memory_limit, scratch.string());
+  auto threads = [&] {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(host.pid()) + "/task", ec);
+         it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      ++n;
+    }
+    return n;
+  };
+  host.call("backup_status");
+  const size_t before = threads();
+  // Sent without waiting for each answer, as the window's queue of hand-offs does.
+  std::vector<std::thread> callers;
+  std::atomic<int> refused = 0, unanswered = 0;
+  for (int i = 0; i < count; ++i) {
+    callers.emplace_back([&] {
+      const Json r =
+          host.call("read_project_file", {{"path", fifo.string()}}, std::chrono::seconds(10));
+      if (r.is_null()) {
+        ++unanswered;
+      } else if (r.contains("err") || r.contains("error")) {
+        ++refused;
+      }
+    });
+  }
+  for (auto& t : callers) t.join();
+  const size_t after = threads();
+  const int64_t at = wall_clock_ns();
+  const Json r =
+      host.call("read_project_file", {{"path", real.string()}}, std::chrono::seconds(10));
+  const double real_s = (wall_clock_ns() - at) / 1e9;
+  Json sample = host.call("read_project_file", {{"path", fifo.string()}}, std::chrono::seconds(3));
+  std::printf(
+      "fifo: %d read_project_file calls on a named pipe: %d refused, %d unanswered after 10 s; "
+      "threads %zu -> %zu; a real show then %s in %.2f s\n  the answer on the pipe: %s\n",
+      count, refused.load(), unanswered.load(), before, after,
+      r.contains("ok") ? "answered" : "NOT answered", real_s,
+      sample.is_null() ? "(none within 3 s)" : sample.dump().substr(0, 160).c_str());
+  std::fflush(stdout);
+  // Writers let every blocked open go, so that the host can end.
+  for (int i = 0; i < count + 2; ++i) {
+    const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (w >= 0) ::close(w);
+  }
+  host.kill_now();
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  return 0;
+}
+
 }  // namespace
 
 void print_usage(std::FILE* to, const char* self) {
-  std::fprintf(to,
-               "usage: %s [--headless PATH] [--seconds N] [--megabytes N] [--memory-limit MB]\n"
-               "          [--attacks peers,flood,clash,drip|none]\n"
-               "          [--probe soak|headers|drip|status|song|reply|startup|host-names|bpm]\n"
-               "  drip also runs 10 and 50 addresses x 16 dripping clients; host-names asks with "
-               "Host\n  names a DNS rebinding points here; bpm asks the BPM link's server while 10 "
-               "slow\n  local clients drip. --help prints this.\n",
-               self);
+  std::fprintf(
+      to,
+      "usage: %s [--headless PATH] [--seconds N] [--megabytes N] [--memory-limit MB]\n"
+      "          [--attacks peers,flood,clash,drip|none]\n"
+      "          [--probe soak|headers|drip|status|song|reply|startup|host-names|bpm|\n"
+      "                   peers|fetch|fifo]\n"
+      "          [--peers-ids 40,1000] [--peers-rates 1000,3000] [--peers-listed yes|no|both]\n"
+      "          [--peers-seconds N] [--fetch-big COUNTxMB] [--fifo-calls N]\n"
+      "  drip also runs 10 and 50 addresses x 16 dripping clients; host-names asks with "
+      "Host\n  names a DNS rebinding points here; bpm asks the BPM link's server while 10 "
+      "slow\n  local clients drip. --help prints this.\n",
+      self);
 }
 
 int main(int argc, char** argv) {
@@ -943,6 +1303,19 @@ int main(int argc, char** argv) {
   int seconds = 60;
   size_t megabytes = 100;
   Attacks attacks;
+  PeersOptions peers;
+  int fetch_big_songs = 8;
+  uint64_t fetch_big_bytes = 500'000'000;
+  int fifo_calls = 401;
+  const auto numbers = [](const std::string& list) {
+    std::vector<int> out;
+    for (size_t at = 0; at <= list.size();) {
+      const size_t comma = std::min(list.find(',', at), list.size());
+      if (comma > at) out.push_back(std::atoi(list.substr(at, comma - at).c_str()));
+      at = comma + 1;
+    }
+    return out;
+  };
   for (int i = 1; i < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -967,6 +1340,25 @@ int main(int argc, char** argv) {
     } else if (arg == "--memory-limit") {
       g_memory_limit = {"/usr/bin/prlimit",
                         "--as=" + std::to_string(uint64_t(std::atoi(argv[i + 1])) << 20)};
+    } else if (arg == "--peers-ids") {
+      peers.ids = numbers(argv[i + 1]);
+    } else if (arg == "--peers-rates") {
+      peers.rates = numbers(argv[i + 1]);
+    } else if (arg == "--peers-listed") {
+      const std::string v = argv[i + 1];
+      peers.listed = v == "yes"  ? std::vector<bool>{true}
+                     : v == "no" ? std::vector<bool>{false}
+                                 : std::vector<bool>{false, true};
+    } else if (arg == "--peers-seconds") {
+      peers.seconds = std::max(5, std::atoi(argv[i + 1]));
+    } else if (arg == "--fetch-big") {
+      // COUNTxMB
+      const std::string v = argv[i + 1];
+      fetch_big_songs = std::max(1, std::atoi(v.c_str()));
+      const size_t x = v.find('x');
+      if (x != std::string::npos) fetch_big_bytes = std::stoull(v.substr(x + 1)) * 1'000'000;
+    } else if (arg == "--fifo-calls") {
+      fifo_calls = std::max(1, std::atoi(argv[i + 1]));
     } else if (arg == "--megabytes") {
       megabytes = static_cast<size_t>(std::max(1, std::atoi(argv[i + 1])));
     } else {
@@ -987,6 +1379,9 @@ int main(int argc, char** argv) {
   if (probe == "startup") return probe_startup(program, megabytes);
   if (probe == "host-names") return probe_host_names(program);
   if (probe == "bpm") return probe_bpm(program);
+  if (probe == "peers") return probe_peers(program, peers);
+  if (probe == "fetch") return probe_fetch(program, fetch_big_songs, fetch_big_bytes);
+  if (probe == "fifo") return probe_fifo(program, fifo_calls);
   std::fprintf(stderr, "bench_lan_hostile: no probe %s\n", probe.c_str());
   return 2;
 }

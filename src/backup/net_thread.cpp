@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -47,6 +49,7 @@ constexpr uint16_t kDefaultShowPort = 40405;
 // A peer name is asked again once its last lookup has ended and this long after it began.
 constexpr auto kPeerNameRefresh = std::chrono::seconds(1);
 constexpr size_t kDatagramBuffer = 65536;
+constexpr int kReceiveQueueBytes = 4 << 20;
 // Beyond this many remembered names, those no longer needed are dropped.
 constexpr size_t kMaxPeerNames = 4 * kMaxPeerEntries;
 
@@ -89,6 +92,12 @@ std::shared_ptr<UdpSocket> open_backup_socket(uint16_t port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return nullptr;
+  // A deep queue holds the main's announcements through a burst of a stranger's datagrams
+  // while the loop works; beyond the system's bound only a privileged process gets more.
+  const int depth = kReceiveQueueBytes;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &depth, sizeof depth) != 0) {
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &depth, sizeof depth);
+  }
   // The receive also waits with poll, so the loop keeps its pace when this fails.
   timeval timeout{0,
                   static_cast<suseconds_t>(
@@ -332,6 +341,16 @@ std::vector<AnnounceDestination> announce_destinations() {
   }
   const PeerNameAnswers answers =
       names.empty() ? PeerNameAnswers{} : peer_name_answers(names, BackupClock::now());
+  // The table keeps a place for every machine of the list, by the address it is sent to.
+  std::vector<std::string> listed;
+  for (const AnnounceDestination& dest :
+       announce_destinations_with({}, config.peers, answers, port)) {
+    char text[INET_ADDRSTRLEN] = {};
+    if (!dest.v6 && ::inet_ntop(AF_INET, dest.address.data(), text, sizeof text)) {
+      if (std::string_view(text) != "255.255.255.255") listed.emplace_back(text);
+    }
+  }
+  set_listed_peer_ips(std::move(listed));
   return announce_destinations_with(local.broadcasts, config.peers, answers, port);
 }
 
@@ -552,10 +571,49 @@ void net_pass(NetLoopState& state, BackupInstant now) {
   (void)follow_step(now);
 }
 
+// The datagrams waiting on the socket are taken several at a time and the loop's pass runs once
+// after them: one pass per datagram could not keep up with a stranger sending thousands a
+// second, and the socket then dropped the main's own announcements with the rest.
+struct ReceiveBatch {
+  static constexpr size_t kSize = 32;
+  std::vector<char> buffers = std::vector<char>(kSize * kDatagramBuffer);
+  std::array<mmsghdr, kSize> headers{};
+  std::array<iovec, kSize> pieces{};
+  std::array<sockaddr_storage, kSize> sources{};
+};
+
+// Up to four batches, so that a flood cannot keep the loop from its announcements.
+void receive_batch(int fd, ReceiveBatch& batch) {
+  for (int round = 0; round < 4; ++round) {
+    for (size_t i = 0; i < ReceiveBatch::kSize; ++i) {
+      batch.pieces[i] = {batch.buffers.data() + i * kDatagramBuffer, kDatagramBuffer};
+      batch.headers[i] = {};
+      batch.headers[i].msg_hdr.msg_iov = &batch.pieces[i];
+      batch.headers[i].msg_hdr.msg_iovlen = 1;
+      batch.headers[i].msg_hdr.msg_name = &batch.sources[i];
+      batch.headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+    }
+    const int got =
+        ::recvmmsg(fd, batch.headers.data(), ReceiveBatch::kSize, MSG_DONTWAIT, nullptr);
+    if (got <= 0) return;
+    const BackupInstant now = BackupClock::now();
+    for (int i = 0; i < got; ++i) {
+      std::string ip;
+      int port = 0;
+      socket_address_text(batch.sources[static_cast<size_t>(i)], ip, port);
+      take_peer_datagram(
+          std::string_view(batch.buffers.data() + static_cast<size_t>(i) * kDatagramBuffer,
+                           batch.headers[static_cast<size_t>(i)].msg_len),
+          ip, now);
+    }
+    if (static_cast<size_t>(got) < ReceiveBatch::kSize) return;
+  }
+}
+
 void backup_net_main() {
   NetLoopState state = new_net_loop_state(BackupClock::now());
   std::shared_ptr<UdpSocket> socket;
-  std::vector<char> buffer(kDatagramBuffer);
+  ReceiveBatch batch;
   for (;;) {
     if (!backup_enabled()) {
       socket.reset();
@@ -575,19 +633,7 @@ void backup_net_main() {
       send_announce(socket->fd, false);
       state.last_announcement = BackupClock::now();
     }
-    if (wait_for_socket(socket->fd, POLLIN, kReceiveWait)) {
-      sockaddr_storage source{};
-      socklen_t source_size = sizeof source;
-      const ssize_t got = ::recvfrom(socket->fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&source), &source_size);
-      if (got >= 0) {
-        std::string ip;
-        int port = 0;
-        socket_address_text(source, ip, port);
-        take_peer_datagram(std::string_view(buffer.data(), static_cast<size_t>(got)), ip,
-                           BackupClock::now());
-      }
-    }
+    if (wait_for_socket(socket->fd, POLLIN, kReceiveWait)) receive_batch(socket->fd, batch);
     net_pass(state, BackupClock::now());
   }
 }

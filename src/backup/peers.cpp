@@ -148,7 +148,8 @@ class CurrentTable {
 struct PeerTableSlot {
   std::mutex lock;  // the writers'
   CurrentTable table;
-  PeerMap parked;  // the table as it was when backup went off
+  PeerMap parked;                       // the table as it was when backup went off
+  std::vector<std::string> listed_ips;  // the peers list's addresses, under the writers' lock
 };
 PeerTableSlot& peer_table() {
   static PeerTableSlot slot;
@@ -175,19 +176,27 @@ std::vector<T> sorted_distinct(std::vector<T> items) {
   return items;
 }
 
-// The entry that makes room for a new machine: the silent one heard longest ago, else the one
-// heard longest ago.
-PeerMap::iterator entry_to_drop(PeerMap& table, BackupInstant now) {
-  auto heard_before = [](const auto& a, const auto& b) {
-    return a.second->last_seen < b.second->last_seen;
-  };
-  auto oldest = table.end();
+bool is_listed(const std::vector<std::string>& listed_ips, const std::string& ip) {
+  return std::find(listed_ips.begin(), listed_ips.end(), ip) != listed_ips.end();
+}
+
+// The entry that makes room for a new machine, or end() when none may go. A machine named in
+// the peers list never goes; nor does one that is alive and settled (stable), so a stream of
+// new ids cannot push out a main that was running before it began. The rest make room for each
+// other, the one heard longest ago first. A machine of the peers list may also take the place
+// of a settled stranger: the peers list is the operator's word.
+PeerMap::iterator entry_to_drop(PeerMap& table, BackupInstant now,
+                                const std::vector<std::string>& listed_ips, bool newcomer_listed) {
+  auto stalest = table.end();
+  auto stalest_settled = table.end();
   for (auto it = table.begin(); it != table.end(); ++it) {
-    if (peer_alive(*it->second, now)) continue;
-    if (oldest == table.end() || heard_before(*it, *oldest)) oldest = it;
+    const PeerEntry& entry = *it->second;
+    if (is_listed(listed_ips, entry.ip)) continue;
+    auto& slot = peer_alive(entry, now) && peer_stable(entry, now) ? stalest_settled : stalest;
+    if (slot == table.end() || entry.last_seen < slot->second->last_seen) slot = it;
   }
-  if (oldest != table.end()) return oldest;
-  return std::min_element(table.begin(), table.end(), heard_before);
+  if (stalest != table.end() || !newcomer_listed) return stalest;
+  return stalest_settled;
 }
 
 }  // namespace
@@ -326,10 +335,17 @@ PeerCheck check_peer_datagram(std::string_view bytes, std::string_view group, ui
   return check;
 }
 
-void store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now,
-                std::shared_ptr<const PeerClaims> claims) {
-  BackupInstant since = now;
+bool store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now,
+                std::shared_ptr<const PeerClaims> claims,
+                const std::vector<std::string>& listed_ips) {
+  forget_silent_peers(table, now);
   auto old = table.find(id);
+  if (old == table.end() && table.size() >= kMaxPeerEntries) {
+    const auto drop = entry_to_drop(table, now, listed_ips, is_listed(listed_ips, ip));
+    if (drop == table.end()) return false;
+    table.erase(drop);
+  }
+  BackupInstant since = now;
   if (old != table.end() && peer_alive(*old->second, now) && !msg.bye) since = old->second->since;
   auto entry = std::make_shared<PeerEntry>();
   entry->claims = claims ? std::move(claims) : make_peer_claims(msg);
@@ -338,9 +354,8 @@ void store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, Backup
   entry->since = since;
   entry->id = id;
   entry->ip = std::move(ip);
-  forget_silent_peers(table, now);
-  if (old == table.end() && table.size() >= kMaxPeerEntries) table.erase(entry_to_drop(table, now));
   table[id] = std::move(entry);
+  return true;
 }
 
 bool forget_silent_peers(PeerMap& table, BackupInstant now) {
@@ -361,6 +376,11 @@ void peer_table_clear() {
   std::lock_guard guard(peer_table().lock);
   peer_table().table.store(std::make_shared<const PeerMap>());
   peer_table().parked.clear();
+}
+
+void set_listed_peer_ips(std::vector<std::string> ips) {
+  std::lock_guard guard(peer_table().lock);
+  peer_table().listed_ips = std::move(ips);
 }
 
 void peer_table_park() {
@@ -458,7 +478,10 @@ void handle_datagram(std::string_view bytes, const std::string& source_ip, Backu
     if (only_while_on && !backup_enabled()) return;
     PeerTableSlot& slot = peer_table();
     PeerMap table = *slot.table.load();
-    store_peer(table, std::move(check.msg), check.id, source_ip, now, std::move(claims));
+    if (!store_peer(table, std::move(check.msg), check.id, source_ip, now, std::move(claims),
+                    slot.listed_ips)) {
+      return;  // no room: the table stays as it was
+    }
     replaced = slot.table.exchange(std::make_shared<const PeerMap>(std::move(table)));
   }
 }

@@ -83,8 +83,10 @@ bool peer_stable(const PeerEntry& entry, BackupInstant now);
 using PeerMap = std::map<uint64_t, std::shared_ptr<const PeerEntry>>;
 
 // The most machines the table keeps. A group has two or three; the rest of the room is for
-// machines that come and go. A new one beyond it takes the place of the silent machine heard
-// longest ago, else of the machine heard longest ago.
+// machines that come and go. A new one beyond it takes the place of a stranger that has not
+// settled (not alive and stable), the one heard longest ago; a machine whose address is in the
+// peers list, and one alive and settled, keep their places. A machine of the peers list may take
+// the place of a settled stranger. When nothing may go, the new machine is not stored.
 inline constexpr size_t kMaxPeerEntries = 32;
 
 // What the checks make of one datagram, for this machine's group, id and instance text.
@@ -105,12 +107,18 @@ PeerCheck check_peer_datagram(std::string_view bytes, std::string_view group, ui
 bool may_be_peer_datagram(std::string_view bytes, std::string_view group);
 // An accepted announcement into `table` at `now`: the presence carries on only while the old
 // entry is alive and this is no goodbye; entries silent for 120 s or more leave, and a new
-// machine beyond kMaxPeerEntries takes the place of another.
+// machine beyond kMaxPeerEntries takes the place of another by the rule above, `listed_ips`
+// being the addresses of the peers list. False when there was no room (nothing stored).
 // `claims`, when given, are those of `msg`, indexed beforehand.
-void store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now,
-                std::shared_ptr<const PeerClaims> claims = nullptr);
+bool store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now,
+                std::shared_ptr<const PeerClaims> claims = nullptr,
+                const std::vector<std::string>& listed_ips = {});
 // Removes the entries silent for 120 s or more; true when one left.
 bool forget_silent_peers(PeerMap& table, BackupInstant now);
+
+// The addresses (IPv4 text) the peers list names now, literal or looked up; the network thread
+// keeps them current.
+void set_listed_peer_ips(std::vector<std::string> ips);
 
 // The process-wide table, keyed by machine id: the current one, shared and never changed.
 std::shared_ptr<const PeerMap> peer_table_snapshot();

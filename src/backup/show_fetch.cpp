@@ -4,19 +4,23 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "autosave/autosave.h"
 #include "backup/config.h"
 #include "backup/show_hash.h"
 #include "base/app_identity.h"
+#include "base/atomic_write.h"
 #include "base/event_sink.h"
 #include "base/files.h"
 #include "base/http_client.h"
@@ -270,8 +274,9 @@ Result<AudioBytes> download_song(const std::string& address, uint16_t port, cons
                  std::to_string(room)};
   }
   const std::string name = stored_audio_name(hash, length);
-  FileOnFailure temp{folder.path / ("." + name + "." + std::to_string(::getpid()) + ".tmp")};
-  UniqueFd file(::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  TempFile temp_file(folder.path / ("." + name + "." + std::to_string(::getpid()) + ".tmp"));
+  FileOnFailure temp{temp_file.path()};
+  UniqueFd file(temp_file.create());
   if (!file.valid()) return Error{"song " + f + ": " + errno_text(errno)};
 
   Status written;
@@ -344,36 +349,116 @@ Result<std::string> backup_http_get(const std::string& address, uint16_t port,
   return body;
 }
 
-Result<std::string> fetch_leader_show(const std::string& address, uint16_t port,
-                                      const std::string& name, const std::string& announced_sh) {
+namespace {
+
+std::atomic<uint64_t> g_max_fetched_show{kMaxFetchedShow};
+
+// The songs one fetch brought: held aside until every one of them has arrived, so that a
+// fetch that fails leaves the store as it was, and the files it placed among the autosave's
+// stored songs removed again.
+struct FetchedSongs {
+  struct Song {
+    std::string old_id;
+    std::string mime;
+    AudioBytes bytes;
+    uint64_t hash = 0;
+  };
+  std::vector<Song> songs;
+  std::vector<std::filesystem::path> placed;  // files that were not there before this fetch
+  bool kept = false;
+  ~FetchedSongs() {
+    if (kept) return;
+    std::error_code ignored;
+    for (const auto& path : placed) std::filesystem::remove(path, ignored);
+  }
+};
+
+struct SongToFetch {
+  std::string old_id;
+  const SongRef* ref = nullptr;
+  SongKey key;
+};
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+Result<std::string> fetch_show(const std::string& address, uint16_t port, const std::string& name,
+                               const std::string& announced_sh) {
   set_sync_status(fetching_status(name));
   const std::string path = "/show?g=" + percent_encode(backup_config_snapshot().group);
   auto body = backup_http_get(address, port, path, show_fetch_limits());
   if (!body) return Error{body.error()};
   auto reply = read_show_reply(*body);
+  body = std::string();
   if (!reply) return Error{reply.error()};
 
   const uint64_t listed = reply->audio.size();
-  uint64_t downloaded = 0;
   std::unordered_map<std::string, std::string> id_map;
+  std::vector<SongToFetch> wanted;
   for (const auto& [old_id, ref] : reply->audio) {
     auto key = read_song_key(ref.f);
     if (!key) return Error{key.error()};
-    {
-      LockedAudioStore held = lock_audio_store();
-      if (auto id = audio_store_find_by_hash(held.store, key->hash, key->length)) {
-        id_map[old_id] = *id;
-        continue;
-      }
+    LockedAudioStore held = lock_audio_store();
+    if (auto id = audio_store_find_by_hash(held.store, key->hash, key->length)) {
+      id_map[old_id] = *id;
+      continue;
+    }
+    wanted.push_back({old_id, &ref, *key});
+  }
+  // Each song alone may pass its own bound and their sum still take the whole memory and
+  // disk: what one fetch brings is held in memory and written beside the autosave together, so
+  // the sum is bounded before anything is fetched. A song listed twice comes once.
+  uint64_t total = 0;
+  {
+    std::vector<std::pair<uint64_t, uint64_t>> counted;
+    for (const SongToFetch& song : wanted) {
+      const std::pair<uint64_t, uint64_t> key{song.key.hash, song.key.length};
+      if (std::find(counted.begin(), counted.end(), key) != counted.end()) continue;
+      counted.push_back(key);
+      total = saturating_add(total, song.key.length);
+    }
+  }
+  const uint64_t room = std::min(g_max_fetched_show.load(), room_for_song(song_folder().path));
+  if (total > room) {
+    return Error{"the show's songs take " + std::to_string(total) + " bytes, room for " +
+                 std::to_string(room)};
+  }
+
+  FetchedSongs fetched;
+  const std::optional<std::filesystem::path> audio_dir = autosave_audio_dir();
+  uint64_t downloaded = 0;
+  for (const SongToFetch& song : wanted) {
+    // A song listed twice was fetched already.
+    const auto same = std::find_if(fetched.songs.begin(), fetched.songs.end(), [&](const auto& s) {
+      return s.hash == song.key.hash && s.bytes->size() == song.key.length;
+    });
+    if (same != fetched.songs.end()) {
+      fetched.songs.push_back({song.old_id, same->mime, same->bytes, same->hash});
+      continue;
+    }
+    std::optional<std::filesystem::path> placed;
+    if (audio_dir) {
+      placed = *audio_dir / stored_audio_name(song.key.hash, song.key.length);
+      std::error_code ec;
+      if (std::filesystem::exists(*placed, ec) || ec) placed.reset();
     }
     ++downloaded;
     set_sync_status(fetching_song_status(name, downloaded, listed));
-    auto bytes = download_song(address, port, ref.f, key->hash, key->length);
+    auto bytes = download_song(address, port, song.ref->f, song.key.hash, song.key.length);
     if (!bytes) return Error{bytes.error()};
-    std::string mime = ref.mime.empty() ? std::string("audio/mpeg") : ref.mime;
-    LockedAudioStore held = lock_audio_store();
-    id_map[old_id] = audio_store_insert(held.store, std::move(mime), std::move(*bytes), key->hash);
+    if (placed) fetched.placed.push_back(std::move(*placed));
+    std::string mime = song.ref->mime.empty() ? std::string("audio/mpeg") : song.ref->mime;
+    fetched.songs.push_back({song.old_id, std::move(mime), std::move(*bytes), song.key.hash});
   }
+  {
+    LockedAudioStore held = lock_audio_store();
+    for (FetchedSongs::Song& song : fetched.songs) {
+      id_map[song.old_id] =
+          audio_store_insert(held.store, std::move(song.mime), std::move(song.bytes), song.hash);
+    }
+  }
+  fetched.kept = true;
 
   const std::string light = remap_audio_refs(reply->light, id_map);
   const std::string& from = reply->from.empty() ? name : reply->from;
@@ -393,6 +478,22 @@ Result<std::string> fetch_leader_show(const std::string& address, uint16_t port,
   return payload;
 }
 
+}  // namespace
+
+Result<std::string> fetch_leader_show(const std::string& address, uint16_t port,
+                                      const std::string& name, const std::string& announced_sh) {
+  // The fetch runs on a thread of its own: an exception out of it would end the program. A
+  // failed allocation (a show too large for this machine) ends this fetch alone, its songs
+  // removed as the fetch unwinds.
+  try {
+    return fetch_show(address, port, name, announced_sh);
+  } catch (const std::bad_alloc&) {
+    return Error{"out of memory"};
+  } catch (const std::exception& e) {
+    return Error{e.what()};
+  }
+}
+
 void backup_show_main(std::string name, std::string address, uint16_t port,
                       std::string announced_sh) {
   auto payload = fetch_leader_show(address, port, name, announced_sh);
@@ -402,6 +503,10 @@ void backup_show_main(std::string name, std::string address, uint16_t port,
     set_sync_status(error_status(name, payload.error()));
   }
   show_fetch_busy.store(false);
+}
+
+void set_max_fetched_show_for_test(uint64_t bytes) {
+  g_max_fetched_show.store(bytes);
 }
 
 void backup_applied(std::string_view sh, std::string_view from) {
@@ -414,6 +519,7 @@ void backup_applied(std::string_view sh, std::string_view from) {
 }
 
 void reset_show_fetch_for_test() {
+  g_max_fetched_show.store(kMaxFetchedShow);
   set_sync_status("null");
   applied_show_hash.store(0);
   show_fetch_busy.store(false);

@@ -46,6 +46,10 @@ Result<std::string> backup_http_get(const std::string& address, uint16_t port,
 // either is refused (the follower keeps its show, the status says why).
 inline constexpr size_t kMaxShowSongs = 4096;
 inline constexpr uint64_t kMaxFetchedSong = 2'000'000'000;
+// The most one show fetch takes in all, the songs this machine lacks together: each is held in
+// memory and stored on disk, and a show beyond this (or beyond the free disk) is refused before
+// any song is fetched.
+inline constexpr uint64_t kMaxFetchedShow = 2'000'000'000;
 // A song is downloaded only while its file system keeps this much free besides.
 inline constexpr uint64_t kSongDiskMargin = uint64_t{64} << 20;
 
@@ -58,7 +62,9 @@ Result<std::shared_ptr<const std::string>> download_song(const std::string& addr
                                                          const std::string& f, uint64_t hash,
                                                          uint64_t length);
 
-// The "backup-show" payload as compact JSON, or the failure text. `announced_sh` is the show
+// The "backup-show" payload as compact JSON, or the failure text ("the show's songs take <n>
+// bytes, room for <m>", "out of memory", those of the reply and the songs). A fetch that fails
+// leaves the store as it was and removes the song files it placed. `announced_sh` is the show
 // hash text the leader announced and that started this fetch; the payload carries it as "sh"
 // (the reply's own sh only when it is empty).
 Result<std::string> fetch_leader_show(const std::string& address, uint16_t port,
@@ -73,5 +79,7 @@ void backup_show_main(std::string name, std::string address, uint16_t port,
 void backup_applied(std::string_view sh, std::string_view from);
 
 void reset_show_fetch_for_test();
+// Tests: a lower kMaxFetchedShow (reset_show_fetch_for_test restores it).
+void set_max_fetched_show_for_test(uint64_t bytes);
 
 }  // namespace orv

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/files.h"
 
@@ -13,9 +17,22 @@ namespace orv {
 namespace fs = std::filesystem;
 namespace {
 
+// The temporary files that exist now. A file is created and removed at the end under the same
+// lock, so none can appear after the end removed the others.
+struct TempFiles {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<const TempFile*> open;
+  bool ended = false;
+};
+TempFiles& temp_files() {
+  static auto* files = new TempFiles;  // never destroyed: savers may outlive static teardown
+  return *files;
+}
+
 // Writes and flushes the whole buffer.
-Status write_and_sync(const fs::path& path, std::string_view bytes) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+Status write_and_sync(TempFile& temp, std::string_view bytes) {
+  UniqueFd fd(temp.create());
   if (!fd.valid()) return Error{errno_text(errno)};
   if (Status written = write_all(fd.get(), bytes); !written) return written;
   if (::fsync(fd.get()) != 0) return Error{errno_text(errno)};
@@ -25,6 +42,50 @@ Status write_and_sync(const fs::path& path, std::string_view bytes) {
 }
 
 }  // namespace
+
+TempFile::TempFile(fs::path path) : path_(std::move(path)) {}
+
+TempFile::~TempFile() {
+  TempFiles& files = temp_files();
+  {
+    std::lock_guard lock(files.mutex);
+    std::erase(files.open, this);
+  }
+  files.changed.notify_all();
+}
+
+int TempFile::create() {
+  TempFiles& files = temp_files();
+  std::lock_guard lock(files.mutex);
+  if (files.ended) {
+    errno = ECANCELED;
+    return -1;
+  }
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0 && std::find(files.open.begin(), files.open.end(), this) == files.open.end()) {
+    files.open.push_back(this);
+  }
+  return fd;
+}
+
+size_t end_temp_files(std::chrono::milliseconds wait) {
+  TempFiles& files = temp_files();
+  std::unique_lock lock(files.mutex);
+  (void)files.changed.wait_for(lock, wait, [&] { return files.open.empty(); });
+  files.ended = true;
+  size_t removed = 0;
+  for (const TempFile* file : files.open) {
+    // The save goes on writing into a file without a name, and its rename then fails.
+    if (::unlink(file->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+void reset_temp_files_for_test() {
+  TempFiles& files = temp_files();
+  std::lock_guard lock(files.mutex);
+  files.ended = false;
+}
 
 // The rename lives in the folder's entries: without flushing the folder too, a power cut right
 // after a completed save can bring the old file back.
@@ -67,10 +128,11 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, bool ke
   temp_name += '.';
   temp_name += std::to_string(::getpid());
   temp_name += ".tmp";
-  fs::path temp = folder / temp_name;
+  TempFile temp_file(folder / temp_name);
+  const fs::path& temp = temp_file.path();
 
   std::error_code ec;
-  if (Status written = write_and_sync(temp, bytes); !written) {
+  if (Status written = write_and_sync(temp_file, bytes); !written) {
     // A partial temporary file would keep the space of a full disk taken.
     fs::remove(temp, ec);
     return written;

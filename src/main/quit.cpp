@@ -7,6 +7,7 @@
 
 #include "autosave/autosave.h"
 #include "backup/backup.h"
+#include "base/atomic_write.h"
 #include "base/os.h"
 #include "ltc_decode/ltc_reader.h"
 #include "main/ui_text.h"
@@ -87,6 +88,9 @@ void shutdown_sequence(AppHost& host, std::chrono::seconds autosave_wait) {
   backup_leave();
   send_pad_bye();
   (void)wait_autosave_idle(std::chrono::duration_cast<std::chrono::milliseconds>(autosave_wait));
+  // A save still writing its temporary file gets as long again to finish; what is left then is
+  // removed, so the end of the program leaves no half-written copy of a show beside it.
+  (void)end_temp_files(std::chrono::duration_cast<std::chrono::milliseconds>(autosave_wait));
   stop_web_server();
   stop_ltc_reader();
   // The songs' stream is closed before the process ends, so that no half buffer is heard.

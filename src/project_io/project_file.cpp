@@ -190,9 +190,9 @@ void remove_abandoned_save_files(const fs::path& folder) {
 }
 
 // Creates the file, writes the expanded text, flushes it to the disk and closes it.
-Result<ExpandResult> write_expanded(const fs::path& path, std::string_view light,
+Result<ExpandResult> write_expanded(TempFile& temp, std::string_view light,
                                     const AudioSnapshot& snapshot) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd fd(temp.create());
   if (!fd.valid()) return Error{errno_text(errno)};
   FileSink sink(fd.get());
   auto expanded = expand_placeholders(light, snapshot, sink);
@@ -228,10 +228,12 @@ Result<ExpandResult> write_project_file(const fs::path& path, std::string_view l
   // as large as the show. Those of writers that are gone go before this save takes more space.
   remove_abandoned_save_files(folder);
   uint64_t n = save_temp_counter.fetch_add(1);
-  fs::path temp =
-      folder / ("." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp");
+  // Known to the process while it exists: a quit in the middle of the save removes it.
+  TempFile temp_file(
+      folder / ("." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp"));
+  const fs::path& temp = temp_file.path();
 
-  auto written = write_expanded(temp, light, snapshot);
+  auto written = write_expanded(temp_file, light, snapshot);
   if (!written) {
     fs::remove(temp, ec);
     return Error{"write failed: " + written.error()};
@@ -755,14 +757,34 @@ std::optional<std::string> decode_base64_lenient(std::string_view text) {
   return bytes;
 }
 
+namespace {
+
+// A path that names anything but a regular file, in the words of the refusal.
+Status check_regular(const struct stat& info) {
+  const mode_t mode = info.st_mode;
+  if (S_ISREG(mode)) return {};
+  if (S_ISDIR(mode)) return Error{"read failed: " + errno_text(EISDIR)};
+  const char* kind = S_ISFIFO(mode)                   ? "a named pipe"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                                                      : "something else";
+  return Error{std::string("read failed: not a regular file (the path names ") + kind + ")"};
+}
+
+}  // namespace
+
 Result<ProjectText> read_project_text(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return Error{"read failed: " + errno_text(errno)};
+  // A named pipe never answers an open until something writes to it, and a device can block or
+  // act on being opened: either would hold the command's task thread for good, and every later
+  // open of a show behind it. Only a regular file is opened, and the open cannot block; what is
+  // opened is checked again, as the path may have been replaced in between.
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
-    int err = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    return Error{"read failed: " + errno_text(err)};
-  }
+  if (::stat(path.c_str(), &info) != 0) return Error{"read failed: " + errno_text(errno)};
+  if (Status regular = check_regular(info); !regular) return Error{regular.error()};
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return Error{"read failed: " + errno_text(errno)};
+  if (::fstat(fd.get(), &info) != 0) return Error{"read failed: " + errno_text(errno)};
+  if (Status regular = check_regular(info); !regular) return Error{regular.error()};
   WindowedFile file(fd.get(), static_cast<uint64_t>(info.st_size));
   ProjectText out;
   Status read = check_project_start(file);

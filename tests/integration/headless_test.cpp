@@ -220,7 +220,7 @@ TEST(HeadlessHost, VersionAndHelpPrintAndEndWithoutStartingTheBackEnd) {
   } cases[] = {
       {{"--version"}, 0, version, ""},
       {{"--help"}, 0, "Usage: orvtime-headless [SHOW]\n", ""},
-      {{"-h", "show.orvl"}, 0, "Usage: orvtime-headless", ""},
+      {{"-h", "show.orvl"}, 2, "", "orvtime-headless: unknown option -h\n\nUsage: "},
       {{"--bogus", "show.orvl"}, 2, "", "orvtime-headless: unknown option --bogus\n\nUsage: "},
   };
   for (const auto& c : cases) {

@@ -294,7 +294,7 @@ TEST(PeerPresence, SilentPeerIsForgottenAt120sWhenAnotherIsHeard) {
 
 // Forged announcements under ever new ids grew the table without end, and every cue message
 // copied all of it: the table keeps kMaxPeerEntries machines, and a new one takes the place of
-// the silent machine heard longest ago, else of the machine heard longest ago.
+// a machine not yet settled, the one heard longest ago first.
 TEST(PeerTableRegression, ForgedIdsCannotGrowTheTablePastItsBound) {
   const BackupInstant t0 = BackupInstant{} + seconds(1000);
   PeerMap table;
@@ -317,6 +317,88 @@ TEST(PeerTableRegression, ForgedIdsCannotGrowTheTablePastItsBound) {
   EXPECT_EQ(table.size(), kMaxPeerEntries);
   EXPECT_EQ(table.count(1), 0u);
   EXPECT_EQ(table.count(6000 + 3 * kMaxPeerEntries - 1), 1u);
+}
+
+// 40 forged ids repeated round-robin kept each of them fresher than the main, so a full table
+// pushed the main out and its backup fired every cue too; with the two machines in each other's
+// peers list the main's entry was dropped and made again, and never became stable. A settled
+// machine and a listed one keep their places; strangers make room for each other, and when none
+// may go the newcomer is not stored.
+TEST(PeerTableRegression, ForgedIdsCannotPushOutASettledOrListedMain) {
+  const BackupInstant t0 = BackupInstant{} + seconds(1000);
+  const std::vector<std::string> listed = {"10.0.0.1"};
+  struct Case {
+    const char* what;
+    bool main_listed;
+    int main_heard_ms;  // the main is heard every 50 ms from 0 until this instant (or to the end)
+    bool main_kept;
+  };
+  const Case cases[] = {
+      {"settled main, no peers list", false, 4000, true},
+      {"listed main, silent before it settled", true, 1000, true},
+      {"main neither settled nor listed", false, 1000, false},
+      {"settled main that fell silent", false, 3000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeerMap table;
+    const std::vector<std::string> list = c.main_listed ? listed : std::vector<std::string>{};
+    for (int at = 0; at <= std::min(c.main_heard_ms, 3450); at += 50) {
+      store_peer(table, plain_announcement(), 1, "10.0.0.1", t0 + milliseconds(at), nullptr, list);
+    }
+    // 1,000 ids, 40 a millisecond, from 3.5 s to 4 s: each always fresher than the main.
+    const BackupInstant attack = t0 + milliseconds(3500);
+    size_t main_seen = 0;
+    for (uint64_t k = 0; k < 1000; ++k) {
+      const BackupInstant at = attack + milliseconds(static_cast<int64_t>(k) / 2);
+      if (k % 100 == 0 && c.main_heard_ms >= 3500) {
+        store_peer(table, plain_announcement(), 1, "10.0.0.1", at, nullptr, list);
+      }
+      store_peer(table, plain_announcement(), 0x1000 + k % 1000, "10.0.9.9", at, nullptr, list);
+      EXPECT_LE(table.size(), kMaxPeerEntries);
+      main_seen += table.count(1);
+    }
+    EXPECT_EQ(table.count(1), c.main_kept ? 1u : 0u);
+    if (c.main_kept) {
+      EXPECT_EQ(main_seen, 1000u);  // never dropped and made again
+      EXPECT_EQ(table.at(1)->since, t0);
+    }
+  }
+}
+
+TEST(PeerTableRegression, StrangersMakeRoomForEachOtherButNotForSettledOnes) {
+  const BackupInstant t0 = BackupInstant{} + seconds(1000);
+  PeerMap table;
+  // 32 strangers heard every 50 ms for 3 s: all alive and settled.
+  for (int at = 0; at <= 3000; at += 50) {
+    for (uint64_t id = 100; id < 100 + kMaxPeerEntries; ++id) {
+      store_peer(table, plain_announcement(), id, "10.0.9.9", t0 + milliseconds(at));
+    }
+  }
+  const BackupInstant now = t0 + milliseconds(3010);
+  EXPECT_FALSE(store_peer(table, plain_announcement(), 7, "10.0.9.8", now));
+  EXPECT_EQ(table.count(7), 0u);
+  // A machine of the peers list still gets in, in the place of the settled stranger heard
+  // longest ago.
+  EXPECT_TRUE(store_peer(table, plain_announcement(), 1, "10.0.0.1", now, nullptr, {"10.0.0.1"}));
+  EXPECT_EQ(table.count(1), 1u);
+  EXPECT_EQ(table.size(), kMaxPeerEntries);
+  // One stranger falls silent: the next newcomer takes its place, and the newcomers then make
+  // room for each other, the one heard longest ago first.
+  for (int at = 3050; at <= 3500; at += 50) {
+    for (uint64_t id = 101; id < 100 + kMaxPeerEntries; ++id) {
+      if (id != 110) store_peer(table, plain_announcement(), id, "10.0.9.9", t0 + milliseconds(at));
+    }
+  }
+  const BackupInstant later = t0 + milliseconds(3500);
+  const std::vector<std::string> listed = {"10.0.0.1"};  // 1 is silent too, but listed
+  EXPECT_TRUE(store_peer(table, plain_announcement(), 8, "10.0.9.8", later, nullptr, listed));
+  EXPECT_EQ(table.count(110), 0u);
+  EXPECT_TRUE(store_peer(table, plain_announcement(), 9, "10.0.9.8", later + milliseconds(1),
+                         nullptr, listed));
+  EXPECT_EQ(table.count(8), 0u);
+  EXPECT_EQ(table.count(9), 1u);
+  EXPECT_EQ(table.count(1), 1u);
 }
 
 // A quiet network left silent peers in the table for ever: they leave after 120 s whether or

@@ -341,8 +341,9 @@ TEST_F(ShowFetch, SongLongerThanTheDiskOrTheMaximumIsRefusedBeforeItIsFetched) {
     show_fetch_busy.store(true);
     backup_show_main("A-handed", "127.0.0.1", one.port(), "00000000000000aa");
     const std::string error = nlohmann::json::parse(sync_status_json())["error"];
-    EXPECT_TRUE(error.starts_with("song " + f + " too large: " + std::to_string(length) +
-                                  " bytes, room for "))
+    // One song alone is refused by the bound of the whole fetch, before the song's own.
+    EXPECT_TRUE(
+        error.starts_with("the show's songs take " + std::to_string(length) + " bytes, room for "))
         << error;
     for (const Seen& seen : one.seen()) EXPECT_EQ(seen.path.find("/audio/"), std::string::npos);
   }
@@ -400,6 +401,82 @@ TEST_F(ShowFetch, RefusedReplyLeavesTheFollowerOnItsShowWithTheErrorStatus) {
     EXPECT_EQ(test::shared_host().events_named("backup-show").size(), before);
     EXPECT_EQ(sync_status_json(),
               object_json({{"error", c.error}, {"from", "A-handed"}, {"state", "error"}}));
+  }
+}
+
+// A forged leader listing 8 songs of 500 MB, each under the song's bound, grew the follower to
+// 3.3 GB until it aborted on a failed allocation, with 3.8 GB left among the autosave's songs.
+// What one fetch brings is bounded in all before any song is fetched (here the bound is lowered
+// to 10,000 bytes); a fetch that fails part way leaves the store as it was and removes the songs
+// it placed. The follower stays on its show with the error status either way.
+TEST_F(ShowFetch, RegressionManySongsUnderTheirBoundCannotTakeMoreThanOneFetchMay) {
+  set_max_fetched_show_for_test(10'000);
+  struct Case {
+    const char* what;
+    std::vector<int> listed;  // of the case's four fresh songs of about 3,000 bytes
+    std::vector<int> served;
+    bool refused_unfetched = false;
+    const char* error = nullptr;  // the start of the error; none: the fetch succeeds
+  };
+  const std::vector<Case> cases = {
+      {"four songs over the bound together",
+       {0, 1, 2, 3},
+       {0, 1, 2, 3},
+       true,
+       "the show's songs take "},
+      {"a song listed twice counts once", {0, 1, 2, 0}, {0, 1, 2}},
+      {"the third song missing", {0, 1, 3}, {0, 1}, false, "HTTP/1.1 404 Not Found"},
+  };
+  const auto folder = autosave_audio_dir();
+  ASSERT_TRUE(folder);
+  for (const Case& one_case : cases) {
+    SCOPED_TRACE(one_case.what);
+    std::vector<std::string> songs;
+    for (int i = 0; i < 4; ++i) songs.push_back(fresh_song("sum"));
+    ASSERT_LT(songs[0].size() * 3, 10'000u);
+    ASSERT_GT(songs[0].size() * 4, 10'000u);
+    FakeLeader one;
+    ASSERT_TRUE(one.ok());
+    std::vector<std::pair<std::string, nlohmann::json>> audio;
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < one_case.listed.size(); ++i) {
+      ids.push_back("a" + std::to_string(i));
+      audio.push_back({ids.back(), {{"f", song_ref(songs[one_case.listed[i]])}}});
+    }
+    one.script("/show", ok_reply(reply_json("00000000000000aa", light_naming(ids), audio, "A")));
+    for (int i : one_case.served) one.script("/audio/" + song_ref(songs[i]), ok_reply(songs[i]));
+    const size_t before = test::shared_host().events_named("backup-show").size();
+    show_fetch_busy.store(true);
+    backup_show_main("A-handed", "127.0.0.1", one.port(), "00000000000000aa");
+    EXPECT_FALSE(show_fetch_busy.load());
+    size_t asked = 0;
+    for (const Seen& seen : one.seen()) asked += seen.path.starts_with("/audio/") ? 1 : 0;
+    size_t files = 0;
+    size_t stored = 0;
+    for (const std::string& song : songs) {
+      const uint64_t hash = audio_content_hash(song);
+      files += std::filesystem::exists(*folder / stored_audio_name(hash, song.size())) ? 1 : 0;
+      LockedAudioStore held = lock_audio_store();
+      stored += audio_store_find_by_hash(held.store, hash, song.size()) ? 1 : 0;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(*folder)) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    }
+    const size_t distinct = one_case.served.size();
+    if (!one_case.error) {
+      EXPECT_EQ(test::shared_host().events_named("backup-show").size(), before + 1);
+      EXPECT_EQ(asked, distinct);
+      EXPECT_EQ(files, distinct);
+      EXPECT_EQ(stored, distinct);
+      continue;
+    }
+    EXPECT_EQ(test::shared_host().events_named("backup-show").size(), before);
+    const auto status = nlohmann::json::parse(sync_status_json());
+    EXPECT_EQ(status["state"], "error");
+    EXPECT_TRUE(status["error"].get<std::string>().starts_with(one_case.error)) << status;
+    EXPECT_EQ(asked, one_case.refused_unfetched ? 0u : one_case.listed.size());
+    EXPECT_EQ(files, 0u);
+    EXPECT_EQ(stored, 0u);
   }
 }
 

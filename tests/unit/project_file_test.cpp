@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -510,6 +512,38 @@ TEST(ProjectRead, FilesThatCannotBeRead) {
   };
   for (const auto& c : cases) {
     auto read = read_project_text(c.path);
+    ASSERT_FALSE(read) << c.path;
+    EXPECT_EQ(read.error(), c.error) << c.path;
+  }
+}
+
+// A named pipe "x.orvl" handed over by a second start or chosen in File > Open was opened for
+// reading and never answered: each call parked a task thread for good, and every later open of a
+// show waited behind it. A path that is not a regular file is refused without waiting on it.
+TEST(ProjectRead, RegressionNamedPipeOrDeviceIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "x.orvl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path link = dir.path() / "link.orvl";
+  fs::create_symlink(fifo, link);
+  struct Case {
+    fs::path path;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {fifo, "read failed: not a regular file (the path names a named pipe)"},
+      {link, "read failed: not a regular file (the path names a named pipe)"},
+      {"/dev/zero", "read failed: not a regular file (the path names a device)"},
+  };
+  for (const auto& c : cases) {
+    auto answer =
+        std::async(std::launch::async, [&] { return read_project_file(c.path.string()); });
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      // Let the blocked open go before failing, so the test ends.
+      UniqueFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      FAIL() << c.path << " still waits";
+    }
+    auto read = answer.get();
     ASSERT_FALSE(read) << c.path;
     EXPECT_EQ(read.error(), c.error) << c.path;
   }

@@ -1,12 +1,18 @@
 #include "main/quit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <thread>
 
+#include "base/atomic_write.h"
 #include "hosts/fake/fake_host.h"
 #include "main/app.h"
 #include "main/ui_text.h"
+#include "project_io/project_file.h"
 
 namespace orv {
 namespace {
@@ -58,7 +64,11 @@ class QuitHandshake : public ::testing::Test {
     ASSERT_TRUE(wait_until_idle());
     set_ui_strings({});
   }
-  void TearDown() override { ASSERT_TRUE(wait_until_idle()); }
+  void TearDown() override {
+    ASSERT_TRUE(wait_until_idle());
+    // The quit steps stop every later save of this process; the other tests save on.
+    reset_temp_files_for_test();
+  }
   WatchdogGate gate;
   FakeHost host;
 };
@@ -166,6 +176,47 @@ TEST_F(QuitHandshake, TerminateWithASilentPageExitsAfterItsWait) {
   ASSERT_TRUE(host.wait_for_exit(10s));
   EXPECT_EQ(host.exit_code(), 0);
   EXPECT_TRUE(host.dialogs().empty());
+}
+
+// A save interrupted by SIGTERM left its temporary file (as large as the show) beside the
+// show once the program had exited. The quit steps give a save in flight time to finish and
+// then remove its file; the save fails and the show file it would replace stays as it was.
+TEST_F(QuitHandshake, RegressionSaveInFlightLeavesNoTemporaryFileAfterTheQuitSteps) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("orv-quit-save-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto show = folder / "show.orvl";
+  { std::ofstream(show) << "{\"old\":1}"; }
+  std::promise<void> renaming;
+  std::promise<void> go_on;
+  std::shared_future<void> released = go_on.get_future().share();
+  bool first = true;
+  std::thread save([&] {
+    const auto written =
+        write_project_file(show, R"({"new":1})", AudioSnapshot{},
+                           [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+                             if (first) {  // the save is held with its temporary file written
+                               first = false;
+                               renaming.set_value();
+                               released.wait();
+                             }
+                             return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+                           });
+    EXPECT_FALSE(written);
+  });
+  renaming.get_future().wait();
+  shutdown_sequence(host, 1s);
+  EXPECT_EQ(host.exit_code(), 0);
+  go_on.set_value();
+  save.join();
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"show.orvl"});
+  std::ifstream in(show);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"old\":1}");
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(QuitHandshake, MiniWindowClosesFreely) {

@@ -45,9 +45,11 @@ int main(int argc, char** argv) {
     std::printf("%s\n", orv::version_line().c_str());
     return 0;
   }
-  if (request.unknown_option) {
+  // The window passes unknown options over; the headless host drives tests and benchmarks,
+  // where a mistyped option is a mistake to stop at.
+  if (!request.unknown_options.empty()) {
     std::fprintf(stderr, "orvtime-headless: unknown option %s\n\n%s",
-                 request.unknown_option->c_str(), kUsage.data());
+                 request.unknown_options.front().c_str(), kUsage.data());
     return 2;
   }
   if (request.open_path) orv::set_pending_open_file(*request.open_path);
