@@ -167,6 +167,15 @@ describe("songs in the window", { skip: why ?? false }, () => {
   // `on` is the sink the song must be heard on, or a function of the instant (null: either).
   async function session(steps, { seconds, on }) {
     const recordings = { [sinkA]: record(sinkA), [sinkB]: record(sinkB) };
+    try {
+      return await recordAndJudge(recordings, steps, { seconds, on });
+    } catch (error) {
+      for (const recording of Object.values(recordings)) recording.discard();
+      throw error;
+    }
+  }
+
+  async function recordAndJudge(recordings, steps, { seconds, on }) {
     await Promise.all(Object.values(recordings).map((r) => r.flowing()));
     await sleep(300);
     // The page reads the clock besides, to check that it runs on one line between two changes.

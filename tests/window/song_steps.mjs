@@ -106,6 +106,12 @@ export function record(sink) {
       await Promise.all([ended(parec), ended(keeper)]);
       return hearing(Buffer.concat(chunks), recordingBase(begunBySecond));
     },
+    // Ends the recorders without judging (a step failed): a recorder left running would keep
+    // the test's process, and the whole run, waiting for ever.
+    discard() {
+      parec.kill("SIGKILL");
+      keeper.kill("SIGKILL");
+    },
   };
 }
 
