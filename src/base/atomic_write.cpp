@@ -17,8 +17,8 @@ namespace orv {
 namespace fs = std::filesystem;
 namespace {
 
-// The temporary files that exist now. A file is created and removed at the end under the same
-// lock, so none can appear after the end removed the others.
+// The temporary files that exist now, each registered before it is created; one created while
+// the end removes the others is removed by its own maker.
 struct TempFiles {
   std::mutex mutex;
   std::condition_variable changed;
@@ -56,15 +56,29 @@ TempFile::~TempFile() {
 
 int TempFile::create() {
   TempFiles& files = temp_files();
+  {
+    std::lock_guard lock(files.mutex);
+    if (files.ended) {
+      errno = ECANCELED;
+      return -1;
+    }
+    if (std::find(files.open.begin(), files.open.end(), this) == files.open.end()) {
+      files.open.push_back(this);
+    }
+  }
+  // Opened outside the lock: an open that blocks (a named pipe left at the temporary name)
+  // must not hold up the end of the program, which takes the same lock.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int open_error = errno;
   std::lock_guard lock(files.mutex);
-  if (files.ended) {
+  if (fd >= 0 && files.ended) {
+    // The end came while the file was being made, perhaps before it existed to be removed.
+    ::close(fd);
+    ::unlink(path_.c_str());
     errno = ECANCELED;
     return -1;
   }
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd >= 0 && std::find(files.open.begin(), files.open.end(), this) == files.open.end()) {
-    files.open.push_back(this);
-  }
+  errno = open_error;
   return fd;
 }
 

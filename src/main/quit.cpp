@@ -1,6 +1,8 @@
 #include "main/quit.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -87,10 +89,14 @@ void quit_ack() {
 void shutdown_sequence(AppHost& host, std::chrono::seconds autosave_wait) {
   backup_leave();
   send_pad_bye();
+  const auto deadline = std::chrono::steady_clock::now() + autosave_wait;
   (void)wait_autosave_idle(std::chrono::duration_cast<std::chrono::milliseconds>(autosave_wait));
-  // A save still writing its temporary file gets as long again to finish; what is left then is
-  // removed, so the end of the program leaves no half-written copy of a show beside it.
-  (void)end_temp_files(std::chrono::duration_cast<std::chrono::milliseconds>(autosave_wait));
+  // A save still writing its temporary file may finish within the same bound (a blocked one
+  // must not hold the quit longer); what is left then is removed, so the end of the program
+  // leaves no half-written copy of a show beside it.
+  const auto left = std::max(std::chrono::steady_clock::duration::zero(),
+                             deadline - std::chrono::steady_clock::now());
+  (void)end_temp_files(std::chrono::duration_cast<std::chrono::milliseconds>(left));
   stop_web_server();
   stop_ltc_reader();
   // The songs' stream is closed before the process ends, so that no half buffer is heard.
