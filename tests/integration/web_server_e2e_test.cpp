@@ -230,11 +230,27 @@ std::string web_address(uint16_t port) {
   return "http://10.77.0.1:" + std::to_string(port);
 }
 
+// Starts the remote on a free port and returns it (0 when it could not). A port found free may
+// be taken by another test running beside this one before the program binds it: then another.
+uint16_t web_start_on_free_port(Headless& app, int id) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const uint16_t port = web_free_port();
+    const Json reply = web_start(app, id, port);
+    if (reply.value("ok", "") == web_address(port)) return port;
+    if (reply.value("err", "").find("could not start web server") == std::string::npos) {
+      ADD_FAILURE() << "web_start: " << reply.dump();
+      return 0;
+    }
+  }
+  ADD_FAILURE() << "no free port took the remote in 5 tries";
+  return 0;
+}
+
 TEST(WebServerE2e, CmdByPostAndHeadDeliversEachActionInOrder) {
   WEB_REQUIRE_TEST_NAMESPACE();
   Headless app;
-  const uint16_t port = web_free_port();
-  ASSERT_EQ(web_start(app, 1, port).value("ok", ""), web_address(port));
+  const uint16_t port = web_start_on_free_port(app, 1);
+  ASSERT_NE(port, 0);
 
   const std::string token = web_page_token(port);
   ASSERT_EQ(token.size(), 32u);
@@ -291,8 +307,8 @@ TEST(WebServerE2e, CmdByPostAndHeadDeliversEachActionInOrder) {
 TEST(WebServerRegression, EndlessHeaderLinesAreCutAtTheHeadLimit) {
   WEB_REQUIRE_TEST_NAMESPACE();
   Headless app;
-  const uint16_t port = web_free_port();
-  ASSERT_EQ(web_start(app, 1, port).value("ok", ""), web_address(port));
+  const uint16_t port = web_start_on_free_port(app, 1);
+  ASSERT_NE(port, 0);
   ASSERT_TRUE(web_curl(port, "/tc").starts_with("HTTP/1.1 200"));
   const long before = web_rss_kib(app.pid());
   const std::string line = "X-Pad: " + std::string(4000, 'a') + "\r\n";
@@ -325,8 +341,8 @@ TEST(WebServerRegression, EndlessHeaderLinesAreCutAtTheHeadLimit) {
 TEST(WebServerRegression, DrippingClientsCannotLockTheRemoteOut) {
   WEB_REQUIRE_TEST_NAMESPACE();
   Headless app;
-  const uint16_t port = web_free_port();
-  ASSERT_EQ(web_start(app, 1, port).value("ok", ""), web_address(port));
+  const uint16_t port = web_start_on_free_port(app, 1);
+  ASSERT_NE(port, 0);
   std::vector<std::unique_ptr<WebRawClient>> drippers;
   for (int i = 0; i < 300; ++i) {
     auto dripper = std::make_unique<WebRawClient>(port, "127.0.0.2");
@@ -361,8 +377,8 @@ TEST(WebServerRegression, DrippingClientsCannotLockTheRemoteOut) {
 TEST(WebServerRegression, DrippingClientsFromManyAddressesCannotLockTheRemoteOut) {
   WEB_REQUIRE_TEST_NAMESPACE();
   Headless app;
-  const uint16_t port = web_free_port();
-  ASSERT_EQ(web_start(app, 1, port).value("ok", ""), web_address(port));
+  const uint16_t port = web_start_on_free_port(app, 1);
+  ASSERT_NE(port, 0);
   std::vector<std::unique_ptr<WebRawClient>> drippers;
   for (int address = 2; address < 14; ++address) {
     const std::string from = "127.0.0." + std::to_string(address);
@@ -387,8 +403,8 @@ TEST(WebServerRegression, DrippingClientsFromManyAddressesCannotLockTheRemoteOut
 TEST(WebServerRegression, MethodsAndTargetsTheLibraryRefusedAreRouted) {
   WEB_REQUIRE_TEST_NAMESPACE();
   Headless app;
-  const uint16_t port = web_free_port();
-  ASSERT_EQ(web_start(app, 1, port).value("ok", ""), web_address(port));
+  const uint16_t port = web_start_on_free_port(app, 1);
+  ASSERT_NE(port, 0);
   const std::string token = web_page_token(port);
   ASSERT_FALSE(token.empty());
   const struct {
@@ -423,8 +439,8 @@ TEST(WebServerRegression, MethodsAndTargetsTheLibraryRefusedAreRouted) {
 TEST(WebServerE2e, TakenPortRejectsAfterTheRetriesWhileTheRunningServerServes) {
   WEB_REQUIRE_TEST_NAMESPACE();
   Headless app;
-  const uint16_t running = web_free_port();
-  ASSERT_EQ(web_start(app, 1, running).value("ok", ""), web_address(running));
+  const uint16_t running = web_start_on_free_port(app, 1);
+  ASSERT_NE(running, 0);
 
   WebHeldPort held;
   const auto before = std::chrono::steady_clock::now();
@@ -471,8 +487,8 @@ TEST(WebServerRegression, FiveDigitPortThreadNameIsShortenedNotRefused) {
 TEST(WebServerE2e, MdnsAdvertisesThePortMovesWithItAndEndsWithTheServer) {
   WEB_REQUIRE_TEST_NAMESPACE();
   Headless app;
-  const uint16_t first = web_free_port();
-  ASSERT_EQ(web_start(app, 1, first).value("ok", ""), web_address(first));
+  const uint16_t first = web_start_on_free_port(app, 1);
+  ASSERT_NE(first, 0);
   const std::string instance = "Orvalis._http._tcp.local";
   const auto srv_port = [](uint16_t port) {
     return [port](const std::string& answer) {
@@ -490,8 +506,8 @@ TEST(WebServerE2e, MdnsAdvertisesThePortMovesWithItAndEndsWithTheServer) {
       "_http._tcp.local", "PTR", [](const std::string& a) { return a.starts_with("Orvalis"); });
   EXPECT_EQ(ptr, "Orvalis._http._tcp.local.\n");
 
-  const uint16_t second = web_free_port();
-  ASSERT_EQ(web_start(app, 2, second).value("ok", ""), web_address(second));
+  const uint16_t second = web_start_on_free_port(app, 2);
+  ASSERT_NE(second, 0);
   srv = web_dig_until(instance, "SRV", srv_port(second));
   EXPECT_TRUE(srv_port(second)(srv)) << srv;
 
