@@ -125,10 +125,13 @@ describe('main page start', { timeout: 360000 }, () => {
   });
 
   it('installs the debug handle for ?debug and not for ?debugger', async () => {
-    // The mock host is a back end, so its player plays the songs: the page's element engine,
-    // and with it the handle's "music" and "musicEv" members, runs only in a plain browser.
+    // The mock host is a back end, so its player plays the songs: "music" reads that player, and
+    // the page's element engine, with the handle's "musicEv" member, runs only in a plain browser.
     for (const [path, expected] of [
-      ['/?debug', ['audioStore', 'backup', 'bridge', 'i18n', 'midiRec', 'pointer', 'sessionMirror', 'toscFeedback', 'touchOsc', 'useStore']],
+      [
+        '/?debug',
+        ['audioStore', 'backup', 'bridge', 'i18n', 'midiRec', 'music', 'oscNet', 'oscWait', 'pointer', 'sessionMirror', 'smooth', 'toscFeedback', 'touchOsc', 'useStore'],
+      ],
       ['/?debugger', null],
     ]) {
       const { page, close } = await env.open(path);
