@@ -29,9 +29,10 @@ async function openDialog({ ltc = {}, replies = {} } = {}) {
   await page.click('[data-testid=menu-edit]');
   await page.locator('[data-testid=menu-pop-edit]').getByText('LTC / SMPTE Settings…').click();
   await page.waitForSelector('.ltc-settings');
-  // The device scan has answered once the default output is chosen.
-  await until(async () => (await page.locator('[data-testid=ltc-output]').inputValue()) === 'Speakers');
   const options = (testid) => page.locator(`[data-testid=${testid}] option`).allTextContents();
+  // The device scan has answered once the outputs are listed (an untouched "system default"
+  // stays the system default, so no device is chosen for it).
+  await until(async () => (await options('ltc-output')).some((text) => text.startsWith('Speakers')));
   return { ...opened, options };
 }
 
@@ -68,7 +69,7 @@ describe('LTC settings dialog', { timeout: 180000 }, () => {
       assert.equal(saved.audioInput, 'USB Interface');
       assert.equal(saved.channel, 'Input channel 5');
       assert.equal(saved.delayMs, 33);
-      assert.equal(saved.audioOutput, 'Speakers');
+      assert.equal(saved.audioOutput, '', 'the untouched system default was pinned to a device');
       assert.deepEqual(errors, []);
     } finally {
       await close();
