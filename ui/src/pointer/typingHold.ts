@@ -4,7 +4,8 @@
 // field (and change what the field edits, a click on another cue say) and the late keys would
 // become shortcuts ("c" the scissors). So a press that outruns keys typed before it is held,
 // with every mouse event after it, until those keys have arrived, and then handed to the page.
-// Keys and presses are ordered by their own time stamps.
+// Keys and presses are ordered by their own time stamps: the web view stamps both with the X
+// server's time of the input, one clock for both queues, however late the page gets them.
 //
 // The web view does not give a press whose pointerdown was cancelled its mouse events: a held
 // press arrives as pointerdown, pointerup and click, without the mousedown that moves the focus.
