@@ -4,7 +4,7 @@ import { cueDragItem } from './drag';
 import { placeMenu } from './contextMenu';
 import { fitFontSize } from './fitFontSize';
 import { trackPointerDrag } from './track';
-import { createTypingHold, heldBefore, KEY_LAG_MARGIN_MS, MAX_HOLD_MS, replaySteps } from './typingHold';
+import { createTypingHold, heldBefore, KEY_LAG_MARGIN_MS, lateKeyGoesBack, MAX_HOLD_MS, replaySteps } from './typingHold';
 
 describe('pointer shim decisions', () => {
   it.each([
@@ -221,19 +221,95 @@ describe('typing hold decisions', () => {
     expect(hold.holding).toBe(false);
   });
 
-  it('waits twice the gaps between the keys after the last one, but never past its limit', () => {
+  it('waits four times the gaps between the keys after the last one, at least a second, never past its limit', () => {
     const hold = createTypingHold();
     // Keys typed 20 ms apart reach the page 300 ms apart behind a busy page.
     hold.key(1000, 9000, true);
     hold.key(1020, 9300, true);
     expect(hold.press(1500, 9350)).toBe(true);
     // At the keys' lag a key typed at the press comes at 1500 + 8280; the quiet spell is longer.
-    expect(hold.releaseAt).toBe(9300 + 600);
+    expect(hold.releaseAt).toBe(9300 + 4 * 300);
     expect(hold.key(1040, 9600, false)).toBe('before-press');
-    expect(hold.releaseAt).toBe(9600 + 600);
+    expect(hold.releaseAt).toBe(9600 + 4 * 300);
     // A key that trailed by a whole minute: the press is let go at its limit.
     hold.key(1060, 70_000, false);
     expect(hold.releaseAt).toBe(9350 + MAX_HOLD_MS);
+  });
+
+  // While the show played with every core busy, keys came in bursts with gaps longer than twice
+  // the gaps before: the hold ended between two bursts and the second burst, typed before the
+  // press, went into the field it opened ("S1 Q10 playi" in the name, "ng look v0/co" in the
+  // address). Each row: the events in the order the page had them, [kind, stamp, page clock],
+  // with what the page does with each ("go" the press goes on, "late" a key of the field that
+  // arrives after the press went on).
+  type Step = [kind: 'field-key' | 'key' | 'press' | 'tick', stamp: number, now: number, expect: string];
+  it.each<[string, Step[]]>([
+    [
+      'keys in bursts a second apart: the press waits for the key typed after it',
+      [
+        ['field-key', 1000, 1300, 'free'],
+        ['field-key', 1030, 1310, 'free'],
+        ['field-key', 1060, 1320, 'free'],
+        ['press', 1200, 1215, 'held'],
+        ['tick', 0, 2000, 'held'],
+        // The next burst: keys typed before the press, 0.9 s after the last one in.
+        ['key', 1090, 2020, 'before-press'],
+        ['key', 1120, 2030, 'before-press'],
+        ['tick', 0, 2900, 'held'],
+        ['key', 1300, 3100, 'after-press'],
+      ],
+    ],
+    [
+      'the last key in was ahead of a queue the press outran, though its lag was small',
+      [
+        ['field-key', 1000, 1500, 'free'],
+        ['field-key', 1030, 1040, 'free'],
+        ['press', 1100, 1115, 'held'],
+        ['key', 1060, 1700, 'before-press'],
+        ['key', 1150, 1720, 'after-press'],
+      ],
+    ],
+    [
+      'at rest the keys keep up: the press goes at once',
+      [
+        ['field-key', 1000, 1005, 'free'],
+        ['field-key', 1030, 1034, 'free'],
+        ['press', 1150, 1153, 'go'],
+        ['key', 1200, 1204, 'free'],
+      ],
+    ],
+    [
+      'a press with no key after it goes a quiet spell after the last key typed before it',
+      [
+        ['field-key', 1000, 1400, 'free'],
+        ['press', 1100, 1150, 'held'],
+        ['key', 1050, 1600, 'before-press'],
+        ['tick', 0, 2590, 'held'],
+        ['tick', 0, 2660, 'go'],
+      ],
+    ],
+  ])('%s', (_name, steps) => {
+    const hold = createTypingHold();
+    for (const [kind, stamp, now, expected] of steps) {
+      if (kind === 'tick') {
+        const due = hold.releaseAt !== null && hold.releaseAt <= now;
+        if (due) hold.release();
+        expect(due ? 'go' : hold.holding ? 'held' : 'go').toBe(expected);
+      } else if (kind === 'press') {
+        expect(hold.press(stamp, now) ? 'held' : 'go').toBe(expected);
+      } else {
+        expect(hold.key(stamp, now, kind === 'field-key')).toBe(expected);
+      }
+    }
+  });
+
+  it.each([
+    ['typed before the press handed on', 900, 1000, true, true],
+    ['typed after it', 1100, 1000, true, false],
+    ['no press handed on', 900, null, true, false],
+    ['its field gone', 900, 1000, false, false],
+  ])('a key arriving after its press went on goes back to its field: %s', (_name, typed, pressedAt, there, back) => {
+    expect(lateKeyGoesBack(typed, pressedAt, there)).toBe(back);
   });
 
   it('forgets the keys when the focus leaves the window: a later press goes at once', () => {

@@ -4,7 +4,8 @@
 // field (and change what the field edits, a click on another cue say) and the late keys would
 // become shortcuts ("c" the scissors). So a press that outruns keys typed before it is held,
 // with every mouse event after it, until those keys have arrived, and then handed to the page.
-// Keys and presses are ordered by their own time stamps.
+// Keys and presses are ordered by their own time stamps: the web view stamps both with the X
+// server's time of the input, one clock for both queues, however late the page gets them.
 //
 // The web view does not give a press whose pointerdown was cancelled its mouse events: a held
 // press arrives as pointerdown, pointerup and click, without the mousedown that moves the focus.
@@ -17,9 +18,17 @@ import { isTextEntry, typesText } from './textEntry';
 
 /** Lag beyond the press's own by which the keys must trail before a press waits for them. */
 export const KEY_LAG_MARGIN_MS = 60;
-/** The quiet after the last key that ends a hold: twice the gaps between keys, within these. */
-export const QUIET_MIN_MS = 150;
-export const QUIET_MAX_MS = 2000;
+/**
+ * The quiet after the last key that ends a hold no later key has ended: four times the gaps
+ * between keys, within these. A busy web view hands keys on in bursts with long gaps between
+ * them; a shorter wait let the press go between two bursts, and the keys of the second burst,
+ * typed before the press, went into the field it opened.
+ */
+export const QUIET_MIN_MS = 1000;
+export const QUIET_MAX_MS = 5000;
+const QUIET_GAPS = 4;
+/** A press this soon after the last key, on a page that lags, may have outrun keys still queued. */
+export const RECENT_TYPING_MS = 1000;
 /** A press never waits longer than this. */
 export const MAX_HOLD_MS = 10_000;
 /** How many of the latest keys' arrival gaps count. */
@@ -29,22 +38,41 @@ export type KeyVerdict = 'free' | 'before-press' | 'after-press';
 
 /**
  * The decisions, apart from the DOM. Instants are milliseconds: `stamp` an event's own time
- * stamp, `now` the page's clock when the page handles it (the two may differ by a constant).
+ * stamp, `now` the page's clock when the page handles it (the two differ by a constant, so
+ * only differences of lags count; the least lag seen stands for that constant).
+ *
+ * A held press goes on when a key typed after it arrives (the keys before it are in: one
+ * queue hands them on in order), else a quiet spell after the last key typed before it.
  */
 export function createTypingHold() {
   /** The last key typed into a text field: its stamp and when the page had it. */
   let lastKey: { stamp: number; now: number } | null = null;
   /** Gaps between the arrivals of the latest keys, newest last. */
   let gaps: number[] = [];
+  /** Lags of the latest keys: one that came with little lag may have been ahead of a queue. */
+  let lags: number[] = [];
+  /** The least lag of any key or press seen: the clocks' offset with no queue in between. */
+  let baseLag = Number.POSITIVE_INFINITY;
   let hold: { at: number; releaseAt: number; deadline: number } | null = null;
 
-  const lagOf = (stamp: number, now: number) => now - stamp;
+  const lagOf = (stamp: number, now: number) => {
+    const lag = now - stamp;
+    baseLag = Math.min(baseLag, lag);
+    return lag;
+  };
   /** How long after a key the next one may still come: keys queued behind a busy page arrive far apart. */
-  const quiet = () => Math.min(QUIET_MAX_MS, Math.max(QUIET_MIN_MS, 2 * Math.max(0, ...gaps)));
+  const quiet = () => Math.min(QUIET_MAX_MS, Math.max(QUIET_MIN_MS, QUIET_GAPS * Math.max(0, ...gaps)));
 
   const noteKey = (stamp: number, now: number) => {
     if (lastKey) gaps = [...gaps, now - lastKey.now].slice(-GAPS_KEPT);
     lastKey = { stamp, now };
+    lags = [...lags, lagOf(stamp, now)].slice(-GAPS_KEPT);
+  };
+
+  /** When a press made at `stamp` may go, with the keys before it in. */
+  const dueFor = (stamp: number) => {
+    const keyLag = lastKey ? lastKey.now - lastKey.stamp : 0;
+    return Math.max(stamp + keyLag + KEY_LAG_MARGIN_MS, (lastKey?.now ?? 0) + quiet());
   };
 
   return {
@@ -58,23 +86,27 @@ export function createTypingHold() {
       if (verdict === 'before-press' && hold) {
         // More may follow: a key typed at the press comes this much later at the keys' lag, and
         // the next key at least a quiet spell after this one.
-        const due = Math.max(hold.at + lagOf(stamp, now) + KEY_LAG_MARGIN_MS, now + quiet());
-        hold.releaseAt = Math.min(hold.deadline, Math.max(hold.releaseAt, due));
+        hold.releaseAt = Math.min(hold.deadline, Math.max(hold.releaseAt, dueFor(hold.at)));
       }
       return verdict;
     },
 
     /**
      * A press outside the focused field that took the last key: whether it must wait for keys
-     * typed before it. It waits when the keys trail the press (their lag beyond its own) and a
-     * key typed just before the press could still be on its way.
+     * typed before it. It waits when the keys trail the press (their lag beyond its own), or
+     * when it came soon after the last key while keys or presses lag: a busy page hands keys
+     * on in bursts, and the last one in may be well ahead of others still queued.
      */
     press(stamp: number, now: number): boolean {
       if (hold) return true;
       if (!lastKey) return false;
-      const keyLag = lagOf(lastKey.stamp, lastKey.now);
-      if (keyLag - lagOf(stamp, now) <= KEY_LAG_MARGIN_MS) return false;
-      const due = Math.max(stamp + keyLag + KEY_LAG_MARGIN_MS, lastKey.now + quiet());
+      const keyLag = lastKey.now - lastKey.stamp;
+      const pressLag = lagOf(stamp, now);
+      const trailing = keyLag - pressLag > KEY_LAG_MARGIN_MS;
+      const busy =
+        stamp - lastKey.stamp <= RECENT_TYPING_MS && Math.max(pressLag, ...lags) - baseLag > KEY_LAG_MARGIN_MS;
+      if (!trailing && !busy) return false;
+      const due = dueFor(stamp);
       if (due <= now) return false;
       const deadline = now + MAX_HOLD_MS;
       hold = { at: stamp, releaseAt: Math.min(due, deadline), deadline };
@@ -99,18 +131,26 @@ export function createTypingHold() {
      * it now waits for the keys typed before it, as the first one did.
      */
     holdNext(stamp: number, now: number): void {
-      const keyLag = lastKey ? lagOf(lastKey.stamp, lastKey.now) : 0;
       const deadline = now + MAX_HOLD_MS;
-      const due = Math.max(stamp + keyLag + KEY_LAG_MARGIN_MS, now + quiet());
-      hold = { at: stamp, releaseAt: Math.min(due, deadline), deadline };
+      hold = { at: stamp, releaseAt: Math.min(Math.max(dueFor(stamp), now), deadline), deadline };
     },
 
     /** The focus left the field another way: its keys are history. */
     forgetKeys(): void {
       lastKey = null;
       gaps = [];
+      lags = [];
     },
   };
+}
+
+/**
+ * Where a key goes that arrives after the press it was typed before was handed on (a hold let
+ * go at its limit): into the field it was typed into, never to the window's shortcuts. `typed`
+ * is the key's stamp, `pressedAt` the stamp of the press handed on last.
+ */
+export function lateKeyGoesBack(typed: number, pressedAt: number | null, fieldStillThere: boolean): boolean {
+  return pressedAt !== null && fieldStillThere && typed < pressedAt;
 }
 
 const HELD_TYPES = [
@@ -266,6 +306,8 @@ export function installTypingHold(win: Window): void {
   let timer: number | null = null;
   /** The field the last key was typed into. */
   let typedInto: Element | null = null;
+  /** The last press handed on after a hold, and the field typed into before it. */
+  let handedOn: { stamp: number; field: Element | null } | null = null;
 
   const schedule = () => {
     if (timer !== null) win.clearTimeout(timer);
@@ -285,6 +327,8 @@ export function installTypingHold(win: Window): void {
     timer = null;
     const count = heldBefore(held, until);
     const events = held.slice(0, count);
+    const lastPress = [...events].reverse().find((event) => event.type === 'pointerdown' || event.type === 'mousedown');
+    if (lastPress) handedOn = { stamp: lastPress.stamp, field: typedInto };
     held = held.slice(count);
     if (held.length > 0) {
       decide.holdNext(held[0]!.stamp, win.performance.now());
@@ -311,6 +355,44 @@ export function installTypingHold(win: Window): void {
       // What the web view does after a mouse press: the focus goes where the press landed.
       if (step.type === 'mousedown' && proceeded && target instanceof scope.Element) focusAt(target);
     }
+  }
+
+  /** Does what `key` would have done in `field`, which no longer has the focus. */
+  function typeInto(field: HTMLElement, key: KeyboardEvent): void {
+    const text = field instanceof scope.HTMLInputElement || field instanceof scope.HTMLTextAreaElement ? field : null;
+    const plain = !key.ctrlKey && !key.metaKey && !key.altKey;
+    if (text && plain && (key.key.length === 1 || key.key === 'Backspace')) {
+      const start = text.selectionStart ?? text.value.length;
+      const end = text.selectionEnd ?? start;
+      const [from, to, insert] =
+        key.key === 'Backspace' ? (start === end ? [Math.max(0, start - 1), end, ''] : [start, end, '']) : [start, end, key.key];
+      const value = text.value.slice(0, from) + insert + text.value.slice(to);
+      // The prototype's setter, so that the page's own handlers see the change as typed.
+      const proto = text instanceof scope.HTMLInputElement ? scope.HTMLInputElement.prototype : scope.HTMLTextAreaElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, 'value')?.set?.call(text, value);
+      try {
+        text.setSelectionRange(from + insert.length, from + insert.length);
+      } catch {
+        // An input type without a caret.
+      }
+      text.dispatchEvent(new scope.InputEvent('input', { bubbles: true, data: insert || null, inputType: insert ? 'insertText' : 'deleteContentBackward' }));
+      return;
+    }
+    // Return, Escape, Tab and the like: the field's own handlers take it.
+    field.dispatchEvent(
+      new scope.KeyboardEvent('keydown', {
+        key: key.key,
+        code: key.code,
+        ctrlKey: key.ctrlKey,
+        shiftKey: key.shiftKey,
+        altKey: key.altKey,
+        metaKey: key.metaKey,
+        repeat: key.repeat,
+        bubbles: true,
+        cancelable: true,
+        composed: true,
+      }),
+    );
   }
 
   function focusAt(target: Element): void {
@@ -340,6 +422,21 @@ export function installTypingHold(win: Window): void {
     'keydown',
     (event) => {
       if (!event.isTrusted) return;
+      const field = handedOn?.field ?? null;
+      const fieldThere = field !== null && field.isConnected && isTextEntry(field);
+      if (
+        !decide.holding &&
+        field !== doc.activeElement &&
+        lateKeyGoesBack(event.timeStamp, handedOn?.stamp ?? null, fieldThere)
+      ) {
+        // Typed into the field before a press that went on without it: it goes there, never
+        // to a shortcut nor to the field the press opened.
+        event.stopImmediatePropagation();
+        event.preventDefault();
+        decide.key(event.timeStamp, win.performance.now(), true);
+        typeInto(field as HTMLElement, event);
+        return;
+      }
       const intoField = isTextEntry(event.target);
       if (intoField) typedInto = event.target as Element;
       const verdict = decide.key(event.timeStamp, win.performance.now(), intoField);
