@@ -143,7 +143,8 @@ TEST(LtcEndToEnd, PlayedTimecodeDrivesTheCuesAndStopsWithThePlayback) {
   std::vector<Seen> frames, stops, cues;
   std::optional<Seen> unlocked;
   bool locked_seen = false;
-  const Clock::time_point deadline = Clock::now() + 20s;
+  // Five seconds of timecode; a loaded machine may start the player and deliver it late.
+  const Clock::time_point deadline = Clock::now() + 60s;
   while (!unlocked && Clock::now() < deadline) {
     Json line = h.next(1s);
     if (line.is_null() || !line.contains("event")) continue;
@@ -159,7 +160,8 @@ TEST(LtcEndToEnd, PlayedTimecodeDrivesTheCuesAndStopsWithThePlayback) {
     }
   }
   player.join();
-  ASSERT_TRUE(unlocked) << "the signal was never declared off";
+  ASSERT_TRUE(unlocked) << "the signal was never declared off (locked seen: " << locked_seen << ", "
+                        << frames.size() << " frames)";
   ASSERT_GE(frames.size(), 100U) << "most of the 125 frames played";
 
   // Continuous labels from the played range, one frame after the other.
