@@ -235,10 +235,13 @@ inside_namespace() {
       asan)
         pulse_up
         jack_note
+        # A test's limit here catches a hang, not slowness: the sanitized programs run several
+        # times slower, and the longest tests (restarts of the sanitized host) took 100 s of
+        # their old 120 on a loaded machine.
         ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
           UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
           run_suite asan ctest --test-dir build-asan -L core --output-on-failure --no-tests=error \
-          --timeout 120 -j "$parallel"
+          --timeout 300 -j "$parallel"
         pulse_down
         ;;
       tsan)
