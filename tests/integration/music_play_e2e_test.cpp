@@ -637,9 +637,20 @@ TEST_F(MusicPlay, ASeekWhileTheWriterIsHeldBackIsHeardWhereTheClockIsSoonAfter) 
   auto clock_at = [&](int64_t ns) -> std::optional<int64_t> {
     return (ns - zero) * kRate / 1'000'000'000;
   };
-  // The sound of the time before the seek may still be in the sink just after it.
+  // The sound of the time before the seek may still be in the sink just after it. Around each
+  // thaw, as in the test above, what the frozen program had already handed to the sound library
+  // goes out as it wakes, before the player can look at the clock: from just before the stamp
+  // of the thaw until 0.1 s after the program answers again, the sound is not judged here.
   constexpr int64_t kSettleNs = 150'000'000;
-  auto elsewhere = [&](int64_t ns) { return ns < jumped + kSettleNs || ns >= stopped; };
+  auto waking = [&](int64_t ns) {
+    for (size_t i = 0; i < thawed.size(); ++i) {
+      if (ns >= thawed[i] - 20'000'000 && ns < answered[i] + 100'000'000) return true;
+    }
+    return false;
+  };
+  auto elsewhere = [&](int64_t ns) {
+    return ns < jumped + kSettleNs || ns >= stopped || waking(ns);
+  };
   const Placement all = placement(heard, clock_at, elsewhere, 0, 11 * kRate, 0);
   std::string off;
   for (size_t i = 0; i < all.offsets_ms.size(); ++i) {
