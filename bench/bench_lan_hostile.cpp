@@ -247,6 +247,20 @@ bool get_ok(const orv::test::NetNamespace& from, const std::string& ip, uint16_t
 
 // A leader's show server on the stranger's machine: answers "/show" with `reply` and every
 // "/audio/" request with a 200 head followed by bytes without end.
+// A forged leader's reading of one request: up to the end of its head, or what came within 2 s.
+std::string read_request_head(int conn) {
+  std::string request;
+  char chunk[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    pollfd q{conn, POLLIN, 0};
+    if (::poll(&q, 1, 2000) <= 0) break;
+    const ssize_t n = ::recv(conn, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    request.append(chunk, static_cast<size_t>(n));
+  }
+  return request;
+}
+
 class ForgedLeaderServer {
  public:
   ForgedLeaderServer(const orv::test::NetNamespace& ns, std::string reply)
@@ -273,15 +287,7 @@ class ForgedLeaderServer {
       if (::poll(&p, 1, 50) <= 0) continue;
       const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) continue;
-      std::string request;
-      char chunk[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        pollfd q{conn, POLLIN, 0};
-        if (::poll(&q, 1, 2000) <= 0) break;
-        const ssize_t n = ::recv(conn, chunk, sizeof chunk, 0);
-        if (n <= 0) break;
-        request.append(chunk, static_cast<size_t>(n));
-      }
+      const std::string request = read_request_head(conn);
       if (request.find(" /show") != std::string::npos) {
         const std::string head =
             "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply_.size()) +
@@ -1092,15 +1098,7 @@ class SongLeaderServer {
       if (::poll(&p, 1, 50) <= 0) continue;
       const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) continue;
-      std::string request;
-      char chunk[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        pollfd q{conn, POLLIN, 0};
-        if (::poll(&q, 1, 2000) <= 0) break;
-        const ssize_t n = ::recv(conn, chunk, sizeof chunk, 0);
-        if (n <= 0) break;
-        request.append(chunk, static_cast<size_t>(n));
-      }
+      const std::string request = read_request_head(conn);
       const size_t at = request.find(' ') + 1;
       const std::string target = request.substr(at, request.find(' ', at) - at);
       const std::string* body = nullptr;
