@@ -138,7 +138,10 @@ void ltc_set_comp(double ms) {
 }
 
 LtcReaderStatus ltc_reader_status() {
-  return {ltc_reader_slot().registered(), ltc_signal_present()};
+  // A stopped reader may still be finishing the frame it was decoding and raise the signal once
+  // more before it ends; without a reader registered there is no signal to report.
+  const bool running = ltc_reader_slot().registered();
+  return {running, running && ltc_signal_present()};
 }
 
 }  // namespace orv

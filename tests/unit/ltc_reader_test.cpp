@@ -380,6 +380,20 @@ TEST(LtcLiveSessions, ARunWritesOnlyWhileNewestAndClearsOnlyItsOwn) {
   EXPECT_FALSE(ltc_signal_present());
 }
 
+TEST(LtcLiveSessions, RegressionAReaderStoppedAsItLockedLeftASignalReportedWithoutAReader) {
+  const uint64_t run = next_ltc_session();
+  ltc_reader_slot().store(std::make_shared<LtcStopFlag>());
+  set_ltc_signal(run, true);
+  EXPECT_TRUE(ltc_reader_status().signal);
+
+  stop_ltc_reader();
+  // The stopped reader ends the frame it was decoding before it sees its flag.
+  set_ltc_signal(run, true);
+  EXPECT_FALSE(ltc_reader_status().running);
+  EXPECT_FALSE(ltc_reader_status().signal);
+  set_ltc_signal(run, false);
+}
+
 TEST(LtcLiveSessions, CompensationAndPositionNow) {
   struct Case {
     double ms;
