@@ -1,6 +1,7 @@
 #include "base/console_log.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -304,6 +305,8 @@ Status ConsoleLog::capture(int fd) const {
   if (::dup2(write_fd_, fd) < 0) return Error{"dup2: " + errno_text(errno)};
   return {};
 }
+
+static_assert(ConsoleLog::kWholeLineBytes <= PIPE_BUF, "a line must reach the pipe in one piece");
 
 bool ConsoleLog::write_line(std::string_view head, std::string_view text) const {
   std::string line(head.substr(0, kWholeLineBytes / 2));
