@@ -1,11 +1,13 @@
 #include "base/console_log.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -18,6 +20,7 @@
 
 #include "base/integer_text.h"
 #include "base/os.h"
+#include "base/text.h"
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -46,7 +49,70 @@ void write_log_bytes(int fd, std::string_view data) {
   }
 }
 
+// The escape that stands for the `n` bytes at text[i] in a log line (n is 0 for a byte that
+// begins no well-formed UTF-8 character), empty when they stand for themselves.
+std::string_view escape_at(std::string_view text, size_t i, size_t n, char (&buffer)[8]) {
+  const auto byte = static_cast<uint8_t>(text[i]);
+  if (n == 1) {
+    switch (byte) {
+      case '\\':
+        return "\\\\";
+      case '\n':
+        return "\\n";
+      case '\r':
+        return "\\r";
+      case '\t':
+        return "\\t";
+      default:
+        if (byte >= 0x20 && byte < 0x7F) return {};
+    }
+  }
+  if (n <= 1) {
+    std::snprintf(buffer, sizeof buffer, "\\x%02x", byte);
+    return buffer;
+  }
+  const auto second = static_cast<uint8_t>(text[i + 1]);
+  if (n == 2 && byte == 0xC2 && second < 0xA0) {  // U+0080..U+009F
+    std::snprintf(buffer, sizeof buffer, "\\u%04x", second);
+    return buffer;
+  }
+  if (n == 3 && byte == 0xE2 && second == 0x80) {
+    if (text[i + 2] == '\xA8') return "\\u2028";
+    if (text[i + 2] == '\xA9') return "\\u2029";
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string escape_log_text(std::string_view text, size_t max_bytes) {
+  max_bytes = std::max<size_t>(max_bytes, 64);
+  // Room kept for the note of a cut: " ... (" + up to 20 digits + " more bytes)".
+  constexpr size_t kNoteRoom = 6 + 20 + 12;
+  std::string out;
+  out.reserve(std::min(text.size(), max_bytes));
+  size_t fits = 0;  // out's size and text's bytes taken when out last had room for the note
+  size_t taken = 0;
+  char buffer[8];
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = utf8_sequence_length(text, i);
+    const size_t n = length == 0 ? 1 : length;
+    const std::string_view escape = escape_at(text, i, length, buffer);
+    const std::string_view piece = escape.empty() ? text.substr(i, n) : escape;
+    if (out.size() + piece.size() > max_bytes) {
+      out.resize(fits);
+      out += " ... (" + std::to_string(text.size() - taken) + " more bytes)";
+      return out;
+    }
+    out += piece;
+    i += n;
+    if (out.size() + kNoteRoom <= max_bytes) {
+      fits = out.size();
+      taken = i;
+    }
+  }
+  return out;
+}
 
 std::vector<std::string> RepeatSummary::feed(std::string_view line) {
   auto it = seen_.find(std::string(line));
@@ -240,6 +306,16 @@ Status ConsoleLog::capture(int fd) const {
   return {};
 }
 
+static_assert(ConsoleLog::kWholeLineBytes <= PIPE_BUF, "a line must reach the pipe in one piece");
+
+bool ConsoleLog::write_line(std::string_view head, std::string_view text) const {
+  std::string line(head.substr(0, kWholeLineBytes / 2));
+  line += escape_log_text(text, kWholeLineBytes - 1 - line.size());
+  line += '\n';
+  // Written whole or not at all, as the flush's marker.
+  return ::write(write_fd_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
 bool ConsoleLog::flush(std::chrono::milliseconds limit) {
   uint64_t number = 0;
   {
@@ -266,6 +342,10 @@ void install_console_log(std::unique_ptr<ConsoleLog> log) {
 
 ConsoleLog* console_log() {
   return g_console_log.load();
+}
+
+void write_log_line(std::string_view head, std::string_view text) {
+  if (ConsoleLog* log = g_console_log.load()) (void)log->write_line(head, text);
 }
 
 void flush_console_log(std::chrono::milliseconds limit) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,14 @@ class RepeatSummary {
 // "[log] the line below came 10 times so far: " + line, or "in all" for the last note.
 std::string repeat_note(std::string_view line, uint64_t count, bool final);
 
+// `text` made fit to stand inside one log line, so that no text handed in from outside (a page's
+// console, a peer) can begin a line of its own: the backslash doubled; line feed, carriage return
+// and tab as \n, \r and \t; every other control character (C0, DEL) and a byte that is not part
+// of well-formed UTF-8 as \xNN; the C1 controls and the line and paragraph separators as \uNNNN;
+// every other character kept. A result longer than `max_bytes` (at least 64) is cut after a
+// whole character and ends with " ... (N more bytes)", N counted in `text`.
+std::string escape_log_text(std::string_view text, size_t max_bytes = SIZE_MAX);
+
 // "YYYY-MM-DD HH:MM:SS.mmm " in local time.
 std::string log_time_stamp(std::chrono::system_clock::time_point when);
 
@@ -67,6 +76,14 @@ class ConsoleLog {
   const std::filesystem::path& file() const { return file_; }
   // The pipe's writing end (non-blocking). Whatever is written to it becomes lines of the log.
   int write_fd() const { return write_fd_; }
+  // The longest line write_line() writes, its line feed included: the pipe takes a write of up
+  // to PIPE_BUF bytes in one piece, so no other writer's bytes land inside it, and the writer
+  // cuts no line this short.
+  static constexpr size_t kWholeLineBytes = 4096;
+  // Writes `head` and then `text`, escaped by escape_log_text and cut to fit, as one line in one
+  // write. `head` is the caller's own text, without control characters. False when the pipe was
+  // full: the line is lost, as any writer's would be.
+  bool write_line(std::string_view head, std::string_view text) const;
   // Makes `fd` (1, 2) a duplicate of the writing end; processes started later inherit it.
   Status capture(int fd) const;
 
@@ -86,6 +103,8 @@ class ConsoleLog {
 // nothing.
 void install_console_log(std::unique_ptr<ConsoleLog> log);
 ConsoleLog* console_log();
+// ConsoleLog::write_line on the process's log.
+void write_log_line(std::string_view head, std::string_view text);
 // Before the process ends (it ends without destructors): the lines written so far reach the
 // file, at most `limit` later.
 void flush_console_log(std::chrono::milliseconds limit);

@@ -11,12 +11,19 @@
 #include <vector>
 
 #include "../support/test_files.h"
+#include "base/text.h"
 
 namespace orv {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+std::string repeat_text(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
 
 TEST(RepeatSummary, WritesALineOnceWithNotesAtPowersOfTenAndAFinalCount) {
   const struct {
@@ -51,6 +58,53 @@ TEST(RepeatSummary, BeyondItsMemoryEveryNewLineIsStillWritten) {
   EXPECT_EQ(summary.feed("one more"), std::vector<std::string>{"one more"});
   EXPECT_EQ(summary.feed("one more"), std::vector<std::string>{"one more"});
   EXPECT_TRUE(summary.feed("line 7").empty());
+}
+
+TEST(EscapeLogText, KeepsTextOnOneLineAndCharactersReadable) {
+  const struct {
+    std::string text;
+    std::string escaped;
+  } cases[] = {
+      {"plain words, punctuation: ok!", "plain words, punctuation: ok!"},
+      {"one\ntwo\r\nthree", "one\\ntwo\\r\\nthree"},
+      {"a\tb", "a\\tb"},
+      // A backslash the text had is told apart from an escape.
+      {"C:\\shows\\n.orvl", "C:\\\\shows\\\\n.orvl"},
+      {"x\n2026-01-02 03:04:05.678 Orvalis 9.9.9 started (pid 1, instance forged)",
+       "x\\n2026-01-02 03:04:05.678 Orvalis 9.9.9 started (pid 1, instance forged)"},
+      {"\n\x01orv-log-flush 999\n", "\\n\\x01orv-log-flush 999\\n"},
+      {std::string("nul\0 esc\x1b[31m del\x7f", 18), "nul\\x00 esc\\x1b[31m del\\x7f"},
+      {"Caf\u00e9 \u2014 \u6771\u4eac \U0001F3B5", "Caf\u00e9 \u2014 \u6771\u4eac \U0001F3B5"},
+      // Controls and separators that some readers take as line breaks.
+      {"a\xC2\x85"
+       "b\u2028c\u2029d",
+       "a\\u0085b\\u2028c\\u2029d"},
+      // Bytes of no well-formed character: a stray lead, a continuation, a character cut short.
+      {"\xff \x80 \xe2\x80", "\\xff \\x80 \\xe2\\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_log_text(c.text), c.escaped) << c.escaped;
+}
+
+TEST(EscapeLogText, CutsAfterAWholeCharacterAndTellsHowMuchWasLeftOut) {
+  const struct {
+    std::string text;
+    size_t max_bytes;
+    std::string escaped;
+  } cases[] = {
+      {std::string(64, 'a'), 64, std::string(64, 'a')},
+      {std::string(65, 'a'), 64, std::string(26, 'a') + " ... (39 more bytes)"},
+      // Neither a two-byte character nor an escape is split.
+      {"x" + std::string(40, '\n'), 64, "x" + repeat_text("\\n", 12) + " ... (28 more bytes)"},
+      {repeat_text("\u00e9", 40), 64, repeat_text("\u00e9", 13) + " ... (54 more bytes)"},
+      // Below its least the limit is 64 bytes.
+      {std::string(100, 'b'), 1, std::string(26, 'b') + " ... (74 more bytes)"},
+  };
+  for (const auto& c : cases) {
+    const std::string escaped = escape_log_text(c.text, c.max_bytes);
+    EXPECT_EQ(escaped, c.escaped);
+    EXPECT_LE(escaped.size(), std::max<size_t>(c.max_bytes, 64));
+    EXPECT_TRUE(is_valid_utf8(escaped)) << escaped;
+  }
 }
 
 std::vector<std::string> console_log_lines(const fs::path& file) {
@@ -110,6 +164,33 @@ TEST(ConsoleLog, LinesOfSeveralWritersArriveWholeStampedAndRepeatsSummarised) {
   EXPECT_EQ(lines[lines.size() - 2], stamp + "half a line");
   EXPECT_EQ(log_time_stamp(console_log_instant()).size(), 24u);  // "YYYY-MM-DD HH:MM:SS.mmm "
   EXPECT_EQ(stamp.substr(19), ".042 ");
+}
+
+// A page's console line went to the log as WebKit wrote it: its line breaks began lines of their
+// own, so the page could write a start line of the program or the flush's marker (which made a
+// later flush return before its lines were written).
+TEST(ConsoleLog, RegressionALineFromOutsideCannotForgeAStartLineOrTheFlushMarker) {
+  test::TempDir dir("orv-console-log");
+  const fs::path file = dir.path() / "orvtime.log";
+  auto log = ConsoleLog::open(file, 1 << 20, console_log_instant);
+  ASSERT_TRUE(log) << log.error();
+  const std::string forged = "Orvalis 9.9.9 started (pid 1, instance forged)";
+  const std::string text = "said\n" + forged + "\r\n\x01orv-log-flush 999999\n" +
+                           std::string(10000, 'x') + "\n" + forged;
+  ASSERT_TRUE((*log)->write_line("[page main] console.log: ", text));
+  ASSERT_TRUE((*log)->flush(10s));
+  write_text((*log)->write_fd(), "after the page\n");
+  ASSERT_TRUE((*log)->flush(10s));
+
+  const std::string stamp = log_time_stamp(console_log_instant());
+  const auto lines = console_log_lines(file);
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string head =
+      stamp + "[page main] console.log: said\\n" + forged + "\\r\\n\\x01orv-log-flush 999999\\nxxx";
+  EXPECT_TRUE(lines[0].starts_with(head)) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" more bytes)")) << lines[0];
+  EXPECT_LE(lines[0].size() + 1, stamp.size() + ConsoleLog::kWholeLineBytes);
+  EXPECT_EQ(lines[1], stamp + "after the page");
 }
 
 TEST(ConsoleLog, StaysWithinTwiceItsLimitAndKeepsTheNewestLines) {

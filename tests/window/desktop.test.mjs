@@ -174,6 +174,34 @@ describe("one running window per data folder", { skip: noWindowManager }, () => 
     assert.doesNotMatch(app.driverLog, /ALSA lib|JACK|\[bpm-link\]|orvtime|GLib|Gtk/);
   });
 
+  // WebKit wrote the page's console lines to the log as they were: a line break in the page's
+  // text began a line of the log, so a page could forge the program's start line or the log's
+  // flush marker.
+  test("regression: a page's console text with line breaks stays one escaped line of the log", async () => {
+    const log = join(home, "state", APP_ID, "orvtime.log");
+    const forgedStart = "2026-01-02 03:04:05.678 Orvalis 9.9.9 started (pid 1, instance forged)";
+    await app.eval("console.log(arguments[0]);",
+      `page text\n${forgedStart}\r\n\u0001orv-log-flush 999999\nforged tail \\ \u00e9`);
+    // An error nobody catches goes to the log the same way.
+    await app.eval("setTimeout(() => { throw new Error('thrown\\nforged thrown line'); });");
+    const stamp = /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} /;
+    const lines = () => readFileSync(log, "utf8").split("\n").filter((line) => line !== "");
+    await waitFor("both lines in the log", () =>
+      lines().some((line) => line.includes("page text")) &&
+      lines().some((line) => line.includes("uncaught error: Error: thrown")));
+
+    const said = lines().map((line) => line.replace(stamp, ""));
+    assert.deepEqual(said.filter((line) => line.includes("page text")), [
+      `[page main] console.log: page text\\n${forgedStart}\\r\\n\\x01orv-log-flush 999999\\nforged tail \\\\ \u00e9`,
+    ]);
+    // The page's own handler logs the error too, as a line of its own.
+    const thrown = said.filter((line) => line.startsWith("[page main] uncaught error: "));
+    assert.equal(thrown.length, 1, thrown.join("\n"));
+    assert.match(thrown[0], /^\[page main\] uncaught error: Error: thrown\\nforged thrown line/);
+    assert.deepEqual(said.filter((line) => /^(forged|Orvalis 9\.9\.9|\u0001)/.test(line)), []);
+    assert.doesNotMatch(readFileSync(log, "utf8"), /\u0001|^\S+ \S+ Orvalis 9\.9\.9 started/m);
+  });
+
   test("a second start without a show brings the minimised window back and opens nothing", async () => {
     const THIRD = "Third \u2014 Orvalis";
     await app.evalAsync("await window.__orvHost.window.minimize();");

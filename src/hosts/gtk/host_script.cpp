@@ -124,7 +124,65 @@ constexpr std::string_view kScript = R"js(
 })();
 )js";
 
+// The page's console goes to the host, which writes each call as one line of the program's log:
+// WebKit's own writing of console lines put the page's line breaks into the log as they were.
+// What the page logs still reaches the console itself (the inspector of a debug build). Errors
+// nobody caught are logged too, as WebKit did. Each message is the kind, a blank and the text.
+constexpr std::string_view kConsoleScript = R"js(
+(() => {
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.__HANDLER__;
+  if (!handler || window.__orvConsoleWrapped) return;
+  Object.defineProperty(window, "__orvConsoleWrapped", { value: true });
+  const post = (kind, text) => {
+    try {
+      handler.postMessage(kind + " " + text);
+    } catch {}
+  };
+  const show = (value) => {
+    if (typeof value === "string") return value;
+    try {
+      if (value instanceof Error) return String(value) + (value.stack ? "\n" + value.stack : "");
+      if (typeof value === "object" && value !== null) {
+        const json = JSON.stringify(value);
+        if (json !== undefined) return json;
+      }
+      return String(value);
+    } catch {
+      return Object.prototype.toString.call(value);
+    }
+  };
+  for (const kind of ["log", "info", "warn", "error", "debug", "trace"]) {
+    const original = console[kind];
+    if (typeof original !== "function") continue;
+    console[kind] = function (...args) {
+      post(kind, args.map(show).join(" "));
+      return original.apply(this, args);
+    };
+  }
+  const assert = console.assert;
+  console.assert = function (condition, ...args) {
+    if (!condition) post("assert", ["Assertion failed:", ...args.map(show)].join(" "));
+    return assert.apply(this, [condition, ...args]);
+  };
+  window.addEventListener("error", (event) => {
+    const where = event.filename
+      ? " (" + event.filename + ":" + event.lineno + ":" + event.colno + ")"
+      : "";
+    post("uncaught", (event.error !== undefined ? show(event.error) : String(event.message)) + where);
+  });
+  window.addEventListener("unhandledrejection", (event) => post("rejection", show(event.reason)));
+})();
+)js";
+
 }  // namespace
+
+std::string console_script() {
+  std::string script(kConsoleScript);
+  const std::string_view placeholder = "__HANDLER__";
+  script.replace(script.find(placeholder), placeholder.size(), kConsoleHandler);
+  return script;
+}
 
 std::string host_script(std::string_view label) {
   std::string script(kScript);

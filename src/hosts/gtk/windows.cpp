@@ -56,6 +56,45 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
+// The head of a log line for a console message of the page: the kinds the console script sends.
+std::string_view console_head(std::string_view kind) {
+  static constexpr std::pair<std::string_view, std::string_view> kHeads[] = {
+      {"log", "console.log"},
+      {"info", "console.info"},
+      {"warn", "console.warn"},
+      {"error", "console.error"},
+      {"debug", "console.debug"},
+      {"trace", "console.trace"},
+      {"assert", "console.assert"},
+      {"uncaught", "uncaught error"},
+      {"rejection", "unhandled rejection"},
+  };
+  for (const auto& [known, head] : kHeads) {
+    if (kind == known) return head;
+  }
+  return "console";
+}
+
+// One console message of the page in window `data` (its label): one line of the log, whatever
+// the text holds.
+void on_console_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* raw = jsc_value_to_string(value);
+  const std::string_view message(raw != nullptr ? raw : "");
+  const size_t blank = message.find(' ');
+  const std::string_view kind = message.substr(0, blank);
+  const std::string_view text =
+      blank == std::string_view::npos ? std::string_view() : message.substr(blank + 1);
+  std::string head = "[page ";
+  head += static_cast<const char*>(data);
+  head += "] ";
+  head += console_head(kind);
+  head += ": ";
+  write_log_line(head, text);
+  g_free(raw);
+}
+
 }  // namespace
 
 HostWindow* Windows::find(std::string_view label) {
@@ -103,6 +142,22 @@ Status Windows::create(const WindowOptions& options) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+  // The pages' console lines belong in the program's log, beside the back end's, each as one
+  // line whatever it holds. WebKit's own writing of them to standard output is left off: it
+  // wrote the page's line breaks as they were, so a page's text could begin lines of its own.
+  if (console_log() != nullptr) {
+    g_signal_connect_data(
+        content, (std::string("script-message-received::") + kConsoleHandler).c_str(),
+        G_CALLBACK(on_console_message), g_strdup(options.label.c_str()),
+        +[](gpointer label, GClosure*) { g_free(label); }, GConnectFlags{});
+    webkit_user_content_manager_register_script_message_handler(content, kConsoleHandler);
+    const std::string console = console_script();
+    WebKitUserScript* console_user_script =
+        webkit_user_script_new(console.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, console_user_script);
+    webkit_user_script_unref(console_user_script);
+  }
 
   WebKitSettings* settings = webkit_settings_new();
 #ifndef NDEBUG
@@ -123,9 +178,6 @@ Status Windows::create(const WindowOptions& options) {
   // driver can leave the window blank. Nothing here needs the GPU: 2D canvases, no video.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  // The pages' console lines belong in the program's log, beside the back end's.
-  if (console_log() != nullptr)
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   // Timers and animations keep their rate while the window is hidden or minimised: the
