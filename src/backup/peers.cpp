@@ -1,6 +1,7 @@
 #include "backup/peers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -372,7 +373,71 @@ PeerMap peer_table_copy() {
   return *peer_table_snapshot();
 }
 
+namespace {
+
+constexpr BackupClock::rep kNotHeard = std::numeric_limits<BackupClock::rep>::min();
+// Read by the clock thread for every cue message without a lock.
+std::atomic<BackupClock::rep>& heard_until_ticks() {
+  static std::atomic<BackupClock::rep> ticks{kNotHeard};
+  return ticks;
+}
+
+}  // namespace
+
+void set_heard_until(std::optional<BackupInstant> instant) {
+  heard_until_ticks().store(instant ? instant->time_since_epoch().count() : kNotHeard);
+}
+
+BackupInstant life_judged_at(BackupInstant now) {
+  const BackupClock::rep ticks = heard_until_ticks().load();
+  if (ticks == kNotHeard) return now;
+  const BackupInstant heard{BackupClock::duration(ticks)};
+  if (heard >= now || now - heard > kHeardLagBound) return now;
+  return heard;
+}
+
+std::optional<uint64_t> peek_peer_id(std::string_view bytes) {
+  constexpr std::string_view kKey = "\"id\"";
+  const size_t key = bytes.find(kKey);
+  if (key == std::string_view::npos) return std::nullopt;
+  size_t at = key + kKey.size();
+  const auto skip_space = [&] {
+    while (at < bytes.size() &&
+           (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n')) {
+      ++at;
+    }
+  };
+  skip_space();
+  if (at >= bytes.size() || bytes[at] != ':') return std::nullopt;
+  ++at;
+  skip_space();
+  if (at >= bytes.size() || bytes[at] != '"') return std::nullopt;
+  const size_t end = bytes.find('"', ++at);
+  if (end == std::string_view::npos) return std::nullopt;
+  return parse_hex_u64(bytes.substr(at, end - at));
+}
+
+bool PeerTriage::keeps_priority(std::string_view bytes, const std::string& ip,
+                                BackupInstant at) const {
+  if (is_listed(listed_ips, ip)) return true;
+  const auto id = peek_peer_id(bytes);
+  if (!id || !table) return false;
+  const auto found = table->find(*id);
+  if (found == table->end()) return false;
+  const PeerEntry& entry = *found->second;
+  return entry.ip == ip && peer_alive(entry, at) && peer_stable(entry, at);
+}
+
+PeerTriage peer_triage() {
+  PeerTriage triage;
+  triage.table = peer_table_snapshot();
+  std::lock_guard guard(peer_table().lock);
+  triage.listed_ips = peer_table().listed_ips;
+  return triage;
+}
+
 void peer_table_clear() {
+  set_heard_until(std::nullopt);
   std::lock_guard guard(peer_table().lock);
   peer_table().table.store(std::make_shared<const PeerMap>());
   peer_table().parked.clear();
