@@ -53,9 +53,14 @@ constexpr uint16_t kDefaultShowPort = 40405;
 constexpr auto kPeerNameRefresh = std::chrono::seconds(1);
 constexpr size_t kDatagramBuffer = 65536;
 constexpr int kReceiveQueueBytes = 4 << 20;
-// One drain reads at most this many datagrams, in full at most this many of strangers.
+// One drain reads at most this many datagrams. Strangers' datagrams are read in full at most
+// this many a second, up to a burst of so many at once: a group's machines while they settle
+// send a few tens a second, a flood thousands.
 constexpr size_t kMaxDrained = 8192;
-constexpr size_t kStrangersPerDrain = 32;
+constexpr int64_t kStrangersPerSecond = 500;
+constexpr int64_t kStrangerBurst = 32;
+constexpr std::chrono::nanoseconds kStrangerCost =
+    std::chrono::nanoseconds(std::chrono::seconds(1)) / kStrangersPerSecond;
 // A receive stamp older than this is taken as this old.
 constexpr std::chrono::nanoseconds kMaxStampAge = std::chrono::seconds(10);
 // The wall clock moving this far against the steady clock between drains is a setting of it.
@@ -598,6 +603,10 @@ struct PeerReceiver {
   std::array<std::array<char, CMSG_SPACE(sizeof(timespec))>, kBatch> controls{};
   // The wall clock minus the steady clock at the last drain, to see the wall clock jump.
   std::optional<int64_t> clock_offset;
+  // What is left of the strangers' share, in time: each stranger read in full takes
+  // kStrangerCost, and it grows back with the steady clock.
+  std::chrono::nanoseconds stranger_credit = kStrangerBurst * kStrangerCost;
+  std::optional<BackupInstant> credit_at;
 };
 
 std::shared_ptr<PeerReceiver> new_peer_receiver() {
@@ -640,8 +649,12 @@ DrainOutcome drain_peer_socket(int fd, PeerReceiver& receiver, BackupInstant now
     return now -
            std::chrono::nanoseconds(std::min<int64_t>(wall_ns - *stamp, kMaxStampAge.count()));
   };
+  if (receiver.credit_at && now > *receiver.credit_at) {
+    receiver.stranger_credit = std::min<std::chrono::nanoseconds>(
+        receiver.stranger_credit + (now - *receiver.credit_at), kStrangerBurst * kStrangerCost);
+  }
+  if (!receiver.credit_at || now > *receiver.credit_at) receiver.credit_at = now;
   DrainOutcome outcome;
-  size_t strangers = 0;
   while (outcome.read < kMaxDrained) {
     for (size_t i = 0; i < PeerReceiver::kBatch; ++i) {
       receiver.pieces[i] = {receiver.buffers.data() + i * kDatagramBuffer, kDatagramBuffer};
@@ -671,11 +684,11 @@ DrainOutcome drain_peer_socket(int fd, PeerReceiver& receiver, BackupInstant now
       socket_address_text(receiver.sources[i], ip, port);
       const BackupInstant at = arrival(receiver.headers[i].msg_hdr);
       if (!triage.keeps_priority(bytes, ip, at)) {
-        if (strangers == kStrangersPerDrain) {
+        if (receiver.stranger_credit < kStrangerCost) {
           ++outcome.dropped;
           continue;
         }
-        ++strangers;
+        receiver.stranger_credit -= kStrangerCost;
       }
       take(bytes, ip, at);
     }

@@ -156,7 +156,7 @@ struct DrainOutcome {
 // the wall clock read together just before. Each datagram counts from its receive stamp, so an
 // announcement that waited in the queue is as old as it is, not as new as its reading. Those of
 // machines that must not wait (PeerTriage::keeps_priority) are all read in full; of the rest, a
-// share per drain, and the others are dropped after a glance at their id: a flood of strangers
+// share a second, and the others are dropped after a glance at their id: a flood of strangers
 // costs little more than its copying and never holds the main's announcements back. Once the
 // queue was emptied, everything that arrived before `now` is in the table: set_heard_until(now).
 // `take` stores a datagram read in full (tests, whose backup is off, store with

@@ -166,9 +166,11 @@ std::optional<uint64_t> peek_peer_id(std::string_view bytes);
 struct PeerTriage {
   std::shared_ptr<const PeerMap> table;
   std::vector<std::string> listed_ips;
+  std::vector<std::pair<uint64_t, std::string>> settled_before;  // id and address
   // A datagram that is always read in full: one from an address of the peers list, or one that
-  // names the id of a machine alive and settled at `at` (its arrival) sending from `ip`. Any
-  // other is a stranger's, read only while the pass's share for strangers lasts.
+  // names the id of a machine alive and settled at `at` (its arrival) sending from `ip`, or of
+  // one of the last few machines seen alive and settled (within 120 s) from `ip`. Any other is a
+  // stranger's, read only while the share for strangers lasts.
   bool keeps_priority(std::string_view bytes, const std::string& ip, BackupInstant at) const;
 };
 PeerTriage peer_triage();

@@ -648,6 +648,28 @@ TEST_F(LateReaderTest, ABackupThatReadsItsSocketLateStillSeesTheMainAlive) {
   EXPECT_EQ(decision_at(silent), SendDecision::Send);
 }
 
+// A main silent for longer than its life (its process held, say) lost its presence; among a
+// flood its next announcements were read only while the strangers' share lasted, so it could not
+// come back. A machine seen settled is read first still.
+TEST_F(LateReaderTest, AMainBackFromASilenceIsReadFirstAmongAFlood) {
+  const BackupInstant t0 = BackupClock::now();
+  const std::string main_says = announcement(kMain, 1, "main");
+  for (int ms = 0; ms <= 3000; ms += 50) {
+    handle_peer_datagram(main_says, "127.0.0.2", t0 + milliseconds(ms));
+  }
+  for (int i = 0; i < 200; ++i) {
+    if (i == 100) send_bytes(main_, main_says, to_);
+    send_bytes(stranger_, announcement(0x900000 + i, 3, "forged"), to_);
+  }
+  const BackupInstant back = t0 + milliseconds(3600);
+  const auto receiver = new_peer_receiver();
+  const DrainOutcome drained =
+      drain_peer_socket(backup_, *receiver, back, wall_ns(), handle_peer_datagram);
+  EXPECT_EQ(drained.read, 201u);
+  EXPECT_GE(drained.dropped, 200u - 32u);
+  EXPECT_GT(peer_table_snapshot()->at(kMain)->last_seen, t0 + milliseconds(3000));
+}
+
 // The life of an announcement counts from the kernel's receive stamp: read 350 ms after it
 // arrived, it is 350 ms old, so a main that died while its last words waited in the queue is
 // taken over when they run out, not 400 ms after they were read. A wall clock set between two
