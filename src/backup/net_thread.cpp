@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -50,6 +53,18 @@ constexpr uint16_t kDefaultShowPort = 40405;
 constexpr auto kPeerNameRefresh = std::chrono::seconds(1);
 constexpr size_t kDatagramBuffer = 65536;
 constexpr int kReceiveQueueBytes = 4 << 20;
+// One drain reads at most this many datagrams. Strangers' datagrams are read in full at most
+// this many a second, up to a burst of so many at once: a group's machines while they settle
+// send a few tens a second, a flood thousands.
+constexpr size_t kMaxDrained = 8192;
+constexpr int64_t kStrangersPerSecond = 500;
+constexpr int64_t kStrangerBurst = 32;
+constexpr std::chrono::nanoseconds kStrangerCost =
+    std::chrono::nanoseconds(std::chrono::seconds(1)) / kStrangersPerSecond;
+// A receive stamp older than this is taken as this old.
+constexpr std::chrono::nanoseconds kMaxStampAge = std::chrono::seconds(10);
+// The wall clock moving this far against the steady clock between drains is a setting of it.
+constexpr int64_t kWallClockJump = 100'000'000;
 // Beyond this many remembered names, those no longer needed are dropped.
 constexpr size_t kMaxPeerNames = 4 * kMaxPeerEntries;
 
@@ -80,6 +95,12 @@ std::shared_ptr<UdpSocket> backup_socket() {
   return socket_slot();
 }
 
+int64_t wall_clock_now_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 std::shared_ptr<UdpSocket> open_backup_socket(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
@@ -98,6 +119,8 @@ std::shared_ptr<UdpSocket> open_backup_socket(uint16_t port) {
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &depth, sizeof depth) != 0) {
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &depth, sizeof depth);
   }
+  // Each announcement's life counts from its arrival, not from when the loop came to it.
+  (void)stamp_receive_times(fd);
   // The receive also waits with poll, so the loop keeps its pace when this fails.
   timeval timeout{0,
                   static_cast<suseconds_t>(
@@ -571,53 +594,118 @@ void net_pass(NetLoopState& state, BackupInstant now) {
   (void)follow_step(now);
 }
 
-// The datagrams waiting on the socket are taken several at a time and the loop's pass runs once
-// after them: one pass per datagram could not keep up with a stranger sending thousands a
-// second, and the socket then dropped the main's own announcements with the rest.
-struct ReceiveBatch {
-  static constexpr size_t kSize = 32;
-  std::vector<char> buffers = std::vector<char>(kSize * kDatagramBuffer);
-  std::array<mmsghdr, kSize> headers{};
-  std::array<iovec, kSize> pieces{};
-  std::array<sockaddr_storage, kSize> sources{};
+struct PeerReceiver {
+  static constexpr size_t kBatch = 32;
+  std::vector<char> buffers = std::vector<char>(kBatch * kDatagramBuffer);
+  std::array<mmsghdr, kBatch> headers{};
+  std::array<iovec, kBatch> pieces{};
+  std::array<sockaddr_storage, kBatch> sources{};
+  std::array<std::array<char, CMSG_SPACE(sizeof(timespec))>, kBatch> controls{};
+  // The wall clock minus the steady clock at the last drain, to see the wall clock jump.
+  std::optional<int64_t> clock_offset;
+  // What is left of the strangers' share, in time: each stranger read in full takes
+  // kStrangerCost, and it grows back with the steady clock.
+  std::chrono::nanoseconds stranger_credit = kStrangerBurst * kStrangerCost;
+  std::optional<BackupInstant> credit_at;
 };
 
-// Up to four batches, so that a flood cannot keep the loop from its announcements.
-void receive_batch(int fd, ReceiveBatch& batch) {
-  for (int round = 0; round < 4; ++round) {
-    for (size_t i = 0; i < ReceiveBatch::kSize; ++i) {
-      batch.pieces[i] = {batch.buffers.data() + i * kDatagramBuffer, kDatagramBuffer};
-      batch.headers[i] = {};
-      batch.headers[i].msg_hdr.msg_iov = &batch.pieces[i];
-      batch.headers[i].msg_hdr.msg_iovlen = 1;
-      batch.headers[i].msg_hdr.msg_name = &batch.sources[i];
-      batch.headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+std::shared_ptr<PeerReceiver> new_peer_receiver() {
+  return std::make_shared<PeerReceiver>();
+}
+
+bool stamp_receive_times(int fd) {
+  const int one = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one) == 0;
+}
+
+namespace {
+
+// The kernel's receive stamp of one datagram, in wall-clock nanoseconds.
+std::optional<int64_t> receive_stamp(msghdr& header) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec stamp{};
+    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+    return static_cast<int64_t>(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+DrainOutcome drain_peer_socket(int fd, PeerReceiver& receiver, BackupInstant now, int64_t wall_ns,
+                               PeerDatagramTaker take) {
+  const int64_t offset =
+      wall_ns -
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  // A wall clock that was set since the last drain makes the stamps meaningless: the datagrams
+  // count as arriving now, as they did before stamps were read.
+  const bool stamps_hold =
+      !receiver.clock_offset || std::abs(offset - *receiver.clock_offset) < kWallClockJump;
+  receiver.clock_offset = offset;
+  const auto arrival = [&](msghdr& header) {
+    const auto stamp = receive_stamp(header);
+    if (!stamps_hold || !stamp || *stamp >= wall_ns) return now;
+    return now -
+           std::chrono::nanoseconds(std::min<int64_t>(wall_ns - *stamp, kMaxStampAge.count()));
+  };
+  if (receiver.credit_at && now > *receiver.credit_at) {
+    receiver.stranger_credit = std::min<std::chrono::nanoseconds>(
+        receiver.stranger_credit + (now - *receiver.credit_at), kStrangerBurst * kStrangerCost);
+  }
+  if (!receiver.credit_at || now > *receiver.credit_at) receiver.credit_at = now;
+  DrainOutcome outcome;
+  while (outcome.read < kMaxDrained) {
+    for (size_t i = 0; i < PeerReceiver::kBatch; ++i) {
+      receiver.pieces[i] = {receiver.buffers.data() + i * kDatagramBuffer, kDatagramBuffer};
+      msghdr& header = receiver.headers[i].msg_hdr;
+      receiver.headers[i] = {};
+      header.msg_iov = &receiver.pieces[i];
+      header.msg_iovlen = 1;
+      header.msg_name = &receiver.sources[i];
+      header.msg_namelen = sizeof(sockaddr_storage);
+      header.msg_control = receiver.controls[i].data();
+      header.msg_controllen = receiver.controls[i].size();
     }
     const int got =
-        ::recvmmsg(fd, batch.headers.data(), ReceiveBatch::kSize, MSG_DONTWAIT, nullptr);
-    if (got <= 0) return;
-    const BackupInstant now = BackupClock::now();
-    for (int i = 0; i < got; ++i) {
+        ::recvmmsg(fd, receiver.headers.data(), PeerReceiver::kBatch, MSG_DONTWAIT, nullptr);
+    if (got <= 0) {
+      outcome.emptied = got == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+      break;
+    }
+    // The table as this batch finds it: the machines whose announcements always go first.
+    const PeerTriage triage = peer_triage();
+    for (size_t i = 0; i < static_cast<size_t>(got); ++i) {
+      ++outcome.read;
+      const std::string_view bytes(receiver.buffers.data() + i * kDatagramBuffer,
+                                   receiver.headers[i].msg_len);
       std::string ip;
       int port = 0;
-      socket_address_text(batch.sources[static_cast<size_t>(i)], ip, port);
-      take_peer_datagram(
-          std::string_view(batch.buffers.data() + static_cast<size_t>(i) * kDatagramBuffer,
-                           batch.headers[static_cast<size_t>(i)].msg_len),
-          ip, now);
+      socket_address_text(receiver.sources[i], ip, port);
+      const BackupInstant at = arrival(receiver.headers[i].msg_hdr);
+      if (!triage.keeps_priority(bytes, ip, at)) {
+        if (receiver.stranger_credit < kStrangerCost) {
+          ++outcome.dropped;
+          continue;
+        }
+        receiver.stranger_credit -= kStrangerCost;
+      }
+      take(bytes, ip, at);
     }
-    if (static_cast<size_t>(got) < ReceiveBatch::kSize) return;
   }
+  if (outcome.emptied) set_heard_until(now);
+  return outcome;
 }
 
 void backup_net_main() {
   NetLoopState state = new_net_loop_state(BackupClock::now());
   std::shared_ptr<UdpSocket> socket;
-  ReceiveBatch batch;
+  const auto receiver = new_peer_receiver();
   for (;;) {
     if (!backup_enabled()) {
       socket.reset();
       set_backup_socket(nullptr);
+      set_heard_until(std::nullopt);
       std::this_thread::sleep_for(kOffSleep);
       continue;
     }
@@ -625,6 +713,7 @@ void backup_net_main() {
       socket = open_backup_socket(backup_udp_port());
       set_backup_socket(socket);
       if (!socket) {
+        set_heard_until(std::nullopt);
         std::this_thread::sleep_for(kBindRetry);
         continue;
       }
@@ -633,7 +722,9 @@ void backup_net_main() {
       send_announce(socket->fd, false);
       state.last_announcement = BackupClock::now();
     }
-    if (wait_for_socket(socket->fd, POLLIN, kReceiveWait)) receive_batch(socket->fd, batch);
+    (void)wait_for_socket(socket->fd, POLLIN, kReceiveWait);
+    const BackupInstant drain_from = BackupClock::now();
+    (void)drain_peer_socket(socket->fd, *receiver, drain_from, wall_clock_now_ns());
     net_pass(state, BackupClock::now());
   }
 }

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backup/peers.h"
@@ -136,6 +138,33 @@ bool follow_step(BackupInstant now, const FetchStarter& start = start_fetch_work
 
 // Everything of one pass after the receive.
 void net_pass(NetLoopState& state, BackupInstant now);
+
+// ------------------------------------------------ reading the socket
+
+// Buffers for a batch of datagrams with their kernel receive stamps, kept from drain to drain.
+struct PeerReceiver;
+std::shared_ptr<PeerReceiver> new_peer_receiver();
+// Has the kernel stamp each datagram `fd` receives with its arrival; false when refused.
+bool stamp_receive_times(int fd);
+
+struct DrainOutcome {
+  size_t read = 0;       // datagrams taken off the socket
+  size_t dropped = 0;    // strangers' datagrams beyond the pass's share, never read in full
+  bool emptied = false;  // the socket's queue was found empty at the end
+};
+// Reads `fd` until its queue is empty (or a bound), `now` and `wall_ns` being the steady and
+// the wall clock read together just before. Each datagram counts from its receive stamp, so an
+// announcement that waited in the queue is as old as it is, not as new as its reading. Those of
+// machines that must not wait (PeerTriage::keeps_priority) are all read in full; of the rest, a
+// share a second, and the others are dropped after a glance at their id: a flood of strangers
+// costs little more than its copying and never holds the main's announcements back. Once the
+// queue was emptied, everything that arrived before `now` is in the table: set_heard_until(now).
+// `take` stores a datagram read in full (tests, whose backup is off, store with
+// handle_peer_datagram).
+using PeerDatagramTaker = void (*)(std::string_view bytes, const std::string& source_ip,
+                                   BackupInstant at);
+DrainOutcome drain_peer_socket(int fd, PeerReceiver& receiver, BackupInstant now, int64_t wall_ns,
+                               PeerDatagramTaker take = take_peer_datagram);
 
 // Body of the "backup-net" thread; never returns.
 [[noreturn]] void backup_net_main();

@@ -1,6 +1,7 @@
 #include "backup/peers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -150,6 +151,10 @@ struct PeerTableSlot {
   CurrentTable table;
   PeerMap parked;                       // the table as it was when backup went off
   std::vector<std::string> listed_ips;  // the peers list's addresses, under the writers' lock
+  // Machines seen alive and settled, by id, with their address and when: their announcements
+  // are read first even after a silence broke their presence or cost them their place, so that
+  // a main coming back is not starved among a flood of strangers. The few heard last are kept.
+  std::map<uint64_t, std::pair<std::string, BackupInstant>> settled_before;
 };
 PeerTableSlot& peer_table() {
   static PeerTableSlot slot;
@@ -168,6 +173,7 @@ PeerIdentity& peer_identity() {
   return identity;
 }
 constexpr size_t kMaxEarlierIds = 16;
+constexpr size_t kMaxSettledBefore = 8;
 
 template <class T>
 std::vector<T> sorted_distinct(std::vector<T> items) {
@@ -372,10 +378,83 @@ PeerMap peer_table_copy() {
   return *peer_table_snapshot();
 }
 
+namespace {
+
+constexpr BackupClock::rep kNotHeard = std::numeric_limits<BackupClock::rep>::min();
+// Read by the clock thread for every cue message without a lock.
+std::atomic<BackupClock::rep>& heard_until_ticks() {
+  static std::atomic<BackupClock::rep> ticks{kNotHeard};
+  return ticks;
+}
+
+}  // namespace
+
+void set_heard_until(std::optional<BackupInstant> instant) {
+  heard_until_ticks().store(instant ? instant->time_since_epoch().count() : kNotHeard);
+}
+
+BackupInstant life_judged_at(BackupInstant now) {
+  const BackupClock::rep ticks = heard_until_ticks().load();
+  if (ticks == kNotHeard) return now;
+  const BackupInstant heard{BackupClock::duration(ticks)};
+  if (heard >= now || now - heard > kHeardLagBound) return now;
+  return heard;
+}
+
+std::optional<uint64_t> peek_peer_id(std::string_view bytes) {
+  constexpr std::string_view kKey = "\"id\"";
+  const size_t key = bytes.find(kKey);
+  if (key == std::string_view::npos) return std::nullopt;
+  size_t at = key + kKey.size();
+  const auto skip_space = [&] {
+    while (at < bytes.size() &&
+           (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n')) {
+      ++at;
+    }
+  };
+  skip_space();
+  if (at >= bytes.size() || bytes[at] != ':') return std::nullopt;
+  ++at;
+  skip_space();
+  if (at >= bytes.size() || bytes[at] != '"') return std::nullopt;
+  const size_t end = bytes.find('"', ++at);
+  if (end == std::string_view::npos) return std::nullopt;
+  return parse_hex_u64(bytes.substr(at, end - at));
+}
+
+bool PeerTriage::keeps_priority(std::string_view bytes, const std::string& ip,
+                                BackupInstant at) const {
+  if (is_listed(listed_ips, ip)) return true;
+  const auto id = peek_peer_id(bytes);
+  if (!id) return false;
+  if (std::find(settled_before.begin(), settled_before.end(), std::make_pair(*id, ip)) !=
+      settled_before.end()) {
+    return true;
+  }
+  if (!table) return false;
+  const auto found = table->find(*id);
+  if (found == table->end()) return false;
+  const PeerEntry& entry = *found->second;
+  return entry.ip == ip && peer_alive(entry, at) && peer_stable(entry, at);
+}
+
+PeerTriage peer_triage() {
+  PeerTriage triage;
+  triage.table = peer_table_snapshot();
+  std::lock_guard guard(peer_table().lock);
+  triage.listed_ips = peer_table().listed_ips;
+  for (const auto& [id, seen] : peer_table().settled_before) {
+    triage.settled_before.emplace_back(id, seen.first);
+  }
+  return triage;
+}
+
 void peer_table_clear() {
+  set_heard_until(std::nullopt);
   std::lock_guard guard(peer_table().lock);
   peer_table().table.store(std::make_shared<const PeerMap>());
   peer_table().parked.clear();
+  peer_table().settled_before.clear();
 }
 
 void set_listed_peer_ips(std::vector<std::string> ips) {
@@ -481,6 +560,18 @@ void handle_datagram(std::string_view bytes, const std::string& source_ip, Backu
     if (!store_peer(table, std::move(check.msg), check.id, source_ip, now, std::move(claims),
                     slot.listed_ips)) {
       return;  // no room: the table stays as it was
+    }
+    const PeerEntry& stored = *table.at(check.id);
+    if (peer_alive(stored, now) && peer_stable(stored, now)) {
+      slot.settled_before[check.id] = {stored.ip, now};
+      std::erase_if(slot.settled_before, [now](const auto& item) {
+        return now - item.second.second >= kPeerForgottenAfter;
+      });
+      while (slot.settled_before.size() > kMaxSettledBefore) {
+        slot.settled_before.erase(std::min_element(
+            slot.settled_before.begin(), slot.settled_before.end(),
+            [](const auto& a, const auto& b) { return a.second.second < b.second.second; }));
+      }
     }
     replaced = slot.table.exchange(std::make_shared<const PeerMap>(std::move(table)));
   }

@@ -144,6 +144,37 @@ void handle_peer_datagram(std::string_view bytes, const std::string& source_ip, 
 // as backup is off.
 void take_peer_datagram(std::string_view bytes, const std::string& source_ip, BackupInstant now);
 
+// ------------------------------------------------ life judged only as far as the socket was read
+
+// The network thread reads its socket after the fact: an announcement may wait in the socket's
+// queue while the thread is slow or put aside. It publishes the instant up to which everything
+// that arrived has been read and stored (nothing: it reads no socket), and a peer's life is
+// judged at that instant, not later, so a main whose announcements are still queued is never
+// taken for silent. A reader that has fallen further behind than kHeardLagBound no longer holds
+// the judgement back: a stalled thread must not keep a dead main alive for good.
+inline constexpr auto kHeardLagBound = std::chrono::seconds(2);
+void set_heard_until(std::optional<BackupInstant> instant);
+// The instant at which peers' life is judged for a decision at `now`.
+BackupInstant life_judged_at(BackupInstant now);
+
+// The id the datagram's text names as "id", found without parsing it (the first such member;
+// white space allowed around the colon). A hint only: the datagram is checked in full later.
+std::optional<uint64_t> peek_peer_id(std::string_view bytes);
+
+// What the network thread needs to sort a queue of datagrams before reading any in full: the
+// table and the peers list's addresses as they were when it was taken.
+struct PeerTriage {
+  std::shared_ptr<const PeerMap> table;
+  std::vector<std::string> listed_ips;
+  std::vector<std::pair<uint64_t, std::string>> settled_before;  // id and address
+  // A datagram that is always read in full: one from an address of the peers list, or one that
+  // names the id of a machine alive and settled at `at` (its arrival) sending from `ip`, or of
+  // one of the last few machines seen alive and settled (within 120 s) from `ip`. Any other is a
+  // stranger's, read only while the share for strangers lasts.
+  bool keeps_priority(std::string_view bytes, const std::string& ip, BackupInstant at) const;
+};
+PeerTriage peer_triage();
+
 // Tests: no earlier ids, no renewal yet.
 void reset_peer_identity_for_test();
 

@@ -165,7 +165,10 @@ SendView build_send_view(BackupInstant now) {
 SendView build_send_view_from(std::shared_ptr<const PeerMap> table, BackupInstant now) {
   SendView view;
   view.peers.reserve(table->size());
-  for (const auto& [id, entry] : *table) view.peers.push_back(next_peer_view(*entry, now));
+  // Peers are judged as far as the network thread has read their announcements: one still
+  // queued on the socket must not make the main look silent and this machine send too.
+  const BackupInstant judged = life_judged_at(now);
+  for (const auto& [id, entry] : *table) view.peers.push_back(next_peer_view(*entry, judged));
   view.table = std::move(table);
   view.now = now;
   const uint64_t fps = transport().fps.load();

@@ -58,7 +58,8 @@ struct SendAnswer {
 
 PeerView next_peer_view(const PeerEntry& entry, BackupInstant now);
 // The view of the current peer table. It copies no peer's lists: a cue message on the clock
-// thread costs a few flags per peer whatever the peers announced.
+// thread costs a few flags per peer whatever the peers announced. Peers' life is judged at
+// life_judged_at(now): as far as the network thread has read the socket.
 SendView build_send_view(BackupInstant now);
 // The same from a given peer table.
 SendView build_send_view_from(std::shared_ptr<const PeerMap> table, BackupInstant now);

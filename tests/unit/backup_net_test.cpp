@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "backup/show_fetch.h"
 #include "backup/show_hash.h"
 #include "backup/status.h"
+#include "base/target_keys.h"
 #include "test_support.h"
 #include "timecode/engine_hooks.h"
 #include "timecode/follow.h"
@@ -529,6 +531,166 @@ TEST_F(BackupNetTest, ThreadAnnouncesToPeersAndSaysGoodbyeThreeTimes) {
     ::unsetenv("ORVA_BACKUP_HTTP");
   });
   if (why) GTEST_SKIP() << *why;
+}
+
+// ------------------------------------------------------------------ reading the socket late
+
+sockaddr_in local_address(int fd) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  return address;
+}
+
+void send_bytes(int from, const std::string& bytes, const sockaddr_in& to) {
+  ASSERT_EQ(::sendto(from, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                     sizeof to),
+            static_cast<ssize_t>(bytes.size()));
+}
+
+int64_t wall_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The main (role 1, 127.0.0.2) chasing and sending the one target, and forged strangers from
+// 127.0.0.3, all to a backup (role 2) socket on 127.0.0.1 that the test drains by hand.
+class LateReaderTest : public BackupNetTest {
+ protected:
+  void SetUp() override {
+    BackupNetTest::SetUp();
+    configure(2, {});
+    backup_ = bound_udp("127.0.0.1", 0);
+    main_ = bound_udp("127.0.0.2", 0);
+    stranger_ = bound_udp("127.0.0.3", 0);
+    ASSERT_TRUE(backup_ >= 0 && main_ >= 0 && stranger_ >= 0);
+    ASSERT_TRUE(stamp_receive_times(backup_));
+    // Room for every datagram a test queues, as the backup's own socket has.
+    const int depth = 4 << 20;
+    if (::setsockopt(backup_, SOL_SOCKET, SO_RCVBUFFORCE, &depth, sizeof depth) != 0) {
+      ::setsockopt(backup_, SOL_SOCKET, SO_RCVBUF, &depth, sizeof depth);
+    }
+    to_ = local_address(backup_);
+  }
+  void TearDown() override {
+    for (const int fd : {backup_, main_, stranger_}) ::close(fd);
+    BackupNetTest::TearDown();
+  }
+
+  static std::string announcement(uint64_t id, uint8_t role, const std::string& name) {
+    PeerMsg msg;
+    msg.m = "orvl";
+    msg.g = backup_config_snapshot().group;
+    msg.id = hex16(id);
+    msg.n = name;
+    msg.r = role;
+    msg.h = true;
+    msg.t = {{target_key(), false}};
+    msg.own = {target_key()};
+    msg.inst = "00000000000000aa";
+    return write_peer_msg(msg);
+  }
+  static std::string target_key() { return target_keys("10.9.9.9", 9000).keys.front(); }
+  static SendDecision decision_at(BackupInstant now) {
+    return decide_send(build_send_view(now), target_keys("10.9.9.9", 9000).keys, std::nullopt)
+        .decision;
+  }
+
+  static constexpr uint64_t kMain = 0x11;
+  int backup_ = -1, main_ = -1, stranger_ = -1;
+  sockaddr_in to_{};
+};
+
+// The sanitized backup under a flood of forged ids read its socket slower than datagrams came:
+// the main's announcements waited in the queue past the 400 ms of life, the cue decision found
+// the main silent and the backup fired every cue as well. Here the loop is held 500 ms, the main
+// announcing again from 200 ms on among 200 strangers' datagrams: the decision still holds for
+// the main, one drain takes the whole queue (most strangers dropped unread) and keeps the main
+// settled, and once the main is really silent for 400 ms, read up to then, the backup sends.
+TEST_F(LateReaderTest, ABackupThatReadsItsSocketLateStillSeesTheMainAlive) {
+  const BackupInstant t0 = BackupClock::now();
+  const std::string main_says = announcement(kMain, 1, "main");
+  for (int ms = 0; ms <= 3000; ms += 50) {
+    handle_peer_datagram(main_says, "127.0.0.2", t0 + milliseconds(ms));
+  }
+  const BackupInstant read_until = t0 + milliseconds(3000);
+  set_heard_until(read_until);
+  EXPECT_EQ(decision_at(read_until), SendDecision::Hold);
+
+  // Held: the main goes on announcing, and the strangers fill the queue around it.
+  const int64_t sending_from = wall_ns();
+  for (int round = 0; round < 10; ++round) {
+    send_bytes(main_, main_says, to_);
+    for (int i = 0; i < 20; ++i) {
+      send_bytes(stranger_, announcement(0x900000 + round * 20 + i, 3, "forged"), to_);
+    }
+  }
+  const BackupInstant late = read_until + milliseconds(500);
+  EXPECT_EQ(decision_at(late), SendDecision::Hold) << "the queued announcements are not read yet";
+
+  // Read at `late`, the sending having begun 300 ms before.
+  const auto receiver = new_peer_receiver();
+  const DrainOutcome drained =
+      drain_peer_socket(backup_, *receiver, late, sending_from + 300'000'000, handle_peer_datagram);
+  EXPECT_TRUE(drained.emptied);
+  EXPECT_EQ(drained.read, 210u);
+  EXPECT_GE(drained.dropped, 200u - 32u);
+  const auto table = peer_table_snapshot();
+  ASSERT_TRUE(table->contains(kMain));
+  EXPECT_TRUE(peer_stable(*table->at(kMain), late)) << "the main's presence went on unbroken";
+  EXPECT_EQ(decision_at(late), SendDecision::Hold);
+
+  // The main falls silent. Read up to 400 ms after its last announcement, it is dead.
+  const BackupInstant silent = table->at(kMain)->last_seen + kPeerAliveFor;
+  EXPECT_EQ(drain_peer_socket(backup_, *receiver, silent, wall_ns(), handle_peer_datagram).read,
+            0u);
+  EXPECT_EQ(decision_at(silent), SendDecision::Send);
+}
+
+// A main silent for longer than its life (its process held, say) lost its presence; among a
+// flood its next announcements were read only while the strangers' share lasted, so it could not
+// come back. A machine seen settled is read first still.
+TEST_F(LateReaderTest, AMainBackFromASilenceIsReadFirstAmongAFlood) {
+  const BackupInstant t0 = BackupClock::now();
+  const std::string main_says = announcement(kMain, 1, "main");
+  for (int ms = 0; ms <= 3000; ms += 50) {
+    handle_peer_datagram(main_says, "127.0.0.2", t0 + milliseconds(ms));
+  }
+  for (int i = 0; i < 200; ++i) {
+    if (i == 100) send_bytes(main_, main_says, to_);
+    send_bytes(stranger_, announcement(0x900000 + i, 3, "forged"), to_);
+  }
+  const BackupInstant back = t0 + milliseconds(3600);
+  const auto receiver = new_peer_receiver();
+  const DrainOutcome drained =
+      drain_peer_socket(backup_, *receiver, back, wall_ns(), handle_peer_datagram);
+  EXPECT_EQ(drained.read, 201u);
+  EXPECT_GE(drained.dropped, 200u - 32u);
+  EXPECT_GT(peer_table_snapshot()->at(kMain)->last_seen, t0 + milliseconds(3000));
+}
+
+// The life of an announcement counts from the kernel's receive stamp: read 350 ms after it
+// arrived, it is 350 ms old, so a main that died while its last words waited in the queue is
+// taken over when they run out, not 400 ms after they were read. A wall clock set between two
+// drains makes the stamps meaningless: the datagrams then count as arriving when read.
+TEST_F(LateReaderTest, AnAnnouncementReadLateCountsFromItsArrival) {
+  const auto receiver = new_peer_receiver();
+  const BackupInstant t0 = BackupClock::now();
+  send_bytes(main_, announcement(kMain, 1, "main"), to_);
+  const int64_t read_at = wall_ns() + 350'000'000;
+  ASSERT_TRUE(drain_peer_socket(backup_, *receiver, t0, read_at, handle_peer_datagram).emptied);
+  const BackupInstant first = peer_table_snapshot()->at(kMain)->last_seen;
+  EXPECT_LE(first, t0 - milliseconds(350));
+  EXPECT_GE(first, t0 - std::chrono::seconds(10));
+
+  // One second later by the steady clock, but the wall clock was put forward a minute.
+  send_bytes(main_, announcement(kMain, 1, "main"), to_);
+  const BackupInstant t1 = t0 + std::chrono::seconds(1);
+  ASSERT_TRUE(
+      drain_peer_socket(backup_, *receiver, t1, read_at + 61'000'000'000, handle_peer_datagram)
+          .emptied);
+  EXPECT_EQ(peer_table_snapshot()->at(kMain)->last_seen, t1);
 }
 
 }  // namespace backup_net_test

@@ -418,6 +418,46 @@ TEST(PeerTableRegression, SilentPeersAreForgottenWithoutOtherTraffic) {
 
 // What a peer claims is indexed once, on arrival: sorted and distinct, whatever order and
 // repeats the datagram had.
+// A main's announcements may still wait on the socket: life is judged no later than the socket
+// was read, unless the reader has stalled for more than 2 s.
+TEST(PeerLife, JudgedNoLaterThanTheSocketWasRead) {
+  const BackupInstant now = BackupClock::now();
+  struct Case {
+    std::optional<BackupClock::duration> read_ago;
+    BackupClock::duration judged_ago;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {}},                        // no socket read: the clock
+      {milliseconds(0), {}},                     // read up to now
+      {-milliseconds(5), {}},                    // read "after" now: now
+      {milliseconds(600), milliseconds(600)},    // held 600 ms: judged 600 ms ago
+      {milliseconds(2000), milliseconds(2000)},  // up to the bound
+      {milliseconds(2001), {}},                  // stalled: the clock again
+  };
+  for (const Case& c : cases) {
+    set_heard_until(c.read_ago ? std::optional(now - *c.read_ago) : std::nullopt);
+    EXPECT_EQ(life_judged_at(now), now - c.judged_ago)
+        << (c.read_ago ? std::chrono::duration_cast<milliseconds>(*c.read_ago).count() : -1);
+  }
+  set_heard_until(std::nullopt);
+}
+
+TEST(PeerDatagramChecks, PeekedIdTable) {
+  const struct {
+    std::string bytes;
+    std::optional<uint64_t> id;
+  } cases[] = {
+      {write_peer_msg(full_peer_msg()), 0xab},
+      {"{\"m\":\"orvl\", \"id\" :\t\"00000000000000FF\"}", 0xff},
+      {R"({"m":"orvl","n":"x"})", std::nullopt},
+      {R"(["orvl","ORVL","00000000000000ab"])", std::nullopt},
+      {R"({"id":"zz"})", std::nullopt},
+      {R"({"id":12})", std::nullopt},
+      {R"({"id":"00000000000000ab)", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(peek_peer_id(c.bytes), c.id) << c.bytes;
+}
+
 TEST(PeerClaims, AreSortedAndDistinct) {
   PeerMsg msg;
   msg.t = {{"b:1", false}, {"a:1", true}, {"b:1", true}};
