@@ -208,6 +208,7 @@ def main():
     ap.add_argument("--start-second", type=int, default=250)
     ap.add_argument("--show-fps", type=float, default=None,
                     help="the show's own rate, which the Save leaves as it is (default: the timecode's)")
+    ap.add_argument("--during", action="store_true", help="Save 1.5 s into the playback")
     ap.add_argument("--dialog", action="store_true", help="Save with the dialog itself")
     ap.add_argument("--from-fps", type=float, default=None,
                     help="the show's rate before the first Save (its cues are rescaled by the Save)")
@@ -245,13 +246,14 @@ def main():
     with open(wav, "wb") as out:
         subprocess.check_call([wavtool, "--fps", args.fps, "--start", str(start), "--seconds", str(seconds)],
                               stdout=out)
-    cue_frames = [start + 2 * whole + 7 * i + (i % 3) for i in range(40)]
+    lead = 4 * whole if args.during else 2 * whole
+    cue_frames = [start + lead + 7 * i + (i % 3) for i in range(40)]
     # A show made at another rate: its cues sit where the Save's rescale puts them on these frames.
     from_fps = args.from_fps or args.show_fps or fps
     from_whole = round(from_fps)
     made_frames = cue_frames
     if from_whole != whole:
-        cue_frames = [start + 2 * whole + 6 * i for i in range(40)]
+        cue_frames = [start + lead + 6 * i for i in range(40)]
         made_frames = [f * from_whole // whole for f in cue_frames]
         assert all(round(m * whole / from_whole) == f for m, f in zip(made_frames, cue_frames))
     planned_of = dict(zip(made_frames, cue_frames))
@@ -268,10 +270,14 @@ def main():
         time.sleep(1.0)
         for run in range(args.runs + args.plain):
             saved = run < args.runs
-            if saved and args.dialog:
-                win.eval(DIALOG, f"Input channel {2 - run % 2}", None if args.show_fps else args.fps)
-            elif saved:
-                win.eval(SAVE, args.show_fps or fps)
+            def save():
+                if args.dialog:
+                    win.eval(DIALOG, f"Input channel {2 - run % 2}", None if args.show_fps else args.fps)
+                else:
+                    win.eval(SAVE, args.show_fps or fps)
+
+            if saved and not args.during:
+                save()
             time.sleep(0.5)
             rx.take()
             onset = {}
@@ -280,6 +286,9 @@ def main():
             rec.start()
             time.sleep(0.2)
             player = subprocess.Popen(["paplay", "-d", sink, wav])
+            if saved and args.during:
+                time.sleep(1.5)
+                save()
             time.sleep(3)
             mid = win.eval(STATE)
             if player.wait() != 0:
@@ -306,6 +315,9 @@ def main():
                       + (f", {dup} twice" if dup else "")
                       + f"  [starts={mid['starts']} {mid['source']} pushOn={mid['pushOn']} pushLtc={mid['pushLtc']} locked={mid['locked']}"
                         f" fps={mid['fps']} measured={mid['measured']} drop={mid['drop']}]", flush=True)
+                off = [f"{frame}:{ms:.0f}" for frame, ms in zip(first, late) if abs(ms) > frame_s * 1000]
+                if off:
+                    print("    off by more than a frame (frame:ms): " + " ".join(off), flush=True)
                 worst = max(worst, abs(lo), abs(hi))
                 if abs(lo) > frame_s * 1000 or abs(hi) > frame_s * 1000:
                     failed = True
