@@ -9,11 +9,13 @@ from the program (see ltc_restart_timing.py, whose receiver and recorder this us
 
 Each run saves the LTC settings as the dialog's Save does when the reader must start again
 (the draft written, the chosen rate set, reading switched on again), then plays; --plain N adds
-N runs without a Save. --dialog clicks the dialog's own Save instead, after choosing another
-input channel and back.
+N runs without a Save. --dialog clicks the dialog's own Save instead, after choosing the other
+input channel (each Save alternates, so each restarts the reader). --show-fps gives the show a
+rate of its own that the Save keeps (30 for 29.97 timecode); --from-fps makes the show at another
+rate that the Save's rate change rescales; --during saves 1.5 s into the playback.
 
   /work/helpers/ns.sh xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- \
-      python3 bench/ltc_save_window.py --fps 29.97 --start-second 250 --runs 20
+      python3 bench/ltc_save_window.py --fps 29.97 --show-fps 30 --start-second 250 --runs 20 --dialog
 
 Prints one line per run and the worst of all; exits 1 when any cue was more than one frame off
 or missing.
