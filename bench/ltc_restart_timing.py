@@ -9,6 +9,12 @@ an OSC message carrying its frame, go to a UDP socket that takes the kernel's re
 
 Every run restarts the reader the way the LTC dialog's Save does (ltc_stop, the schedule,
 ltc_start_read), then plays at once; --plain N adds N runs without a restart for comparison.
+--during restarts 1.5 s into the playback instead, while the input already carries timecode,
+and puts the cues after it. --chase runs the internal clock along as the page does once
+timecode arrives (tc_set_fps, tc_seek, tc_start, a tc_seek every second, tc_stop at the end).
+--start-second places the first label later (labels still stay within one minute, where
+drop-frame labels are consecutive): 250 reads 00:04:10 on, where 29.97 drop-frame labels and
+frame counts are 8 frames apart.
 
   scripts/in-pulse.sh python3 bench/ltc_restart_timing.py --fps 29.97 --runs 20
   (or inside /work/helpers/ns.sh; without PULSE_SERVER it starts a server of its own)
@@ -167,11 +173,45 @@ def schedule(port, frames, seq):
             "folders": [{"id": "show", "offset": 0, "clips": clips}]}
 
 
+def chase_clock(host, player, fps):
+    """Runs the internal clock along the read timecode until the player ends, as the page does:
+    set the rate, seek to the frame and start at the first frame, seek again every second."""
+    started = False
+    last_seek = 0.0
+    while player.poll() is None:
+        mark = len(host.events)
+        host.drain(0.05)
+        pos = None
+        for ev in host.events[mark:]:
+            if ev.get("event") == "ltc-frame":
+                payload = ev.get("payload")
+                if isinstance(payload, str):
+                    payload = json.loads(payload)
+                pos = payload.get("pos", pos)
+        if pos is None:
+            continue
+        now = time.monotonic()
+        if not started:
+            host.call("tc_set_fps", {"fps": fps})
+            host.call("tc_seek", {"frame": int(round(pos))})
+            host.call("tc_start")
+            started = True
+            last_seek = now
+        elif now - last_seek >= 1.0:
+            last_seek = now
+            host.call("tc_seek", {"frame": int(round(pos))})
+    if started:
+        host.call("tc_stop")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--fps", default="29.97")
     ap.add_argument("--runs", type=int, default=20)
     ap.add_argument("--plain", type=int, default=0, help="runs without a restart, after the others")
+    ap.add_argument("--during", action="store_true", help="restart while the timecode plays")
+    ap.add_argument("--chase", action="store_true", help="run the internal clock along, as the page does")
+    ap.add_argument("--start-second", type=int, default=10, help="the first label, in seconds")
     ap.add_argument("--gap", type=float, default=0.2, help="seconds from the restart to the playback")
     ap.add_argument("--build", default=os.environ.get("ORV_BUILD_DIR", "build"))
     ap.add_argument("--headless", default=os.environ.get("ORV_HEADLESS"))
@@ -200,14 +240,19 @@ def main():
             time.sleep(0.05)
     sink = "orv_ltc"
 
-    # 00:00:10:00 on, 14 s: labels stay within one minute, so a label is its frame count.
-    start = 10 * whole
+    # 14 s from the first label on: labels stay within one minute, so the labels of a run are
+    # consecutive and a label is its frame number.
     seconds = 14
+    if args.start_second % 60 + seconds >= 60 or args.start_second % 60 < 2:
+        sys.exit("--start-second must leave the 14 s within one minute, past its first two seconds")
+    start = args.start_second * whole
     wav = os.path.join(tmp, "ltc.wav")
     with open(wav, "wb") as out:
         subprocess.check_call([wavtool, "--fps", args.fps, "--start", str(start), "--seconds", str(seconds)],
                               stdout=out)
-    cue_frames = [start + whole + 7 * i + (i % 3) for i in range(40)]
+    # After a restart during the playback the cues begin 2.5 s after it.
+    lead = 4 * whole if args.during else whole
+    cue_frames = [start + lead + 7 * i + (i % 3) for i in range(40)]
 
     home = os.path.join(tmp, "home")
     os.makedirs(os.path.join(home, ".config", "pulse"))
@@ -229,19 +274,30 @@ def main():
     frame_s = 1.0 / fps
     for run in range(args.runs + args.plain):
         restart = run < args.runs
-        if restart:
+        def restart_reader():
             # What Save sends when the reader must read the new choice.
+            nonlocal seq
             host.call("ltc_stop")
             seq += 1
             host.call("ltc_set_schedule", {"schedule": schedule(rx.port, cue_frames, seq)})
             host.call("ltc_start_read", {"cfg": cfg})
+
+        if restart and not args.during:
+            restart_reader()
         rx.take()
         onset = {}
         stop = threading.Event()
         rec = threading.Thread(target=record_onset, args=(sink, onset, stop))
         rec.start()
         time.sleep(args.gap)
-        subprocess.check_call(["paplay", "-d", sink, wav])
+        player = subprocess.Popen(["paplay", "-d", sink, wav])
+        if restart and args.during:
+            time.sleep(1.5)
+            restart_reader()
+        if args.chase:
+            chase_clock(host, player, whole)
+        if player.wait() != 0:
+            sys.exit("paplay failed")
         stop.set()
         rec.join()
         host.drain(0.8)

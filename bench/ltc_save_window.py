@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""How late LTC cues fire in the window program on the first playback after an LTC settings Save.
+
+The built orvtime runs under WebKitWebDriver (as the window tests run it) with its page's debug
+handle. A show of forty cues, each an OSC message carrying its frame to a kernel-stamped UDP
+receiver, is read from libltc timecode played into a PulseAudio null sink whose monitor is the
+LTC input; parec records the same monitor, so the instant each frame reached it is known apart
+from the program (see ltc_restart_timing.py, whose receiver and recorder this uses).
+
+Each run saves the LTC settings as the dialog's Save does when the reader must start again
+(the draft written, the chosen rate set, reading switched on again), then plays; --plain N adds
+N runs without a Save. --dialog clicks the dialog's own Save instead, after choosing the other
+input channel (each Save alternates, so each restarts the reader). --show-fps gives the show a
+rate of its own that the Save keeps (30 for 29.97 timecode); --from-fps makes the show at another
+rate that the Save's rate change rescales; --during saves 1.5 s into the playback.
+
+  /work/helpers/ns.sh xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- \
+      python3 bench/ltc_save_window.py --fps 29.97 --show-fps 30 --start-second 250 --runs 20 --dialog
+
+Prints one line per run and the worst of all; exits 1 when any cue was more than one frame off
+or missing.
+"""
+
+import argparse
+import json
+import os
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ltc_restart_timing import RATE, Receiver, record_onset  # noqa: E402,F401
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Window:
+    """orvtime under WebKitWebDriver; eval() runs an async function body in the page."""
+
+    def __init__(self, exe, home):
+        self.home = home
+        self.port = free_port()
+        self.base = f"http://127.0.0.1:{self.port}"
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
+                   XDG_CACHE_HOME=f"{home}/cache", XDG_STATE_HOME=f"{home}/state", NO_AT_BRIDGE="1",
+                   ORV_WRAPPED=exe, ORV_PID_FILE=f"{home}/app.pid", ORV_EXIT_FILE=f"{home}/app.exit")
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
+                                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            try:
+                if self.request("GET", "/status")["ready"]:
+                    break
+            except OSError:
+                time.sleep(0.05)
+        wrapper = os.path.join(REPO, "tests", "window", "exit_code_wrapper.sh")
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": wrapper, "args": ["--automation"]}}}}
+        self.session = "/session/" + self.request("POST", "/session", caps)["sessionId"]
+        self.request("POST", self.session + "/timeouts", {"script": 60000})
+        self.wait("the page's host object", "return !!window.__orvHost")
+        self.sync('localStorage.setItem("orvl.debug", "1"); window.__reloading = true;'
+                  " setTimeout(() => location.reload(), 0);")
+        self.wait("the debug handle", "return !window.__reloading && !!window.__ORVL__?.useStore?.getState()._transport",
+                  timeout=60)
+
+    def request(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"content-type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=90) as res:
+                return json.loads(res.read())["value"]
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"WebDriver {method} {path}: {e.read()[:400]!r}") from None
+
+    def sync(self, body, *args):
+        return self.request("POST", self.session + "/execute/sync", {"script": body, "args": list(args)})
+
+    def eval(self, body, *args):
+        script = ("const done = arguments[arguments.length - 1];"
+                  f"(async (...args) => {{ {body} }})(...Array.from(arguments).slice(0, -1))"
+                  ".then((value) => done({value}), (error) => done({error: String(error && error.stack || error)}));")
+        out = self.request("POST", self.session + "/execute/async", {"script": script, "args": list(args)})
+        if out.get("error"):
+            raise RuntimeError(out["error"])
+        return out.get("value")
+
+    def wait(self, what, body, timeout=30):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                if self.sync(body):
+                    return
+            except RuntimeError:
+                pass
+            time.sleep(0.1)
+        raise RuntimeError(f"timed out waiting for {what}")
+
+    def close(self):
+        try:
+            pid = int(open(f"{self.home}/app.pid").read())
+            os.kill(pid, 9)
+        except (OSError, ValueError):
+            pass
+        self.driver.terminate()
+        self.driver.wait()
+
+
+SHOW = r"""
+const [port, frames, fps] = args;
+const { useStore, bridge } = window.__ORVL__;
+// Counts the reader's starts, so that a run says whether its Save restarted the reader.
+const startRead = bridge.ltcStartRead;
+window.__ltcStarts = 0;
+bridge.ltcStartRead = function (...a) { window.__ltcStarts += 1; return startRead.apply(this, a); };
+let s = useStore.getState();
+await s.setFps(fps);
+s = useStore.getState();
+const folder = { ...s.folders[0], offsetFrames: 0, children: [] };
+const track = folder.tracks[0].id;
+const cues = {}, clips = {};
+for (const f of frames) {
+  const cue = { id: 'cue' + f, name: 'C' + f, presetId: 'custom', protocol: 'OSC', oscAddress: '/c' + f,
+    mode: 'trigger', host: '127.0.0.1', port, color: '#f00', args: [{ type: 'int', value: f }], enabled: true,
+    triggerFrame: f, durationFrames: 3, isFolder: false };
+  const clip = { id: 'clip' + f, cueId: cue.id, folderId: folder.id, track, startFrame: f, durationFrames: 3,
+    color: '#f00', name: cue.name, isMusic: false, musicId: null, audioUrl: null, audioData: null,
+    audioMime: null, peaks: null, audioDuration: null };
+  cues[cue.id] = cue; clips[clip.id] = clip; folder.children.push(cue.id);
+}
+useStore.setState({ folders: [folder, ...s.folders.slice(1)], activeFolderId: folder.id, offsetFrames: 0,
+  cues, clips, resolumeInstances: [{ id: 'out1', name: 'Out', host: '127.0.0.1', port, connected: true }],
+  ltc: { ...s.ltc, audioInput: 'Monitor of Null Output', inputDeviceId: '', channel: 'Input channel 1', frames: fps } });
+await useStore.getState().setLtcActive(true);
+return true;
+"""
+
+# What the dialog's Save does when the reader must read a new choice: writes the draft, sets a
+# chosen rate, closes, then switches reading on again.
+SAVE = r"""
+const [fps] = args;
+const s = window.__ORVL__.useStore;
+const st = s.getState();
+st.updateLtc({ ...st.ltc, frames: fps });
+await st.setFps(fps);
+await s.getState().setLtcActive(true);
+return true;
+"""
+
+# The dialog itself: opened from the Edit menu, another input channel chosen (which restarts the
+# reader; the sink's two channels carry the same timecode), the rate chosen, Save clicked.
+DIALOG = r"""
+const [channel, fps] = args;
+const { i18n } = window.__ORVL__;
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+document.querySelector('[data-testid="menu-edit"]').click();
+await pause(50);
+const label = i18n.t("menu.ltcSettings");
+[...document.querySelectorAll('[data-testid="menu-pop-edit"] button')].find((b) => b.textContent.includes(label)).click();
+const end = Date.now() + 15000;
+let select = null;
+for (;;) {
+  select = document.querySelector('[data-testid="ltc-channel"]');
+  if (select && [...select.options].some((o) => o.value === channel)) break;
+  if (Date.now() > end) throw new Error("the channel list never named " + channel);
+  await pause(50);
+}
+const choose = (el, value) => {
+  const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
+  setter.call(el, value);
+  el.dispatchEvent(new Event("change", { bubbles: true }));
+};
+choose(select, channel);
+await pause(100);
+const frames = document.querySelector('[data-testid="ltc-frames"]');
+if (frames && fps) choose(frames, String(fps));
+await pause(300);
+document.querySelector('[data-testid="ltc-save"]').click();
+return true;
+"""
+
+STATE = r"""
+const s = window.__ORVL__.useStore.getState();
+const push = s._nativePush();
+return { starts: window.__ltcStarts, locked: s.ltc.locked, reading: s.ltc.reading, pushOn: push.on, pushLtc: push.ltc,
+  source: s.ltcInfo.source, fps: s.fps, measured: s.ltcInfo.measuredFps, drop: s.ltcInfo.drop,
+  log: (s.oscLog || []).slice(-6).map((e) => JSON.stringify(e)) };
+"""
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--fps", default="29.97")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--plain", type=int, default=0)
+    ap.add_argument("--start-second", type=int, default=250)
+    ap.add_argument("--show-fps", type=float, default=None,
+                    help="the show's own rate, which the Save leaves as it is (default: the timecode's)")
+    ap.add_argument("--during", action="store_true", help="Save 1.5 s into the playback")
+    ap.add_argument("--dialog", action="store_true", help="Save with the dialog itself")
+    ap.add_argument("--from-fps", type=float, default=None,
+                    help="the show's rate before the first Save (its cues are rescaled by the Save)")
+    ap.add_argument("--build", default=os.environ.get("ORV_BUILD_DIR", os.path.join(REPO, "build")))
+    args = ap.parse_args()
+    fps = float(args.fps)
+    whole = round(fps)
+    exe = os.path.join(args.build, "orvtime")
+    wavtool = os.path.join(args.build, "tests", "orv_ltc_wav")
+
+    tmp = tempfile.mkdtemp(prefix="orv-ltcwin.")
+    pulse = None
+    if not os.environ.get("PULSE_SERVER"):
+        pdir = os.path.join(tmp, "pulse")
+        os.makedirs(pdir, mode=0o700)
+        with open(os.path.join(pdir, "server.pa"), "w") as f:
+            f.write(f"load-module module-native-protocol-unix auth-anonymous=1 socket={pdir}/native\n"
+                    "load-module module-null-sink sink_name=orv_ltc rate=48000 channels=2\n")
+        env = dict(os.environ, XDG_RUNTIME_DIR=pdir, HOME=pdir)
+        pulse = subprocess.Popen(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F",
+                                  f"{pdir}/server.pa", "--disallow-exit"], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.environ["PULSE_SERVER"] = f"unix:{pdir}/native"
+        for _ in range(100):
+            if subprocess.call(["pactl", "info"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0:
+                break
+            time.sleep(0.05)
+    sink = "orv_ltc"
+
+    seconds = 14
+    if args.start_second % 60 + seconds >= 60 or args.start_second % 60 < 2:
+        sys.exit("--start-second must leave the 14 s within one minute, past its first two seconds")
+    start = args.start_second * whole
+    wav = os.path.join(tmp, "ltc.wav")
+    with open(wav, "wb") as out:
+        subprocess.check_call([wavtool, "--fps", args.fps, "--start", str(start), "--seconds", str(seconds)],
+                              stdout=out)
+    lead = 4 * whole if args.during else 2 * whole
+    cue_frames = [start + lead + 7 * i + (i % 3) for i in range(40)]
+    # A show made at another rate: its cues sit where the Save's rescale puts them on these frames.
+    from_fps = args.from_fps or args.show_fps or fps
+    from_whole = round(from_fps)
+    made_frames = cue_frames
+    if from_whole != whole:
+        cue_frames = [start + lead + 6 * i for i in range(40)]
+        made_frames = [f * from_whole // whole for f in cue_frames]
+        assert all(round(m * whole / from_whole) == f for m, f in zip(made_frames, cue_frames))
+    planned_of = dict(zip(made_frames, cue_frames))
+
+    home = os.path.join(tmp, "home")
+    os.makedirs(home)
+    rx = Receiver()
+    win = Window(exe, home)
+    worst = 0.0
+    failed = False
+    frame_s = 1.0 / fps
+    try:
+        win.eval(SHOW, rx.port, made_frames, from_fps)
+        time.sleep(1.0)
+        for run in range(args.runs + args.plain):
+            saved = run < args.runs
+            def save():
+                if args.dialog:
+                    win.eval(DIALOG, f"Input channel {2 - run % 2}", None if args.show_fps else args.fps)
+                else:
+                    win.eval(SAVE, args.show_fps or fps)
+
+            if saved and not args.during:
+                save()
+            time.sleep(0.5)
+            rx.take()
+            onset = {}
+            stop = threading.Event()
+            rec = threading.Thread(target=record_onset, args=(sink, onset, stop))
+            rec.start()
+            time.sleep(0.2)
+            player = subprocess.Popen(["paplay", "-d", sink, wav])
+            if saved and args.during:
+                time.sleep(1.5)
+                save()
+            time.sleep(3)
+            mid = win.eval(STATE)
+            if player.wait() != 0:
+                sys.exit("paplay failed")
+            stop.set()
+            rec.join()
+            time.sleep(1.0)
+            got = rx.take()
+            kind = "after Save" if saved else "no Save"
+            if onset.get("onset") is None:
+                print(f"run {run + 1}: no onset recorded")
+                failed = True
+                continue
+            first = {}
+            for addr, made, stamp in got:
+                first.setdefault(planned_of.get(made, made), stamp)
+            late = [(stamp - onset["onset"] - (frame - start) / fps) * 1000.0 for frame, stamp in first.items()]
+            dup = len(got) - len(first)
+            missing = len(cue_frames) - len(first)
+            if late:
+                lo, med, hi = min(late), statistics.median(late), max(late)
+                print(f"run {run + 1:2d} ({kind}): {len(first)} cues, late min {lo:7.1f} median {med:7.1f} "
+                      f"max {hi:7.1f} ms" + (f", {missing} missing" if missing else "")
+                      + (f", {dup} twice" if dup else "")
+                      + f"  [starts={mid['starts']} {mid['source']} pushOn={mid['pushOn']} pushLtc={mid['pushLtc']} locked={mid['locked']}"
+                        f" fps={mid['fps']} measured={mid['measured']} drop={mid['drop']}]", flush=True)
+                off = [f"{frame}:{ms:.0f}" for frame, ms in zip(first, late) if abs(ms) > frame_s * 1000]
+                if off:
+                    print("    off by more than a frame (frame:ms): " + " ".join(off), flush=True)
+                worst = max(worst, abs(lo), abs(hi))
+                if abs(lo) > frame_s * 1000 or abs(hi) > frame_s * 1000:
+                    failed = True
+            else:
+                print(f"run {run + 1:2d} ({kind}): no cue fired  {mid}", flush=True)
+            if missing:
+                failed = True
+    finally:
+        win.close()
+        if pulse:
+            pulse.terminate()
+            pulse.wait()
+    print(f"worst |lateness| {worst:.1f} ms; one frame is {frame_s * 1000:.1f} ms; "
+          f"{'FAIL' if failed else 'all within one frame'}")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
