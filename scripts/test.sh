@@ -11,7 +11,9 @@ ALL_SUITES=(layers ctest selftest asan tsan fuzz vitest browser window)
 # A suite still running after this long is stopped and counted as failed, so a hang cannot
 # hold up CI; every suite normally finishes in a small part of it.
 SUITE_TIME_LIMIT=${ORV_SUITE_TIME_LIMIT:-900}
-X_SCREEN="-screen 0 1920x1200x24"
+# -noreset: the window tests quit and start the program again, and a display resetting after
+# its last client left refused the new window.
+X_SCREEN="-screen 0 1920x1200x24 -noreset"
 
 usage() {
   cat <<EOF

@@ -48,7 +48,9 @@ export const ended = (child) =>
 export async function startXvfb(size = "1920x1200x24") {
   // No key auto-repeat: xdotool's key releases come late on a busy machine, and the server
   // would repeat the key meanwhile ("laayers"), as no operator's keyboard does for a tap.
-  const args = ["-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp", "-r"];
+  // No reset when the last client leaves: a test that quits the program and starts it again
+  // would otherwise meet the display while it resets, and the new window could not open.
+  const args = ["-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp", "-r", "-noreset"];
   const xvfb = spawn("Xvfb", args, { stdio: ["ignore", "ignore", "ignore", "pipe"] });
   const display = await new Promise((resolve, reject) => {
     let text = "";
