@@ -142,6 +142,11 @@ Status Windows::create(const WindowOptions& options) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+  WebKitUserScript* key_count =
+      webkit_user_script_new(key_count_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, key_count);
+  webkit_user_script_unref(key_count);
   // The pages' console lines belong in the program's log, beside the back end's, each as one
   // line whatever it holds. WebKit's own writing of them to standard output is left off: it
   // wrote the page's line breaks as they were, so a page's text could begin lines of its own.
@@ -209,6 +214,7 @@ Status Windows::create(const WindowOptions& options) {
   if (options.all_workspaces) gtk_window_stick(gtk_window);
   gtk_window_set_focus_on_map(gtk_window, options.focus);
   gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(view));
+  window->key_order = std::make_unique<KeyOrder>(view);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create",

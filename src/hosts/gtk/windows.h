@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "hosts/gtk/key_order.h"
 #include "main/app_host.h"
 
 namespace orv::gtk {
@@ -43,6 +44,7 @@ struct HostWindow {
   // The page listens for moves and resizes; the last geometry it heard (physical pixels).
   bool geometry_watched = false;
   std::optional<std::array<int, 4>> geometry_sent;
+  std::unique_ptr<KeyOrder> key_order;
 };
 
 struct WindowHooks {
