@@ -1,14 +1,8 @@
 #include "hosts/gtk/key_order.h"
 
-#include <algorithm>
-
 namespace orv::gtk {
 namespace {
 
-// The longest a button waits for keys. A key the page never gets as a key press (the web view
-// dropped it while a page loaded, say) would otherwise hold every later click: past this the
-// keys still missing are taken as never coming.
-constexpr gint64 kMostWaitUs = 3'000'000;
 // How often the page is asked again while a button waits.
 constexpr guint kPollMs = 10;
 
@@ -63,7 +57,7 @@ gboolean KeyOrder::on_event(GtkWidget* /*widget*/, GdkEvent* event, gpointer sel
   auto* order = static_cast<KeyOrder*>(self);
   const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
   if (order->replaying_ || (key && order->held_.empty())) {
-    if (event->type == GDK_KEY_PRESS) ++order->sent_;
+    if (event->type == GDK_KEY_PRESS) order->gate_.key_sent();
     return FALSE;
   }
   // Keys typed after a held button wait behind it: handed on at once they would reach the page
@@ -80,9 +74,7 @@ void KeyOrder::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent load, gp
   if (load != WEBKIT_LOAD_COMMITTED) return;
   // A new document counts from nothing; keys handed to the one before went there.
   auto* order = static_cast<KeyOrder*>(self);
-  order->sent_ = 0;
-  order->seen_ = 0;
-  order->never_came_ = 0;
+  order->gate_.new_document();
   order->release();
 }
 
@@ -90,9 +82,7 @@ bool KeyOrder::hold(GdkEvent* event) {
   if (held_.empty()) {
     // Only a press waits; what follows one that went on goes on too.
     const bool press = event->type == GDK_BUTTON_PRESS;
-    if (!press || seen_ >= sent_) return false;
-    needed_ = sent_;
-    held_since_ = g_get_monotonic_time();
+    if (!press || !gate_.press_waits(g_get_monotonic_time())) return false;
     ask();
     if (poll_ == 0) poll_ = g_timeout_add(kPollMs, on_poll, this);
   }
@@ -119,16 +109,12 @@ void KeyOrder::on_count(GObject* view, GAsyncResult* result, gpointer self) {
   }
   auto* order = static_cast<KeyOrder*>(self);
   order->asking_ = false;
+  bool done = false;
   if (value != nullptr) {
-    if (jsc_value_is_number(value)) {
-      const double count = jsc_value_to_double(value);
-      if (count >= 0) {
-        order->seen_ = std::max(order->seen_, static_cast<uint64_t>(count) + order->never_came_);
-      }
-    }
+    if (jsc_value_is_number(value)) done = order->gate_.page_counted(jsc_value_to_double(value));
     g_object_unref(value);
   }
-  if (!order->held_.empty() && order->seen_ >= order->needed_) order->release();
+  if (done) order->release();
 }
 
 gboolean KeyOrder::on_poll(gpointer self) {
@@ -137,10 +123,7 @@ gboolean KeyOrder::on_poll(gpointer self) {
     order->poll_ = 0;
     return G_SOURCE_REMOVE;
   }
-  if (g_get_monotonic_time() - order->held_since_ >= kMostWaitUs) {
-    // The keys still missing are taken as never coming, for the clicks after this one too.
-    if (order->needed_ > order->seen_) order->never_came_ += order->needed_ - order->seen_;
-    order->seen_ = std::max(order->seen_, order->needed_);
+  if (order->gate_.ran_out(g_get_monotonic_time())) {
     order->poll_ = 0;
     order->release();
     return G_SOURCE_REMOVE;

@@ -10,8 +10,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdint>
 #include <deque>
+
+#include "hosts/gtk/key_gate.h"
 
 namespace orv::gtk {
 
@@ -36,16 +37,8 @@ class KeyOrder {
   void release();
 
   WebKitWebView* view_;
-  // Key presses handed to the web view since the page's document began, and the most the page
-  // has said it got.
-  uint64_t sent_ = 0;
-  uint64_t seen_ = 0;
-  // What the page must have got before the held button goes on: the keys handed over before it.
-  uint64_t needed_ = 0;
-  // Keys handed over that the page never got as key presses, found by waits that ran out.
-  uint64_t never_came_ = 0;
+  KeyGate gate_;
   std::deque<GdkEvent*> held_;
-  gint64 held_since_ = 0;
   bool asking_ = false;
   bool replaying_ = false;
   guint poll_ = 0;
