@@ -204,6 +204,45 @@ def chase_clock(host, player, fps):
         host.call("tc_stop")
 
 
+def own_pulse_server(tmp):
+    """A PulseAudio server with the null sink orv_ltc, unless PULSE_SERVER names one already.
+
+    Returns the server's process (None when one was named) and the sink's name."""
+    pulse = None
+    if not os.environ.get("PULSE_SERVER"):
+        pdir = os.path.join(tmp, "pulse")
+        os.makedirs(pdir, mode=0o700)
+        with open(os.path.join(pdir, "server.pa"), "w") as f:
+            f.write(f"load-module module-native-protocol-unix auth-anonymous=1 socket={pdir}/native\n"
+                    "load-module module-null-sink sink_name=orv_ltc rate=48000 channels=2\n")
+        env = dict(os.environ, XDG_RUNTIME_DIR=pdir, HOME=pdir)
+        pulse = subprocess.Popen(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F",
+                                  f"{pdir}/server.pa", "--disallow-exit"], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.environ["PULSE_SERVER"] = f"unix:{pdir}/native"
+        for _ in range(100):
+            if subprocess.call(["pactl", "info"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0:
+                break
+            time.sleep(0.05)
+    return pulse, "orv_ltc"
+
+
+def ltc_wav(wavtool, fps_text, start_second, tmp):
+    """14 s of libltc timecode from label start_second on, as a WAV file: (first frame, path).
+
+    The labels stay within one minute, so the labels of a run are consecutive and a label is
+    its frame number."""
+    seconds = 14
+    if start_second % 60 + seconds >= 60 or start_second % 60 < 2:
+        sys.exit("--start-second must leave the 14 s within one minute, past its first two seconds")
+    start = start_second * round(float(fps_text))
+    wav = os.path.join(tmp, "ltc.wav")
+    with open(wav, "wb") as out:
+        subprocess.check_call([wavtool, "--fps", fps_text, "--start", str(start), "--seconds", str(seconds)],
+                              stdout=out)
+    return start, wav
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--fps", default="29.97")
@@ -222,34 +261,9 @@ def main():
     wavtool = os.path.join(args.build, "tests", "orv_ltc_wav")
 
     tmp = tempfile.mkdtemp(prefix="orv-ltcbench.")
-    pulse = None
-    if not os.environ.get("PULSE_SERVER"):
-        pdir = os.path.join(tmp, "pulse")
-        os.makedirs(pdir, mode=0o700)
-        with open(os.path.join(pdir, "server.pa"), "w") as f:
-            f.write(f"load-module module-native-protocol-unix auth-anonymous=1 socket={pdir}/native\n"
-                    "load-module module-null-sink sink_name=orv_ltc rate=48000 channels=2\n")
-        env = dict(os.environ, XDG_RUNTIME_DIR=pdir, HOME=pdir)
-        pulse = subprocess.Popen(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F",
-                                  f"{pdir}/server.pa", "--disallow-exit"], env=env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.environ["PULSE_SERVER"] = f"unix:{pdir}/native"
-        for _ in range(100):
-            if subprocess.call(["pactl", "info"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0:
-                break
-            time.sleep(0.05)
-    sink = "orv_ltc"
+    pulse, sink = own_pulse_server(tmp)
 
-    # 14 s from the first label on: labels stay within one minute, so the labels of a run are
-    # consecutive and a label is its frame number.
-    seconds = 14
-    if args.start_second % 60 + seconds >= 60 or args.start_second % 60 < 2:
-        sys.exit("--start-second must leave the 14 s within one minute, past its first two seconds")
-    start = args.start_second * whole
-    wav = os.path.join(tmp, "ltc.wav")
-    with open(wav, "wb") as out:
-        subprocess.check_call([wavtool, "--fps", args.fps, "--start", str(start), "--seconds", str(seconds)],
-                              stdout=out)
+    start, wav = ltc_wav(wavtool, args.fps, args.start_second, tmp)
     # After a restart during the playback the cues begin 2.5 s after it.
     lead = 4 * whole if args.during else whole
     cue_frames = [start + lead + 7 * i + (i % 3) for i in range(40)]

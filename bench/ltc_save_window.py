@@ -34,7 +34,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ltc_restart_timing import RATE, Receiver, record_onset  # noqa: E402,F401
+from ltc_restart_timing import RATE, Receiver, ltc_wav, own_pulse_server, record_onset  # noqa: E402,F401
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -222,32 +222,9 @@ def main():
     wavtool = os.path.join(args.build, "tests", "orv_ltc_wav")
 
     tmp = tempfile.mkdtemp(prefix="orv-ltcwin.")
-    pulse = None
-    if not os.environ.get("PULSE_SERVER"):
-        pdir = os.path.join(tmp, "pulse")
-        os.makedirs(pdir, mode=0o700)
-        with open(os.path.join(pdir, "server.pa"), "w") as f:
-            f.write(f"load-module module-native-protocol-unix auth-anonymous=1 socket={pdir}/native\n"
-                    "load-module module-null-sink sink_name=orv_ltc rate=48000 channels=2\n")
-        env = dict(os.environ, XDG_RUNTIME_DIR=pdir, HOME=pdir)
-        pulse = subprocess.Popen(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F",
-                                  f"{pdir}/server.pa", "--disallow-exit"], env=env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.environ["PULSE_SERVER"] = f"unix:{pdir}/native"
-        for _ in range(100):
-            if subprocess.call(["pactl", "info"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0:
-                break
-            time.sleep(0.05)
-    sink = "orv_ltc"
+    pulse, sink = own_pulse_server(tmp)
 
-    seconds = 14
-    if args.start_second % 60 + seconds >= 60 or args.start_second % 60 < 2:
-        sys.exit("--start-second must leave the 14 s within one minute, past its first two seconds")
-    start = args.start_second * whole
-    wav = os.path.join(tmp, "ltc.wav")
-    with open(wav, "wb") as out:
-        subprocess.check_call([wavtool, "--fps", args.fps, "--start", str(start), "--seconds", str(seconds)],
-                              stdout=out)
+    start, wav = ltc_wav(wavtool, args.fps, args.start_second, tmp)
     lead = 4 * whole if args.during else 2 * whole
     cue_frames = [start + lead + 7 * i + (i % 3) for i in range(40)]
     # A show made at another rate: its cues sit where the Save's rescale puts them on these frames.

@@ -78,17 +78,23 @@ class BackupNetTest : public ::testing::Test {
     backup_set_config(config);
   }
 
-  static void hear(uint64_t id, uint8_t role, const std::string& name, const std::string& sh,
-                   uint16_t hp, BackupInstant at) {
+  // An announcement of machine `id` in this machine's group, of one program instance.
+  static PeerMsg peer_msg(uint64_t id, uint8_t role, const std::string& name) {
     PeerMsg msg;
     msg.m = "orvl";
     msg.g = backup_config_snapshot().group;
     msg.id = hex16(id);
     msg.n = name;
     msg.r = role;
+    msg.inst = "00000000000000aa";
+    return msg;
+  }
+
+  static void hear(uint64_t id, uint8_t role, const std::string& name, const std::string& sh,
+                   uint16_t hp, BackupInstant at) {
+    PeerMsg msg = peer_msg(id, role, name);
     msg.sh = sh;
     msg.hp = hp;
-    msg.inst = "00000000000000aa";
     handle_peer_datagram(write_peer_msg(msg), "10.0.0." + std::to_string(id), at);
   }
 
@@ -579,16 +585,10 @@ class LateReaderTest : public BackupNetTest {
   }
 
   static std::string announcement(uint64_t id, uint8_t role, const std::string& name) {
-    PeerMsg msg;
-    msg.m = "orvl";
-    msg.g = backup_config_snapshot().group;
-    msg.id = hex16(id);
-    msg.n = name;
-    msg.r = role;
+    PeerMsg msg = peer_msg(id, role, name);
     msg.h = true;
     msg.t = {{target_key(), false}};
     msg.own = {target_key()};
-    msg.inst = "00000000000000aa";
     return write_peer_msg(msg);
   }
   static std::string target_key() { return target_keys("10.9.9.9", 9000).keys.front(); }
