@@ -25,6 +25,7 @@ status is 1 when any cue was more than one frame late or early or missing.
 
 import argparse
 import json
+import math
 import os
 import select
 import socket
@@ -204,6 +205,27 @@ def chase_clock(host, player, fps):
         host.call("tc_stop")
 
 
+def play_song(sink, after, player):
+    """A quiet 440 Hz tone into the sink with a 20 ms latency, as the program's songs play, from
+    `after` seconds on until the timecode player ends; quiet enough to leave the onset to the
+    timecode."""
+    time.sleep(after)
+    if player.poll() is not None:
+        return
+    tone = subprocess.Popen(["pacat", "--playback", "-d", sink, "--raw", "--format=s16le", "--channels=2",
+                             f"--rate={RATE}", "--latency-msec=20"], stdin=subprocess.PIPE)
+    block = b"".join(struct.pack("<hh", v, v) for v in
+                     (int(800 * math.sin(2 * math.pi * 440 * i / RATE)) for i in range(RATE // 10)))
+    try:
+        while player.poll() is None:
+            tone.stdin.write(block)
+    except BrokenPipeError:
+        pass
+    finally:
+        tone.kill()
+        tone.wait()
+
+
 def own_pulse_server(tmp):
     """A PulseAudio server with the null sink orv_ltc, unless PULSE_SERVER names one already.
 
@@ -252,6 +274,9 @@ def main():
     ap.add_argument("--chase", action="store_true", help="run the internal clock along, as the page does")
     ap.add_argument("--start-second", type=int, default=10, help="the first label, in seconds")
     ap.add_argument("--gap", type=float, default=0.2, help="seconds from the restart to the playback")
+    ap.add_argument("--song-at", type=float, default=None,
+                    help="seconds into the playback at which a quiet low-latency stream (a song) joins the "
+                         "timecode in the same sink")
     ap.add_argument("--build", default=os.environ.get("ORV_BUILD_DIR", "build"))
     ap.add_argument("--headless", default=os.environ.get("ORV_HEADLESS"))
     args = ap.parse_args()
@@ -305,6 +330,10 @@ def main():
         rec.start()
         time.sleep(args.gap)
         player = subprocess.Popen(["paplay", "-d", sink, wav])
+        song = None
+        if args.song_at is not None:
+            song = threading.Thread(target=play_song, args=(sink, args.song_at, player))
+            song.start()
         if restart and args.during:
             time.sleep(1.5)
             restart_reader()
@@ -312,6 +341,8 @@ def main():
             chase_clock(host, player, whole)
         if player.wait() != 0:
             sys.exit("paplay failed")
+        if song:
+            song.join()
         stop.set()
         rec.join()
         host.drain(0.8)

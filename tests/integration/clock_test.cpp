@@ -60,36 +60,42 @@ Json next_cues(Headless& h, std::chrono::milliseconds limit = 5s) {
   return line.is_null() ? line : line["payload"];
 }
 
-// Sends a clock command and returns its first "clock-cues" report that `wanted` accepts (null
-// when none comes). The clock thread does not wait for the command's reply line, so the report
-// can come before it: both are read in whichever order they arrive, and the reply must be a
-// success.
+// Sends a clock command and returns the first line after it that `wanted` accepts (null when
+// none comes). The clock thread does not wait for the command's reply line, so an event it sends
+// can come before the reply: both are read in whichever order they arrive, and the reply must be
+// a success.
 template <typename Wanted>
-Json call_for_cues(Headless& h, int id, const std::string& cmd, Json args, Wanted wanted) {
+Json call_seeing(Headless& h, int id, const std::string& cmd, Json args, Wanted wanted) {
   h.send({{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
-  Json cues;
+  Json seen;
   bool replied = false;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (cues.is_null() || !replied) {
+  while (seen.is_null() || !replied) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     const Json line = h.next_where(
-        [&](const Json& l) {
-          return l.value("id", -1) == id ||
-                 (cues.is_null() && is_event(l, "clock-cues") && wanted(l["payload"]));
-        },
+        [&](const Json& l) { return l.value("id", -1) == id || (seen.is_null() && wanted(l)); },
         left);
     if (line.is_null()) break;
     if (line.value("id", -1) == id) {
       EXPECT_FALSE(line.contains("err")) << cmd << ": " << line;
       replied = true;
     } else {
-      cues = line["payload"];
+      seen = line;
     }
   }
   EXPECT_TRUE(replied) << cmd << " got no reply";
-  return cues;
+  return seen;
+}
+
+// The same for the command's first "clock-cues" report that `wanted` accepts: its payload.
+template <typename Wanted>
+Json call_for_cues(Headless& h, int id, const std::string& cmd, Json args, Wanted wanted) {
+  const Json line = call_seeing(h, id, cmd, std::move(args), [&](const Json& l) {
+    return is_event(l, "clock-cues") && wanted(l["payload"]);
+  });
+  return line.is_null() ? line : line["payload"];
 }
 
 Json call_for_cues(Headless& h, int id, const std::string& cmd) {
@@ -179,8 +185,8 @@ TEST(InternalClock, SeekWhileRunningJumpsAndWhileStoppedOnlyMovesThePlayhead) {
   EXPECT_EQ(landed["gap"], 0);
   EXPECT_EQ(landed["ids"], Json{"c1000"});
   EXPECT_EQ(next_cues(h)["ids"], Json{"c1001"});
-  ASSERT_EQ(h.call(6, "tc_stop")["ok"], nullptr);
-  const Json stopped = h.next_where([](const Json& l) {
+  // The clock's last tick can come before the stop's reply.
+  const Json stopped = call_seeing(h, 6, "tc_stop", Json::object(), [](const Json& l) {
     return is_event(l, "timecode-tick") && l["payload"]["running"] == false;
   });
   ASSERT_FALSE(stopped.is_null());
