@@ -101,6 +101,29 @@ std::string brief(const Json& line) {
          p["port"].get<std::string>();
 }
 
+// Sends `bytes` from the peer's first output until the program shows a message whose brief is
+// `expected`, again every 500 ms for at most 5 s; other messages (a copy of an earlier one
+// that came late) are passed over. JACK runs a client that is late for a cycle without that
+// cycle's input, so on a loaded machine a message sent once can be lost before the program
+// could see it (a pitch bend, once, in the sanitized build beside a full test run).
+Json send_until_seen(Headless& host, JackMidiPeer& peer, const Bytes& bytes,
+                     const std::string& expected) {
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < until) {
+    peer.send(0, bytes);
+    const auto next_send = std::chrono::steady_clock::now() + 500ms;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          next_send - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      const Json seen = next_non_probe(host, left);
+      if (seen.is_null()) break;
+      if (brief(seen) == expected) return seen;
+    }
+  }
+  return nullptr;
+}
+
 TEST(MidiUdpFeed, DatagramsBecomeMessagesOfTheirPorts) {
   const uint16_t port = free_udp_port();
   Headless host(std::vector<std::string>{}, {"ORVA_TEST_MIDI_UDP=" + std::to_string(port)});
@@ -218,10 +241,9 @@ TEST_F(MidiJack, PortOpensWhileWantedAndItsNotesArrive) {
 
   ASSERT_TRUE(surface.wait_output_connected(0, 5s));
   ASSERT_TRUE(wait_until_port_runs(host, surface, "Test Surface"));
-  surface.send(0, {0x90, 60, 100});
-  EXPECT_EQ(brief(next_non_probe(host)), "on 1 60 100 @Test Surface");
-  surface.send(0, {0xE2, 0x00, 0x40});
-  const Json bend = next_non_probe(host);
+  EXPECT_EQ(brief(send_until_seen(host, surface, {0x90, 60, 100}, "on 1 60 100 @Test Surface")),
+            "on 1 60 100 @Test Surface");
+  const Json bend = send_until_seen(host, surface, {0xE2, 0x00, 0x40}, "pb 3 0 64 @Test Surface");
   EXPECT_EQ(brief(bend), "pb 3 0 64 @Test Surface");
   EXPECT_EQ(bend["payload"]["fine"], 8192);
 

@@ -667,14 +667,17 @@ TEST(ResolumeMapFiles, PollsOfAFileThatNeverAnswersLeaveTheThreadCountFlat) {
   Fifo fifo(folder.dir / "Shortcuts" / "activePresets.xml");
   ASSERT_TRUE(fifo.made());
   ScopedEnv dir("ORVA_RESOLUME_DIR", folder.dir.string());
-  ASSERT_EQ(call_command("resolume_midi_map").kind, Kind::Json);
+  // The elastic pool starts a worker whenever a call comes before the previous worker is idle
+  // again, which a loaded machine can make happen on many calls in a row (10 of 40 under the
+  // address sanitizer beside a full test run); those workers then stay idle for a while. So
+  // the count is taken once a first round of polls has grown the pool as far as these calls
+  // need, and a second round must leave it flat: a leak adds one thread per poll in every round.
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(call_command("resolume_midi_map").kind, Kind::Json);
   const size_t before = thread_count();
   for (int i = 0; i < 40; ++i) ASSERT_EQ(call_command("resolume_midi_map").kind, Kind::Json);
   // No poll is left waiting on the file...
   EXPECT_FALSE(fifo.has_reader());
-  // ...and none holds a thread: a leak would add one per poll. The elastic pool may start a
-  // few workers when a call comes before the previous worker has gone idle (seen on a loaded
-  // machine under the address sanitizer), never one per poll.
+  // ...and none holds a thread.
   EXPECT_LE(thread_count(), before + 8);
 }
 
