@@ -15,6 +15,8 @@ timecode arrives (tc_set_fps, tc_seek, tc_start, a tc_seek every second, tc_stop
 --start-second places the first label later (labels still stay within one minute, where
 drop-frame labels are consecutive): 250 reads 00:04:10 on, where 29.97 drop-frame labels and
 frame counts are 8 frames apart.
+--song-at S plays a quiet tone with a 20 ms latency into the same sink from S s into each
+playback, as songs routed to the timecode's sink would.
 
   scripts/in-pulse.sh python3 bench/ltc_restart_timing.py --fps 29.97 --runs 20
   (or inside /work/helpers/ns.sh; without PULSE_SERVER it starts a server of its own)
