@@ -170,10 +170,23 @@ stop_running_suite() {
   exit 130
 }
 
+# ctest_tree SUITE: the build folder whose CTest run the suite is, if it is one.
+ctest_tree() {
+  case $1 in
+    ctest) echo build ;;
+    asan) echo build-asan ;;
+    tsan) echo build-tsan ;;
+  esac
+}
+
 # run_suite NAME COMMAND...: runs the command, bounded by SUITE_TIME_LIMIT, and records it.
 run_suite() {
   local name=$1 rc=0 started=$SECONDS
   shift
+  local tree
+  tree=$(ctest_tree "$name")
+  # The summary names the failed tests from this file: none may be left from an earlier run.
+  if [[ -n $tree ]]; then rm -f "$root/$tree/Testing/Temporary/LastTestsFailed.log"; fi
   printf '\n==> %s: %s\n' "$name" "$*"
   timeout -k 30 "$SUITE_TIME_LIMIT" "$@" </dev/null &
   suite_pid=$! suite_name=$name
@@ -401,6 +414,13 @@ for suite in "${suites[@]}"; do
     *) ((++failed)) ;;
   esac
   printf '%-11s %-8s %s\n' "$suite" "$result" "$detail"
+done
+# A log kept only by its tail still shows which tests failed and how.
+for suite in "${suites[@]}"; do
+  tree=$(ctest_tree "$suite")
+  if [[ ${status[$suite]:-FAILED} == FAILED && -n $tree ]]; then
+    "$root/scripts/failed_tests.sh" "$tree" || true
+  fi
 done
 printf 'suites: %d passed, %d failed, %d skipped; %d s in all\n' "$passed" "$failed" "$skipped" \
   "$((SECONDS - run_started))"
