@@ -13,9 +13,16 @@ N runs without a Save. --dialog clicks the dialog's own Save instead, after choo
 input channel (each Save alternates, so each restarts the reader). --show-fps gives the show a
 rate of its own that the Save keeps (30 for 29.97 timecode); --from-fps makes the show at another
 rate that the Save's rate change rescales; --during saves 1.5 s into the playback.
+--native-fails makes the back end's reader fail the first start after each Save, as a device
+that is busy for a moment does: the reader must start on a later try, else the page's own
+decoder takes over and fires the cues 0.1-0.3 s late. The page's decoder can take over only
+from a source that is not a monitor (the web view lists no monitors) and with Debian's
+gstreamer1.0-pulseaudio: --remap-source reads the sink's monitor through a remapped source made
+the default input, and --default-input reads the default input.
 
   /work/helpers/ns.sh xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- \
       python3 bench/ltc_save_window.py --fps 29.97 --show-fps 30 --start-second 250 --runs 20 --dialog
+  (add --native-fails --default-input --remap-source for a back-end start that fails once)
 
 Prints one line per run and the worst of all; exits 1 when any cue was more than one frame off
 or missing.
@@ -121,12 +128,19 @@ class Window:
 
 
 SHOW = r"""
-const [port, frames, fps] = args;
+const [port, frames, fps, input] = args;
 const { useStore, bridge } = window.__ORVL__;
 // Counts the reader's starts, so that a run says whether its Save restarted the reader.
 const startRead = bridge.ltcStartRead;
 window.__ltcStarts = 0;
-bridge.ltcStartRead = function (...a) { window.__ltcStarts += 1; return startRead.apply(this, a); };
+bridge.ltcStartRead = function (...a) {
+  window.__ltcStarts += 1;
+  if (window.__failNextStart) {
+    window.__failNextStart = false;
+    return Promise.reject(new Error('the bench failed this start'));
+  }
+  return startRead.apply(this, a);
+};
 let s = useStore.getState();
 await s.setFps(fps);
 s = useStore.getState();
@@ -144,7 +158,7 @@ for (const f of frames) {
 }
 useStore.setState({ folders: [folder, ...s.folders.slice(1)], activeFolderId: folder.id, offsetFrames: 0,
   cues, clips, resolumeInstances: [{ id: 'out1', name: 'Out', host: '127.0.0.1', port, connected: true }],
-  ltc: { ...s.ltc, audioInput: 'Monitor of Null Output', inputDeviceId: '', channel: 'Input channel 1', frames: fps } });
+  ltc: { ...s.ltc, audioInput: input, inputDeviceId: '', channel: 'Input channel 1', frames: fps } });
 await useStore.getState().setLtcActive(true);
 return true;
 """
@@ -214,6 +228,13 @@ def main():
     ap.add_argument("--dialog", action="store_true", help="Save with the dialog itself")
     ap.add_argument("--from-fps", type=float, default=None,
                     help="the show's rate before the first Save (its cues are rescaled by the Save)")
+    ap.add_argument("--default-input", action="store_true",
+                    help="read the system default input (the sink's monitor) instead of naming the monitor")
+    ap.add_argument("--remap-source", action="store_true",
+                    help="read the monitor through a remapped source made the default input, as the page's "
+                         "own decoder cannot read a monitor")
+    ap.add_argument("--native-fails", action="store_true",
+                    help="the back end's reader fails to start on each Save (the page's decoder takes over)")
     ap.add_argument("--build", default=os.environ.get("ORV_BUILD_DIR", os.path.join(REPO, "build")))
     args = ap.parse_args()
     fps = float(args.fps)
@@ -225,6 +246,10 @@ def main():
     pulse, sink = own_pulse_server(tmp)
 
     start, wav = ltc_wav(wavtool, args.fps, args.start_second, tmp)
+    if args.remap_source:
+        subprocess.check_call(["pactl", "load-module", "module-remap-source", f"master={sink}.monitor",
+                               "source_name=orv_ltc_in"], stdout=subprocess.DEVNULL)
+        subprocess.check_call(["pactl", "set-default-source", "orv_ltc_in"])
     lead = 4 * whole if args.during else 2 * whole
     cue_frames = [start + lead + 7 * i + (i % 3) for i in range(40)]
     # A show made at another rate: its cues sit where the Save's rescale puts them on these frames.
@@ -245,7 +270,7 @@ def main():
     failed = False
     frame_s = 1.0 / fps
     try:
-        win.eval(SHOW, rx.port, made_frames, from_fps)
+        win.eval(SHOW, rx.port, made_frames, from_fps, "" if args.default_input else "Monitor of Null Output")
         time.sleep(1.0)
         for run in range(args.runs + args.plain):
             saved = run < args.runs
@@ -255,6 +280,8 @@ def main():
                 else:
                     win.eval(SAVE, args.show_fps or fps)
 
+            if saved and args.native_fails:
+                win.eval("window.__failNextStart = true; return true;")
             if saved and not args.during:
                 save()
             time.sleep(0.5)

@@ -38,6 +38,7 @@ TEST_PACKAGES=(
   iproute2 xdg-utils dbus dbus-x11 clang libclang-rt-14-dev lld openbox curl bind9-dnsutils
   wrk zbar-tools x11-apps python3-gi gir1.2-atspi-2.0 at-spi2-core xdotool
   desktop-file-utils shared-mime-info libglib2.0-bin
+  gstreamer1.0-pulseaudio
 )
 
 usage() {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { NativeLtcReader } from './nativeReader';
-import { LtcSource } from './source';
+import { LtcSource, NATIVE_RETRY_MS } from './source';
 import { FakeLtcBridge, framePayload, settle } from './testKit';
 import type { LtcRecord, LtcStatusPayload, PageStartReply } from './types';
 
@@ -198,16 +198,25 @@ describe('ltcSource', () => {
     expect(source.source).toBe('native');
   });
 
-  it('falls back to the page decoder, naming both errors when it fails too', async () => {
+  /** Rejects each back-end start as it comes, `times` in all. */
+  async function refuseStarts(bridge: FakeLtcBridge, from: number, times: number, error: string) {
+    for (let i = from; i < from + times; i += 1) {
+      await settle();
+      bridge.starts[i].reject(error);
+    }
+  }
+
+  it('falls back to the page decoder once the back end failed every try, naming both errors when it fails too', async () => {
     const bridge = new FakeLtcBridge();
     const page = {
       start: async (): Promise<PageStartReply> => ({ device: 'Mic', channel: 1, channels: 2, sampleRate: 48000 }),
       stop: () => undefined,
     };
-    const withPage = new LtcSource({ native: new NativeLtcReader(bridge), page, backendReady: async () => true });
+    const waited: number[] = [];
+    const sleep = async (ms: number) => void waited.push(ms);
+    const withPage = new LtcSource({ native: new NativeLtcReader(bridge), page, backendReady: async () => true, sleep });
     const started = withPage.start(() => undefined, {});
-    await settle();
-    bridge.starts[0].reject('no audio input device found');
+    await refuseStarts(bridge, 0, 1 + NATIVE_RETRY_MS.length, 'no audio input device found');
     expect(await started).toEqual({
       source: 'web',
       nativeError: 'no audio input device found',
@@ -216,15 +225,16 @@ describe('ltcSource', () => {
       channels: 2,
       sampleRate: 48000,
     });
+    expect(waited).toEqual(NATIVE_RETRY_MS);
 
     const both = new LtcSource({
       native: new NativeLtcReader(bridge),
       page: failingPage('Audio input not available'),
       backendReady: async () => true,
+      sleep,
     });
     const failing = both.start(() => undefined, {});
-    await settle();
-    bridge.starts[1].reject('no audio input device found');
+    await refuseStarts(bridge, bridge.starts.length, 1 + NATIVE_RETRY_MS.length, 'no audio input device found');
     await expect(failing).rejects.toBe('no audio input device found (WebAudio fallback: Audio input not available)');
 
     const alone = new LtcSource({
@@ -235,6 +245,62 @@ describe('ltcSource', () => {
     await expect(alone.start(() => undefined, {})).rejects.toBe('Audio input not available');
   });
 
+  // The page decoder hears the input through the web view's capture path: a show it fired
+  // after a Save whose back-end start failed once came 0.1-0.3 s late while the counter said
+  // LOCKED.
+  it('regression: a back-end start that fails once is tried again and the page decoder never takes over', async () => {
+    const bridge = new FakeLtcBridge();
+    let pageStarts = 0;
+    const page = {
+      start: async (): Promise<PageStartReply> => {
+        pageStarts += 1;
+        return { device: 'Mic', channel: 1, channels: 2, sampleRate: 48000 };
+      },
+      stop: () => undefined,
+    };
+    const source = new LtcSource({
+      native: new NativeLtcReader(bridge),
+      page,
+      backendReady: async () => true,
+      sleep: async () => undefined,
+    });
+    const started = source.start(() => undefined, {});
+    await refuseStarts(bridge, 0, 1, 'the audio input did not open within 6 s');
+    await settle();
+    bridge.starts[1].resolve({ session: 2, device: 'In' });
+    expect(await started).toEqual({ source: 'native', session: 2, device: 'In' });
+    expect(pageStarts).toBe(0);
+    expect(source.source).toBe('native');
+  });
+
+  it('a stop during the pause before another try ends the start: no further try, no page decoder', async () => {
+    const bridge = new FakeLtcBridge();
+    let pageStarts = 0;
+    const page = {
+      start: async (): Promise<PageStartReply> => {
+        pageStarts += 1;
+        return { device: 'Mic' };
+      },
+      stop: () => undefined,
+    };
+    let wake: () => void = () => undefined;
+    const source = new LtcSource({
+      native: new NativeLtcReader(bridge),
+      page,
+      backendReady: async () => true,
+      sleep: () => new Promise<void>((resolve) => (wake = resolve)),
+    });
+    const started = source.start(() => undefined, {});
+    await refuseStarts(bridge, 0, 1, 'no audio input device found');
+    await settle();
+    source.stop();
+    wake();
+    await expect(started).rejects.toBe('cancelled');
+    await settle();
+    expect(bridge.starts).toHaveLength(1);
+    expect(pageStarts).toBe(0);
+  });
+
   it('a page decoder start that a stop overtook ends with "cancelled", whatever its own failure', async () => {
     const bridge = new FakeLtcBridge();
     let refuse: (error: unknown) => void = () => undefined;
@@ -242,10 +308,14 @@ describe('ltcSource', () => {
       start: () => new Promise<PageStartReply>((_, reject) => (refuse = reject)),
       stop: () => undefined,
     };
-    const source = new LtcSource({ native: new NativeLtcReader(bridge), page, backendReady: async () => true });
+    const source = new LtcSource({
+      native: new NativeLtcReader(bridge),
+      page,
+      backendReady: async () => true,
+      sleep: async () => undefined,
+    });
     const started = source.start(() => undefined, {});
-    await settle();
-    bridge.starts[0].reject('no audio input device found');
+    await refuseStarts(bridge, 0, 1 + NATIVE_RETRY_MS.length, 'no audio input device found');
     await settle();
     source.stop();
     refuse('Permission denied');

@@ -1,6 +1,7 @@
 // The one LTC source the rest of the front end uses (the store's LTC drive is its only
 // caller): the back end's reader first, the page's own decoder when there is one and the back
-// end's reader is absent or fails. It remembers which one runs; at most one runs at a time.
+// end's reader is absent or still fails after two more tries. It remembers which one runs; at
+// most one runs at a time.
 
 import { bridge, errorText } from '../bridge';
 import { t } from '../i18n';
@@ -25,7 +26,21 @@ export interface LtcSourceDeps {
   page?: LtcReader<PageStartReply> | null;
   /** Resolves once the back end is known to be present (true) or absent (false). */
   backendReady?: () => Promise<boolean>;
+  /** The pauses before each new try of a failed back-end start (default `NATIVE_RETRY_MS`). */
+  retryWaits?: readonly number[];
+  sleep?: (ms: number) => Promise<void>;
 }
+
+/**
+ * A back-end start that fails is tried again after these pauses before the page decoder takes
+ * over. The page decoder hears the input through the web view's capture path, which lags it by
+ * a tenth to a third of a second, varying from buffer to buffer: the cues it fires come that
+ * late. A back-end reader that failed for a moment, as when a Save restarted it, must not leave
+ * a whole show on it.
+ */
+export const NATIVE_RETRY_MS: readonly number[] = [300, 1000];
+
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 function quietly(fn: () => unknown): void {
   try {
@@ -55,11 +70,17 @@ export class LtcSource {
     const ready = await (this.deps.backendReady?.() ?? Promise.resolve(true));
     if (gen !== this.gen) throw CANCELLED;
     if (ready) {
-      try {
-        return await this.startNative(gen, onTimecode, options);
-      } catch (error) {
-        if (gen !== this.gen) throw errorText(error);
-        nativeError = errorText(error);
+      const waits = this.deps.retryWaits ?? NATIVE_RETRY_MS;
+      for (let attempt = 0; ; attempt += 1) {
+        try {
+          return await this.startNative(gen, onTimecode, options);
+        } catch (error) {
+          if (gen !== this.gen) throw errorText(error);
+          nativeError = errorText(error);
+        }
+        if (attempt >= waits.length) break;
+        await (this.deps.sleep ?? pause)(waits[attempt]);
+        if (gen !== this.gen) throw CANCELLED;
       }
     }
 
