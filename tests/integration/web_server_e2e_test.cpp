@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/eventually.h"
 #include "headless.h"
 
 namespace {
@@ -472,15 +473,21 @@ TEST(WebServerRegression, FiveDigitPortThreadNameIsShortenedNotRefused) {
   const uint16_t port = web_free_port();
   ASSERT_GE(port, 10000);
   ASSERT_EQ(web_start(app, 1, port).value("ok", ""), web_address(port));
-  bool named = false;
+  // The thread names itself once it runs, which on a loaded machine can be after the start's
+  // reply: the name is looked for until it shows.
   const std::filesystem::path tasks = "/proc/" + std::to_string(app.pid()) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == "web-remote" + std::to_string(port)) named = true;
-  }
-  EXPECT_TRUE(named);
+  EXPECT_TRUE(orv::test::eventually(
+      [&] {
+        std::error_code gone;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
+          std::ifstream comm(task.path() / "comm");
+          std::string name;
+          std::getline(comm, name);
+          if (name == "web-remote" + std::to_string(port)) return true;
+        }
+        return false;
+      },
+      10s));
   EXPECT_TRUE(web_curl(port, "/state").starts_with("HTTP/1.1 200"));
 }
 

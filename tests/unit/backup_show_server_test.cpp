@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/eventually.h"
 #include "backup/config.h"
 #include "backup/show_hash.h"
 #include "backup/show_server.h"
@@ -345,15 +346,7 @@ std::string http_exchange(uint16_t port, const std::string& request) {
   return reply;
 }
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
-}
+using test::eventually;
 
 TEST(ShowServerSocket, TakenPortIsRetriedAndBackupOffReleasesIt) {
   const StoredSong song = store_song("show-server socket song", "");

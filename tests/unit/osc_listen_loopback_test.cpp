@@ -18,11 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "../support/eventually.h"
+#include "base/os.h"
 #include "osc_engine/osc_codec.h"
 #include "osc_engine/osc_links.h"
 #include "osc_engine/osc_listener.h"
 #include "osc_engine/resolume_track.h"
-#include "base/os.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -119,14 +120,7 @@ std::string nested_in_bundles(std::string inner, int levels) {
 
 // ------------------------------------------------------------ observing
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using test::eventually;
 
 // The payloads of the events of this name whose JSON satisfies `match`.
 std::vector<Json> payloads(std::string_view event, const std::function<bool(const Json&)>& match) {
