@@ -592,6 +592,12 @@ class LateReaderTest : public BackupNetTest {
     return write_peer_msg(msg);
   }
   static std::string target_key() { return target_keys("10.9.9.9", 9000).keys.front(); }
+  // Whether a datagram waits on the backup's socket within 5 s. On a loaded machine the kernel
+  // can deliver a loopback datagram (and stamp its arrival) after send() has returned.
+  bool arrived() const {
+    pollfd fd{backup_, POLLIN, 0};
+    return ::poll(&fd, 1, 5000) == 1;
+  }
   static SendDecision decision_at(BackupInstant now) {
     return decide_send(build_send_view(now), target_keys("10.9.9.9", 9000).keys, std::nullopt)
         .decision;
@@ -678,6 +684,7 @@ TEST_F(LateReaderTest, AnAnnouncementReadLateCountsFromItsArrival) {
   const auto receiver = new_peer_receiver();
   const BackupInstant t0 = BackupClock::now();
   send_bytes(main_, announcement(kMain, 1, "main"), to_);
+  ASSERT_TRUE(arrived());
   const int64_t read_at = wall_ns() + 350'000'000;
   ASSERT_TRUE(drain_peer_socket(backup_, *receiver, t0, read_at, handle_peer_datagram).emptied);
   const BackupInstant first = peer_table_snapshot()->at(kMain)->last_seen;
@@ -686,6 +693,7 @@ TEST_F(LateReaderTest, AnAnnouncementReadLateCountsFromItsArrival) {
 
   // One second later by the steady clock, but the wall clock was put forward a minute.
   send_bytes(main_, announcement(kMain, 1, "main"), to_);
+  ASSERT_TRUE(arrived());
   const BackupInstant t1 = t0 + std::chrono::seconds(1);
   ASSERT_TRUE(
       drain_peer_socket(backup_, *receiver, t1, read_at + 61'000'000'000, handle_peer_datagram)
