@@ -20,7 +20,7 @@ cut -d: -f2- "$failed" | head -n 8 | while IFS= read -r name; do
     grab && /^-+$/ { started = 1 }
   ' "$log")
   # What the test said went wrong, wherever it stands, then how its output ended.
-  grep -E -A 6 'Failure$|ERROR: (Address|Leak|Thread)Sanitizer|runtime error:|Timeout|Exception' \
+  grep -E -A 6 ': Failure$|ERROR: (Address|Leak|Thread)Sanitizer|runtime error:|Timeout|Exception' \
     <<<"$output" | head -n 40 || true
   printf -- '--- %s: last %d lines\n' "$name" "$lines"
   tail -n "$lines" <<<"$output"

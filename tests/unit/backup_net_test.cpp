@@ -578,6 +578,7 @@ class LateReaderTest : public BackupNetTest {
       ::setsockopt(backup_, SOL_SOCKET, SO_RCVBUF, &depth, sizeof depth);
     }
     to_ = local_address(backup_);
+    ASSERT_TRUE(arrivals_stamped());
   }
   void TearDown() override {
     for (const int fd : {backup_, main_, stranger_}) ::close(fd);
@@ -592,6 +593,35 @@ class LateReaderTest : public BackupNetTest {
     return write_peer_msg(msg);
   }
   static std::string target_key() { return target_keys("10.9.9.9", 9000).keys.front(); }
+  // The kernel stamps datagrams as they arrive only once some socket asked for stamps, and it
+  // turns that on from a work queue: until then a datagram is stamped when it is read, and would
+  // look younger than it is. Probes the backup's socket until a datagram comes stamped on arrival.
+  bool arrivals_stamped() const {
+    for (int probe = 0; probe < 100; ++probe) {
+      send_bytes(main_, "probe", to_);
+      if (!arrived()) return false;
+      const int64_t queued_by = wall_ns();
+      std::this_thread::sleep_for(milliseconds(2));
+      char byte = 0;
+      iovec piece{&byte, 1};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+      msghdr header{};
+      header.msg_iov = &piece;
+      header.msg_iovlen = 1;
+      header.msg_control = control;
+      header.msg_controllen = sizeof control;
+      if (::recvmsg(backup_, &header, 0) < 0) return false;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        if (static_cast<int64_t>(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec <= queued_by) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
   // Whether a datagram waits on the backup's socket within 5 s. On a loaded machine the kernel
   // can deliver a loopback datagram (and stamp its arrival) after send() has returned.
   bool arrived() const {
@@ -647,8 +677,13 @@ TEST_F(LateReaderTest, ABackupThatReadsItsSocketLateStillSeesTheMainAlive) {
   EXPECT_TRUE(peer_stable(*table->at(kMain), late)) << "the main's presence went on unbroken";
   EXPECT_EQ(decision_at(late), SendDecision::Hold);
 
-  // The main falls silent. Read up to 400 ms after its last announcement, it is dead.
-  const BackupInstant silent = table->at(kMain)->last_seen + kPeerAliveFor;
+  // The main falls silent. Read up to 400 ms after the last announcement read, it is dead. The
+  // strangers read among the flood (which of them depends on when the drain ran) are silent by
+  // then too; one heard after the main's last words would still be settling and claiming the
+  // target before then.
+  BackupInstant last_heard = table->at(kMain)->last_seen;
+  for (const auto& [id, peer] : *table) last_heard = std::max(last_heard, peer->last_seen);
+  const BackupInstant silent = last_heard + kPeerAliveFor;
   EXPECT_EQ(drain_peer_socket(backup_, *receiver, silent, wall_ns(), handle_peer_datagram).read,
             0u);
   EXPECT_EQ(decision_at(silent), SendDecision::Send);
