@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -402,6 +403,16 @@ bool leave_jacks_lock_taken() {
       ::kill(lone, SIGKILL);
       ::waitpid(lone, nullptr, 0);
       return true;
+    }
+    // A kill that left no lock taken can still leave the metadata database's region full of
+    // the killed clients' mutexes: every later open then fails at once, before the lock, and
+    // no further kill could leave it taken. The next try starts with a fresh database (the
+    // /dev/shm is the test's own).
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+      if (entry.path().filename().string().starts_with("jack_db")) {
+        std::filesystem::remove_all(entry.path(), ignored);
+      }
     }
   }
   return false;
