@@ -618,9 +618,6 @@ bool stamp_receive_times(int fd) {
   return ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one) == 0;
 }
 
-namespace {
-
-// The kernel's receive stamp of one datagram, in wall-clock nanoseconds.
 std::optional<int64_t> receive_stamp(msghdr& header) {
   for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
@@ -630,8 +627,6 @@ std::optional<int64_t> receive_stamp(msghdr& header) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 DrainOutcome drain_peer_socket(int fd, PeerReceiver& receiver, BackupInstant now, int64_t wall_ns,
                                PeerDatagramTaker take) {

@@ -2,6 +2,8 @@
 // detects takeovers, reports peer changes and starts show fetches.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <array>
 #include <atomic>
 #include <compare>
@@ -146,6 +148,9 @@ struct PeerReceiver;
 std::shared_ptr<PeerReceiver> new_peer_receiver();
 // Has the kernel stamp each datagram `fd` receives with its arrival; false when refused.
 bool stamp_receive_times(int fd);
+// The kernel's receive stamp of one datagram read with its control data, in wall-clock
+// nanoseconds; nothing when it carries none.
+std::optional<int64_t> receive_stamp(msghdr& header);
 
 struct DrainOutcome {
   size_t read = 0;       // datagrams taken off the socket

@@ -611,14 +611,8 @@ class LateReaderTest : public BackupNetTest {
       header.msg_control = control;
       header.msg_controllen = sizeof control;
       if (::recvmsg(backup_, &header, 0) < 0) return false;
-      for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-        timespec stamp{};
-        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        if (static_cast<int64_t>(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec <= queued_by) {
-          return true;
-        }
-      }
+      const std::optional<int64_t> stamp = receive_stamp(header);
+      if (stamp && *stamp <= queued_by) return true;
     }
     return false;
   }

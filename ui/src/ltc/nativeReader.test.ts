@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { NativeLtcReader } from './nativeReader';
-import { LtcSource, NATIVE_RETRY_MS } from './source';
+import { LtcSource, NATIVE_RETRY_MS, type LtcSourceDeps } from './source';
 import { FakeLtcBridge, framePayload, settle } from './testKit';
 import type { LtcRecord, LtcStatusPayload, PageStartReply } from './types';
 
@@ -198,6 +198,28 @@ describe('ltcSource', () => {
     expect(source.source).toBe('native');
   });
 
+  /** A page decoder that starts on "Mic" and counts its starts. */
+  function countingPage() {
+    const counted = { starts: 0 };
+    const page = {
+      start: async (): Promise<PageStartReply> => {
+        counted.starts += 1;
+        return { device: 'Mic', channel: 1, channels: 2, sampleRate: 48000 };
+      },
+      stop: () => undefined,
+    };
+    return { page, counted };
+  }
+
+  /** A source over the bridge with a back end present and this page decoder; pauses end at once. */
+  function withBackend(
+    bridge: FakeLtcBridge,
+    page: LtcSourceDeps['page'],
+    sleep: (ms: number) => Promise<void> = async () => undefined,
+  ) {
+    return new LtcSource({ native: new NativeLtcReader(bridge), page, backendReady: async () => true, sleep });
+  }
+
   /** Rejects each back-end start as it comes, `times` in all. */
   async function refuseStarts(bridge: FakeLtcBridge, from: number, times: number, error: string) {
     for (let i = from; i < from + times; i += 1) {
@@ -208,14 +230,9 @@ describe('ltcSource', () => {
 
   it('falls back to the page decoder once the back end failed every try, naming both errors when it fails too', async () => {
     const bridge = new FakeLtcBridge();
-    const page = {
-      start: async (): Promise<PageStartReply> => ({ device: 'Mic', channel: 1, channels: 2, sampleRate: 48000 }),
-      stop: () => undefined,
-    };
     const waited: number[] = [];
     const sleep = async (ms: number) => void waited.push(ms);
-    const withPage = new LtcSource({ native: new NativeLtcReader(bridge), page, backendReady: async () => true, sleep });
-    const started = withPage.start(() => undefined, {});
+    const started = withBackend(bridge, countingPage().page, sleep).start(() => undefined, {});
     await refuseStarts(bridge, 0, 1 + NATIVE_RETRY_MS.length, 'no audio input device found');
     expect(await started).toEqual({
       source: 'web',
@@ -227,13 +244,7 @@ describe('ltcSource', () => {
     });
     expect(waited).toEqual(NATIVE_RETRY_MS);
 
-    const both = new LtcSource({
-      native: new NativeLtcReader(bridge),
-      page: failingPage('Audio input not available'),
-      backendReady: async () => true,
-      sleep,
-    });
-    const failing = both.start(() => undefined, {});
+    const failing = withBackend(bridge, failingPage('Audio input not available')).start(() => undefined, {});
     await refuseStarts(bridge, bridge.starts.length, 1 + NATIVE_RETRY_MS.length, 'no audio input device found');
     await expect(failing).rejects.toBe('no audio input device found (WebAudio fallback: Audio input not available)');
 
@@ -250,46 +261,22 @@ describe('ltcSource', () => {
   // LOCKED.
   it('regression: a back-end start that fails once is tried again and the page decoder never takes over', async () => {
     const bridge = new FakeLtcBridge();
-    let pageStarts = 0;
-    const page = {
-      start: async (): Promise<PageStartReply> => {
-        pageStarts += 1;
-        return { device: 'Mic', channel: 1, channels: 2, sampleRate: 48000 };
-      },
-      stop: () => undefined,
-    };
-    const source = new LtcSource({
-      native: new NativeLtcReader(bridge),
-      page,
-      backendReady: async () => true,
-      sleep: async () => undefined,
-    });
+    const { page, counted } = countingPage();
+    const source = withBackend(bridge, page);
     const started = source.start(() => undefined, {});
     await refuseStarts(bridge, 0, 1, 'the audio input did not open within 6 s');
     await settle();
     bridge.starts[1].resolve({ session: 2, device: 'In' });
     expect(await started).toEqual({ source: 'native', session: 2, device: 'In' });
-    expect(pageStarts).toBe(0);
+    expect(counted.starts).toBe(0);
     expect(source.source).toBe('native');
   });
 
   it('a stop during the pause before another try ends the start: no further try, no page decoder', async () => {
     const bridge = new FakeLtcBridge();
-    let pageStarts = 0;
-    const page = {
-      start: async (): Promise<PageStartReply> => {
-        pageStarts += 1;
-        return { device: 'Mic' };
-      },
-      stop: () => undefined,
-    };
+    const { page, counted } = countingPage();
     let wake: () => void = () => undefined;
-    const source = new LtcSource({
-      native: new NativeLtcReader(bridge),
-      page,
-      backendReady: async () => true,
-      sleep: () => new Promise<void>((resolve) => (wake = resolve)),
-    });
+    const source = withBackend(bridge, page, () => new Promise<void>((resolve) => (wake = resolve)));
     const started = source.start(() => undefined, {});
     await refuseStarts(bridge, 0, 1, 'no audio input device found');
     await settle();
@@ -298,7 +285,7 @@ describe('ltcSource', () => {
     await expect(started).rejects.toBe('cancelled');
     await settle();
     expect(bridge.starts).toHaveLength(1);
-    expect(pageStarts).toBe(0);
+    expect(counted.starts).toBe(0);
   });
 
   it('a page decoder start that a stop overtook ends with "cancelled", whatever its own failure', async () => {
@@ -308,12 +295,7 @@ describe('ltcSource', () => {
       start: () => new Promise<PageStartReply>((_, reject) => (refuse = reject)),
       stop: () => undefined,
     };
-    const source = new LtcSource({
-      native: new NativeLtcReader(bridge),
-      page,
-      backendReady: async () => true,
-      sleep: async () => undefined,
-    });
+    const source = withBackend(bridge, page);
     const started = source.start(() => undefined, {});
     await refuseStarts(bridge, 0, 1 + NATIVE_RETRY_MS.length, 'no audio input device found');
     await settle();

@@ -26,8 +26,7 @@ export interface LtcSourceDeps {
   page?: LtcReader<PageStartReply> | null;
   /** Resolves once the back end is known to be present (true) or absent (false). */
   backendReady?: () => Promise<boolean>;
-  /** The pauses before each new try of a failed back-end start (default `NATIVE_RETRY_MS`). */
-  retryWaits?: readonly number[];
+  /** Waits the pauses of `NATIVE_RETRY_MS` (tests pass their own). */
   sleep?: (ms: number) => Promise<void>;
 }
 
@@ -70,7 +69,6 @@ export class LtcSource {
     const ready = await (this.deps.backendReady?.() ?? Promise.resolve(true));
     if (gen !== this.gen) throw CANCELLED;
     if (ready) {
-      const waits = this.deps.retryWaits ?? NATIVE_RETRY_MS;
       for (let attempt = 0; ; attempt += 1) {
         try {
           return await this.startNative(gen, onTimecode, options);
@@ -78,8 +76,8 @@ export class LtcSource {
           if (gen !== this.gen) throw errorText(error);
           nativeError = errorText(error);
         }
-        if (attempt >= waits.length) break;
-        await (this.deps.sleep ?? pause)(waits[attempt]);
+        if (attempt >= NATIVE_RETRY_MS.length) break;
+        await (this.deps.sleep ?? pause)(NATIVE_RETRY_MS[attempt]);
         if (gen !== this.gen) throw CANCELLED;
       }
     }
