@@ -1,20 +1,54 @@
 #include "hosts/gtk/key_order.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
 namespace orv::gtk {
 namespace {
 
 // How often the page is asked again while a button waits.
 constexpr guint kPollMs = 10;
 
+// The page counts the trusted key presses and mouse button presses and releases it gets. One
+// button's press (or release) reaches it as a pointer event, a mouse event or both (a page that
+// cancels the pointer event gets no mouse event), all stamped with the input's own time: one
+// count per stamp. A button pressed or let go while another is held comes as a pointer move
+// that names the button.
 constexpr const char* kKeyCountScript = R"js(
 (() => {
   if (window.__orvKeysSeen !== undefined) return;
   window.__orvKeysSeen = 0;
+  window.__orvButtonsSeen = 0;
   window.addEventListener("keydown", (event) => {
     if (event.isTrusted) window.__orvKeysSeen += 1;
   }, true);
+  const last = { down: null, up: null };
+  const button = (kind) => (event) => {
+    if (!event.isTrusted || event.button < 0 || event.button > 2) return;
+    if (last[kind] === event.timeStamp) return;
+    last[kind] = event.timeStamp;
+    window.__orvButtonsSeen += 1;
+  };
+  const down = button("down");
+  const up = button("up");
+  window.addEventListener("pointerdown", down, true);
+  window.addEventListener("mousedown", down, true);
+  window.addEventListener("pointerup", up, true);
+  window.addEventListener("mouseup", up, true);
+  const bits = [1, 4, 2];
+  window.addEventListener("pointermove", (event) => {
+    if (event.button >= 0 && event.button <= 2) (event.buttons & bits[event.button] ? down : up)(event);
+  }, true);
 })();
 )js";
+
+// What the keeper asks the page while an event waits: its two counts.
+constexpr const char* kCountsQuery = "[window.__orvKeysSeen|0, window.__orvButtonsSeen|0]";
+
+// The keeper that owns an input method context, so that the filter below can tell it.
+constexpr const char* kOwnerKey = "orv-key-order";
 
 bool is_pointer(GdkEventType type) {
   switch (type) {
@@ -30,6 +64,87 @@ bool is_pointer(GdkEventType type) {
   }
 }
 
+// A press or release of one of the first three buttons: the web view gives each to the page. A
+// double or triple click's own press event is not counted: the web view hands it on instead of
+// the plain press it follows, so the page gets one press for the two.
+bool is_button(const GdkEvent* event) {
+  return (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) &&
+         event->button.button >= 1 && event->button.button <= 3;
+}
+
+// The events the display is delivering now, the innermost last. An event the view sees that is
+// none of them was sent to it again by someone: the web view's own second pass of a key or
+// wheel event the page left unhandled, on its way to the window's shortcuts.
+std::vector<const GdkEvent*>& display_events() {
+  static std::vector<const GdkEvent*> events;
+  return events;
+}
+
+void deliver_display_event(GdkEvent* event, gpointer /*data*/) {
+  display_events().push_back(event);
+  gtk_main_do_event(event);
+  display_events().pop_back();
+}
+
+bool from_display(const GdkEvent* event) {
+  const auto& events = display_events();
+  return std::find(events.begin(), events.end(), event) != events.end();
+}
+
+// GTK installs its own handler of the display's events when it starts; ours wraps it once.
+void watch_display_events() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  gdk_event_handler_set(deliver_display_event, nullptr, nullptr);
+}
+
+// The web view asks its input method context whether the method takes a key, through the
+// context's class. The class's own filter is wrapped, once per class, so that the keeper of
+// the view learns the method's answer: WebKit gives no other sign of a key the method kept.
+using ImFilter = gboolean (*)(WebKitInputMethodContext*, GdkEventKey*);
+
+std::vector<std::pair<gpointer, ImFilter>>& wrapped_filters() {
+  static std::vector<std::pair<gpointer, ImFilter>> filters;
+  return filters;
+}
+
+ImFilter own_filter_of(WebKitInputMethodContext* context) {
+  // A subclass made after the wrap inherits the wrapper: its class's own filter is its parent's.
+  for (GType type = G_TYPE_FROM_INSTANCE(context); type != 0; type = g_type_parent(type)) {
+    gpointer klass = g_type_class_peek(type);
+    for (const auto& [wrapped, own] : wrapped_filters())
+      if (wrapped == klass) return own;
+  }
+  return nullptr;
+}
+
+gboolean filter_and_tell(WebKitInputMethodContext* context, GdkEventKey* key) {
+  ImFilter own = own_filter_of(context);
+  if (own == nullptr) return FALSE;
+  auto* keeper = static_cast<KeyOrder*>(g_object_get_data(G_OBJECT(context), kOwnerKey));
+  if (keeper == nullptr) return own(context, key);
+  keeper->im_filter_started(key);
+  const gboolean filtered = own(context, key);
+  keeper->im_filter_ended(key, filtered != FALSE);
+  return filtered;
+}
+
+void wrap_filter(WebKitInputMethodContext* context) {
+  auto* klass = WEBKIT_INPUT_METHOD_CONTEXT_GET_CLASS(context);
+  if (klass->filter_key_event == nullptr || klass->filter_key_event == filter_and_tell) return;
+  wrapped_filters().emplace_back(klass, klass->filter_key_event);
+  klass->filter_key_event = filter_and_tell;
+}
+
+// The UTF-16 length of UTF-8 text: the page's measure of committed text.
+int utf16_units(const char* text) {
+  int units = 0;
+  for (const char* at = text; at != nullptr && *at != '\0'; at = g_utf8_next_char(at))
+    units += g_utf8_get_char(at) > 0xFFFF ? 2 : 1;
+  return units;
+}
+
 }  // namespace
 
 const char* key_count_script() {
@@ -38,9 +153,24 @@ const char* key_count_script() {
 
 KeyOrder::KeyOrder(WebKitWebView* view)
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))), cancel_(g_cancellable_new()) {
+  watch_display_events();
   // Before the web view's own handlers, which hand the event to the page.
   event_handler_ = g_signal_connect(view, "event", G_CALLBACK(on_event), this);
   load_handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  focus_handler_ = g_signal_connect(view, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  WebKitInputMethodContext* context = webkit_web_view_get_input_method_context(view);
+  if (context != nullptr) {
+    context_ = WEBKIT_INPUT_METHOD_CONTEXT(g_object_ref(context));
+    g_object_set_data(G_OBJECT(context_), kOwnerKey, this);
+    wrap_filter(context_);
+    im_handlers_[0] =
+        g_signal_connect(context_, "preedit-started", G_CALLBACK(on_preedit_started), this);
+    im_handlers_[1] =
+        g_signal_connect(context_, "preedit-changed", G_CALLBACK(on_preedit_changed), this);
+    im_handlers_[2] =
+        g_signal_connect(context_, "preedit-finished", G_CALLBACK(on_preedit_finished), this);
+    im_handlers_[3] = g_signal_connect(context_, "committed", G_CALLBACK(on_committed), this);
+  }
 }
 
 KeyOrder::~KeyOrder() {
@@ -49,6 +179,12 @@ KeyOrder::~KeyOrder() {
   if (poll_ != 0) g_source_remove(poll_);
   g_signal_handler_disconnect(view_, event_handler_);
   g_signal_handler_disconnect(view_, load_handler_);
+  g_signal_handler_disconnect(view_, focus_handler_);
+  if (context_ != nullptr) {
+    for (gulong handler : im_handlers_) g_signal_handler_disconnect(context_, handler);
+    g_object_set_data(G_OBJECT(context_), kOwnerKey, nullptr);
+    g_object_unref(context_);
+  }
   for (GdkEvent* event : held_) gdk_event_free(event);
   g_object_unref(view_);
 }
@@ -56,18 +192,92 @@ KeyOrder::~KeyOrder() {
 gboolean KeyOrder::on_event(GtkWidget* /*widget*/, GdkEvent* event, gpointer self) {
   auto* order = static_cast<KeyOrder*>(self);
   const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
-  if (order->replaying_ || (key && order->held_.empty())) {
-    if (event->type == GDK_KEY_PRESS) order->gate_.key_sent();
+  if (!key && !is_pointer(event->type)) return FALSE;
+  order->counted_key_ = nullptr;
+  if (order->replaying_) {
+    order->hand_over(event);
     return FALSE;
   }
-  // Keys typed after a held button wait behind it: handed on at once they would reach the page
-  // before it, into the field it is to leave.
-  if (key) {
+  // The web view's second pass goes on untouched: it is not for the page, and held here it
+  // would leave the web view set to pass on the next key as well, which the page would then
+  // never get.
+  if (!from_display(event)) return FALSE;
+  // What comes after a held event waits behind it: handed on at once it would reach the page
+  // first (keys into the field a held click is to leave, a click before the keys typed ahead).
+  if (!order->held_.empty() || order->must_wait(event)) {
+    const bool first = order->held_.empty();
     order->held_.push_back(gdk_event_copy(event));
+    if (first) order->wait_for_page();
     return TRUE;
   }
-  if (!is_pointer(event->type)) return FALSE;
-  return order->hold(event) ? TRUE : FALSE;
+  order->hand_over(event);
+  return FALSE;
+}
+
+bool KeyOrder::must_wait(const GdkEvent* event) {
+  // A key press waits for the buttons handed over before it, a button press for the keys.
+  // Releases, moves and scrolling only keep their place behind what waits.
+  if (event->type == GDK_KEY_PRESS) return gate_.must_wait(InputLane::keys, g_get_monotonic_time());
+  if (event->type == GDK_BUTTON_PRESS && is_button(event))
+    return gate_.must_wait(InputLane::buttons, g_get_monotonic_time());
+  return false;
+}
+
+void KeyOrder::hand_over(const GdkEvent* event) {
+  if (event->type == GDK_KEY_PRESS) {
+    gate_.sent(InputLane::keys);
+    counted_key_ = event;
+  } else if (is_button(event)) {
+    gate_.sent(InputLane::buttons);
+    // The web view cancels the input method's composition at a button press.
+    if (event->type == GDK_BUTTON_PRESS) im_.composition_cancelled();
+  }
+}
+
+void KeyOrder::im_filter_started(const GdkEventKey* key) {
+  filtering_ = key;
+  im_.filter_started();
+}
+
+void KeyOrder::im_filter_ended(const GdkEventKey* key, bool filtered) {
+  if (filtering_ != key) return;
+  filtering_ = nullptr;
+  const bool handed_on = im_.filter_ended(filtered);
+  if (key->type == GDK_KEY_PRESS && counted_key_ == key && !handed_on) gate_.key_kept();
+  counted_key_ = nullptr;
+}
+
+void KeyOrder::composed(int presses) {
+  for (int i = 0; i < presses; ++i) gate_.sent(InputLane::keys);
+}
+
+void KeyOrder::on_preedit_started(WebKitInputMethodContext* /*context*/, gpointer self) {
+  auto* order = static_cast<KeyOrder*>(self);
+  order->composed(order->im_.preedit_started());
+}
+
+void KeyOrder::on_preedit_changed(WebKitInputMethodContext* context, gpointer self) {
+  auto* order = static_cast<KeyOrder*>(self);
+  gchar* text = nullptr;
+  webkit_input_method_context_get_preedit(context, &text, nullptr, nullptr);
+  order->composed(order->im_.preedit_changed(text != nullptr ? text : ""));
+  g_free(text);
+}
+
+void KeyOrder::on_preedit_finished(WebKitInputMethodContext* /*context*/, gpointer self) {
+  auto* order = static_cast<KeyOrder*>(self);
+  order->composed(order->im_.preedit_finished());
+}
+
+void KeyOrder::on_committed(WebKitInputMethodContext* /*context*/, const char* text,
+                            gpointer self) {
+  auto* order = static_cast<KeyOrder*>(self);
+  order->composed(order->im_.committed(utf16_units(text)));
+}
+
+gboolean KeyOrder::on_focus_out(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
+  static_cast<KeyOrder*>(self)->im_.composition_cancelled();
+  return FALSE;
 }
 
 void KeyOrder::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent load, gpointer self) {
@@ -78,23 +288,16 @@ void KeyOrder::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent load, gp
   order->release();
 }
 
-bool KeyOrder::hold(GdkEvent* event) {
-  if (held_.empty()) {
-    // Only a press waits; what follows one that went on goes on too.
-    const bool press = event->type == GDK_BUTTON_PRESS;
-    if (!press || !gate_.press_waits(g_get_monotonic_time())) return false;
-    ask();
-    if (poll_ == 0) poll_ = g_timeout_add(kPollMs, on_poll, this);
-  }
-  held_.push_back(gdk_event_copy(event));
-  return true;
+void KeyOrder::wait_for_page() {
+  ask();
+  if (poll_ == 0) poll_ = g_timeout_add(kPollMs, on_poll, this);
 }
 
 void KeyOrder::ask() {
   if (asking_) return;
   asking_ = true;
-  webkit_web_view_evaluate_javascript(view_, "window.__orvKeysSeen|0", -1, nullptr, nullptr,
-                                      cancel_, on_count, this);
+  webkit_web_view_evaluate_javascript(view_, kCountsQuery, -1, nullptr, nullptr, cancel_, on_count,
+                                      this);
 }
 
 void KeyOrder::on_count(GObject* view, GAsyncResult* result, gpointer self) {
@@ -109,42 +312,59 @@ void KeyOrder::on_count(GObject* view, GAsyncResult* result, gpointer self) {
   }
   auto* order = static_cast<KeyOrder*>(self);
   order->asking_ = false;
-  bool done = false;
+  // An answer that is not the two counts (a document without the counter, a script error)
+  // still says the page answers: it counts towards the stall limit.
+  double keys = std::nan("");
+  double buttons = std::nan("");
   if (value != nullptr) {
-    if (jsc_value_is_number(value)) done = order->gate_.page_counted(jsc_value_to_double(value));
+    if (jsc_value_is_array(value)) {
+      JSCValue* key_count = jsc_value_object_get_property_at_index(value, 0);
+      JSCValue* button_count = jsc_value_object_get_property_at_index(value, 1);
+      if (jsc_value_is_number(key_count) && jsc_value_is_number(button_count)) {
+        keys = jsc_value_to_double(key_count);
+        buttons = jsc_value_to_double(button_count);
+      }
+      g_object_unref(key_count);
+      g_object_unref(button_count);
+    }
     g_object_unref(value);
   }
+  const bool done = order->gate_.page_counted(keys, buttons, g_get_monotonic_time());
   if (done) order->release();
 }
 
 gboolean KeyOrder::on_poll(gpointer self) {
   auto* order = static_cast<KeyOrder*>(self);
-  if (order->held_.empty()) {
+  if (order->held_.empty() || !order->gate_.waiting()) {
     order->poll_ = 0;
-    return G_SOURCE_REMOVE;
-  }
-  if (order->gate_.ran_out(g_get_monotonic_time())) {
-    order->poll_ = 0;
-    order->release();
     return G_SOURCE_REMOVE;
   }
   order->ask();
   return G_SOURCE_CONTINUE;
 }
 
+// The waiting event goes on, and what came after it in order, up to the next event that must
+// wait in turn for events of the other kind handed on meanwhile: a click after the keys typed
+// behind the first one, say, which handed on with them would outrun them.
 void KeyOrder::release() {
-  std::deque<GdkEvent*> events;
-  events.swap(held_);
   if (poll_ != 0) {
     g_source_remove(poll_);
     poll_ = 0;
   }
-  replaying_ = true;
-  for (GdkEvent* event : events) {
+  bool first = true;
+  while (!held_.empty()) {
+    GdkEvent* event = held_.front();
+    if (!first && must_wait(event)) {
+      wait_for_page();
+      return;
+    }
+    first = false;
+    held_.pop_front();
+    replaying_ = true;
     gtk_widget_event(GTK_WIDGET(view_), event);
+    replaying_ = false;
     gdk_event_free(event);
   }
-  replaying_ = false;
 }
 
 }  // namespace orv::gtk

@@ -4,7 +4,6 @@
 // pointer press and release built from the mouse events.
 
 import { buttonsFor } from './buttons';
-import { installTypingHold } from './typingHold';
 
 /** A mouse press this long after the last real pointer press counts as one without it. */
 export const SHIM_GAP_MS = 60;
@@ -88,8 +87,6 @@ export function installPointerShim(win: Window = window): void {
   if (win.__OrvPointerShim) return;
   const flag: PointerShimFlag = { handed: 0 };
   win.__OrvPointerShim = flag;
-  // First, so that a press it holds back reaches nobody before the keys typed ahead of it.
-  installTypingHold(win);
   const state = createShimState();
   const doc = win.document;
   // The window's own constructors: the shim may serve another window than the script's.
