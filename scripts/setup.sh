@@ -33,7 +33,7 @@ FONT_PACKAGES=(
 
 # Debian packages the tests need on top of the build's. Add new test dependencies here.
 TEST_PACKAGES=(
-  xvfb xauth x11-utils webkit2gtk-driver chromium fonts-dejavu-core libx11-dev
+  xvfb xauth x11-utils x11-xserver-utils webkit2gtk-driver chromium fonts-dejavu-core libx11-dev
   liblo-tools sox pulseaudio pulseaudio-utils jackd2
   iproute2 xdg-utils dbus dbus-x11 clang libclang-rt-14-dev lld openbox curl bind9-dnsutils
   wrk zbar-tools x11-apps python3-gi gir1.2-atspi-2.0 at-spi2-core xdotool

@@ -3,7 +3,9 @@
 // keys, never later, and keys typed before a click stay in the field they were typed into.
 // On a display of its own with a window manager.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
 
 import { sleep, waitFor } from "./harness.mjs";
 import { startXInput } from "./xinput.mjs";
@@ -90,6 +92,34 @@ describe("keys before a click", { timeout: 300_000 }, () => {
     await waitFor("the composed letter", async () =>
       (await store(`return useStore.getState().cues[arguments[0]].name;`, id)) === "café", { timeout: 10_000 }).catch(() => {});
     assert.equal(await store(`return useStore.getState().cues[arguments[0]].name;`, id), "café");
+    assert.ok(wait < HELD_TOO_LONG_MS, `the click waited ${wait} ms`);
+  });
+
+  // A key held down repeats: each repeat is a key press of its own for the page, and each is
+  // counted, so a click right after the key is let go waits for the last repeat and no longer.
+  test("a key held down until it repeats lands whole in the field before a click right after", async () => {
+    const xset = (...args) => promisify(execFile)("xset", args, { env: { ...process.env, DISPLAY: process.env.DISPLAY } });
+    const id = await store(`return useStore.getState().addCue({ name: "held" });`);
+    await store(`useStore.getState().setSelectedCueIds([arguments[0]]);`, id);
+    const name = await waitFor("the name field", () => x.middleOf("[data-testid=insp-name]").catch(() => null));
+    await timedClick(name);
+    await waitFor("the field's focus", () => app.eval(`return document.activeElement?.dataset.testid === "insp-name"`));
+    await x.xdo("key", "ctrl+a");
+    await app.eval(`window.__repeats = 0; window.addEventListener("keydown", (e) => { if (e.key === "x") window.__repeats += 1; }, true);`);
+    await xset("r", "rate", "150", "40");
+    await xset("r", "on");
+    let wait;
+    try {
+      await x.xdo("keydown", "x");
+      await sleep(700);
+      await x.xdo("keyup", "x");
+      wait = await timedClick(await x.middleOf("[data-testid=cue-list] .panel-title"));
+    } finally {
+      await xset("r", "off");
+    }
+    const repeats = await app.eval("return window.__repeats");
+    assert.ok(repeats > 3, `the key repeated (${repeats} presses)`);
+    assert.equal(await store(`return useStore.getState().cues[arguments[0]].name;`, id), "x".repeat(repeats));
     assert.ok(wait < HELD_TOO_LONG_MS, `the click waited ${wait} ms`);
   });
 
