@@ -16,8 +16,8 @@
 //                     --busy 2 is one per core on two cores)
 //     --playing       a show of --clips clips plays during the part (typing always plays it)
 //     --clips N       (default 2000)
-//     --runs N        rounds of each part (defaults: clicks 1, pause 10, flow 10, drags 20,
-//                     typing 10)
+//     --runs N        rounds of each part, or PART=N,... for some (defaults: clicks 1 (each
+//                     key after each gap), pause 10, flow 10 (of 5 cues), drags 20, typing 10)
 //     --gaps LIST     seconds between a key and the click after it (default 0.5,3,10)
 //
 // Parts:
@@ -66,7 +66,11 @@ const BUSY = Number(options.busy);
 const CLIPS = Number(options.clips);
 const GAPS = options.gaps.split(",").map(Number);
 const DEFAULT_RUNS = { clicks: 1, pause: 10, flow: 10, drags: 20, typing: 10 };
-const runsOf = (part) => Number(options.runs ?? DEFAULT_RUNS[part]);
+// "--runs 5" for every part, "--runs flow=4,pause=6" for some.
+const RUNS = Object.fromEntries(
+  (options.runs ?? "").split(",").filter(Boolean).map((item) => (item.includes("=") ? item.split("=") : ["*", item])),
+);
+const runsOf = (part) => Number(RUNS[part] ?? RUNS["*"] ?? DEFAULT_RUNS[part]);
 for (const part of PARTS) if (!(part in DEFAULT_RUNS)) throw new Error(`no part "${part}"`);
 
 // The keys whose click after them once waited, as xdotool names them.
@@ -102,7 +106,7 @@ const INSTRUMENT = `
   };
   const key = (e, rerouted) => {
     if (b.keys.slice(-4).some((k) => k.stamp === e.timeStamp && k.key === e.key)) return;
-    b.keys.push({ stamp: e.timeStamp, at: performance.now(), wall: Date.now(), key: e.key, target: testid(e.target), rerouted });
+    b.keys.push({ stamp: e.timeStamp, at: performance.now(), wall: Date.now(), key: e.key, ctrl: e.ctrlKey, target: testid(e.target), rerouted });
   };
   const stop = Event.prototype.stopImmediatePropagation;
   Event.prototype.stopImmediatePropagation = function () {
@@ -171,6 +175,9 @@ function stats(samples) {
   const f = (v) => (v >= 1000 ? v.toFixed(0) : v.toFixed(1));
   return `n ${sorted.length}, p50 ${f(percentile(sorted, 50))} ms, p95 ${f(percentile(sorted, 95))} ms, max ${f(sorted.at(-1))} ms`;
 }
+// JSON with the keys in order: an edit rebuilds a cue with its keys in another order.
+const canonical = (value) =>
+  JSON.stringify(value, (key, v) => (v && typeof v === "object" && !Array.isArray(v) ? Object.fromEntries(Object.entries(v).sort(([a], [b]) => (a < b ? -1 : 1))) : v));
 const load = () => loadavg().map((v) => v.toFixed(2)).join(" ");
 
 // The same pauses and delays for every build: run `seed` draws the same numbers in each.
@@ -542,7 +549,7 @@ const parts = {
         if ((got.oscAddress ?? "") === want.address) results.exact += 1;
         else results.wrong.push(`address "${got.oscAddress ?? ""}" (wanted "${want.address}")`);
         const { id, name, oscAddress, color, ...rest } = got;
-        if (JSON.stringify(rest) !== JSON.stringify(place.template)) {
+        if (canonical(rest) !== canonical(place.template)) {
           results.otherFields += 1;
           results.wrong.push(`cue "${got.name}" other fields ${JSON.stringify(rest)}`);
         }
@@ -654,17 +661,18 @@ const parts = {
       }
       const field = await rectMiddle(x, "[data-testid=insp-name]");
       const [fx, fy] = x.onScreen(field);
+      // Twelve keys, one of them a capital, typed as an operator does: a click into the field,
+      // Ctrl+A, the keys. A key waits for whatever the window holds before it, the click too.
+      const text = `Q${String(runIndex).padStart(2, "0")} lookmore`;
+      const m = await marks(x);
       await x.xdo("mousemove", fx, fy);
       await x.xdo("click", 1);
       await x.xdo("key", "ctrl+a");
       await sleep(200);
-      // Twelve keys, one of them a capital.
-      const text = `Q${String(runIndex).padStart(2, "0")} lookmore`;
-      const m = await marks(x);
       await x.xdo("type", "--delay", draw(30, 60), text);
-      await waitFor("the keys", async () => (await marks(x)).keys - m.keys >= text.length, { timeout: ARRIVAL_TIMEOUT_MS, interval: 50 }).catch(() => {});
+      await waitFor("the keys", async () => (await marks(x)).keys - m.keys >= text.length + 3, { timeout: ARRIVAL_TIMEOUT_MS, interval: 50 }).catch(() => {});
       await sleep(500);
-      const ages = await bench(x, `return b.keys.slice(arguments[0]).filter((k) => k.key.length === 1).map((k) => k.at - k.stamp);`, m.keys);
+      const ages = await bench(x, `return b.keys.slice(arguments[0]).filter((k) => k.key.length === 1 && !k.ctrl).map((k) => k.at - k.stamp);`, m.keys);
       results.ages.push(...ages.map((age) => age + x.correction.key));
       results.rounds += 1;
       if ((await storeOf(x, "return useStore.getState().cues[arguments[0]].name;", place.cueId)) === text) results.exact += 1;
