@@ -508,6 +508,7 @@ const parts = {
       }));
       if (options.playing) await keepPlaying(x);
       const before = await storeOf(x, "return Object.keys(useStore.getState().cues);");
+      const earlier = await storeOf(x, "return Object.values(useStore.getState().cues).map((c) => [c.id, c.name, c.oscAddress ?? '']);");
       const showBefore = await x.app.eval("return window.__benchShow([]);");
       const m = await marks(x);
       const click = async (p) => {
@@ -559,6 +560,12 @@ const parts = {
       // The rest of the show against the same view of it before: cues and folders without the new cues.
       const showAfter = await x.app.eval("return window.__benchShow(arguments[0]);", after.map((c) => c.id));
       for (const key of Object.keys(showBefore)) if (showBefore[key] !== showAfter[key]) results.changed.push(key);
+      // Keys typed into a cue made before this run.
+      const now = await storeOf(x, "const s = useStore.getState(); return arguments[0].map(([id]) => s.cues[id] ? [id, s.cues[id].name, s.cues[id].oscAddress ?? ''] : [id, null, null]);", earlier);
+      now.forEach(([, name, address], i) => {
+        const [, oldName, oldAddress] = earlier[i];
+        if (name !== oldName || address !== oldAddress) results.wrong.push(`earlier cue "${oldName}" "${oldAddress}" became "${name}" "${address}"`);
+      });
       const page = await bench(x, `
         const downs = b.downs.slice(arguments[0]);
         const adds = downs.filter((d) => d.target === "cue-add");
@@ -584,8 +591,8 @@ const parts = {
       console.log(`    keys that reached another control: ${results.elsewhere.length} ${JSON.stringify(counts)}; ` +
         `other parts of the show changed: ${results.changed.length ? [...new Set(results.changed)].join(", ") : "none"}`);
       console.log(`    "+ Cue" click to its new cue: ${stats(results.latency)}`);
-      for (const w of results.wrong.slice(0, 12)) console.log(`      ${w}`);
-      if (results.wrong.length > 12) console.log(`      ... ${results.wrong.length - 12} more`);
+      for (const w of results.wrong.slice(0, 40)) console.log(`      ${w}`);
+      if (results.wrong.length > 40) console.log(`      ... ${results.wrong.length - 40} more`);
     },
   },
 
