@@ -3,7 +3,11 @@
 // set the page up and read it. Each figure is timed in the page from the input's own time stamp:
 // the web view stamps a mouse or key event with the X server's time of the input, so
 // `performance.now() - event.timeStamp` in the page is the input's age when the page got it,
-// however long the window or the page held it. A first calibration shows that this holds.
+// however long the window or the page held it, but for an error of its own, constant for a
+// page and up to 170 ms seen on a loaded machine (the web view carries the X time into the
+// page's clock through the wall clock). A calibration in each window finds that error with
+// presses whose moment the bench knows, checks the corrected ages against the ages seen from
+// outside while the page is blocked, and prints it all; every age printed is corrected by it.
 //
 //   unshare -n sh -c 'ip link set lo up; taskset -c 2,3 dbus-run-session -- \
 //     node bench/window_input.mjs [options]'
@@ -527,11 +531,23 @@ const parts = {
         await x.xdo("key", "ctrl+a");
         await x.xdo("type", "--delay", draw(30, 60), cue.address);
       }
-      // The last field is left as an operator leaves it: a click elsewhere.
+      // The last field is left as an operator leaves it: a click elsewhere. The run is read once
+      // that click has gone on and nothing more has come for a while: clicks and keys the window
+      // or the page still held would otherwise count in the next run.
       const m2 = await marks(x);
       await clickAt(x, HARMLESS);
-      await clicksSince(x, m2.downs, m2.effects);
-      await sleep(1000);
+      await waitFor("the run's last click in the page", () => bench(x, `
+          const d = b.downs.slice(arguments[0]).find((d) => d.target === "cue-list-top");
+          return !!d && b.effects.some((e) => e.at >= d.at && e.target === "cue-list-top");`, m2.downs),
+        { timeout: 60_000, interval: 50 }).catch(() => {});
+      let last = JSON.stringify(await marks(x));
+      await waitFor("the page to settle", async () => {
+        await sleep(1500);
+        const now = JSON.stringify(await marks(x));
+        const quiet = now === last;
+        last = now;
+        return quiet;
+      }, { timeout: 60_000, interval: 0 }).catch(() => {});
       const after = await storeOf(x, `const s = useStore.getState();
         return Object.keys(s.cues).filter((id) => !arguments[0].includes(id)).map((id) => s.cues[id]);`, before);
       // Each expected cue against the new cue that has its name or address, else the next one made.
@@ -621,7 +637,10 @@ const parts = {
         const s = useStore.getState();
         const track = s.folders.find((f) => f.id === s.activeFolderId).tracks.find((t) => t.kind === "video");
         const r = document.querySelector('[data-testid="lane-' + track.id + '"]').getBoundingClientRect();
-        return { x: r.x + 150 + (arguments[0] % 8) * 80, y: r.y + r.height / 2 };`, runIndex);
+        // Within the part of the lane in view: the timeline scrolls with a playing show.
+        const view = document.querySelector("[data-testid=timeline-content]").getBoundingClientRect();
+        const left = Math.max(r.x, view.x), right = Math.min(r.right, view.right);
+        return { x: Math.min(right - 40, left + 150 + (arguments[0] % 8) * 80), y: r.y + r.height / 2 };`, runIndex);
       const name = `Drag ${String(runIndex + 1).padStart(2, "0")}`;
       const [fx, fy] = x.onScreen(field);
       await x.xdo("mousemove", fx, fy);
@@ -708,7 +727,6 @@ try {
     const part = parts[name];
     const runs = runsOf(name);
     const results = BUILDS.map(() => part.fresh());
-    const calibrations = BUILDS.map(() => []);
     console.log(`\n${name}: ${runs} run(s) a build${part.playing() ? `, ${CLIPS} clips playing` : ", at rest"}`);
     // Runs shared out among the turns; the builds' windows take turns.
     const perTurn = Math.ceil(runs / TURNS);
@@ -720,7 +738,7 @@ try {
         const x = await openWindow(build, part.playing());
         try {
           console.log(` ${build}, window ${turn + 1} (runs ${first + 1}-${last}), load ${load()}:`);
-          calibrations[b].push(await calibrate(x));
+          await calibrate(x);
           if (part.playing()) {
             await run(x, startPlaying, 0);
             await sleep(2000);
