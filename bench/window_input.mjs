@@ -636,10 +636,13 @@ const parts = {
       const lane = await storeOf(x, `
         const s = useStore.getState();
         const track = s.folders.find((f) => f.id === s.activeFolderId).tracks.find((t) => t.kind === "video");
-        const r = document.querySelector('[data-testid="lane-' + track.id + '"]').getBoundingClientRect();
+        const laneElement = document.querySelector('[data-testid="lane-' + track.id + '"]');
+        const r = laneElement.getBoundingClientRect();
         // Within the part of the lane in view: the timeline scrolls with a playing show.
-        const view = document.querySelector("[data-testid=timeline-content]").getBoundingClientRect();
-        const left = Math.max(r.x, view.x), right = Math.min(r.right, view.right);
+        let box = laneElement.parentElement;
+        while (box && !/(auto|scroll)/.test(getComputedStyle(box).overflowX)) box = box.parentElement;
+        const view = (box ?? document.documentElement).getBoundingClientRect();
+        const left = Math.max(r.x, view.x, 0), right = Math.min(r.right, view.right, innerWidth);
         return { x: Math.min(right - 40, left + 150 + (arguments[0] % 8) * 80), y: r.y + r.height / 2 };`, runIndex);
       const name = `Drag ${String(runIndex + 1).padStart(2, "0")}`;
       const [fx, fy] = x.onScreen(field);
