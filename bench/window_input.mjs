@@ -4,7 +4,7 @@
 // the web view stamps a mouse or key event with the X server's time of the input, so
 // `performance.now() - event.timeStamp` in the page is the input's age when the page got it,
 // however long the window or the page held it, but for an error of its own, constant for a
-// page and up to 170 ms seen on a loaded machine (the web view carries the X time into the
+// page and up to 263 ms seen on a loaded machine (the web view carries the X time into the
 // page's clock through the wall clock). A calibration in each window finds that error with
 // presses whose moment the bench knows, checks the corrected ages against the ages seen from
 // outside while the page is blocked, and prints it all; every age printed is corrected by it.
