@@ -4,10 +4,11 @@
 // the web view stamps a mouse or key event with the X server's time of the input, so
 // `performance.now() - event.timeStamp` in the page is the input's age when the page got it,
 // however long the window or the page held it, but for an error of its own, constant for a
-// page and up to 263 ms seen on a loaded machine (the web view carries the X time into the
-// page's clock through the wall clock). A calibration in each window finds that error with
-// presses whose moment the bench knows, checks the corrected ages against the ages seen from
-// outside while the page is blocked, and prints it all; every age printed is corrected by it.
+// page and up to 263 ms seen on a loaded machine (taken on somewhere between the X server's
+// clock and the page's; the X time itself is the monotonic clock's). A calibration in each
+// window finds that error with presses whose moment the bench knows, checks the corrected ages
+// against the ages seen from outside while the page is blocked, and prints it all; every age
+// printed is corrected by it.
 //
 //   unshare -n sh -c 'ip link set lo up; taskset -c 2,3 dbus-run-session -- \
 //     node bench/window_input.mjs [options]'
@@ -351,9 +352,9 @@ const median = (values) => {
 // own X client, whose moment is known to within the sync's round trip: with the page idle, the
 // stamp's error (page's Date.now() at arrival, less the age the page reckons from the stamp, less
 // the moment of the press); then with the page blocked for 400 ms, the age reckoned from the
-// stamp (corrected by that error) against the age seen from outside; then keys. The web view
-// maps the X time into the page's clock through the wall clock, and the error found is a constant
-// of each page (tens of ms on a loaded machine): every age the parts print is corrected by it.
+// stamp (corrected by that error) against the age seen from outside; then keys. The error is a
+// constant of each page (up to hundreds of ms on a loaded machine, the same for keys): every age
+// the parts print is corrected by it.
 async function calibrate(x) {
   const presser = startPresser(x.display);
   try {
