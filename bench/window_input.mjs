@@ -741,7 +741,7 @@ try {
       for (const [b, build] of BUILDS.entries()) {
         const x = await openWindow(build, part.playing());
         try {
-          console.log(` ${build}, window ${turn + 1} (runs ${first + 1}-${last}), load ${load()}:`);
+          console.log(` build ${b + 1} (${build}), window ${turn + 1} (runs ${first + 1}-${last}), load ${load()}:`);
           await calibrate(x);
           if (part.playing()) {
             await run(x, startPlaying, 0);
@@ -756,7 +756,7 @@ try {
     }
     console.log(`${name}, load ${load()}:`);
     for (const [b, build] of BUILDS.entries()) {
-      console.log(`  ${build}:`);
+      console.log(`  build ${b + 1} (${build}):`);
       part.report(results[b]);
     }
   }
