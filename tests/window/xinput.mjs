@@ -11,13 +11,14 @@ const run = promisify(execFile);
 const MAIN = "Untitled \u2014 Orvalis";
 
 // Starts the display, the program and its page: { app, xdo, click, middleOf, store, close }.
-export async function startXInput() {
+// `binary` is the program to start (another build's, for a benchmark that compares two).
+export async function startXInput({ binary = program("orvtime") } = {}) {
   const display = await startManagedDisplay();
   process.env.DISPLAY = display.display;
   const env = { ...process.env, DISPLAY: display.display };
   let app;
   try {
-    app = await App.launch(program("orvtime"));
+    app = await App.launch(binary);
     await app.eval(`localStorage.setItem("orvl.debug", "1"); setTimeout(() => location.reload(), 0);`);
     // A script run while the page reloads can fail: that counts as not there yet.
     await waitFor("the interface", () =>
