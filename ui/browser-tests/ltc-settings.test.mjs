@@ -41,6 +41,7 @@ describe('LTC settings dialog', { timeout: 180000 }, () => {
     const { page, errors, close, options } = await openDialog({ ltc: { audioInput: 'Stage Box', channel: 'Input channel 1' } });
     try {
       assert.deepEqual(await options('ltc-input'), [
+        '(system default)',
         'Stage Box (not connected)',
         'Built-in Audio — 2 ch (system default)',
         'USB Interface — 6 ch',
@@ -70,6 +71,56 @@ describe('LTC settings dialog', { timeout: 180000 }, () => {
       assert.equal(saved.channel, 'Input channel 5');
       assert.equal(saved.delayMs, 33);
       assert.equal(saved.audioOutput, '', 'the untouched system default was pinned to a device');
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  // Once a device had been chosen, neither list offered "(system default)" again: the songs and
+  // the LTC input stayed on that device even after the system's default moved.
+  it('regression: both lists always offer "(system default)", and choosing it goes back to the default', async () => {
+    const { page, errors, close, options } = await openDialog({
+      ltc: { audioOutput: 'Headphones', audioInput: 'USB Interface', channel: 'Input channel 5' },
+    });
+    try {
+      assert.deepEqual(await options('ltc-output'), [
+        '(system default)',
+        'Headphones — 2 ch',
+        'Speakers — 2 ch (system default)',
+      ]);
+      assert.deepEqual(await options('ltc-input'), [
+        '(system default)',
+        'Built-in Audio — 2 ch (system default)',
+        'USB Interface — 6 ch',
+      ]);
+      assert.equal(await page.locator('[data-testid=ltc-output]').inputValue(), 'Headphones');
+      assert.equal(await page.locator('[data-testid=ltc-input]').inputValue(), 'USB Interface');
+
+      await page.selectOption('[data-testid=ltc-output]', { label: '(system default)' });
+      await page.selectOption('[data-testid=ltc-input]', { label: '(system default)' });
+      // The default input has two channels: channel 5 gives way to the first.
+      await until(async () => (await options('ltc-channel')).length === 3);
+      await page.click('[data-testid=ltc-save]');
+      await page.waitForSelector('.ltc-settings', { state: 'detached' });
+      const saved = await inStore(page, (useStore) => useStore.getState().ltc);
+      assert.deepEqual(
+        [saved.audioOutput, saved.outputDeviceId, saved.audioInput, saved.inputDeviceId, saved.channel],
+        ['', '', '', '', 'Input channel 1'],
+      );
+      // The songs' player is told to follow the default output again.
+      await until(async () => {
+        const outputs = (await callsOf(page)).filter((c) => c.cmd === 'music_set_output');
+        return outputs.at(-1)?.args.name === '';
+      });
+
+      // Opened again, the lists still offer both ways, the default chosen.
+      await page.click('[data-testid=menu-edit]');
+      await page.locator('[data-testid=menu-pop-edit]').getByText('LTC / SMPTE Settings…').click();
+      await until(async () => (await options('ltc-output')).some((text) => text.startsWith('Speakers')));
+      assert.equal(await page.locator('[data-testid=ltc-output]').inputValue(), '');
+      assert.equal(await page.locator('[data-testid=ltc-input]').inputValue(), '');
+      assert.equal((await options('ltc-output'))[0], '(system default)');
       assert.deepEqual(errors, []);
     } finally {
       await close();
