@@ -358,6 +358,29 @@ describe('opening', () => {
     expect(asked).toEqual([]);
   });
 
+  // The reader refuses JSON of another shape than a show's (a list, a lone value, nesting past
+  // its limit) without handing the text over; the operator was told "Damaged file" for a file
+  // that was never a show, where the page's own check of such a text says "Not a valid project file".
+  it.each([
+    { refusal: 'read failed: not a valid project file: it is an array, not an object' },
+    { refusal: 'read failed: not a valid project file: nested deeper than 128 levels at byte 4100' },
+  ])('regression: the reader refusing $refusal shows "Not a valid project file", not "Damaged file"', async ({ refusal }) => {
+    host.answers.read_project_file = () => {
+      throw refusal;
+    };
+    const ops = makeOps();
+    const before = store().folders;
+    expect(await ops.openRecentPath('/shows/kept.orvl')).toBe(false);
+    expect(asked).toEqual([
+      { type: 'alert', title: 'Not a valid project file', message: `/shows/kept.orvl\n\n${refusal}`, kind: 'error' },
+    ]);
+    expect(store().folders).toBe(before);
+    expect(ops.getState().recentFiles).toEqual(['/shows/gone.orvl', '/shows/kept.orvl']);
+    asked = [];
+    expect(await ops.restoreOpen('/shows/kept.orvl')).toBe(false);
+    expect(asked).toEqual([]);
+  });
+
   it('asks first when the open show has unsaved changes', async () => {
     files.set('/shows/kept.orvl', savedShow('Kept'));
     const ops = makeOps();

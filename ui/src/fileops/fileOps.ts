@@ -117,15 +117,22 @@ export function saveAsFolder(currentPath: string | null, recentFiles: readonly s
 
 /**
  * How the back end's project reader words a refusal of the file's content: it checks a file's
- * form in the same pass that reads it ("read failed: not a project file: … at byte N"), so a
- * damaged show is refused there instead of in the page's JSON parse. Such a file is damaged,
- * not missing.
+ * form in the same pass that reads it, so a show is refused there instead of in the page's JSON
+ * parse or validation. A file that is no JSON text, or is cut short, is damaged ("read failed:
+ * not a project file: … at byte N"); JSON of another shape than a project's (a list, a lone
+ * value, nesting past the reader's limit) was never a show ("read failed: not a valid project
+ * file: it is an array, not an object"). Neither is missing.
  */
 const DAMAGED_REFUSAL = 'not a project file: ';
+const INVALID_REFUSAL = 'not a valid project file: ';
 
-/** Whether a failure of read_project_file is the reader's refusal of a damaged file. */
-function isDamagedFileRefusal(error: unknown): boolean {
-  return failureText(error).includes(DAMAGED_REFUSAL);
+type ReadRefusal = 'damaged' | 'invalid' | null;
+
+/** What kind of refusal a failure of read_project_file is, if it is one of the reader's. */
+function readRefusal(error: unknown): ReadRefusal {
+  const text = failureText(error);
+  if (text.includes(INVALID_REFUSAL)) return 'invalid';
+  return text.includes(DAMAGED_REFUSAL) ? 'damaged' : null;
 }
 
 /** The text of a failure as the user reads it. */
@@ -325,8 +332,11 @@ export function createFileOps(deps: FileOpsDeps) {
     try {
       text = await backend.readProjectFile(path);
     } catch (error) {
-      // A damaged file is still there to be mended: it keeps its place in Open Recent.
-      if (isDamagedFileRefusal(error)) return damaged(error);
+      // A damaged file is still there to be mended, and a file of another kind is still there
+      // too: either keeps its place in Open Recent.
+      const refusal = readRefusal(error);
+      if (refusal === 'damaged') return damaged(error);
+      if (refusal === 'invalid') return failed(t('files.invalidProjectTitle'), `${path}\n\n${failureText(error)}`);
       if (quiet) return false;
       forgetRecent(path);
       return failed(t('files.openFailedTitle'), `${path}\n\n${failureText(error)}`);
