@@ -2,6 +2,7 @@
 // them, the channel choices of the chosen input, the delay rows, Save, and the measurement box.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
+import { cornerFaults } from './corners.mjs';
 import { callsOf, inStore, until, useDistAndBrowser } from './harness.mjs';
 
 const env = useDistAndBrowser();
@@ -18,10 +19,12 @@ const DEVICES = {
 };
 
 /** The main window with the LTC settings stored as `ltc`, the dialog opened from the Edit menu. */
-async function openDialog({ ltc = {}, replies = {} } = {}) {
-  const opened = await env.open('/?debug', {
-    replies: { audio_list_devices: DEVICES, web_local_ip: '192.168.1.20', ...replies },
-  });
+async function openDialog({ ltc = {}, replies = {}, viewport } = {}) {
+  const opened = await env.open(
+    '/?debug',
+    { replies: { audio_list_devices: DEVICES, web_local_ip: '192.168.1.20', ...replies } },
+    viewport ? { viewport } : {},
+  );
   const { page } = opened;
   await page.waitForSelector('[data-testid=app]');
   await until(() => page.evaluate(() => !!window.__ORVL__?.useStore));
@@ -34,6 +37,23 @@ async function openDialog({ ltc = {}, replies = {} } = {}) {
   // stays the system default, so no device is chosen for it).
   await until(async () => (await options('ltc-output')).some((text) => text.startsWith('Speakers')));
   return { ...opened, options };
+}
+
+/** The pixels of the page around the point (x, y), as `pixel(x, y)` -> [r, g, b] in page coordinates. */
+async function pixelsAround(page, x, y, reach = 40) {
+  const clip = { x: Math.max(0, Math.floor(x - reach)), y: Math.max(0, Math.floor(y - reach)), width: 2 * reach, height: 2 * reach };
+  const shot = await page.screenshot({ clip });
+  const { width, data } = await page.evaluate(async (b64) => {
+    const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    return { width: image.width, data: [...context.getImageData(0, 0, image.width, image.height).data] };
+  }, shot.toString('base64'));
+  return (px, py) => {
+    const at = ((py - clip.y) * width + (px - clip.x)) * 4;
+    return [data[at], data[at + 1], data[at + 2]];
+  };
 }
 
 describe('LTC settings dialog', { timeout: 180000 }, () => {
@@ -200,4 +220,41 @@ describe('LTC settings dialog', { timeout: 180000 }, () => {
       await close();
     }
   });
+  // A white arc stood out at the dialog's bottom-right corner (and top-left): the corner marks
+  // took the text's colour, and their arc, cut down to the marks' size, ran outside the rounded
+  // border.
+  for (const viewport of [
+    { width: 1280, height: 800 },
+    { width: 1920, height: 1080 },
+  ]) {
+    it(`regression: no white arc at the dialog's corners at ${viewport.width}x${viewport.height}`, async () => {
+      const { page, errors, close } = await openDialog({ viewport });
+      try {
+        await page.evaluate(() => document.fonts.ready);
+        const { rect, radius, accent } = await page.evaluate(() => {
+          const box = document.querySelector('.ltc-settings');
+          const { x, y, width, height } = box.getBoundingClientRect();
+          const hex = getComputedStyle(document.documentElement).getPropertyValue('--orange').trim();
+          return {
+            rect: { x, y, width, height },
+            radius: parseFloat(getComputedStyle(box).borderBottomRightRadius),
+            accent: [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)),
+          };
+        });
+        for (const [which, x, y] of [
+          ['top-left', rect.x, rect.y],
+          ['bottom-right', rect.x + rect.width, rect.y + rect.height],
+        ]) {
+          const pixel = await pixelsAround(page, x, y);
+          const hidden = await page.addStyleTag({ content: '.ltc-settings::before, .ltc-settings::after { display: none !important; }' });
+          const bare = await pixelsAround(page, x, y);
+          await hidden.evaluate((tag) => tag.remove());
+          assert.deepEqual(cornerFaults(pixel, bare, which, rect, radius, accent).slice(0, 5), [], which);
+        }
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+  }
 });
