@@ -1,5 +1,7 @@
 #include "base/json_limited.h"
 
+#include <cstddef>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -198,6 +200,74 @@ Status run(std::string_view text, Reader& reader) {
   return {};
 }
 
+// The text of a JsonPieces reader, one byte at a time, for the parser's iterator input.
+class PieceSource {
+ public:
+  explicit PieceSource(const JsonPieces& next) : next_(next) {}
+
+  bool at_end() {
+    while (!ended_ && pos_ == piece_.size()) {
+      auto got = next_();
+      if (!got) {
+        error_ = got.error();
+        ended_ = true;
+      } else if (got->empty()) {
+        ended_ = true;
+      } else {
+        piece_ = *got;
+        pos_ = 0;
+      }
+    }
+    return ended_;
+  }
+  char current() const { return piece_[pos_]; }
+  void advance() {
+    if (head_.size() < kByteOrderMark.size()) head_ += piece_[pos_];
+    ++pos_;
+  }
+  // The first bytes read, as many as a byte-order mark has.
+  const std::string& head() const { return head_; }
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  const JsonPieces& next_;
+  std::string_view piece_;
+  size_t pos_ = 0;
+  bool ended_ = false;
+  std::string head_;
+  std::optional<std::string> error_;
+};
+
+class PieceIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  PieceIterator() = default;  // the end
+  explicit PieceIterator(PieceSource* source) : source_(source) {}
+
+  char operator*() const { return source_->current(); }
+  PieceIterator& operator++() {
+    source_->advance();
+    return *this;
+  }
+  PieceIterator operator++(int) {
+    PieceIterator before = *this;
+    source_->advance();
+    return before;
+  }
+  friend bool operator==(const PieceIterator& a, const PieceIterator& b) {
+    return a.done() == b.done();
+  }
+
+ private:
+  bool done() const { return source_ == nullptr || source_->at_end(); }
+  PieceSource* source_ = nullptr;
+};
+
 }  // namespace
 
 Result<jr::Json> parse_json_limited(std::string_view text, const JsonLimits& limits) {
@@ -209,6 +279,18 @@ Result<jr::Json> parse_json_limited(std::string_view text, const JsonLimits& lim
 Status check_json_limited(std::string_view text, const JsonLimits& limits) {
   CheckingReader reader(limits);
   return run(text, reader);
+}
+
+Status check_json_limited_in_pieces(const JsonPieces& next, const JsonLimits& limits) {
+  CheckingReader reader(limits);
+  PieceSource source(next);
+  const bool read = Json::sax_parse(PieceIterator(&source), PieceIterator(), &reader);
+  if (source.error()) return Error{*source.error()};
+  // nlohmann skips a leading byte-order mark; JSON text has none.
+  if (source.head() == kByteOrderMark) return Error{"a byte-order mark before the value"};
+  if (reader.failure()) return Error{*reader.failure()};
+  if (!read) return Error{"not a JSON value"};
+  return {};
 }
 
 }  // namespace orv

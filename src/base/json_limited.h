@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -36,5 +37,11 @@ Result<jr::Json> parse_json_limited(std::string_view text, const JsonLimits& lim
 // The same checks without building the value: ok when `text` is one JSON value within `limits`
 // (its repeat rule included).
 Status check_json_limited(std::string_view text, const JsonLimits& limits);
+
+// The same check over a text too large to hold at once, read piece by piece: `next` gives the
+// next piece (valid until it is called again), an empty one at the end, or the error that ends
+// the reading, which is then the result.
+using JsonPieces = std::function<Result<std::string_view>()>;
+Status check_json_limited_in_pieces(const JsonPieces& next, const JsonLimits& limits);
 
 }  // namespace orv

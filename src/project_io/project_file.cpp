@@ -16,6 +16,7 @@
 
 #include "base/base64.h"
 #include "base/files.h"
+#include "base/json_limited.h"
 #include "base/json_write.h"
 #include "base/os.h"
 #include "base/text.h"
@@ -26,15 +27,27 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
+// A refusal names one of two faults, and the page tells the operator which: a file that is not
+// JSON text as a project is, cut short or garbled, is damaged; JSON text of a shape no project
+// has (a list, a lone value, nesting past the reader's limit) was never a show.
 constexpr std::string_view kNotAProject = "not a project file";
+constexpr std::string_view kNotAValidProject = "not a valid project file";
 
-// "not a project file: " + what. Out of line: GCC 12 reports its own inlined string copies in
-// such concatenations as out of bounds.
-[[gnu::noinline]] Error not_a_project(std::string_view what) {
-  std::string text(kNotAProject);
+// kind + ": " + what. Out of line: GCC 12 reports its own inlined string copies in such
+// concatenations as out of bounds.
+[[gnu::noinline]] Error refusal(std::string_view kind, std::string_view what) {
+  std::string text(kind);
   text += ": ";
   text += what;
   return Error{std::move(text)};
+}
+
+Error not_a_project(std::string_view what) {
+  return refusal(kNotAProject, what);
+}
+
+Error not_a_valid_project(std::string_view what) {
+  return refusal(kNotAValidProject, what);
 }
 
 constexpr size_t kWriteBuffer = 1 << 20;
@@ -618,24 +631,69 @@ Result<std::optional<std::string>> decode_payload(WindowedFile& file, uint64_t f
   return std::optional<std::string>(std::move(bytes));
 }
 
+// What JSON text holds when its first byte (after blanks) is `first`.
+std::string_view json_kind(char first) {
+  switch (first) {
+    case '[':
+      return "an array";
+    case '"':
+      return "a string";
+    case 't':
+    case 'f':
+      return "true or false";
+    case 'n':
+      return "null";
+    default:
+      return "a number";
+  }
+}
+
+// A file that does not begin with "{" is no project, and its content never reaches the reply. It
+// is read once more, in slices and without keeping anything, only to tell JSON of another shape
+// from a file that is no JSON at all.
+Status refuse_other_than_object(WindowedFile& file, char first) {
+  uint64_t pos = 0;
+  std::optional<std::string> read_error;
+  JsonLimits limits;
+  limits.max_depth = kMaxProjectNesting;
+  const Status json = check_json_limited_in_pieces(
+      [&]() -> Result<std::string_view> {
+        auto chunk = file.at(pos);
+        if (!chunk) {
+          read_error = chunk.error();
+          return Error{chunk.error()};
+        }
+        pos += chunk->size();
+        return *chunk;
+      },
+      limits);
+  if (read_error) return Error{*read_error};
+  if (json)
+    return not_a_valid_project("it is " + std::string(json_kind(first)) + ", not an object");
+  if (json.error().starts_with("nested deeper than ")) return not_a_valid_project(json.error());
+  return not_a_project("it does not begin with \"{\"");
+}
+
 // A project document is a JSON object, so its first byte after any blanks is "{". A file of
 // another kind is refused before it is read: its whole content would otherwise come back in the
 // reply, quoted byte for byte, and a file of gigabytes could take all the memory there is.
 Status check_project_start(WindowedFile& file) {
   if (file.size() == 0) return {};  // an empty file reads as an empty text
   uint64_t pos = 0;
+  char first = '\0';
   for (;;) {
     auto chunk = file.at(pos);
     if (!chunk) return Error{chunk.error()};
     if (chunk->empty()) break;
-    auto first = chunk->find_first_not_of(" \t\r\n");
-    if (first != std::string_view::npos) {
-      if ((*chunk)[first] == '{') return {};
+    auto at = chunk->find_first_not_of(" \t\r\n");
+    if (at != std::string_view::npos) {
+      first = (*chunk)[at];
+      if (first == '{') return {};
       break;
     }
     pos += chunk->size();
   }
-  return not_a_project("it does not begin with \"{\"");
+  return refuse_other_than_object(file, first);
 }
 
 Status check_outside(WindowedFile& file, ProjectStructure& structure, uint64_t from, uint64_t to) {
@@ -705,8 +763,8 @@ Status ProjectStructure::outside(std::string_view bytes, uint64_t at) {
       case '[':
         if (ended_) return refuse("a second value", at + i);
         if (open_.size() >= kMaxProjectNesting) {
-          return refuse("nested deeper than " + std::to_string(kMaxProjectNesting) + " levels",
-                        at + i);
+          return not_a_valid_project("nested deeper than " + std::to_string(kMaxProjectNesting) +
+                                     " levels at byte " + std::to_string(at + i));
         }
         open_.push_back(c);
         continue;

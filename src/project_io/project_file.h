@@ -76,8 +76,9 @@ std::optional<std::string> decode_base64_lenient(std::string_view text);
 
 // A project file is one JSON object; its shape is checked as it is scanned, from the bytes
 // between its strings alone, so a damaged file is refused after reading as far as the damage and
-// never costs more than one pass: any byte that stands nowhere in JSON, nesting deeper than
-// kMaxProjectNesting, brackets that do not match, and anything after the object.
+// never costs more than one pass: any byte that stands nowhere in JSON, brackets that do not
+// match and anything after the object ("not a project file: ..."), and nesting deeper than
+// kMaxProjectNesting, a shape no project has ("not a valid project file: ...").
 inline constexpr size_t kMaxProjectNesting = 128;
 class ProjectStructure {
  public:
@@ -101,8 +102,10 @@ struct ProjectText {
 
 // Reads the file, moving every data-URL string of at least 2,048 bytes without escapes into a
 // temporary store. A file whose first byte after blanks is not "{" cannot be a project and is
-// refused unread ("read failed: not a project file: ..."), as is one holding raw control
-// characters or failing the ProjectStructure checks; an empty file is an empty text. The file is
+// refused without its content: "read failed: not a valid project file: it is an array, not an
+// object" when it is JSON of another shape, else "read failed: not a project file: it does not
+// begin with ...". One holding raw control characters or failing the ProjectStructure checks is
+// refused too; an empty file is an empty text. The file is
 // read in bounded slices: memory grows by the decoded payloads and the text without them, never by
 // the file itself.
 Result<ProjectText> read_project_text(const std::filesystem::path& path);

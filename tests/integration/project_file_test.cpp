@@ -329,8 +329,9 @@ TEST(HeadlessProjectFile, RegressionKilledSaveLeavesNothingBehindAfterTheNextSav
 }
 
 // The page shows "Damaged file" (and keeps the file in Open Recent) for a refusal that names the
-// file as no project, and "Could not open the file" for anything else; the reader refuses damage
-// in the one pass that reads the file, so the two must come back told apart.
+// file as no project, "Not a valid project file" for JSON of another shape, and "Could not open
+// the file" for anything else; the reader refuses damage in the one pass that reads the file, so
+// the three must come back told apart.
 TEST(HeadlessProjectFile, ADamagedFileIsRefusedAsNoProjectAndAMissingOneAsUnreadable) {
   TempDir folder("orv-project");
   const std::string kDamaged = "read failed: not a project file: ";
@@ -346,7 +347,9 @@ TEST(HeadlessProjectFile, ADamagedFileIsRefusedAsNoProjectAndAMissingOneAsUnread
       {"a bracket that closes nothing", R"({"folders":[}]})",
        kDamaged + "a bracket that closes nothing at byte 12"},
       {"text after the show", R"({"a":1} x)", kDamaged + "the byte 0x78 at byte 8"},
-      {"not a JSON object", "<html></html>", kDamaged + "it does not begin with \"{\""},
+      {"not JSON", "<html></html>", kDamaged + "it does not begin with \"{\""},
+      {"a JSON list", "[1,2]",
+       "read failed: not a valid project file: it is an array, not an object"},
       {"a raw control character", "{\"a\":\"\x01\"}", kDamaged + "it holds control characters"},
       {"missing", std::nullopt, "read failed: " + std::string(std::strerror(ENOENT))},
       {"not UTF-8", "{\"a\":\"\xff\"}", "read failed: stream did not contain valid UTF-8"},

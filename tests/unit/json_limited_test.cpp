@@ -1,5 +1,6 @@
 // Reading JSON from outside the program within bounds: nesting, the number of values, repeated
-// members up to a depth, a deadline, and the same checks without building the value.
+// members up to a depth, a deadline, and the same checks without building the value, on a whole
+// text or on one read in pieces.
 #include "base/json_limited.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,15 @@ namespace orv {
 namespace {
 
 using namespace std::chrono_literals;
+
+// `text` handed over `size` bytes at a time, then an empty piece.
+JsonPieces pieces_of(const std::string& text, size_t size) {
+  return [&text, size, at = size_t{0}]() mutable -> Result<std::string_view> {
+    std::string_view piece = std::string_view(text).substr(std::min(at, text.size()), size);
+    at += piece.size();
+    return piece;
+  };
+}
 
 TEST(JsonLimited, BoundsTable) {
   JsonLimits shallow;
@@ -42,7 +52,28 @@ TEST(JsonLimited, BoundsTable) {
     const Status checked = check_json_limited(c.text, c.limits);
     EXPECT_EQ(built ? std::string() : built.error(), c.error);
     EXPECT_EQ(checked ? std::string() : checked.error(), c.error);
+    for (size_t size : {size_t{1}, size_t{2}, size_t{4096}}) {
+      const Status in_pieces = check_json_limited_in_pieces(pieces_of(c.text, size), c.limits);
+      EXPECT_EQ(in_pieces ? std::string() : in_pieces.error(), c.error) << size << "-byte pieces";
+    }
   }
+}
+
+TEST(JsonLimited, PiecesEndAtTheirEndAndAtAReadError) {
+  for (const std::string text : {"", "  ", "[1,", "[1] 2", "{\"a\":1}x"}) {
+    const Status whole = check_json_limited(text, {});
+    const Status in_pieces = check_json_limited_in_pieces(pieces_of(text, 2), {});
+    ASSERT_FALSE(in_pieces) << text;
+    EXPECT_EQ(in_pieces.error(), whole.error()) << text;
+  }
+  int calls = 0;
+  const Status failed = check_json_limited_in_pieces(
+      [&]() -> Result<std::string_view> {
+        if (++calls == 1) return std::string_view("[1,2");
+        return Error{"the disk went away"};
+      },
+      {});
+  EXPECT_EQ(failed.error(), "the disk went away");
 }
 
 TEST(JsonLimited, ReadsWhatTheParserReadsAndReportsItsErrors) {

@@ -568,7 +568,7 @@ TEST(ProjectRead, RegressionFileThatCannotBeAProjectIsRefusedUnread) {
   };
   const std::vector<Case> cases = {
       {"zeros.orvl", "", std::nullopt},
-      {"list.orvl", "[1,2]", std::nullopt},
+      {"list cut short.orvl", "[1,2", std::nullopt},
       {"text.orvl", "show notes {\"a\":1}", std::nullopt},
       {"blanks.orvl", " \n\t\r ", std::nullopt},
       {"marked.orvl", "\xef\xbb\xbf{}", std::nullopt},
@@ -615,10 +615,6 @@ TEST(ProjectRead, RegressionDamagedProjectIsRefusedAtItsFirstDamage) {
   };
   const std::vector<Case> cases = {
       {"nul.orvl", "", "it holds control characters"},
-      {"brackets.orvl", "{" + std::string(10 << 20, '['),
-       "nested deeper than 128 levels at byte 128"},
-      {"one too deep.orvl", "{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}",
-       "nested deeper than 128 levels at byte 132"},
       {"deep enough.orvl", "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}", ""},
       {"closes nothing.orvl", "{\"a\":1}}", "a bracket that closes nothing at byte 7"},
       {"wrong bracket.orvl", "{\"a\":[1}", "a bracket that closes nothing at byte 7"},
@@ -644,6 +640,64 @@ TEST(ProjectRead, RegressionDamagedProjectIsRefusedAtItsFirstDamage) {
       EXPECT_EQ(read.error(), prefix + c.error);
     }
   }
+}
+
+// JSON text of another shape than one object, or nested past the reader's limit, was refused in
+// the words of a damaged file, and the page said "Damaged file" for a file that was never a show.
+// Such a file is refused as no valid project, its content still unread into the reply; a file
+// that is no JSON at all, or is cut short, stays damaged.
+TEST(ProjectRead, RegressionJsonOfAnotherShapeIsRefusedAsNoValidProjectNotAsDamaged) {
+  TempDir dir;
+  {
+    // A list of 8 MB, read in slices of the file's windows.
+    UniqueFd fd(::open((dir.path() / "long list.orvl").c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_EQ(::write(fd.get(), "[", 1), 1);
+    std::string middle;
+    for (int i = 0; i < (1 << 20); ++i) middle += "1,";
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(::write(fd.get(), middle.data(), middle.size()),
+                static_cast<ssize_t>(middle.size()));
+    }
+    ASSERT_EQ(::write(fd.get(), "1]", 2), 2);
+  }
+  const std::string invalid = "read failed: not a valid project file: ";
+  const std::string damaged = "read failed: not a project file: it does not begin with \"{\"";
+  struct Case {
+    std::string name;
+    std::string content;  // written unless the file exists already
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"list.orvl", "[1,2]", invalid + "it is an array, not an object"},
+      {"long list.orvl", "", invalid + "it is an array, not an object"},
+      {"text.orvl", "\n \"a show\" ", invalid + "it is a string, not an object"},
+      {"number.orvl", "-12.5e3", invalid + "it is a number, not an object"},
+      {"flag.orvl", "true", invalid + "it is true or false, not an object"},
+      {"null.orvl", "null", invalid + "it is null, not an object"},
+      {"deep list.orvl", std::string(129, '[') + std::string(129, ']'),
+       invalid + "nested deeper than 128 levels"},
+      {"deep object.orvl", "{" + std::string(10 << 20, '['),
+       invalid + "nested deeper than 128 levels at byte 128"},
+      {"one too deep.orvl", "{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}",
+       invalid + "nested deeper than 128 levels at byte 132"},
+      {"list cut short.orvl", "[1,2", damaged},
+      {"list and more.orvl", "[1,2] x", damaged},
+      {"bad literal.orvl", "[tru]", damaged},
+      {"marked list.orvl", "\xef\xbb\xbf[1]", damaged},
+      {"markup.orvl", "<html></html>", damaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir.path() / c.name;
+    if (!fs::exists(path)) write_file(path, c.content);
+    auto read = read_project_text(path);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), c.error);
+  }
+  auto reply = call_command("read_project_file", {{"path", (dir.path() / "list.orvl").string()}});
+  EXPECT_EQ(reply.kind, Kind::Error);
+  EXPECT_EQ(reply.data, invalid + "it is an array, not an object");
 }
 
 // The shape checks on their own, fed in pieces as the windows of a file come.

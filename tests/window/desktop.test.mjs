@@ -277,4 +277,51 @@ describe("SIGTERM ends the window without a question", () => {
       await next.close({ keepHome: true });
     }
   });
+
+  // The last show's file was damaged after it had been saved: the next start brought the show
+  // back from the autosave without a word and without the unsaved mark, while the file on disk
+  // stayed damaged and nothing said so.
+  test("regression: a last show whose file cannot be read comes back unsaved, and the operator is told", async () => {
+    const home = makeHome();
+    homes.push(home);
+    const show = join(home, "Kept Show.orvl");
+    writeFileSync(show, JSON.stringify({ __format: "orvalis-project" }));
+    const bootFile = join(home, "data", APP_ID, "autosave", "boot.json");
+    const autosave = join(home, "data", APP_ID, "autosave", "project.json");
+    const first = await App.launch(program("orvtime"), { home, args: [show] });
+    try {
+      await waitFor("the show", async () => (await title(first)) === "Kept Show \u2014 Orvalis", { timeout: 30_000 });
+      await waitFor("the start to count as good", () =>
+        existsSync(bootFile) && readFileSync(bootFile, "utf8").trim() === "0");
+      // The autosave knows the show by its file, saved.
+      await waitFor("the autosave of the saved show", () =>
+        existsSync(autosave) && /Kept Show\.orvl.{0,8}dirty.{0,8}false/.test(readFileSync(autosave, "utf8")));
+      await terminate(first);
+    } finally {
+      await first.close({ keepHome: true });
+    }
+    const damaged = '{"__format":"orvalis-project","folders":[';
+    writeFileSync(show, damaged);
+    const next = await App.launch(program("orvtime"), { home });
+    try {
+      await waitFor("the show back, unsaved", async () =>
+        (await title(next)) === "\u2022 Kept Show \u2014 Orvalis", { timeout: 30_000 });
+      const shown = await waitFor("the dialog", () =>
+        next.eval(`
+          const box = document.querySelector("[data-testid=dialog]");
+          return box && {
+            title: box.querySelector("[data-testid=dialog-title]")?.textContent ?? "",
+            message: box.querySelector("[data-testid=dialog-message]")?.textContent ?? "",
+          };`));
+      assert.equal(shown.title, "The show file could not be read");
+      assert.equal(
+        shown.message,
+        `The file of the last show, ${show}, could not be read:\n` +
+          "Damaged file: read failed: not a project file: it ends inside an object or array at byte 41\n\n" +
+          "The show was restored from the autosave and is not saved: save it to keep it.");
+      assert.equal(readFileSync(show, "utf8"), damaged);
+    } finally {
+      await next.close({ keepHome: true });
+    }
+  });
 });

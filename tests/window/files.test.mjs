@@ -1,6 +1,6 @@
 // Show files in the real window: a start with an option the program does not know still opens
-// the show it names; a damaged show is reported as damaged and stays in Open Recent, a show
-// that is gone as unreadable and leaves it; and the page's debug handle, asked for, carries the
+// the show it names; a damaged show is reported as damaged and stays in Open Recent, a file of
+// JSON that is no show as not a valid project, a show that is gone as unreadable and leaves it; and the page's debug handle, asked for, carries the
 // OSC network, the OSC queries, the playhead's smoothing and the back end's song player.
 import assert from "node:assert/strict";
 import { readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -80,6 +80,18 @@ describe("show files in the window", { timeout: 240_000 }, () => {
       shown.message,
       `The file ${show} is damaged and cannot be read as a project:\n` +
         "read failed: not a project file: it ends inside an object or array at byte 41");
+    await closeDialog();
+    assert.deepEqual(await recentInMenu(), [show]);
+    assert.equal(await title(), SHOWN);
+  });
+
+  // JSON of another shape than a show's was refused in the words of a damaged file.
+  test("regression: a show file holding a JSON list gives the Not a valid project file dialog", async () => {
+    writeFileSync(show, "[1,2]");
+    await openRecent(show);
+    const shown = await waitFor("the dialog", dialog, { timeout: 30_000 });
+    assert.equal(shown.title, "Not a valid project file");
+    assert.equal(shown.message, `${show}\n\nread failed: not a valid project file: it is an array, not an object`);
     await closeDialog();
     assert.deepEqual(await recentInMenu(), [show]);
     assert.equal(await title(), SHOWN);

@@ -195,4 +195,36 @@ describe("the mini window", { skip: noWindowManager }, () => {
     await sleep(600);
     assert.equal(await seq(), closed);
   });
+  // Space pressed twice 80 ms apart in the mini window played and paused again: the clock's new
+  // state came back between the presses, and the mini page had no rule against a second Space.
+  test("regression: Space twice 80 ms apart in the mini window plays or pauses once", async () => {
+    const { handle, geometry } = await openMini(app);
+    await waitFor("the mini page's show", () => inWindow(app, handle, "return !!window.__mini?.app();"));
+    await run("xdotool", ["windowactivate", "--sync", geometry.id]);
+    await waitFor("the mini window's focus", () => inWindow(app, handle, "return document.hasFocus();"));
+    await inWindow(app, handle, `
+      window.__spaces = [];
+      window.addEventListener("keydown", (e) => { if (e.key === " ") window.__spaces.push(e.timeStamp); }, true);`);
+    await app.eval(`
+      window.__modes = [];
+      window.__ORVL__.useStore.subscribe((s, p) => {
+        if (s.transportMode !== p.transportMode) window.__modes.push(s.transportMode);
+      });`);
+    let judged = 0;
+    for (let pair = 0; pair < 8 && judged < 3; pair++) {
+      await inWindow(app, handle, "window.__spaces = [];");
+      await app.eval("window.__modes = [];");
+      await run("xdotool", ["key", "space", "sleep", "0.08", "key", "space"]);
+      await sleep(1200);
+      const stamps = await inWindow(app, handle, "return window.__spaces;");
+      const modes = await app.eval("return window.__modes;");
+      // A pair the X server stamped 180 ms apart or more (a loaded machine) is two presses.
+      if (stamps.length !== 2 || stamps[1] - stamps[0] >= 160) continue;
+      judged += 1;
+      assert.equal(modes.length, 1, `pair ${pair} stamped ${stamps[1] - stamps[0]} ms apart: ${modes.join(" then ")}`);
+    }
+    assert.ok(judged >= 2, `only ${judged} pairs came less than 160 ms apart`);
+    await app.eval("window.__ORVL__.useStore.getState().transportMode !== 'stopped' && document.querySelector('[data-testid=tb-stop]')?.click();");
+    await closeMini();
+  });
 });

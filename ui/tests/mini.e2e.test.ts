@@ -376,6 +376,8 @@ describe.skipIf(why !== null)('the mini window beside the main window over orvti
       await untilOrThrow(() => heard.includes('play'), 5000, '"play" at the main window');
       await back.invoke('tc_start');
       await untilOrThrow(() => mini(page, (d) => d.clock().running), 5000, 'the running clock');
+      // A second Space within 180 ms of the first is the same press.
+      await page.waitForTimeout(200);
       await page.keyboard.press('Space');
       await untilOrThrow(() => heard.includes('pause'), 5000, '"pause" at the main window');
       await back.invoke('tc_stop');

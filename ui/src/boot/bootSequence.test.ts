@@ -5,6 +5,8 @@ interface Setup {
   restore?: RestoreResult;
   fallback?: RestoreResult | null;
   reopenOpens?: boolean;
+  /** Why the file to reopen cannot be opened, as the quiet open tells it. */
+  reopenFailure?: string;
   status?: unknown;
   pending?: unknown;
   /** Files handed over one after another: each pending_open_path takes the next. */
@@ -43,7 +45,11 @@ function recording(setup: Setup = {}) {
     autosaveBootOk: () => answer('autosave_boot_ok', null),
     fileOps: () => ({
       adoptRestoredPath: (path) => log.push(`adoptRestoredPath ${path}`),
-      restoreOpen: (path) => answer(`restoreOpen ${path}`, setup.reopenOpens ?? false),
+      restoreOpen: (path, onFailure) => {
+        const opens = setup.reopenOpens ?? false;
+        if (!opens) onFailure?.(setup.reopenFailure ?? 'Could not open the file: read failed: gone');
+        return answer(`restoreOpen ${path}`, opens);
+      },
       openRecentPath: (path) => answer(`openRecentPath ${path}`, true),
     }),
     startShowLoaded: () => log.push('start show loaded'),
@@ -124,23 +130,46 @@ describe('boot sequence', () => {
       { restore: { restored: false, reopen: '/s/a.orvl', fallback: { v: 3 }, missing: [] }, reopenOpens: true },
       ['restoreOpen /s/a.orvl', 'log · app.autosaveRestored {"name":"/s/a.orvl"}'],
     ],
+    // The saved file could not be read and the autosave came back in its place without a word;
+    // the operator now hears why (the session mirror marks such a show unsaved).
     [
-      'a saved file gone, the autosave restored instead',
+      'regression: a saved file that cannot be read, the autosave restored instead and the operator told',
+      {
+        restore: { restored: false, reopen: '/s/damaged.orvl', fallback: { v: 3 }, missing: ['m'] },
+        fallback: { restored: true, source: 'disk', path: '/s/damaged.orvl', dirty: true, missing: ['m'] },
+        reopenFailure: 'Damaged file: read failed: not a project file: at byte 41',
+        missingSongs: 0,
+      },
+      [
+        'restoreOpen /s/damaged.orvl',
+        'restoreFallback {"v":3} ["m"]',
+        'adoptRestoredPath /s/damaged.orvl',
+        'log · app.autosaveRestored {"name":"/s/damaged.orvl"}',
+        'warn app.reopenFailedTitle | app.reopenFailedRestoredMessage {"path":"/s/damaged.orvl","error":"Damaged file: read failed: not a project file: at byte 41"}',
+      ],
+    ],
+    [
+      'a saved file gone, the autosave with a song missing restored instead',
       {
         restore: { restored: false, reopen: '/s/gone.orvl', fallback: { v: 3 }, missing: ['m'] },
-        fallback: { restored: true, source: 'disk', path: '/s/gone.orvl', dirty: false, missing: ['m'] },
+        fallback: { restored: true, source: 'disk', path: '/s/gone.orvl', dirty: true, missing: ['m'] },
       },
       [
         'restoreOpen /s/gone.orvl',
         'restoreFallback {"v":3} ["m"]',
         'adoptRestoredPath /s/gone.orvl',
         'log · app.autosaveRestored {"name":"/s/gone.orvl"}',
+        'warn app.uiRestartedTitle | app.uiRestartedMessageMissing {"n":1}',
+        'warn app.reopenFailedTitle | app.reopenFailedRestoredMessage {"path":"/s/gone.orvl","error":"Could not open the file: read failed: gone"}',
       ],
     ],
     [
-      'quit without saving: the saved file cannot be opened and there is no fallback',
+      'quit without saving: the saved file cannot be opened, there is no fallback, and the operator is told',
       { restore: { restored: false, reopen: '/s/a.orvl', discarded: true } },
-      ['restoreOpen /s/a.orvl'],
+      [
+        'restoreOpen /s/a.orvl',
+        'warn app.reopenFailedTitle | app.reopenFailedMessage {"path":"/s/a.orvl","error":"Could not open the file: read failed: gone"}',
+      ],
     ],
     ['nothing to restore', { restore: { restored: false } }, []],
   ];
@@ -164,6 +193,24 @@ describe('boot sequence', () => {
       'warn app.autosaveSetAsideTitle | app.autosaveSetAsideMessage {"dir":"/d/crashed-41"}',
       'pending_open_path',
       'openRecentPath /s/from-the-system.orvl',
+    ]);
+  });
+
+  // Started with the show whose file the restore could not read: it was opened again at once,
+  // which asked about the restored changes and then failed on the same file.
+  it('does not open again at start the file the restore could not read; a later hand-over does', async () => {
+    const { deps, log, openProjectFile } = recording({
+      restore: { restored: false, reopen: '/s/damaged.orvl', fallback: { v: 3 }, missing: [] },
+      fallback: { restored: true, source: 'disk', path: '/s/damaged.orvl', dirty: true, missing: [] },
+      handedOver: ['/s/damaged.orvl', '/s/damaged.orvl'],
+    });
+    await runBootSequence(deps);
+    openProjectFile();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(log.filter((line) => line.startsWith('openRecentPath') || line === 'pending_open_path')).toEqual([
+      'pending_open_path',
+      'pending_open_path',
+      'openRecentPath /s/damaged.orvl',
     ]);
   });
 

@@ -18,7 +18,8 @@ export interface RestoreResult {
 /** The part of the file operations the boot sequence uses. */
 export interface BootFileOps {
   adoptRestoredPath(path: string | null): unknown;
-  restoreOpen(path: string): Promise<boolean>;
+  /** Opens without a dialog; `onFailure` hears why the file could not be opened. */
+  restoreOpen(path: string, onFailure?: (reason: string) => void): Promise<boolean>;
   openRecentPath(path: string): Promise<boolean>;
 }
 
@@ -80,26 +81,43 @@ function reportRestore(deps: BootDeps, result: RestoreResult): void {
   if (n > 0) deps.warn(deps.t('app.uiRestartedTitle'), missingMessage());
 }
 
-async function restoreSession(deps: BootDeps): Promise<void> {
+/**
+ * Brings the last session back. Resolves to the path of a saved show whose file could not be
+ * read (the operator has been told), else null.
+ */
+async function restoreSession(deps: BootDeps): Promise<string | null> {
   const result = await deps.restoreSessionFromMirror();
-  if (!deps.alive()) return;
+  if (!deps.alive()) return null;
   if (result.restored) {
     deps.fileOps().adoptRestoredPath(result.path ?? null);
     reportRestore(deps, result);
-    return;
+    return null;
   }
-  if (!result.reopen) return;
+  const path = result.reopen;
+  if (!path) return null;
   // The saved file is as new as the autosave: open it, and fall back on the autosave only when
   // the file cannot be opened.
-  if (await deps.fileOps().restoreOpen(result.reopen)) {
-    if (deps.alive()) deps.log('·', deps.t('app.autosaveRestored', { name: result.reopen }));
-    return;
+  let reason = '';
+  if (await deps.fileOps().restoreOpen(path, (why) => (reason = why))) {
+    if (deps.alive()) deps.log('·', deps.t('app.autosaveRestored', { name: path }));
+    return null;
   }
-  if (result.fallback === undefined || result.fallback === null || !deps.alive()) return;
-  const back = await deps.restoreFallback(result.fallback, result.missing ?? []);
-  if (!back?.restored || !deps.alive()) return;
-  deps.fileOps().adoptRestoredPath(back.path ?? null);
-  deps.log('·', deps.t('app.autosaveRestored', { name: restoredName(deps, back.path) }));
+  if (!deps.alive()) return null;
+  const error = reason || deps.t('files.unknownError');
+  const fallback = result.fallback;
+  const back =
+    fallback === undefined || fallback === null ? null : await deps.restoreFallback(fallback, result.missing ?? []);
+  if (!deps.alive()) return null;
+  // The file on disk is still what it was: the operator hears why the show is not from it, and a
+  // show taken from the autosave instead is held in no file (the session mirror marks it unsaved).
+  if (back?.restored) {
+    deps.fileOps().adoptRestoredPath(back.path ?? null);
+    reportRestore(deps, back);
+    deps.warn(deps.t('app.reopenFailedTitle'), deps.t('app.reopenFailedRestoredMessage', { path, error }));
+  } else {
+    deps.warn(deps.t('app.reopenFailedTitle'), deps.t('app.reopenFailedMessage', { path, error }));
+  }
+  return path;
 }
 
 async function reportSetAside(deps: BootDeps): Promise<void> {
@@ -109,9 +127,10 @@ async function reportSetAside(deps: BootDeps): Promise<void> {
   deps.warn(deps.t('app.autosaveSetAsideTitle'), deps.t('app.autosaveSetAsideMessage', { dir }));
 }
 
-async function openHandedOver(deps: BootDeps): Promise<void> {
+/** `unreadable`: a file the restore could not read and has told of; not opened again now. */
+async function openHandedOver(deps: BootDeps, unreadable: string | null = null): Promise<void> {
   const path = await deps.pendingOpenPath();
-  if (typeof path !== 'string' || path === '' || !deps.alive()) return;
+  if (typeof path !== 'string' || path === '' || path === unreadable || !deps.alive()) return;
   await deps.fileOps().openRecentPath(path);
 }
 
@@ -139,15 +158,21 @@ export async function runBootSequence(deps: BootDeps): Promise<void> {
   // An event before the start's step needs nothing: that step takes its file.
   let handedOver: Promise<void> | null = null;
   const takeHandedOver = () => step(deps, 'file from the system', () => openHandedOver(deps));
+  let unreadable: string | null = null;
   deps
     .onOpenProjectFile(() => {
       if (handedOver && deps.alive()) handedOver = handedOver.then(takeHandedOver);
     })
     .catch((error: unknown) => deps.logError('open-project-file listener:', error));
-  await step(deps, 'session restore', () => restoreSession(deps));
+  await step(deps, 'session restore', async () => {
+    unreadable = await restoreSession(deps);
+  });
   deps.startShowLoaded();
   await step(deps, 'set-aside notice', () => reportSetAside(deps));
-  handedOver = takeHandedOver();
+  // The show named at start may be the one the restore could not read: the operator has just
+  // been told, and opening it again would only ask about the restored changes and then fail.
+  const ownStep = unreadable;
+  handedOver = step(deps, 'file from the system', () => openHandedOver(deps, ownStep));
   await handedOver;
   await step(deps, 'interface state', () => applyInterfaceState(deps));
   startServices(deps);

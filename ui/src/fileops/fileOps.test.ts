@@ -308,10 +308,15 @@ describe('opening', () => {
     expect(store().folders).toBe(before);
   });
 
-  it('a quiet open (a restored session) that fails shows nothing and keeps the recent list', async () => {
+  it('a quiet open (a restored session) that fails shows nothing, keeps the recent list and tells why', async () => {
     const ops = makeOps();
-    expect(await ops.restoreOpen('/shows/gone.orvl')).toBe(false);
+    const reasons: string[] = [];
+    expect(await ops.restoreOpen('/shows/gone.orvl', (why) => reasons.push(why))).toBe(false);
     expect(asked).toEqual([]);
+    expect(reasons).toEqual(['Could not open the file: read failed: No such file or directory']);
+    files.set('/shows/other.orvl', '{"__format":"other"}');
+    expect(await ops.restoreOpen('/shows/other.orvl', (why) => reasons.push(why))).toBe(false);
+    expect(reasons[1]).toMatch(/^Not a valid project file: /);
     expect(ops.getState().recentFiles).toEqual(['/shows/gone.orvl', '/shows/kept.orvl']);
   });
 
@@ -352,9 +357,34 @@ describe('opening', () => {
     expect(ops.getState().recentFiles).toEqual(['/shows/gone.orvl', '/shows/kept.orvl']);
     expect(store().folders).toBe(before);
 
-    // A quiet open (a restored session) shows nothing for it either.
+    // A quiet open (a restored session) shows nothing for it either, and tells why.
     asked = [];
-    expect(await ops.restoreOpen('/shows/gone.orvl')).toBe(false);
+    const reasons: string[] = [];
+    expect(await ops.restoreOpen('/shows/gone.orvl', (why) => reasons.push(why))).toBe(false);
+    expect(asked).toEqual([]);
+    expect(reasons).toEqual([`Damaged file: ${refusal}`]);
+  });
+
+  // The reader refuses JSON of another shape than a show's (a list, a lone value, nesting past
+  // its limit) without handing the text over; the operator was told "Damaged file" for a file
+  // that was never a show, where the page's own check of such a text says "Not a valid project file".
+  it.each([
+    { refusal: 'read failed: not a valid project file: it is an array, not an object' },
+    { refusal: 'read failed: not a valid project file: nested deeper than 128 levels at byte 4100' },
+  ])('regression: the reader refusing $refusal shows "Not a valid project file", not "Damaged file"', async ({ refusal }) => {
+    host.answers.read_project_file = () => {
+      throw refusal;
+    };
+    const ops = makeOps();
+    const before = store().folders;
+    expect(await ops.openRecentPath('/shows/kept.orvl')).toBe(false);
+    expect(asked).toEqual([
+      { type: 'alert', title: 'Not a valid project file', message: `/shows/kept.orvl\n\n${refusal}`, kind: 'error' },
+    ]);
+    expect(store().folders).toBe(before);
+    expect(ops.getState().recentFiles).toEqual(['/shows/gone.orvl', '/shows/kept.orvl']);
+    asked = [];
+    expect(await ops.restoreOpen('/shows/kept.orvl')).toBe(false);
     expect(asked).toEqual([]);
   });
 

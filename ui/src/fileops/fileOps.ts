@@ -83,6 +83,11 @@ export interface FileOpsDeps {
   yieldToPaint(): Promise<void>;
 }
 
+interface OpenOptions {
+  quiet: boolean;
+  onFailure?: (reason: string) => void;
+}
+
 export interface FileOpsState {
   currentPath: string | null;
   busy: boolean;
@@ -117,15 +122,22 @@ export function saveAsFolder(currentPath: string | null, recentFiles: readonly s
 
 /**
  * How the back end's project reader words a refusal of the file's content: it checks a file's
- * form in the same pass that reads it ("read failed: not a project file: … at byte N"), so a
- * damaged show is refused there instead of in the page's JSON parse. Such a file is damaged,
- * not missing.
+ * form in the same pass that reads it, so a show is refused there instead of in the page's JSON
+ * parse or validation. A file that is no JSON text, or is cut short, is damaged ("read failed:
+ * not a project file: … at byte N"); JSON of another shape than a project's (a list, a lone
+ * value, nesting past the reader's limit) was never a show ("read failed: not a valid project
+ * file: it is an array, not an object"). Neither is missing.
  */
 const DAMAGED_REFUSAL = 'not a project file: ';
+const INVALID_REFUSAL = 'not a valid project file: ';
 
-/** Whether a failure of read_project_file is the reader's refusal of a damaged file. */
-function isDamagedFileRefusal(error: unknown): boolean {
-  return failureText(error).includes(DAMAGED_REFUSAL);
+type ReadRefusal = 'damaged' | 'invalid' | null;
+
+/** What kind of refusal a failure of read_project_file is, if it is one of the reader's. */
+function readRefusal(error: unknown): ReadRefusal {
+  const text = failureText(error);
+  if (text.includes(INVALID_REFUSAL)) return 'invalid';
+  return text.includes(DAMAGED_REFUSAL) ? 'damaged' : null;
 }
 
 /** The text of a failure as the user reads it. */
@@ -314,22 +326,31 @@ export function createFileOps(deps: FileOpsDeps) {
     return choice === 'discard';
   }
 
-  async function openPath(path: string, quiet: boolean): Promise<boolean> {
-    const failed = (title: string, message: string): false => {
-      if (!quiet) alert(title, message, 'error');
+  /**
+   * Opens the show at `path`. Quiet (a restored session): no dialog, the recent list as it is,
+   * and the reason of a failure handed to `onFailure` instead, in the words of its dialog.
+   */
+  async function openPath(path: string, options: OpenOptions): Promise<boolean> {
+    const { quiet } = options;
+    const failed = (title: string, message: string, detail: string): false => {
+      if (quiet) options.onFailure?.(`${title}: ${detail}`);
+      else alert(title, message, 'error');
       return false;
     };
     const damaged = (error: unknown): false =>
-      failed(t('files.corruptTitle'), t('files.corruptMessage', { path, error: failureText(error) }));
+      failed(t('files.corruptTitle'), t('files.corruptMessage', { path, error: failureText(error) }), failureText(error));
+    const withPath = (title: string, detail: string): false => failed(title, `${path}\n\n${detail}`, detail);
     let text: unknown;
     try {
       text = await backend.readProjectFile(path);
     } catch (error) {
-      // A damaged file is still there to be mended: it keeps its place in Open Recent.
-      if (isDamagedFileRefusal(error)) return damaged(error);
-      if (quiet) return false;
-      forgetRecent(path);
-      return failed(t('files.openFailedTitle'), `${path}\n\n${failureText(error)}`);
+      // A damaged file is still there to be mended, and a file of another kind is still there
+      // too: either keeps its place in Open Recent.
+      const refusal = readRefusal(error);
+      if (refusal === 'damaged') return damaged(error);
+      if (refusal === 'invalid') return withPath(t('files.invalidProjectTitle'), failureText(error));
+      if (!quiet) forgetRecent(path);
+      return withPath(t('files.openFailedTitle'), failureText(error));
     }
     let document: unknown;
     try {
@@ -338,7 +359,7 @@ export function createFileOps(deps: FileOpsDeps) {
       return damaged(error);
     }
     const invalid = validateProjectData(document);
-    if (invalid !== null) return failed(t('files.invalidProjectTitle'), `${path}\n\n${invalid}`);
+    if (invalid !== null) return withPath(t('files.invalidProjectTitle'), invalid);
     let audio: ResolvedAudio = { urls: {}, missing: [] };
     try {
       audio = await deps.resolveAudioUrls(document);
@@ -348,7 +369,7 @@ export function createFileOps(deps: FileOpsDeps) {
     try {
       store().importProject(document, { audioUrls: audio.urls });
     } catch (error) {
-      return failed(t('files.openProjectFailedTitle'), `${path}\n\n${failureText(error)}`);
+      return withPath(t('files.openProjectFailedTitle'), failureText(error));
     }
     store().markSaved({ projectName: pathDisplayName(path) });
     setCurrentPath(path);
@@ -395,7 +416,7 @@ export function createFileOps(deps: FileOpsDeps) {
     }
     if (Array.isArray(answer)) answer = answer[0];
     if (typeof answer !== 'string' || answer === '') return false;
-    return openPath(answer, false);
+    return openPath(answer, { quiet: false });
   }
 
   async function finalQuit(): Promise<boolean> {
@@ -507,7 +528,7 @@ export function createFileOps(deps: FileOpsDeps) {
       exclusive(async () => {
         if (typeof path !== 'string' || path === '') return false;
         if (!(await settleUnsaved(t('files.unsavedLoseOnOpen')))) return false;
-        return openPath(path, false);
+        return openPath(path, { quiet: false });
       }),
     requestQuit: (): Promise<boolean> => {
       // The back end's watchdog waits for this answer whatever the page is busy with.
@@ -516,8 +537,11 @@ export function createFileOps(deps: FileOpsDeps) {
     },
     closeFolder,
     adoptRestoredPath: (path: unknown): void => setCurrentPath(typeof path === 'string' && path !== '' ? path : null),
-    restoreOpen: (path: unknown): Promise<boolean> =>
-      exclusive(async () => (typeof path === 'string' && path !== '' ? openPath(path, true) : false)),
+    /** Opens a restored session's file without a dialog; `onFailure` hears why it could not. */
+    restoreOpen: (path: unknown, onFailure?: (reason: string) => void): Promise<boolean> =>
+      exclusive(async () =>
+        typeof path === 'string' && path !== '' ? openPath(path, { quiet: true, onFailure }) : false,
+      ),
   };
 
   return {

@@ -14,7 +14,10 @@ import {
   channelChoices,
   channelText,
   clampChannels,
+  choiceOf,
+  choiceValue,
   currentDevice,
+  deviceChoices,
   deviceOptionText,
   firstFillChoice,
   FRAME_RATES,
@@ -44,23 +47,25 @@ function saveDeps(t: SaveDeps['t']): SaveDeps {
 
 interface DeviceSelectProps {
   testid: string;
-  list: DeviceEntry[];
+  /** The connected devices, as listed. */
+  devices: DeviceEntry[];
   name: string;
+  deviceId: string;
   onChoose: (entry: DeviceEntry) => void;
 }
 
-function DeviceSelect({ testid, list, name, onChoose }: DeviceSelectProps) {
+function DeviceSelect({ testid, devices, name, deviceId, onChoose }: DeviceSelectProps) {
   const t = useT();
+  const list = deviceChoices(devices, name, deviceId);
   return (
     <select
-      value={name}
+      value={choiceValue(list, name, deviceId)}
       data-testid={testid}
       onChange={(event) => {
-        const entry = list.find((d) => d.label === event.target.value);
+        const entry = choiceOf(list, event.target.value);
         if (entry) onChoose(entry);
       }}
     >
-      {!list.some((d) => d.label === name) && <option value={name}>{name || t('ltc.systemDefault')}</option>}
       {list.map((d) => (
         <option key={`${d.label}\n${d.deviceId}`} value={d.label}>
           {deviceOptionText(d, t)}
@@ -168,7 +173,6 @@ export function LtcSettings({ onClose }: { onClose: () => void }) {
   }, [channels, update]);
 
   const inputs = withChosen(lists.inputs, draft.audioInput, draft.inputDeviceId);
-  const outputs = withChosen(lists.outputs, draft.audioOutput, draft.outputDeviceId);
   const choices = channelChoices(channels);
   const save = () => void saveDraft(draftRef.current, saveDeps(t), onClose, framesChosen.current);
   const refresh = (
@@ -206,8 +210,9 @@ export function LtcSettings({ onClose }: { onClose: () => void }) {
         </div>
         <DeviceSelect
           testid="ltc-output"
-          list={outputs}
+          devices={lists.outputs}
           name={draft.audioOutput}
+          deviceId={draft.outputDeviceId}
           onChoose={(entry) => update({ audioOutput: entry.label, outputDeviceId: entry.deviceId })}
         />
       </div>
@@ -220,11 +225,14 @@ export function LtcSettings({ onClose }: { onClose: () => void }) {
         </div>
         <DeviceSelect
           testid="ltc-input"
-          list={inputs}
+          devices={lists.inputs}
           name={draft.audioInput}
+          deviceId={draft.inputDeviceId}
           onChoose={(entry) => {
             update({ audioInput: entry.label, inputDeviceId: entry.deviceId });
-            countChannels(entry.missing ? undefined : entry);
+            // "System default" counts the channels of the device that is the default now.
+            const counted = entry.systemDefault ? currentDevice(lists.inputs, '', '') : entry;
+            countChannels(counted?.missing ? undefined : counted);
           }}
         />
         <ReaderLine channels={channels} />

@@ -7,7 +7,11 @@ import { defaultLtc } from '../store/defaults';
 import {
   channelChoices,
   channelText,
+  choiceOf,
+  choiceValue,
   currentDevice,
+  deviceChoices,
+  deviceOptionText,
   firstFillChoice,
   latestOnly,
   measureErrorText,
@@ -153,6 +157,20 @@ describe('device lists', () => {
   ])('first fill: %s', (_case, devices, name, expected) => {
     expect(firstFillChoice(devices, name, '')?.label).toBe(expected);
     expect(withChosen(devices, name, '').some((d) => d.missing)).toBe(false);
+  });
+
+  it.each([
+    ['"system default"', '', '', ''],
+    ['a listed device', 'USB Interface', 'u', 'USB Interface'],
+    ['a device found by its id under another name', 'USB (old name)', 'u', 'USB Interface'],
+    ['a device not connected', 'Stage Box', 'gone', 'Stage Box'],
+  ])('offers "system default" first whatever is chosen: %s', (_case, name, id, value) => {
+    const choices = deviceChoices([...list, { label: '', deviceId: 'x' }], name, id);
+    expect(choices.map((d) => deviceOptionText(d, t))[0]).toBe('(system default)');
+    expect(choices.filter((d) => d.label === '')).toHaveLength(1);
+    expect(choiceValue(choices, name, id)).toBe(value);
+    expect(choiceOf(choices, value)?.label).toBe(value);
+    expect(choiceOf(choices, '')).toMatchObject({ label: '', deviceId: '' });
   });
 
   it('reads "system default" as the device that is the default now', () => {

@@ -80,6 +80,8 @@ export interface DeviceEntry {
   channels?: number | null;
   def?: boolean;
   missing?: boolean;
+  /** The choice "system default" itself, not a device. */
+  systemDefault?: boolean;
 }
 
 export interface BackendDevice {
@@ -177,7 +179,31 @@ export function currentDevice(list: readonly DeviceEntry[], name: string, device
   return isSystemDefault(name, deviceId) ? list.find((d) => d.def) : findDevice(list, name, deviceId);
 }
 
+/** The choice that follows the system's default device: stored as no name and no id. */
+export const SYSTEM_DEFAULT_CHOICE: DeviceEntry = { label: '', deviceId: '', systemDefault: true };
+
+/**
+ * What a device list offers, in order: "system default" always, whatever is chosen now (once a
+ * device was chosen there was no way back to the default otherwise), then the devices as shown
+ * by `withChosen`. A device without a name cannot be told from the default and is left out.
+ */
+export function deviceChoices(list: readonly DeviceEntry[], name: string, deviceId: string): DeviceEntry[] {
+  return [SYSTEM_DEFAULT_CHOICE, ...withChosen(list, name, deviceId).filter((d) => d.label !== '')];
+}
+
+/** The select's value for a stored choice: the listed device's name (found by name or id), else the stored name. */
+export function choiceValue(list: readonly DeviceEntry[], name: string, deviceId: string): string {
+  if (isSystemDefault(name, deviceId)) return '';
+  return findDevice(list, name, deviceId)?.label ?? name;
+}
+
+/** The choice a select's value (a device's name; empty for "system default") stands for. */
+export function choiceOf(choices: readonly DeviceEntry[], value: string): DeviceEntry | undefined {
+  return choices.find((d) => d.label === value);
+}
+
 export function deviceOptionText(entry: DeviceEntry, t: Translate): string {
+  if (entry.systemDefault) return t('ltc.systemDefault');
   let text = entry.label;
   if (typeof entry.channels === 'number' && entry.channels > 0) text += ' — ' + t('ltc.channelsShort', { n: entry.channels });
   if (entry.def) text += ' ' + t('ltc.systemDefault');

@@ -264,7 +264,10 @@ describe('start-up restore', () => {
     expect(host.calls.some((c) => c.cmd === 'autosave_load')).toBe(ram === null || ram === '{');
   });
 
-  it('keeps a clean saved session as the fallback of the file it reopens', async () => {
+  // The file a clean session was saved to could not be read, and its autosave came back in its
+  // place marked saved: no "•" in the title, while no file held the show, and the back end's
+  // copy still said it was saved.
+  it('regression: the autosave restored in place of a file that cannot be read is marked unsaved, here and in the back end', async () => {
     const light = lightText({ path: '/shows/b.orvl' });
     const m = makeMirror({ autosave_load: () => ({ light, missing: ['a2'] }) });
     const result = await m.restoreSessionFromMirror();
@@ -272,8 +275,14 @@ describe('start-up restore', () => {
     expect(store().projectName).not.toBe('Saved');
 
     const fallback = await m.restoreFallback((result as { fallback: unknown }).fallback, ['a2']);
-    expect(fallback).toEqual({ restored: true, source: 'disk', path: '/shows/b.orvl', dirty: false, missing: ['a2'] });
+    expect(fallback).toEqual({ restored: true, source: 'disk', path: '/shows/b.orvl', dirty: true, missing: ['a2'] });
     expect(store().projectName).toBe('Saved');
+    expect(store().dirty).toBe(true);
+    expect(m.getSessionPath()).toBe('/shows/b.orvl');
+
+    m.startSessionMirror();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(lights().map((call) => lightOf(call))).toMatchObject([{ path: '/shows/b.orvl', dirty: true }]);
     expect(await m.restoreFallback(null)).toBeNull();
   });
 

@@ -301,12 +301,15 @@ export function createSessionMirror(deps: MirrorDeps) {
     void pushUiState(true);
   }
 
+  /** `unsaved`: no file holds this show, whatever the light says (its file could not be read). */
   async function restoreLight(
     raw: Record<string, unknown>,
     source: RestoreSource,
     missing: string[],
+    unsaved = false,
   ): Promise<RestoreResult | null> {
     const light = asLight(raw);
+    const dirty = light.dirty || unsaved;
     const project = light.project;
     if (!isPlainObject(project) || project.__format !== PROJECT_FORMAT || validateProjectData(project) !== null) {
       return null;
@@ -322,16 +325,17 @@ export function createSessionMirror(deps: MirrorDeps) {
     } catch {
       return null;
     }
-    quietly(() => store.setState({ dirty: light.dirty }));
+    quietly(() => store.setState({ dirty }));
     sessionPath = light.path;
     discarded = false;
-    // What came back is what the back end holds: not worth sending straight back.
-    lastLight = currentLight();
+    // What came back is what the back end holds: not worth sending straight back, unless it
+    // is now marked unsaved, which the back end's copy must say as well.
+    lastLight = { ...currentLight(), dirty: light.dirty };
     return {
       restored: true,
       source,
       path: light.path,
-      dirty: light.dirty,
+      dirty,
       missing: [...missing, ...resolved.missing],
     };
   }
@@ -379,10 +383,14 @@ export function createSessionMirror(deps: MirrorDeps) {
     return restorePromise;
   }
 
+  /**
+   * Restores the autosave in place of the file it was saved to, which could not be opened: no
+   * file holds the show now, so it comes back marked unsaved.
+   */
   async function restoreFallback(light: unknown, missing?: unknown): Promise<RestoreResult | null> {
     if (!isPlainObject(light)) return null;
     try {
-      return await restoreLight(light, 'disk', textList(missing));
+      return await restoreLight(light, 'disk', textList(missing), true);
     } catch {
       return null;
     }

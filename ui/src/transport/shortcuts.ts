@@ -5,10 +5,10 @@
 import { COMMANDS, commandForKey, type CommandEnv } from '../commands/table';
 import { isTextEntry, typesText } from '../pointer/textEntry';
 import type { Store } from '../store/types';
+import { createSpaceRule, pressTime } from './spaceRule';
 import type { Transport } from './transport';
 
-/** Two Spaces closer than this are one press: a bounce or a double tap must not toggle twice. */
-export const SPACE_DEBOUNCE_MS = 180;
+export { SPACE_DEBOUNCE_MS } from './spaceRule';
 
 /** The keydown event as the handler reads it. */
 export interface ShortcutKey {
@@ -56,9 +56,9 @@ const RELOAD_KEYS: ReadonlySet<string> = new Set(['f5', 'browserrefresh']);
 export const FILE_COMMANDS = [COMMANDS.newFile, COMMANDS.openFile, COMMANDS.save, COMMANDS.saveAs] as const;
 export const WINDOW_COMMANDS = [COMMANDS.fullScreen, COMMANDS.undo, COMMANDS.redo] as const;
 
-/** A key handler with its own Space debounce; `actions` are read at each key. */
+/** A key handler with its own Space rule; `actions` are read at each key. */
 export function createShortcutHandler(env: ShortcutEnv): (event: ShortcutKey, actions: ShortcutActions) => void {
-  let lastSpaceAt = -Infinity;
+  const space = createSpaceRule();
 
   return (event, actions) => {
     if (event.defaultPrevented) return;
@@ -119,9 +119,7 @@ export function createShortcutHandler(env: ShortcutEnv): (event: ShortcutKey, ac
       if (event.repeat) return;
       // The press's own time, not the time it is handled: on a busy machine two quick presses
       // can reach the page far apart and must still count as one.
-      const pressedAt = pressTime(event, env);
-      if (Math.abs(pressedAt - lastSpaceAt) < SPACE_DEBOUNCE_MS) return;
-      lastSpaceAt = pressedAt;
+      if (!space.accept(pressTime(event.timeStamp, env.now))) return;
       env.blurFocused();
       if (state.transportMode === 'playing') void actions.transport.pause();
       else void actions.transport.playSmart();
@@ -138,9 +136,5 @@ export function createShortcutHandler(env: ShortcutEnv): (event: ShortcutKey, ac
       void actions.transport.nudge(key === 'arrowright' ? seconds : -seconds);
     }
   };
-}
-
-function pressTime(event: ShortcutKey, env: ShortcutEnv): number {
-  return Number.isFinite(event.timeStamp) && event.timeStamp > 0 ? event.timeStamp : env.now();
 }
 

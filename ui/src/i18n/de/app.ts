@@ -37,5 +37,10 @@ const app: FullTable<'app'> = {
   autosaveSetAsideTitle: 'Mit einer leeren Show gestartet',
   autosaveSetAsideMessage:
     'Die letzten Starts wurden nicht abgeschlossen. Deshalb wurde die automatisch gesicherte Show beiseitegelegt und Orvalis mit einer leeren Show gestartet.\n\nDie beiseitegelegten Dateien liegen in:\n{dir}',
+  reopenFailedTitle: 'Die Showdatei konnte nicht gelesen werden',
+  reopenFailedRestoredMessage:
+    'Die Datei der letzten Show, {path}, konnte nicht gelesen werden:\n{error}\n\nDie Show wurde aus der automatischen Sicherung wiederhergestellt und ist nicht gespeichert: Speichern Sie sie, um sie zu behalten.',
+  reopenFailedMessage:
+    'Die Datei der letzten Show, {path}, konnte nicht gelesen werden:\n{error}\n\nOrvalis wurde mit einer neuen Show gestartet.',
 };
 export default app;

@@ -35,4 +35,9 @@ export default {
   autosaveSetAsideTitle: 'Started with a clean show',
   autosaveSetAsideMessage:
     'The last starts did not finish, so the autosaved show was set aside and Orvalis started with a clean show.\n\nThe set-aside files are kept in:\n{dir}',
+  reopenFailedTitle: 'The show file could not be read',
+  reopenFailedRestoredMessage:
+    'The file of the last show, {path}, could not be read:\n{error}\n\nThe show was restored from the autosave and is not saved: save it to keep it.',
+  reopenFailedMessage:
+    'The file of the last show, {path}, could not be read:\n{error}\n\nOrvalis started with a new show.',
 };

@@ -37,5 +37,10 @@ const app: FullTable<'app'> = {
   autosaveSetAsideTitle: 'Se ha iniciado con un espectáculo vacío',
   autosaveSetAsideMessage:
     'Los últimos inicios no llegaron a completarse, así que el espectáculo guardado automáticamente se ha apartado y Orvalis se ha iniciado con un espectáculo vacío.\n\nLos archivos apartados se conservan en:\n{dir}',
+  reopenFailedTitle: 'No se pudo leer el archivo del espectáculo',
+  reopenFailedRestoredMessage:
+    'El archivo del último espectáculo, {path}, no se pudo leer:\n{error}\n\nEl espectáculo se ha restaurado desde el guardado automático y no está guardado: guárdelo para conservarlo.',
+  reopenFailedMessage:
+    'El archivo del último espectáculo, {path}, no se pudo leer:\n{error}\n\nOrvalis se ha iniciado con un espectáculo nuevo.',
 };
 export default app;

@@ -37,5 +37,10 @@ const app: FullTable<'app'> = {
   autosaveSetAsideTitle: 'Démarrage avec un show vierge',
   autosaveSetAsideMessage:
     'Les derniers démarrages ne sont pas allés jusqu’au bout : le show enregistré automatiquement a été mis de côté et Orvalis a démarré avec un show vierge.\n\nLes fichiers mis de côté sont conservés dans :\n{dir}',
+  reopenFailedTitle: 'Impossible de lire le fichier du show',
+  reopenFailedRestoredMessage:
+    'Le fichier du dernier show, {path}, n’a pas pu être lu :\n{error}\n\nLe show a été restauré depuis l’enregistrement automatique et n’est pas enregistré : enregistrez-le pour le conserver.',
+  reopenFailedMessage:
+    'Le fichier du dernier show, {path}, n’a pas pu être lu :\n{error}\n\nOrvalis a démarré avec un nouveau show.',
 };
 export default app;

@@ -37,5 +37,10 @@ const app: FullTable<'app'> = {
   autosaveSetAsideTitle: 'Avviato con uno show vuoto',
   autosaveSetAsideMessage:
     'Gli ultimi avvii non sono andati a buon fine, quindi lo show salvato automaticamente è stato messo da parte e Orvalis è partito con uno show vuoto.\n\nI file messi da parte si trovano in:\n{dir}',
+  reopenFailedTitle: 'Impossibile leggere il file dello show',
+  reopenFailedRestoredMessage:
+    'Il file dell’ultimo show, {path}, non può essere letto:\n{error}\n\nLo show è stato ripristinato dal salvataggio automatico e non è salvato: salvalo per conservarlo.',
+  reopenFailedMessage:
+    'Il file dell’ultimo show, {path}, non può essere letto:\n{error}\n\nOrvalis è partito con uno show nuovo.',
 };
 export default app;

@@ -37,5 +37,10 @@ const app: FullTable<'app'> = {
   autosaveSetAsideTitle: '空のショーで起動しました',
   autosaveSetAsideMessage:
     '前回までの起動が正常に完了しなかったため、自動保存されたショーを退避し、Orvalis を空のショーで起動しました。\n\n退避したファイルの保存先：\n{dir}',
+  reopenFailedTitle: 'ショーファイルを読み込めませんでした',
+  reopenFailedRestoredMessage:
+    '前回のショーのファイル {path} を読み込めませんでした：\n{error}\n\nショーは自動保存から復元されましたが、保存されていません。残すには保存してください。',
+  reopenFailedMessage:
+    '前回のショーのファイル {path} を読み込めませんでした：\n{error}\n\nOrvalis を新しいショーで起動しました。',
 };
 export default app;

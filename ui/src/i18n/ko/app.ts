@@ -37,5 +37,10 @@ const app: FullTable<'app'> = {
   autosaveSetAsideTitle: '빈 쇼로 시작했습니다',
   autosaveSetAsideMessage:
     '최근 몇 번의 시작이 끝까지 완료되지 않아, 자동 저장된 쇼를 따로 보관하고 Orvalis를 빈 쇼로 시작했습니다.\n\n따로 보관한 파일 위치:\n{dir}',
+  reopenFailedTitle: '쇼 파일을 읽을 수 없습니다',
+  reopenFailedRestoredMessage:
+    '마지막 쇼의 파일 {path}을(를) 읽을 수 없습니다:\n{error}\n\n쇼를 자동 저장에서 복원했지만 저장되지 않은 상태입니다. 유지하려면 저장하세요.',
+  reopenFailedMessage:
+    '마지막 쇼의 파일 {path}을(를) 읽을 수 없습니다:\n{error}\n\nOrvalis를 새 쇼로 시작했습니다.',
 };
 export default app;

@@ -37,5 +37,10 @@ const app: FullTable<'app'> = {
   autosaveSetAsideTitle: 'Iniciado com um show vazio',
   autosaveSetAsideMessage:
     'As últimas inicializações não terminaram; por isso o show salvo automaticamente foi deixado de lado e o Orvalis iniciou com um show vazio.\n\nOs arquivos deixados de lado estão guardados em:\n{dir}',
+  reopenFailedTitle: 'Não foi possível ler o arquivo do show',
+  reopenFailedRestoredMessage:
+    'O arquivo do último show, {path}, não pôde ser lido:\n{error}\n\nO show foi restaurado do salvamento automático e não está salvo: salve-o para mantê-lo.',
+  reopenFailedMessage:
+    'O arquivo do último show, {path}, não pôde ser lido:\n{error}\n\nO Orvalis iniciou com um show novo.',
 };
 export default app;

@@ -37,5 +37,10 @@ const app: FullTable<'app'> = {
   autosaveSetAsideTitle: 'Đã khởi động với một show trống',
   autosaveSetAsideMessage:
     'Các lần khởi động gần đây không hoàn tất, nên show tự lưu đã được cất riêng và Orvalis khởi động với một show trống.\n\nCác tệp được cất riêng nằm trong:\n{dir}',
+  reopenFailedTitle: 'Không đọc được tệp show',
+  reopenFailedRestoredMessage:
+    'Không đọc được tệp của show trước, {path}:\n{error}\n\nShow đã được khôi phục từ bản tự lưu và chưa được lưu: hãy lưu lại để giữ show.',
+  reopenFailedMessage:
+    'Không đọc được tệp của show trước, {path}:\n{error}\n\nOrvalis đã khởi động với một show mới.',
 };
 export default app;

@@ -33,5 +33,10 @@ const app: FullTable<'app'> = {
   autosaveRestored: '已恢复上次会话：{name}',
   autosaveSetAsideTitle: '已使用空白演出启动',
   autosaveSetAsideMessage: '前几次启动均未完成，因此自动保存的演出已被搁置，Orvalis 使用空白演出启动。\n\n被搁置的文件保存在：\n{dir}',
+  reopenFailedTitle: '无法读取演出文件',
+  reopenFailedRestoredMessage:
+    '无法读取上次演出的文件 {path}：\n{error}\n\n演出已从自动保存中恢复，但尚未保存：请保存以保留它。',
+  reopenFailedMessage:
+    '无法读取上次演出的文件 {path}：\n{error}\n\nOrvalis 已使用新演出启动。',
 };
 export default app;

@@ -36,5 +36,10 @@ const app: FullTable<'app'> = {
   autosaveSetAsideTitle: '已以空白節目啟動',
   autosaveSetAsideMessage:
     '前幾次啟動都未能完成，因此自動儲存的節目已移到一旁，Orvalis 以空白節目啟動。\n\n移到一旁的檔案存放在：\n{dir}',
+  reopenFailedTitle: '無法讀取節目檔案',
+  reopenFailedRestoredMessage:
+    '無法讀取上次節目的檔案 {path}：\n{error}\n\n節目已從自動儲存還原，但尚未儲存：請儲存以保留節目。',
+  reopenFailedMessage:
+    '無法讀取上次節目的檔案 {path}：\n{error}\n\nOrvalis 已以新節目啟動。',
 };
 export default app;

@@ -16,7 +16,7 @@ import { cancelTimelineDrag, timelineDebug } from '../timeline/debug';
 import type { MiniAppState } from '../types';
 import { folderPlayhead, liveFrame, playingFolderId, scrubSpent, publishedPlayhead, shownFolder, shownFps } from './clock';
 import { miniCounters, NO_TIMECODE } from './counters';
-import { keyAction, miniFontSize } from './input';
+import { createMiniKeys, miniFontSize } from './input';
 import { createMiniSession, NO_ANCHOR, type MiniSession, type PageEdit } from './session';
 import { setPin, startWindowGeometry, storedPin } from './windowGeom';
 
@@ -214,16 +214,25 @@ export function MiniApp({ session }: MiniAppProps) {
 
   // Window-wide keys.
   useEffect(() => {
+    const keys = createMiniKeys(nowMs);
     const onKey = (event: KeyboardEvent) => {
       if (event.defaultPrevented) return;
       const state = session.getState();
-      const result = keyAction(
-        { key: event.key, ctrl: event.ctrlKey || event.metaKey, shift: event.shiftKey, alt: event.altKey, repeat: event.repeat },
+      const result = keys(
+        {
+          key: event.key,
+          ctrl: event.ctrlKey || event.metaKey,
+          shift: event.shiftKey,
+          alt: event.altKey,
+          repeat: event.repeat,
+          timeStamp: event.timeStamp,
+        },
         state.anchor.running,
         shownFps(state),
       );
       if (!result) return;
       event.preventDefault();
+      if ('ignore' in result) return;
       if ('action' in result) state.sendAction(result.action);
       else if ('edit' in result) state.runEdit(result.edit);
       else if (!cancelTimelineDrag()) state.runEdit({ op: 'none' });

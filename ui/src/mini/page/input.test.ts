@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { keyAction, miniFontSize, type KeyInput } from './input';
+import { createMiniKeys, keyAction, miniFontSize, type KeyInput } from './input';
 
 describe('miniFontSize', () => {
   it.each([
@@ -46,5 +46,42 @@ describe('keyAction', () => {
     ['a plain letter', key('q'), false, null],
   ])('%s', (_name, input, running, result) => {
     expect(keyAction(input, running, 30)).toEqual(result);
+  });
+});
+
+// Space twice 80 ms apart in the mini window played and paused again: the clock's new state came
+// back between the two presses, and the page had no rule against a second Space. The window's
+// Space is held to the main window's rule, by the presses' own time stamps.
+describe('regression: Space twice within 180 ms in the mini window is one press', () => {
+  const space = (timeStamp: number, repeat = false) => ({
+    key: ' ',
+    ctrl: false,
+    shift: false,
+    alt: false,
+    repeat,
+    timeStamp,
+  });
+
+  it('ignores the second of two quick presses, though the clock runs by then and they reach the page late', () => {
+    let now = 1000;
+    const keys = createMiniKeys(() => now);
+    expect(keys(space(1000), false, 30)).toEqual({ action: 'play' });
+    // Stamped 80 ms after the first, handled 400 ms after it, the clock's "running" back.
+    now = 1400;
+    expect(keys(space(1080), true, 30)).toEqual({ ignore: true });
+    expect(keys(space(1100, true), true, 30)).toBeNull();
+    expect(keys(space(1179), true, 30)).toEqual({ ignore: true });
+    expect(keys(space(1180), true, 30)).toEqual({ action: 'pause' });
+  });
+
+  it('counts a press without a time stamp at the time it is handled, and leaves other keys alone', () => {
+    let now = 5000;
+    const keys = createMiniKeys(() => now);
+    expect(keys(space(0), false, 30)).toEqual({ action: 'play' });
+    now = 5100;
+    expect(keys(space(0), true, 30)).toEqual({ ignore: true });
+    expect(keys({ ...space(5101), key: 'Delete' }, true, 30)).toEqual({ edit: { op: 'del' } });
+    now = 5200;
+    expect(keys(space(0), true, 30)).toEqual({ action: 'pause' });
   });
 });

@@ -1,6 +1,7 @@
 // The mini page's reading of the window: its font size from the window size and the action of a
 // window-wide key.
 
+import { createSpaceRule, pressTime } from '../../transport/spaceRule';
 import type { PageEdit } from './session';
 
 /** The page's font size (px) for a window of `width` × `height`; every part scales with it. */
@@ -50,4 +51,22 @@ export function keyAction(k: KeyInput, running: boolean, fps: number): KeyResult
     default:
       return null;
   }
+}
+
+/** What the page does with a key: a key result, or `ignore` (its default prevented, nothing done). */
+export type KeyOutcome = KeyResult | { ignore: true };
+
+/**
+ * The page's window-wide key handling: `keyAction`, with Space held to the main window's rule, so
+ * that a second Space within 180 ms of the one before (by the presses' own time stamps) is one
+ * press. Without it a double tap sent "play" and then "pause", the clock's state having come
+ * back between the two.
+ */
+export function createMiniKeys(now: () => number): (k: KeyInput & { timeStamp: number }, running: boolean, fps: number) => KeyOutcome {
+  const space = createSpaceRule();
+  return (k, running, fps) => {
+    const result = keyAction(k, running, fps);
+    if (result && 'action' in result && !space.accept(pressTime(k.timeStamp, now))) return { ignore: true };
+    return result;
+  };
 }
