@@ -86,6 +86,9 @@ class KeyGate {
 
   bool waiting() const { return waiting_; }
 
+  // Events of `lane` taken as never coming since the document began.
+  uint64_t never_came(InputLane lane) const { return lanes_[static_cast<int>(lane)].never_came; }
+
  private:
   struct Lane {
     // Events handed to the web view since the document began, and the most the page has said

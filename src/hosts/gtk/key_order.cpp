@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "base/console_log.h"
 
 namespace orv::gtk {
 namespace {
@@ -329,7 +332,20 @@ void KeyOrder::on_count(GObject* view, GAsyncResult* result, gpointer self) {
     }
     g_object_unref(value);
   }
+  const uint64_t keys_lost = order->gate_.never_came(InputLane::keys);
+  const uint64_t buttons_lost = order->gate_.never_came(InputLane::buttons);
   const bool done = order->gate_.page_counted(keys, buttons, g_get_monotonic_time());
+  // Giving up on events the page was handed is rare and, should it come at the wrong time, puts
+  // a key on the wrong side of a click: the log says so, for whoever finds a key out of place.
+  const uint64_t keys_given_up = order->gate_.never_came(InputLane::keys) - keys_lost;
+  const uint64_t buttons_given_up = order->gate_.never_came(InputLane::buttons) - buttons_lost;
+  if (keys_given_up + buttons_given_up > 0) {
+    write_log_line("[window] input: ",
+                   std::to_string(keys_given_up) + " key press(es) and " +
+                       std::to_string(buttons_given_up) +
+                       " mouse button event(s) taken as never reaching the page after it went on "
+                       "answering without them for 3 s");
+  }
   if (done) order->release();
 }
 
