@@ -15,7 +15,9 @@ let app;
 const store = (body, ...args) => x.store(body, ...args);
 
 // Far beyond a click's way to the page on a loaded machine (a few hundred milliseconds), far
-// below the three seconds a click waited for keys the page already had.
+// below the three seconds a click waited for keys the page already had. A click is judged from
+// its press or from the page's last key before it, whichever came later: waiting for keys still
+// on their way to a busy page is the keeper's job, however long they take.
 const HELD_TOO_LONG_MS = 2000;
 
 before(async () => {
@@ -25,16 +27,23 @@ before(async () => {
   // measured from just before xdotool makes it, on the same machine's clock.
   await app.eval(`
     window.__presses = [];
+    window.__lastKeyAt = 0;
     window.addEventListener("pointerdown", (event) => {
-      if (event.isTrusted) window.__presses.push(Date.now());
-    }, true);`);
+      if (event.isTrusted) window.__presses.push({ at: Date.now(), lastKeyAt: window.__lastKeyAt });
+    }, true);
+    for (const type of ["keydown", "input"]) {
+      window.addEventListener(type, (event) => {
+        if (event.isTrusted) window.__lastKeyAt = Date.now();
+      }, true);
+    }`);
 });
 
 after(async () => {
   await x?.close();
 });
 
-// Clicks at `p` and resolves with the time the click took to reach the page.
+// Clicks at `p` and resolves with how long the click was held: from the click, or from the
+// page's last key if that came later, to the click in the page.
 async function timedClick(p) {
   const [sx, sy] = x.onScreen(p);
   await x.xdo("mousemove", "--sync", sx, sy);
@@ -43,7 +52,7 @@ async function timedClick(p) {
   await x.xdo("click", 1);
   const arrived = await waitFor("the click in the page", () =>
     app.eval("return window.__presses[arguments[0]] ?? null", seen), { timeout: 20_000, interval: 20 });
-  return arrived - sent;
+  return arrived.at - Math.max(sent, arrived.lastKeyAt);
 }
 
 describe("keys before a click", { timeout: 300_000 }, () => {
@@ -75,7 +84,7 @@ describe("keys before a click", { timeout: 300_000 }, () => {
     await sleep(100);
     const wait = await timedClick(await x.middleOf("[data-testid=cue-list] .panel-title"));
     assert.equal(await store(`return useStore.getState().cues[arguments[0]].name;`, id), "Show Q01 Look");
-    assert.ok(wait < HELD_TOO_LONG_MS, `the click waited ${wait} ms`);
+    assert.ok(wait < HELD_TOO_LONG_MS, `the click came ${wait} ms after its press or the page's last key`);
   });
 
   // A dead key reaches the page as composition, not as a key press: counted as one, it held the
@@ -92,7 +101,7 @@ describe("keys before a click", { timeout: 300_000 }, () => {
     await waitFor("the composed letter", async () =>
       (await store(`return useStore.getState().cues[arguments[0]].name;`, id)) === "café", { timeout: 10_000 }).catch(() => {});
     assert.equal(await store(`return useStore.getState().cues[arguments[0]].name;`, id), "café");
-    assert.ok(wait < HELD_TOO_LONG_MS, `the click waited ${wait} ms`);
+    assert.ok(wait < HELD_TOO_LONG_MS, `the click came ${wait} ms after its press or the page's last key`);
   });
 
   // A key held down repeats: each repeat is a key press of its own for the page, and each is
@@ -120,7 +129,7 @@ describe("keys before a click", { timeout: 300_000 }, () => {
     const repeats = await app.eval("return window.__repeats");
     assert.ok(repeats > 3, `the key repeated (${repeats} presses)`);
     assert.equal(await store(`return useStore.getState().cues[arguments[0]].name;`, id), "x".repeat(repeats));
-    assert.ok(wait < HELD_TOO_LONG_MS, `the click waited ${wait} ms`);
+    assert.ok(wait < HELD_TOO_LONG_MS, `the click came ${wait} ms after its press or the page's last key`);
   });
 
   // The operator's flow on a busy page: "+ Cue", the name field, Ctrl+A and a name, at once the
