@@ -16,8 +16,8 @@ const text = (page, testid) => page.$eval(`[data-testid=${testid}]`, (el) => el.
 const fontPx = (page, testid) =>
   page.$eval(`[data-testid=${testid}]`, (el) => parseFloat(getComputedStyle(el).fontSize));
 
-async function openApp() {
-  const opened = await env.open('/?debug', {}, { viewport: { width: 1600, height: 1000 } });
+async function openApp(beforeLoad) {
+  const opened = await env.open('/?debug', {}, { viewport: { width: 1600, height: 1000 }, beforeLoad });
   await opened.page.waitForSelector('[data-testid=counters-bar]');
   return opened;
 }
@@ -103,6 +103,40 @@ describe('counters bar', { timeout: 180000 }, () => {
       await until(async () => (await text(page, 'counter-size-value')) === '300%');
       assert.equal(await fontPx(page, 'counter-current'), 66);
       assert.equal(await fontPx(page, 'counter-remaining'), 54);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  // A tick of the clock changes three timecodes (and sometimes the next cue's name): it renders
+  // those and not the rest of the bar, its captions, LTC badge, nudge and size buttons.
+  it('renders only the ticking timecodes on a tick of the clock', async () => {
+    const { page, errors, close } = await openApp((p) => p.addInitScript(() => window.localStorage.setItem('orvl.rdt', '1')));
+    try {
+      const rendered = await page.evaluate(async () => {
+        const useStore = window.__ORVL__.useStore;
+        const s = useStore.getState();
+        const lane = s.folders.find((f) => f.id === s.activeFolderId).tracks.find((t) => t.kind !== 'audio');
+        const cueId = s.addCue({ name: 'Every second', durationFrames: 10 });
+        for (let i = 1; i <= 4; i += 1) useStore.getState().placeClip(cueId, lane.id, i * 30);
+        useStore.getState().selectClip(null);
+        await s._transport.playFrom(s.activeFolderId, 0);
+        await new Promise((ok) => setTimeout(ok, 200));
+        window.__rdt.by = {};
+        for (let frame = 1; frame <= 60; frame += 1) {
+          await new Promise((ok) => setTimeout(ok, 1000 / 30));
+          window.__emit('timecode-tick', { total_frames: frame });
+        }
+        await new Promise((ok) => setTimeout(ok, 100));
+        return { by: { ...window.__rdt.by }, frame: useStore.getState().currentFrame };
+      });
+      assert.ok(rendered.frame >= 50, `the clock reached frame ${rendered.frame}`);
+      assert.equal(rendered.by.CountersBar ?? 0, 0, JSON.stringify(rendered.by));
+      assert.equal(rendered.by.CounterBox ?? 0, 0, JSON.stringify(rendered.by));
+      assert.ok((rendered.by.Timecode ?? 0) >= 3 * 50, JSON.stringify(rendered.by));
+      assert.equal(await text(page, 'counter-current'), '00:00:02:00');
+      assert.equal(await text(page, 'counter-next-name'), 'Every second');
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -48,24 +48,29 @@ describe('main page', { timeout: 360000 }, () => {
     });
   }
 
-  // The glows are drawn once into an image so that a repaint copies them; the image must look
-  // like the style sheet's gradients it stands for, for every accent and window size.
+  // The glows, the page's own and the decorative layer's discs, are drawn once into an image so
+  // that a repaint copies them; the image must look like the style sheet's gradients it stands
+  // for, for every accent and window size.
   it('draws the background glows into an image that looks like the style sheet, again after an accent change and a resize', async () => {
     const { page, errors, close } = await env.open('/', {}, { viewport: { width: 1200, height: 800 } });
     try {
       await page.waitForSelector('[data-testid=app]');
-      await page.addStyleTag({ content: '#root { visibility: hidden; }' });
+      await page.addStyleTag({ content: '#root { visibility: hidden; } .liquid-bg { visibility: visible; }' });
       const imageUrl = () => page.evaluate(() => document.body.style.backgroundImage);
-      // The image as shown, then the style sheet's own gradients without it.
+      // The image as shown (the discs' layer hidden under it), then the style sheet's own
+      // gradients without it.
       const both = async () => {
         const image = await page.screenshot();
+        assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.liquid-bg')).display), 'none');
         const url = await imageUrl();
         await page.evaluate(() => {
           document.body.style.backgroundImage = '';
+          document.body.removeAttribute('data-glows-drawn');
         });
         const sheet = await page.screenshot();
         await page.evaluate((shown) => {
           document.body.style.backgroundImage = shown;
+          document.body.setAttribute('data-glows-drawn', '');
         }, url);
         return { image, sheet };
       };
@@ -90,11 +95,19 @@ describe('main page', { timeout: 360000 }, () => {
       assert.ok(stale.fraction > 0.05, 'the old image would have shown the old accent');
 
       await page.setViewportSize({ width: 900, height: 700 });
-      await until(async () => {
+      const resized = await until(async () => {
         const url = await imageUrl();
-        return url !== red && url.startsWith('url("blob:');
+        return url !== red && url.startsWith('url("blob:') ? url : null;
       });
       await alike(await both(), 'after the resize');
+
+      // Under 783 px the discs' first stops fall before their centres.
+      await page.setViewportSize({ width: 700, height: 500 });
+      await until(async () => {
+        const url = await imageUrl();
+        return url !== resized && url.startsWith('url("blob:');
+      });
+      await alike(await both(), 'in a small window');
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -464,6 +464,42 @@ describe('timeline', { timeout: 360000 }, () => {
     }
   });
 
+  it('renders no lane for a key typed into the name of a cue none of its clips shows', async () => {
+    const { page, errors, close } = await openTimeline({}, (p) =>
+      p.addInitScript(() => window.localStorage.setItem('orvl.rdt', '1')),
+    );
+    try {
+      const ids = await inStore(page, (useStore) => {
+        const s = useStore.getState();
+        const tracks = s.folders.find((f) => f.id === s.activeFolderId).tracks.filter((t) => t.kind !== 'audio');
+        const shown = s.addCue({ name: 'Shown', durationFrames: 20 });
+        for (let i = 0; i < 300; i += 1) useStore.getState().placeClip(shown, tracks[i % tracks.length].id, (i >> 1) * 15);
+        const typed = useStore.getState().addCue({ name: 'Typed' });
+        useStore.getState().selectClip(null);
+        return { shown, typed };
+      });
+      await new Promise((ok) => setTimeout(ok, 300));
+      const rendered = await page.evaluate(async ({ shown, typed }) => {
+        const store = window.__ORVL__.useStore;
+        const count = async (name, cueId) => {
+          window.__rdt.by = {};
+          store.getState().updateCue(cueId, { name });
+          await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 50)));
+          return { lanes: window.__rdt.by.TimelineLane ?? 0, clips: window.__rdt.by.TimelineClip ?? 0 };
+        };
+        return { other: await count('Typed 2', typed), own: await count('Shown 2', shown) };
+      }, ids);
+      assert.deepEqual(rendered.other, { lanes: 0, clips: 0 });
+      // The cue the clips show: their lanes and the clips in view render, with its new name.
+      assert.ok(rendered.own.lanes > 0 && rendered.own.clips > 0, JSON.stringify(rendered.own));
+      const names = await page.$$eval('[data-testid=clip]', (clips) => clips.map((c) => c.textContent));
+      assert.ok(names.length > 0 && names.every((text) => text.includes('Shown 2')), names.slice(0, 3).join(' | '));
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   // Golden screenshots of one small show at three zooms. The first run (or ORV_UPDATE_GOLDEN=1)
   // writes them; later runs compare with a small tolerance for anti-aliasing.
   for (const zoom of [0.05, 4, 80]) {

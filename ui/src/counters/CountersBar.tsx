@@ -8,10 +8,11 @@ import { useT } from '../i18n';
 import { useStore } from '../store/useStore';
 import {
   counterScalePercent,
-  countersReadout,
+  countersFrame,
   LTC_ERROR_CHARS,
   LTC_STATE_COLORS,
   type LtcInputState,
+  sharedReadout,
   steppedCounterScale,
   timecodeParts,
 } from './counters';
@@ -47,6 +48,28 @@ function Timecode({ value, fontSize, testid, color }: TimecodeProps) {
   );
 }
 
+type TickingMember = 'current' | 'next' | 'remaining';
+
+/**
+ * One of the timecodes that change on every tick of the clock: it selects its own text, so a
+ * tick renders these and nothing else of the bar.
+ */
+function TickingTimecode({ member, ...props }: Omit<TimecodeProps, 'value'> & { member: TickingMember }) {
+  const value = useStore((state) => sharedReadout(state)[member]);
+  return <Timecode value={value} {...props} />;
+}
+
+/** The next cue's name, or the note that none follows. */
+function NextCueName({ fontSize }: { fontSize: number }) {
+  const t = useT();
+  const name = useStore((state) => sharedReadout(state).nextName);
+  return (
+    <span className="counter-next-name live-text" style={{ fontSize }} data-testid="counter-next-name">
+      {name ?? t('counters.noUpcomingCue')}
+    </span>
+  );
+}
+
 /** A labelled counter: its caption over what it shows. */
 function CounterBox({ caption, children }: { caption: string; children: ReactNode }) {
   return (
@@ -72,7 +95,9 @@ function nudgeLabel(seconds: number): string {
 
 export function CountersBar({ transport }: CountersBarProps) {
   const t = useT();
-  const readout = useStore(useShallow(countersReadout));
+  // A tick of the clock changes none of this: the bar renders again only for the LTC input,
+  // the rate or its size; the ticking timecodes select their own text.
+  const readout = useStore(useShallow(countersFrame));
   const scale = useStore((state) => state.counterScale);
   const setCounterScale = useStore((state) => state.setCounterScale);
 
@@ -95,7 +120,7 @@ export function CountersBar({ transport }: CountersBarProps) {
   return (
     <div className="counters-bar" data-testid="counters-bar">
       <CounterBox caption={t('counters.current')}>
-        <Timecode value={readout.current} fontSize={22 * scale} color="var(--orange)" testid="counter-current" />
+        <TickingTimecode member="current" fontSize={22 * scale} color="var(--orange)" testid="counter-current" />
       </CounterBox>
 
       <CounterBox caption={t('counters.ltcInput')}>
@@ -130,15 +155,13 @@ export function CountersBar({ transport }: CountersBarProps) {
       </CounterBox>
 
       <CounterBox caption={t('counters.nextCue')}>
-        <Timecode value={readout.next} fontSize={18 * scale} testid="counter-next" />
-        <span className="counter-next-name live-text" style={{ fontSize: 15 * scale }} data-testid="counter-next-name">
-          {readout.nextName ?? t('counters.noUpcomingCue')}
-        </span>
+        <TickingTimecode member="next" fontSize={18 * scale} testid="counter-next" />
+        <NextCueName fontSize={15 * scale} />
       </CounterBox>
 
       <CounterBox caption={t('counters.remaining')}>
         {NUDGES_BEFORE.map(nudgeButton)}
-        <Timecode value={readout.remaining} fontSize={18 * scale} testid="counter-remaining" />
+        <TickingTimecode member="remaining" fontSize={18 * scale} testid="counter-remaining" />
         {NUDGES_AFTER.map(nudgeButton)}
       </CounterBox>
 
@@ -172,3 +195,8 @@ export function CountersBar({ transport }: CountersBarProps) {
     </div>
   );
 }
+
+// Named for the page's render counter (orvl.rdt), which a test reads: the build shortens names.
+CountersBar.displayName = 'CountersBar';
+CounterBox.displayName = 'CounterBox';
+Timecode.displayName = 'Timecode';

@@ -7,8 +7,10 @@ import { store } from '../store/testKit';
 import { useStore } from '../store/useStore';
 import {
   counterScalePercent,
+  countersFrame,
   countersReadout,
   NO_TIMECODE,
+  sharedReadout,
   shownFolderId,
   steppedCounterScale,
   timecodeParts,
@@ -206,6 +208,39 @@ describe('LTC input', () => {
     state.ltc = { ...defaultLtc(), ...ltcPatch };
     state.ltcInfo = { ...defaultLtcInfo(), ...infoPatch };
     expect(countersReadout(state)).toMatchObject(expected);
+  });
+});
+
+describe('what a tick of the clock changes', () => {
+  // The bar renders again only when its frame changes, member by member: a tick must change
+  // the ticking timecodes and nothing the frame holds, or every tick renders the whole bar.
+  it("leaves the bar's frame equal while the position, the next cue and the time left move", () => {
+    const { state, addClip } = show();
+    addClip({ start: 10, cue: 'one' });
+    addClip({ start: 40, length: 60, cue: 'two' });
+    state.ltc = { ...defaultLtc(), reading: true, locked: true, delayMs: 40 };
+    state.ltcInfo = { ...defaultLtcInfo(), measuredFps: 27 };
+    const frames: ReturnType<typeof countersFrame>[] = [];
+    const readouts: ReturnType<typeof sharedReadout>[] = [];
+    for (const frame of [0, 1, 11, 12, 40, 41]) {
+      const tick = { ...state, currentFrame: frame };
+      frames.push(countersFrame(tick));
+      readouts.push(sharedReadout(tick));
+    }
+    for (const frame of frames) expect(frame).toEqual(frames[0]);
+    expect(new Set(readouts.map((r) => r.current)).size).toBe(6);
+    expect(new Set(readouts.map((r) => r.nextName))).toEqual(new Set(['one', 'two', null]));
+  });
+
+  it('works the readout out once for a state, again for the next one', () => {
+    const { state, addClip } = show();
+    addClip({ start: 10, cue: 'one' });
+    const first = sharedReadout(state);
+    expect(sharedReadout(state)).toBe(first);
+    expect(countersFrame(state).fps).toBe(25);
+    const next = { ...state, currentFrame: 5 };
+    expect(sharedReadout(next)).not.toBe(first);
+    expect(sharedReadout(next)).toEqual(countersReadout(next));
   });
 });
 

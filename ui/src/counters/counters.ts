@@ -153,6 +153,29 @@ export function countersReadout(state: CounterSource): CountersReadout {
   };
 }
 
+// Each store write is one new state object; the bar's parts each select their own field of the
+// readout, and all of them share the one readout worked out for that state.
+let lastSource: CounterSource | null = null;
+let lastReadout: CountersReadout | null = null;
+
+/** countersReadout of `state`, worked out once per state object. */
+export function sharedReadout(state: CounterSource): CountersReadout {
+  if (state !== lastSource || lastReadout === null) {
+    lastReadout = countersReadout(state);
+    lastSource = state;
+  }
+  return lastReadout;
+}
+
+/** What the bar shows that a tick of the clock leaves as it is. */
+export type CountersFrame = Omit<CountersReadout, 'current' | 'next' | 'nextName' | 'remaining'>;
+
+/** The readout without the members a tick changes: equal, member by member, from tick to tick. */
+export function countersFrame(state: CounterSource): CountersFrame {
+  const { current: _current, next: _next, nextName: _nextName, remaining: _remaining, ...rest } = sharedReadout(state);
+  return rest;
+}
+
 /** A shown timecode cut before its frames, so the frames' separator can be drawn apart. */
 export function timecodeParts(text: string): { head: string; sep: string; frames: string } {
   const at = Math.max(text.lastIndexOf(':'), text.lastIndexOf(';'));

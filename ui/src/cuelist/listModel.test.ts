@@ -65,6 +65,20 @@ describe('cue order in the active folder', () => {
     expect(names(sortedCues(folder, cues, clips))).toEqual(['a', 'b']);
   });
 
+  // The order's keys are kept per clips map: an edit of the clips is a new map and sorts anew,
+  // a rename (new cues, the same clips) keeps them.
+  it('sorts anew when a clip moves and keeps the order through a rename', () => {
+    const { folder, cues, clips } = fixture({ a: [100], b: [200] });
+    expect(names(sortedCues(folder, cues, clips))).toEqual(['a', 'b']);
+    const [aId, bId] = folder.children;
+    const bClip = Object.values(clips).find((clip) => clip.cueId === bId)!;
+    const moved = { ...clips, [bClip.id]: { ...bClip, startFrame: 50 } };
+    expect(names(sortedCues(folder, cues, moved))).toEqual(['b', 'a']);
+    const renamed = { ...cues, [aId]: { ...cues[aId], name: 'a2' } };
+    expect(names(sortedCues(folder, renamed, moved))).toEqual(['b', 'a2']);
+    expect(names(sortedCues(folder, renamed, clips))).toEqual(['a2', 'b']);
+  });
+
   it('skips ids of cues that no longer exist', () => {
     const { folder, cues, clips } = fixture({ a: [] });
     expect(names(sortedCues({ ...folder, children: ['gone', ...folder.children] }, cues, clips))).toEqual(['a']);

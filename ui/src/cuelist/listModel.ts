@@ -28,14 +28,29 @@ export function folderCues(folder: Folder, cues: CueMap): Cue[] {
   return out;
 }
 
-/** Each cue's earliest start frame among the folder's cue clips (music clips do not count). */
-export function earliestClipFrames(clips: ClipMap, folderId: FolderId): Map<CueId, number> {
+// The list sorts again whenever a cue changes, as on every key typed into a cue's name; the
+// order's keys change only with the clips, and a large show has thousands of them.
+const earliestByClips = new WeakMap<ClipMap, Map<FolderId, ReadonlyMap<CueId, number>>>();
+
+/**
+ * Each cue's earliest start frame among the folder's cue clips (music clips do not count),
+ * worked out once per clips map and folder.
+ */
+export function earliestClipFrames(clips: ClipMap, folderId: FolderId): ReadonlyMap<CueId, number> {
+  let byFolder = earliestByClips.get(clips);
+  if (!byFolder) {
+    byFolder = new Map();
+    earliestByClips.set(clips, byFolder);
+  }
+  const known = byFolder.get(folderId);
+  if (known) return known;
   const keys = new Map<CueId, number>();
   for (const clip of Object.values(clips)) {
     if (clip.folderId !== folderId || clip.isMusic || !clip.cueId) continue;
-    const known = keys.get(clip.cueId);
-    if (known === undefined || clip.startFrame < known) keys.set(clip.cueId, clip.startFrame);
+    const earliest = keys.get(clip.cueId);
+    if (earliest === undefined || clip.startFrame < earliest) keys.set(clip.cueId, clip.startFrame);
   }
+  byFolder.set(folderId, keys);
   return keys;
 }
 

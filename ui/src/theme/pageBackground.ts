@@ -1,8 +1,9 @@
-// The main window's background glows, drawn once into an image. The style sheet paints them as
-// three radial gradients, which WebKit works out again, pixel by pixel, under every area it
-// repaints: while the timeline follows the playhead that is most of the window, every frame.
-// An image of the same glows is copied instead. The style sheet's gradients stay as they are:
-// they show until the image is ready and wherever a page has no canvas.
+// The main window's background glows, drawn once into an image: the page's own three radial
+// gradients and the three soft discs of the decorative layer above them (`.liquid-bg`). The
+// style sheet paints them as gradients, which WebKit works out again, pixel by pixel, under
+// every area it repaints: while the timeline follows the playhead that is most of the window,
+// every frame. An image of the same glows is copied instead. The style sheet's gradients stay
+// as they are: they show until the image is ready and wherever a page has no canvas.
 
 /** The base colour under the glows, as in the style sheet's `--page-bg`. */
 const PAGE_BASE = '#060608';
@@ -44,6 +45,83 @@ function pageGlows(width: number, height: number, accentRgb: string): Glow[] {
   }).reverse();
 }
 
+// The decorative layer's discs as its style sheet places them (osc.css, `.lq-blob`), in the
+// order they are painted. Each is a square of side 2r + 360 px (r = 23 % of the larger viewport
+// side) holding a gradient to its closest side: full at r - 180 px from the centre, fading as
+// listed to nothing at r + 180 px. `left` and `top` give the square's corner from the
+// viewport's width, height and larger side; null rgb stands for the accent.
+interface DiscSpec {
+  rgb: string | null;
+  alphas: [number, number, number, number];
+  left: (w: number, h: number, vmax: number, side: number) => number;
+  top: (w: number, h: number, vmax: number, side: number) => number;
+}
+
+const DISCS: DiscSpec[] = [
+  { rgb: null, alphas: [0.162, 0.136, 0.081, 0.026], left: (_w, _h, m) => -0.12 * m - 180, top: (_w, _h, m) => -0.14 * m - 180 },
+  {
+    rgb: '160,107,255',
+    alphas: [0.18, 0.151, 0.09, 0.029],
+    left: (w, _h, m, side) => w - side + 0.16 * m + 180,
+    top: (_w, h) => 0.2 * h - 180,
+  },
+  {
+    rgb: '56,216,255',
+    alphas: [0.18, 0.151, 0.09, 0.029],
+    left: (w) => 0.3 * w - 180,
+    top: (_w, h, m, side) => h - side + 0.2 * m + 180,
+  },
+];
+
+export interface Disc {
+  /** Centre, in the page's pixels. */
+  x: number;
+  y: number;
+  /** To the square's side: where the gradient ends. */
+  radius: number;
+  rgb: string;
+  /** Offsets from 0 (centre) to 1 (radius), rising, with the alpha at each. */
+  stops: { offset: number; alpha: number }[];
+}
+
+/**
+ * The gradient's stops on [0, 1]. On a viewport whose larger side is under 783 px the first
+ * stops fall before the centre; the gradient then starts with the alpha it has at the centre,
+ * as CSS draws a stop list that begins before the ray's start.
+ */
+export function discStops(r: number, alphas: readonly number[]): { offset: number; alpha: number }[] {
+  const radius = r + 180;
+  const points = [r - 180, r - 90, r, r + 90, r + 180].map((px, i) => ({ offset: px / radius, alpha: alphas[i] ?? 0 }));
+  const stops: { offset: number; alpha: number }[] = [];
+  for (let i = 0; i < points.length; i += 1) {
+    const point = points[i];
+    if (point.offset >= 0) {
+      stops.push(point);
+      continue;
+    }
+    const next = points[i + 1];
+    if (next && next.offset > 0) {
+      const share = -point.offset / (next.offset - point.offset);
+      stops.push({ offset: 0, alpha: point.alpha + (next.alpha - point.alpha) * share });
+    }
+  }
+  return stops;
+}
+
+/** The decorative layer's discs on a page of `width` × `height`, in the order they are painted. */
+export function pageDiscs(width: number, height: number, accentRgb: string): Disc[] {
+  const vmax = Math.max(width, height);
+  const r = 0.23 * vmax;
+  const side = 2 * r + 360;
+  return DISCS.map((disc) => ({
+    x: disc.left(width, height, vmax, side) + side / 2,
+    y: disc.top(width, height, vmax, side) + side / 2,
+    radius: side / 2,
+    rgb: disc.rgb ?? accentRgb,
+    stops: discStops(r, [...disc.alphas, 0]),
+  }));
+}
+
 /** Paints the background of a page of `width` × `height` CSS pixels at `scale` device pixels each. */
 function paintPageBackground(ctx: CanvasRenderingContext2D, width: number, height: number, scale: number, accentRgb: string): void {
   ctx.setTransform(scale, 0, 0, scale, 0, 0);
@@ -58,7 +136,19 @@ function paintPageBackground(ctx: CanvasRenderingContext2D, width: number, heigh
     ctx.fillStyle = gradient;
     ctx.fillRect(0, 0, width, height);
   }
+  for (const disc of pageDiscs(width, height, accentRgb)) {
+    const gradient = ctx.createRadialGradient(disc.x, disc.y, 0, disc.x, disc.y, disc.radius);
+    // All of a disc's stops share its colour, so blending them unpremultiplied, as a canvas
+    // does, gives what the style sheet's premultiplied blend gives.
+    for (const stop of disc.stops) gradient.addColorStop(stop.offset, `rgba(${disc.rgb},${stop.alpha})`);
+    ctx.fillStyle = gradient;
+    // The square's gradient ends at its sides and is nothing beyond them.
+    ctx.fillRect(disc.x - disc.radius, disc.y - disc.radius, 2 * disc.radius, 2 * disc.radius);
+  }
 }
+
+/** Set on the body while its image shows the decorative discs, which the style sheet then hides. */
+export const DISCS_DRAWN_ATTRIBUTE = 'data-glows-drawn';
 
 /** After a resize the image is drawn again once the size has held this long. */
 const RESIZE_SETTLE_MS = 200;
@@ -113,6 +203,7 @@ export function startPageBackground(win: Window): () => void {
           style.backgroundImage = `url("${next}")`;
           style.backgroundSize = '100% 100%';
           style.backgroundRepeat = 'no-repeat';
+          doc.body.setAttribute(DISCS_DRAWN_ATTRIBUTE, '');
           if (url) URL.revokeObjectURL(url);
           url = next;
         });
@@ -138,6 +229,7 @@ export function startPageBackground(win: Window): () => void {
     style.backgroundImage = '';
     style.backgroundSize = '';
     style.backgroundRepeat = '';
+    doc.body.removeAttribute(DISCS_DRAWN_ATTRIBUTE);
     if (url) URL.revokeObjectURL(url);
     url = null;
   };

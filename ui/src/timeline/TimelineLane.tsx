@@ -1,6 +1,6 @@
 // One lane's content: the clips it keeps around the view, the hatched overlap markers, and in
 // lean mode the canvas for its small clips. Memoised: a lane renders again only when its own
-// clip list, the view's range or a shared view value changes.
+// clip list, a cue its clips show, the view's range or a shared view value changes.
 
 import { memo, useMemo } from 'react';
 import type { Clip, CueMap, Track } from '../model/types';
@@ -40,6 +40,29 @@ export interface TimelineLaneProps {
   fileOver: boolean;
   laneAt: (clientY: number) => Track | null;
   lanes: () => readonly Track[];
+}
+
+/** Whether the lane's clips show the same cue records in both maps. */
+export function sameCuesOfClips(clips: readonly Clip[], a: CueMap, b: CueMap): boolean {
+  if (a === b) return true;
+  for (const clip of clips) if (clip.cueId && a[clip.cueId] !== b[clip.cueId]) return false;
+  return true;
+}
+
+/**
+ * Props compared one by one, the cue map by the cues of the lane's clips only: a key typed into
+ * a cue's name makes a new map, and every lane then rendered again (and in lean mode drew its
+ * canvas again) for a cue none of its clips shows.
+ */
+export function sameLaneProps(a: TimelineLaneProps, b: TimelineLaneProps): boolean {
+  const keys = Object.keys(b) as (keyof TimelineLaneProps)[];
+  if (keys.length !== Object.keys(a).length) return false;
+  for (const key of keys) {
+    if (key === 'cues') {
+      if (!sameCuesOfClips(b.clips, a.cues, b.cues)) return false;
+    } else if (!Object.is(a[key], b[key])) return false;
+  }
+  return true;
 }
 
 export const TimelineLane = memo(function TimelineLane(props: TimelineLaneProps) {
@@ -120,4 +143,5 @@ export const TimelineLane = memo(function TimelineLane(props: TimelineLaneProps)
       ))}
     </div>
   );
-});
+}, sameLaneProps);
+TimelineLane.displayName = 'TimelineLane';
