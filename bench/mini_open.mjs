@@ -9,7 +9,10 @@
 //
 // Everything the mini page needs before its first picture (its web process's start, its page
 // and its files, served by the window program's main thread) waits for turns of that thread;
-// while the clock runs, the main window's frame updates keep it busy. Target: the first picture
+// while the clock runs, the main window's frame updates keep it busy. A build that keeps a mini
+// window prepared (its page loaded, hidden) has done all that before MINI: each press waits
+// until the prepared page says it waits for its show (a build that prepares none is found out
+// at the first press, which then waits PREPARED_WAIT_MS in vain). Target: the first picture
 // within 2 s, also with --play --busy <cores>.
 import { spawn } from "node:child_process";
 import { execFile } from "node:child_process";
@@ -30,6 +33,8 @@ const BUSY = Number(options.busy);
 const MINI = "Orvalis \u00b7 Mini";
 // A first picture is never waited for longer than this.
 const GIVE_UP_MS = 60_000;
+// How long a press waits for a prepared mini page (its web process starts beside the busy loops).
+const PREPARED_WAIT_MS = 60_000;
 
 async function miniWindow() {
   try {
@@ -57,6 +62,20 @@ async function driver(app, method, path, body) {
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   return (await res.json()).value;
+}
+
+// Whether some page other than the main one is a prepared mini page waiting for its show.
+async function preparedWaiting(app, main) {
+  for (const handle of await driver(app, "GET", "/window/handles")) {
+    if (handle === main) continue;
+    await driver(app, "POST", "/window", { handle });
+    try {
+      if ((await app.eval("return window.__mini?.phase?.() ?? null;")) === "waiting") return true;
+    } finally {
+      await driver(app, "POST", "/window", { handle: main });
+    }
+  }
+  return false;
 }
 
 // When the mini page began to load, in ms since 1970 (its performance.timeOrigin).
@@ -97,12 +116,23 @@ try {
     await sleep(1000);
   }
   for (let i = 0; i < BUSY; i++) busy.push(spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }));
+  let prepares = true;
   for (let runIndex = 0; runIndex < RUNS; runIndex++) {
+    if (prepares) {
+      const since = Date.now();
+      prepares = await waitFor("a prepared mini page", () => preparedWaiting(app, main), {
+        timeout: PREPARED_WAIT_MS,
+        interval: 200,
+      }).catch(() => false);
+      console.log(prepares ? `prepared mini page waiting after ${Date.now() - since} ms` : "no prepared mini page");
+    }
     const clicked = Date.now();
     await app.eval("document.querySelector('[data-testid=tb-mini]').click();");
     let id = null;
     let mapped = null;
     let shown = null;
+    // Screenshots of the mapped window before the first that holds the counters.
+    let unpainted = 0;
     while (Date.now() - clicked < GIVE_UP_MS) {
       if (!id) {
         id = await miniWindow();
@@ -114,6 +144,7 @@ try {
           shown = Date.now() - clicked;
           break;
         }
+        unpainted += 1;
       } catch {
         // the window is being drawn or resized: the next grab
       }
@@ -121,8 +152,11 @@ try {
     }
     const origin = await pageOrigin(app, main).catch(() => null);
     const loading = origin === null ? null : Math.round(origin - clicked);
-    rows.push({ mapped, loading, shown });
-    console.log(`run ${runIndex + 1}: mapped ${mapped} ms, page loading from ${loading} ms, first picture ${shown ?? "none"} ms`);
+    rows.push({ mapped, loading, shown, unpainted });
+    console.log(
+      `run ${runIndex + 1}: mapped ${mapped} ms, page loading from ${loading} ms, first picture ${shown ?? "none"} ms` +
+        ` (${unpainted} screenshots of the mapped window before it)`,
+    );
     await xClose(MINI);
     await waitFor("the mini window to go", async () => (await miniWindow()) === null, { timeout: 30_000 });
     await sleep(500);
@@ -138,3 +172,4 @@ console.log(
 console.log(summary("mapped", rows.map((r) => r.mapped)));
 console.log(summary("page loading", rows.map((r) => r.loading)));
 console.log(summary("first picture", rows.map((r) => r.shown)));
+console.log(`runs whose first screenshot of the mapped window held no counters: ${rows.filter((r) => r.unpainted > 0).length} of ${rows.length}`);
