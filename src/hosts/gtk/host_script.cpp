@@ -108,6 +108,7 @@ constexpr std::string_view kScript = R"js(
   let shown = !prepared;
   let shownState = null;
   let onShown = null;
+  const tellHost = (message) => window.webkit.messageHandlers.__SHOW_HANDLER__.postMessage(message);
   function whenShown(handler) {
     if (shown) {
       const state = shownState;
@@ -116,15 +117,20 @@ constexpr std::string_view kScript = R"js(
       return;
     }
     onShown = handler;
-    const handlers = window.webkit && window.webkit.messageHandlers;
-    handlers.__SHOW_HANDLER__.postMessage("waiting");
+    tellHost("waiting");
   }
+  // The host shows the page's picture as the show left it until the page draws on its own: two
+  // animation frames (which run only in a shown window) mean one has been drawn.
   function __shown(state) {
     shown = true;
     const handler = onShown;
     onShown = null;
-    if (handler) handler(state);
-    else shownState = state;
+    try {
+      if (handler) handler(state);
+      else shownState = state;
+    } finally {
+      requestAnimationFrame(() => requestAnimationFrame(() => tellHost("painted")));
+    }
   }
   function __dispatch(batch) {
     for (const [event, payload] of batch) {

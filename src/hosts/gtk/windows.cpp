@@ -204,8 +204,12 @@ void Windows::map(HostWindow* window) {
   }
 }
 
-void Windows::page_waits(HostWindow* window) {
-  if (window->handover) hand_over(window, window->handover->page_waits());
+// What a prepared page tells: that it waits for its show, and that it has drawn its own frames
+// since.
+void Windows::page_message(HostWindow* window, std::string_view message) {
+  if (!window->handover) return;
+  if (message == "waiting") hand_over(window, window->handover->page_waits());
+  if (message == "painted") window->first_picture.drop(window->window);
 }
 
 namespace {
@@ -223,22 +227,29 @@ void Windows::hand_over(HostWindow* window, ShowHandover::Step step) {
     std::string script = "window.__orvHost&&window.__orvHost.__shown(";
     append_json_literal(script, *step.show);
     script += ");";
-    webkit_web_view_evaluate_javascript(
-        window->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(window->view, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+  if (step.map_after_show) {
+    // The web process takes the snapshot after it has run the show: the picture holds what the
+    // show drew. Taken or failed, the window maps then, with or without it.
+    webkit_web_view_get_snapshot(
+        window->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           std::unique_ptr<WindowRef> ref(static_cast<WindowRef*>(data));
           GError* error = nullptr;
-          if (JSCValue* value =
-                  webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
-            g_object_unref(value);
+          cairo_surface_t* snapshot =
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
           if (error != nullptr) g_error_free(error);
-          // Taken or refused, the page has had its turn: the window shows what it has.
           HostWindow* shown = ref->windows->by_serial(ref->serial);
-          if (shown != nullptr && shown->map_wait != 0) ref->windows->map(shown);
+          if (shown != nullptr && shown->map_wait != 0) {
+            if (snapshot != nullptr) shown->first_picture.hold(shown->window, snapshot);
+            ref->windows->map(shown);
+          }
+          if (snapshot != nullptr) cairo_surface_destroy(snapshot);
         },
         new WindowRef{this, window->serial});
-  }
-  if (step.map_after_show) {
     window->map_wait = g_timeout_add(
         ShowHandover::kMapWaitMs,
         [](gpointer data) -> gboolean {
@@ -420,11 +431,21 @@ HostWindow* Windows::build(const WindowOptions& options, bool prepared) {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
     g_signal_connect(
         manager, (std::string("script-message-received::") + kShowHandler).c_str(),
-        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+          JSCValue* value = webkit_javascript_result_get_js_value(result);
+          if (!jsc_value_is_string(value)) return;
+          gchar* message = jsc_value_to_string(value);
           auto* w = static_cast<HostWindow*>(data);
-          w->windows->page_waits(w);
+          w->windows->page_message(w, message != nullptr ? message : "");
+          g_free(message);
         }),
         window);
+    g_signal_connect(window->window, "draw",
+                     G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
+                       static_cast<HostWindow*>(data)->first_picture.paint(cr);
+                       return FALSE;
+                     }),
+                     window);
     webkit_user_content_manager_register_script_message_handler(manager, kShowHandler);
     // A prepared page that cannot load, or whose web process ended, would never show anything:
     // it is dropped, and the window is made as usual when it is asked for.

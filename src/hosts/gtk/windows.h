@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "hosts/gtk/first_picture.h"
 #include "hosts/gtk/key_order.h"
 #include "hosts/gtk/show_handover.h"
 #include "main/app_host.h"
@@ -52,10 +53,12 @@ struct HostWindow {
   // it.
   uint64_t serial = 0;
   bool focus = true;
-  // A window made ahead of need: its show (windows.cpp), and while it waits to be mapped after
-  // handing its page the show, the wait's timeout.
+  // A window made ahead of need: its show (windows.cpp), while it waits to be mapped after
+  // handing its page the show the wait's timeout, and the page's picture that it shows until
+  // the page draws on its own.
   std::unique_ptr<ShowHandover> handover;
   guint map_wait = 0;
+  FirstPicture first_picture;
 };
 
 struct WindowHooks {
@@ -110,7 +113,7 @@ class Windows {
   HostWindow* build(const WindowOptions& options, bool prepared);
   bool registered(HostWindow* window);
   HostWindow* by_serial(uint64_t serial);
-  void page_waits(HostWindow* window);
+  void page_message(HostWindow* window, std::string_view message);
   void hand_over(HostWindow* window, ShowHandover::Step step);
   void map(HostWindow* window);
   void drop_later(HostWindow* window);
