@@ -18,8 +18,10 @@ namespace orv::gtk {
 
 class ShowHandover {
  public:
-  // The longest the window waits for its page to take the show before it is mapped regardless.
-  static constexpr unsigned kMapWaitMs = 1000;
+  // The longest the window waits for its page to draw the show before it is mapped regardless
+  // (a page whose web process does not answer). With a busy loop on each core of a loaded
+  // machine the page took 0.3 to 1 s; past this the window appears rather than seem unanswered.
+  static constexpr unsigned kMapWaitMs = 3000;
 
   struct Step {
     // The show to hand the page now, with the state it draws from ("null": none left).

@@ -1,5 +1,7 @@
 #include "hosts/gtk/windows.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -255,6 +257,10 @@ void Windows::hand_over(HostWindow* window, ShowHandover::Step step) {
         [](gpointer data) -> gboolean {
           auto* waited = static_cast<HostWindow*>(data);
           waited->map_wait = 0;
+          std::fprintf(stderr,
+                       "orvtime: the %s page did not draw its show within %u ms; its window "
+                       "shows without its first picture\n",
+                       waited->label.c_str(), ShowHandover::kMapWaitMs);
           waited->windows->map(waited);
           return G_SOURCE_REMOVE;
         },
