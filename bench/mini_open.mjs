@@ -5,16 +5,23 @@
 // it, one per core.
 //
 //   ORV_BUILD_DIR=build xvfb-run -a dbus-run-session -- node bench/mini_open.mjs
-//       [--runs N] [--play] [--busy N]
+//       [--runs N] [--play] [--busy N] [--compare DIR]
+//
+// --compare DIR measures the orvtime of another build (the one before a change) in the same
+// run, after this one's, beside the same busy loops.
 //
 // Everything the mini page needs before its first picture (its web process's start, its page
 // and its files, served by the window program's main thread) waits for turns of that thread;
-// while the clock runs, the main window's frame updates keep it busy. Target: the first picture
+// while the clock runs, the main window's frame updates keep it busy. A build that keeps a mini
+// window prepared (its page loaded, hidden) has done all that before MINI: each press waits
+// until the prepared page says it waits for its show (a build that prepares none is found out
+// at the first press, which then waits PREPARED_WAIT_MS in vain). Target: the first picture
 // within 2 s, also with --play --busy <cores>.
 import { spawn } from "node:child_process";
 import { execFile } from "node:child_process";
+import { join, resolve } from "node:path";
 import { promisify, parseArgs } from "node:util";
-import { App, program, sleep, startXvfb, waitFor, xClose } from "../tests/window/harness.mjs";
+import { App, buildDir, sleep, startXvfb, waitFor, xClose } from "../tests/window/harness.mjs";
 import { grabWindow } from "../tests/window/image.mjs";
 
 const run = promisify(execFile);
@@ -23,6 +30,7 @@ const { values: options } = parseArgs({
     runs: { type: "string", default: "5" },
     play: { type: "boolean", default: false },
     busy: { type: "string", default: "0" },
+    compare: { type: "string" },
   },
 });
 const RUNS = Number(options.runs);
@@ -30,6 +38,8 @@ const BUSY = Number(options.busy);
 const MINI = "Orvalis \u00b7 Mini";
 // A first picture is never waited for longer than this.
 const GIVE_UP_MS = 60_000;
+// How long a press waits for a prepared mini page (its web process starts beside the busy loops).
+const PREPARED_WAIT_MS = 60_000;
 
 async function miniWindow() {
   try {
@@ -59,6 +69,20 @@ async function driver(app, method, path, body) {
   return (await res.json()).value;
 }
 
+// Whether some page other than the main one is a prepared mini page waiting for its show.
+async function preparedWaiting(app, main) {
+  for (const handle of await driver(app, "GET", "/window/handles")) {
+    if (handle === main) continue;
+    await driver(app, "POST", "/window", { handle });
+    try {
+      if ((await app.eval("return window.__mini?.phase?.() ?? null;")) === "waiting") return true;
+    } finally {
+      await driver(app, "POST", "/window", { handle: main });
+    }
+  }
+  return false;
+}
+
 // When the mini page began to load, in ms since 1970 (its performance.timeOrigin).
 async function pageOrigin(app, main) {
   const handle = (await driver(app, "GET", "/window/handles")).find((h) => h !== main);
@@ -82,59 +106,96 @@ function summary(label, samples) {
   );
 }
 
+// The runs of one build's program: one row per press.
+async function measure(build) {
+  const app = await App.launch(join(build, "orvtime"));
+  const rows = [];
+  try {
+    await waitFor("the MINI button", () => app.eval("return !!document.querySelector('[data-testid=tb-mini]')"), {
+      timeout: 30_000,
+    });
+    const main = await driver(app, "GET", "/window");
+    if (options.play) {
+      await app.eval("document.querySelector('[data-testid=tb-play]').click();");
+      await sleep(1000);
+    }
+    let prepares = true;
+    for (let runIndex = 0; runIndex < RUNS; runIndex++) {
+      if (prepares) {
+        const since = Date.now();
+        prepares = await waitFor("a prepared mini page", () => preparedWaiting(app, main), {
+          timeout: PREPARED_WAIT_MS,
+          interval: 200,
+        }).catch(() => false);
+        console.log(prepares ? `prepared mini page waiting after ${Date.now() - since} ms` : "no prepared mini page");
+      }
+      const clicked = Date.now();
+      await app.eval("document.querySelector('[data-testid=tb-mini]').click();");
+      let id = null;
+      let mapped = null;
+      let shown = null;
+      // Screenshots of the mapped window before the first that holds the counters.
+      let unpainted = 0;
+      while (Date.now() - clicked < GIVE_UP_MS) {
+        if (!id) {
+          id = await miniWindow();
+          if (id) mapped = Date.now() - clicked;
+          continue;
+        }
+        try {
+          if (drawn(await grabWindow(id))) {
+            shown = Date.now() - clicked;
+            break;
+          }
+          unpainted += 1;
+        } catch {
+          // the window is being drawn or resized: the next grab
+        }
+        await sleep(50);
+      }
+      const origin = await pageOrigin(app, main).catch(() => null);
+      const loading = origin === null ? null : Math.round(origin - clicked);
+      rows.push({ mapped, loading, shown, unpainted });
+      console.log(
+        `run ${runIndex + 1}: mapped ${mapped} ms, page loading from ${loading} ms, first picture ${shown ?? "none"} ms` +
+          ` (${unpainted} screenshots of the mapped window before it)`,
+      );
+      await xClose(MINI);
+      await waitFor("the mini window to go", async () => (await miniWindow()) === null, { timeout: 30_000 });
+      await sleep(500);
+    }
+  } finally {
+    await app.close();
+  }
+  return rows;
+}
+
+const variants = [{ name: "this build", build: resolve(buildDir) }];
+if (options.compare) variants.push({ name: `compared (${options.compare})`, build: resolve(options.compare) });
+
 const screen = await startXvfb("1920x1200x24");
 process.env.DISPLAY = screen.display;
-const app = await App.launch(program("orvtime"));
 const busy = [];
-const rows = [];
+const results = [];
+console.log(`load before: ${(await import("node:os")).loadavg().map((v) => v.toFixed(1)).join(" ")} (1, 5, 15 min)`);
 try {
-  await waitFor("the MINI button", () => app.eval("return !!document.querySelector('[data-testid=tb-mini]')"), {
-    timeout: 30_000,
-  });
-  const main = await driver(app, "GET", "/window");
-  if (options.play) {
-    await app.eval("document.querySelector('[data-testid=tb-play]').click();");
-    await sleep(1000);
-  }
   for (let i = 0; i < BUSY; i++) busy.push(spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }));
-  for (let runIndex = 0; runIndex < RUNS; runIndex++) {
-    const clicked = Date.now();
-    await app.eval("document.querySelector('[data-testid=tb-mini]').click();");
-    let id = null;
-    let mapped = null;
-    let shown = null;
-    while (Date.now() - clicked < GIVE_UP_MS) {
-      if (!id) {
-        id = await miniWindow();
-        if (id) mapped = Date.now() - clicked;
-        continue;
-      }
-      try {
-        if (drawn(await grabWindow(id))) {
-          shown = Date.now() - clicked;
-          break;
-        }
-      } catch {
-        // the window is being drawn or resized: the next grab
-      }
-      await sleep(50);
-    }
-    const origin = await pageOrigin(app, main).catch(() => null);
-    const loading = origin === null ? null : Math.round(origin - clicked);
-    rows.push({ mapped, loading, shown });
-    console.log(`run ${runIndex + 1}: mapped ${mapped} ms, page loading from ${loading} ms, first picture ${shown ?? "none"} ms`);
-    await xClose(MINI);
-    await waitFor("the mini window to go", async () => (await miniWindow()) === null, { timeout: 30_000 });
-    await sleep(500);
+  for (const variant of variants) {
+    console.log(`\n${variant.name}: ${variant.build}`);
+    results.push(await measure(variant.build));
   }
 } finally {
   for (const loop of busy) loop.kill();
-  await app.close();
   await screen.stop();
 }
-console.log(
-  `mini window start${options.play ? ", clock running" : ""}${BUSY ? `, ${BUSY} busy loops` : ""} (${RUNS} runs)`,
-);
-console.log(summary("mapped", rows.map((r) => r.mapped)));
-console.log(summary("page loading", rows.map((r) => r.loading)));
-console.log(summary("first picture", rows.map((r) => r.shown)));
+for (const [i, variant] of variants.entries()) {
+  const rows = results[i];
+  console.log(
+    `\n${variant.name}: mini window start${options.play ? ", clock running" : ""}${BUSY ? `, ${BUSY} busy loops` : ""} (${RUNS} runs)`,
+  );
+  console.log(summary("mapped", rows.map((r) => r.mapped)));
+  console.log(summary("page loading", rows.map((r) => r.loading)));
+  console.log(summary("first picture", rows.map((r) => r.shown)));
+  console.log(`runs whose first screenshot of the mapped window held no counters: ${rows.filter((r) => r.unpainted > 0).length} of ${rows.length}`);
+}
+console.log(`\nload after: ${(await import("node:os")).loadavg().map((v) => v.toFixed(1)).join(" ")}`);

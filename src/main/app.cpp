@@ -163,8 +163,17 @@ void on_later_start(AppHost& host, const std::optional<std::string>& open_path) 
 
 bool on_window_event(AppHost& host, std::string_view label, WindowEvent event) {
   if (label == "mini") {
-    // The mini window closes freely; the main window hears of its end however it came.
-    if (event == WindowEvent::Destroyed) emit_mini_window(host, false);
+    // The mini window closes freely; the main window hears of its end however it came, and the
+    // next one is prepared.
+    if (event == WindowEvent::Destroyed) {
+      emit_mini_window(host, false);
+      prepare_mini_window(host, kMiniPrepareAfterClose);
+    }
+    return false;
+  }
+  if (event == WindowEvent::PageLoaded) {
+    // Only once the main page is up, so that the mini window's page never slows the start.
+    if (label == "main") prepare_mini_window(host, kMiniPrepareAfterMainLoad);
     return false;
   }
   if (event == WindowEvent::CloseRequested) {

@@ -53,7 +53,8 @@ void on_later_start(AppHost& host, const std::optional<std::string>& open_path);
 // "Command NAME not found". Called on the event-loop thread.
 void handle_command(CommandCall&& call);
 
-enum class WindowEvent { CloseRequested, Destroyed };
+// PageLoaded: the window's page has finished loading (every load, reloads too).
+enum class WindowEvent { CloseRequested, Destroyed, PageLoaded };
 
 // Returns true when the host must prevent the event's default action (the close of "main").
 bool on_window_event(AppHost& host, std::string_view label, WindowEvent event);

@@ -3,6 +3,7 @@
 // fake of the unit tests. Nothing here names a GUI toolkit.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,19 @@ class AppHost : public EventSink {
   virtual void unminimize_window(std::string_view label) = 0;
   virtual void focus_window(std::string_view label) = 0;
   virtual void close_window(std::string_view label) = 0;
+
+  // A window made ahead of need, so that it shows its page at once when it is asked for: after
+  // `after` the host builds it and loads its page, without showing it, unless a window of that
+  // label exists or is prepared by then. Until reveal_window it is nobody's window: nothing
+  // above the host sees it (window_exists, emit_to, emit_all, the window calls, the window
+  // hooks), and its page may call nothing. A prepared page that fails to load or whose web
+  // process ends is dropped. Returns at once; a host without windows prepares nothing.
+  virtual void prepare_window(const WindowOptions& options, std::chrono::milliseconds after) = 0;
+  // Shows the window prepared for `label`, which from then on is that label's window: its page
+  // is handed `shown_json` (compact JSON) to draw its first picture from, and the window
+  // appears once the page has taken it (or took too long). False when none is prepared; the
+  // caller then creates the window as usual.
+  virtual bool reveal_window(std::string_view label, std::string shown_json) = 0;
 
   // Native dialogs. They wait for the user's answer; call them from a worker thread.
   // message_dialog: true for the affirmative button.

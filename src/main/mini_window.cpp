@@ -47,11 +47,20 @@ bool emit_mini_window(AppHost& host, bool open) {
   return host.emit_to("main", "mini-window", open ? "true" : "false");
 }
 
+void prepare_mini_window(AppHost& host, std::chrono::milliseconds after) {
+  host.prepare_window(mini_window_options(), after);
+}
+
 Result<bool> mini_toggle(AppHost& host, std::optional<bool> show) {
   if (!host.window_exists("mini")) {
     if (show == false) return false;
-    if (Status created = host.create_window(mini_window_options()); !created) {
-      return Error{created.error()};
+    // The prepared page draws its first picture from the state a poll would bring, so the
+    // window shows its counters as soon as it appears. Without one (not made yet, or its page
+    // failed) the window is made as it always was.
+    if (!host.reveal_window("mini", mini_state(0))) {
+      if (Status created = host.create_window(mini_window_options()); !created) {
+        return Error{created.error()};
+      }
     }
     emit_mini_window(host, true);
     return true;

@@ -132,12 +132,48 @@ TEST(MiniWindow, ToggleOpensRaisesAndClosesWithEvents) {
   EXPECT_EQ(events[0].window, "main");
   EXPECT_EQ(events[0].payload, "true");
   EXPECT_EQ(events[1].payload, "false");
+  // No window was prepared: it is made at the press.
   EXPECT_EQ(host.window_calls(),
-            (std::vector<std::string>{"create mini", "show mini", "unminimize mini", "focus mini",
-                                      "close mini"}));
+            (std::vector<std::string>{"reveal mini", "create mini", "show mini", "unminimize mini",
+                                      "focus mini", "close mini"}));
   // The window's end, however it came, is told once more.
   EXPECT_FALSE(on_window_event(host, "mini", WindowEvent::Destroyed));
   EXPECT_EQ(host.events_named("mini-window").back().payload, "false");
+}
+
+TEST(MiniWindow, APreparedWindowIsNotOpenUntilMiniShowsItWithTheStateToDrawFrom) {
+  FakeHost host;
+  host.add_prepared("mini");
+  EXPECT_FALSE(mini_is_open(host));
+  EXPECT_FALSE(*mini_toggle(host, false)) << "nothing to close";
+  EXPECT_TRUE(host.events_named("mini-window").empty());
+
+  mini_set_state(R"({"title":"Encore"})");
+  EXPECT_TRUE(*mini_toggle(host, std::nullopt));
+  EXPECT_TRUE(mini_is_open(host));
+  EXPECT_EQ(host.window_calls(), (std::vector<std::string>{"reveal mini"})) << "none created";
+  auto events = host.events_named("mini-window");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, "true");
+
+  // What a first poll would bring: the clock and the stored state.
+  auto shown = nlohmann::json::parse(host.last_shown().value_or("null"));
+  EXPECT_TRUE(shown["clock"].is_object());
+  EXPECT_EQ(shown["seq"], mini_state_reply(0)["seq"]);
+  EXPECT_EQ(shown["app"]["title"], "Encore");
+}
+
+TEST(MiniWindow, TheNextIsPreparedAfterTheMainPageLoadedAndAfterAMiniWindowEnded) {
+  FakeHost host;
+  EXPECT_FALSE(on_window_event(host, "main", WindowEvent::PageLoaded));
+  EXPECT_FALSE(on_window_event(host, "mini", WindowEvent::PageLoaded));
+  EXPECT_FALSE(on_window_event(host, "mini", WindowEvent::Destroyed));
+  const std::string prepare =
+      "prepare mini after " + std::to_string(kMiniPrepareAfterMainLoad.count()) + " ms";
+  EXPECT_EQ(host.window_calls(),
+            (std::vector<std::string>{
+                prepare,
+                "prepare mini after " + std::to_string(kMiniPrepareAfterClose.count()) + " ms"}));
 }
 
 TEST(MiniWindow, CreationFailureRejectsAndEmitsNothing) {

@@ -1,14 +1,16 @@
 // The mini window in the real program under a window manager (openbox on a display of its own,
-// so its titles cannot meet those of orvtime.test.mjs): opened by the MINI button, kept above
-// other windows while pinned, its size and place restored from the web storage both windows
-// share, and its end heard by the main window, which then stops publishing the mini state.
+// so its titles cannot meet those of orvtime.test.mjs): kept prepared ahead of need and nobody's
+// window until MINI shows it with its counters in its first picture, kept above other windows
+// while pinned, its size and place restored from the web storage both windows share, and its end
+// heard by the main window, which then stops publishing the mini state.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { App, program, sleep, startManagedDisplay, waitFor, xClose } from "./harness.mjs";
+import { App, program, sleep, startManagedDisplay, waitFor, xClose, xWindow } from "./harness.mjs";
+import { differingShare, grabWindow } from "./image.mjs";
 
 const MINI = "Orvalis \u00b7 Mini";
 const SCREEN = { width: 1920, height: 1200 };
@@ -60,20 +62,61 @@ async function inWindow(app, handle, body, ...args) {
   }
 }
 
+// The driver's handles of the pages other than the main one, each with what its page says of
+// itself: {handle, visible, phase} (phase: the mini page's "loading", "waiting" or "live").
+async function otherPages(app) {
+  const pages = [];
+  for (const handle of await driver(app, "GET", "/window/handles")) {
+    if (handle === app.mainHandle) continue;
+    const page = await inWindow(app, handle,
+      "return { visible: document.visibilityState === 'visible', phase: window.__mini?.phase?.() ?? null };").catch(() => null);
+    if (page) pages.push({ handle, ...page });
+  }
+  return pages;
+}
+
+// The page of a mini window prepared ahead of need, once it waits for its show.
+const preparedMini = async (app) => (await otherPages(app)).find((p) => !p.visible && p.phase === "waiting")?.handle;
+
 async function openMini(app) {
   // A test that failed half-way may have left it open.
   if (await miniGeometry()) await closeMini();
-  const before = new Set(await driver(app, "GET", "/window/handles"));
   await app.eval("document.querySelector('[data-testid=tb-mini]').click();");
   const geometry = await waitFor("the mini window", async () => {
     const g = await miniGeometry();
     return g?.mapped ? g : null;
   });
-  const handle = await waitFor("the mini window's handle", async () =>
-    (await driver(app, "GET", "/window/handles")).find((h) => !before.has(h)));
+  // The prepared page, or a page made at the press when none was.
+  const handle = await waitFor("the mini window's handle", async () => (await otherPages(app)).find((p) => p.visible)?.handle);
   await waitFor("the mini page", () =>
     inWindow(app, handle, "return document.readyState === 'complete' && !!window.__orvHost").catch(() => false));
   return { handle, geometry };
+}
+
+// Pixels of `image` in `box` (CSS pixels of the page, which the window shows at scale 1).
+function crop(image, box) {
+  const x0 = Math.max(0, Math.floor(box.x));
+  const y0 = Math.max(0, Math.floor(box.y));
+  const width = Math.min(image.width - x0, Math.ceil(box.width));
+  const height = Math.min(image.height - y0, Math.ceil(box.height));
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; y++) image.rgba.copy(rgba, y * width * 4, ((y0 + y) * image.width + x0) * 4, ((y0 + y) * image.width + x0 + width) * 4);
+  return { width, height, rgba };
+}
+
+// Pixels brighter than the page's dark surfaces: the counters' white and green digits.
+function lightPixels(image) {
+  let light = 0;
+  for (let i = 0; i < image.rgba.length; i += 4) {
+    if (Math.max(image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]) > 200) light += 1;
+  }
+  return light;
+}
+
+function meanBrightness(image) {
+  let sum = 0;
+  for (let i = 0; i < image.rgba.length; i += 4) sum += image.rgba[i] + image.rgba[i + 1] + image.rgba[i + 2];
+  return sum / (image.rgba.length / 4) / 3;
 }
 
 async function closeMini() {
@@ -106,6 +149,81 @@ describe("the mini window", { skip: noWindowManager }, () => {
     await app?.close();
     process.env.DISPLAY = suiteDisplay;
     await managed?.stop();
+  });
+
+  // With the clock running the main thread was busy with the main window's frames, and the web
+  // process of a mini page made at the press started late: the window stayed black for seconds
+  // (11 s once). A mini window prepared ahead of need has its page running already, and its
+  // first picture holds the counters of the running clock.
+  test("regression: with the clock running, the mini window's first picture holds its counters, not black", async () => {
+    await app.eval("document.querySelector('[data-testid=tb-play]').click();");
+    await waitFor("the clock running", () => app.eval("return window.__ORVL__.useStore.getState().transportMode === 'playing';"));
+    // The program has settled: its mini window is prepared (a build that prepares none gets
+    // the same press after this wait).
+    await waitFor("a prepared mini page", () => preparedMini(app), { timeout: 30_000, interval: 200 }).catch(() => null);
+    await sleep(1000);
+
+    await app.eval("document.querySelector('[data-testid=tb-mini]').click();");
+    const id = await waitFor("the mini window mapped", async () => {
+      const g = await miniGeometry();
+      return g?.mapped ? g.id : null;
+    }, { timeout: 60_000, interval: 0 });
+    const first = await grabWindow(id);
+
+    const { handle } = await waitFor("the shown mini page", async () => (await otherPages(app)).find((p) => p.visible));
+    const box = await waitFor("the current counter", () => inWindow(app, handle, `
+      const r = document.querySelector('[data-testid=mini-current]')?.getBoundingClientRect();
+      return r ? { x: r.x, y: r.y, width: r.width, height: r.height } : null;`), { timeout: 60_000 });
+    // The same counter at 00:00:00:00, the text it holds before the page has a state.
+    await app.eval("document.querySelector('[data-testid=tb-stop]').click();");
+    await waitFor("the counter at zero", () =>
+      inWindow(app, handle, "return document.querySelector('[data-testid=mini-current]').textContent === '00:00:00:00';"), { timeout: 20_000 });
+    await sleep(300);
+    const zero = crop(await grabWindow(id), box);
+    await closeMini();
+
+    const counter = crop(first, box);
+    assert.ok(lightPixels(counter) > 100, `the first picture's current counter holds ${lightPixels(counter)} light pixels`);
+    assert.ok(meanBrightness(first) < 80, `the first picture is the dark page, not an empty view (mean ${meanBrightness(first).toFixed(0)})`);
+    assert.ok(differingShare(counter, zero) > 0.02, "the first picture shows the running clock's time, not 00:00:00:00");
+  });
+
+  test("a mini window prepared ahead is nobody's until MINI shows it, and closing it prepares the next", async () => {
+    await app.evalAsync(`
+      window.__miniWindow = [];
+      await window.__orvHost.listen("mini-window", (open) => window.__miniWindow.push(open));
+    `);
+    const prepared = await waitFor("a prepared mini page", () => preparedMini(app), { timeout: 30_000, interval: 200 });
+    assert.deepEqual(await app.invoke("mini_is_open"), { value: false });
+    assert.equal(await xWindow(MINI), null, "no X window while prepared");
+    assert.deepEqual(await app.invoke("mini_toggle", { show: false }), { value: false });
+    // Its page may call nothing, and hears nothing of what goes to every window (the clock's ticks).
+    await app.eval("document.querySelector('[data-testid=tb-play]').click();");
+    await inWindow(app, prepared, "window.__ticks = 0; window.__orvHost.listen('timecode-tick', () => window.__ticks++);");
+    await driver(app, "POST", "/window", { handle: prepared });
+    try {
+      assert.deepEqual(await app.invoke("mini_is_open"), { error: "forbidden" });
+      assert.deepEqual(await app.evalAsync("return await window.__orvHost.window.monitors();"), { error: "forbidden" });
+    } finally {
+      await driver(app, "POST", "/window", { handle: app.mainHandle });
+    }
+    await sleep(800);
+    assert.equal(await inWindow(app, prepared, "return window.__ticks;"), 0);
+    assert.deepEqual(await app.eval("return window.__miniWindow;"), []);
+    assert.equal(await app.eval("return window.__ORVL__.useStore.getState().miniOpen;"), false);
+
+    const { handle } = await openMini(app);
+    assert.equal(handle, prepared, "MINI shows the prepared page");
+    assert.deepEqual(await app.invoke("mini_is_open"), { value: true });
+    await waitFor("mini-window true", () => app.eval("return window.__miniWindow.join() === 'true';"));
+    await waitFor("the clock's ticks", () => inWindow(app, handle, "return window.__ticks > 0;"));
+    await app.eval("document.querySelector('[data-testid=tb-stop]').click();");
+
+    await closeMini();
+    await waitFor("mini-window false", () => app.eval("return window.__miniWindow.at(-1) === false;"));
+    const next = await waitFor("the next prepared mini page", () => preparedMini(app), { timeout: 30_000, interval: 200 });
+    assert.notEqual(next, prepared);
+    assert.deepEqual(await app.invoke("mini_is_open"), { value: false });
   });
 
   test("MINI opens it at 640 × 400, kept above while pinned and not after the pin is toggled", async () => {

@@ -170,9 +170,11 @@ export function useTestPageAndBrowser(root) {
  * from `replies[cmd]`, except `mini_state`, answered like the back end: a JSON text with the
  * clock and, while the caller's seq differs from `miniSeq`, the stored state `miniApp`.
  * `failing` lists commands that reject; `slow[cmd]` holds a command's answer that many ms.
- * `window.__emit(event, payload)` fires an event.
+ * `window.__emit(event, payload)` fires an event. `prepared`: the page's window is made ahead of
+ * need; the page's `whenShown` is recorded as the call "__waiting", and `window.__show(state)`
+ * shows it.
  */
-function installMockHost({ label, delayMs, replies, failing, slow, miniSeq, miniApp }) {
+function installMockHost({ label, delayMs, replies, failing, slow, miniSeq, miniApp, prepared }) {
   const calls = [];
   const listeners = new Map();
   let frame = 0;
@@ -201,6 +203,13 @@ function installMockHost({ label, delayMs, replies, failing, slow, miniSeq, mini
       return Promise.resolve(() => listeners.get(event).delete(handler));
     },
   };
+  if (prepared) {
+    host.prepared = true;
+    host.whenShown = (handler) => {
+      calls.push({ cmd: '__waiting', args: {}, at: performance.now() });
+      window.__show = handler;
+    };
+  }
   if (delayMs === 0) window.__orvTestHost = host;
   else if (delayMs !== null) setTimeout(() => (window.__orvTestHost = host), delayMs);
 }
@@ -227,6 +236,7 @@ export async function openPage(browser, origin, path, host = {}, options = {}) {
       slow: {},
       miniSeq: 0,
       miniApp: null,
+      prepared: false,
       ...host,
     });
   }

@@ -13,6 +13,26 @@ const folderCount = (page) => page.evaluate(() => window.__ORVL__.useStore.getSt
 const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
 describe('main window and the mini window', { timeout: 360000 }, () => {
+  it('hands the back end the show as it is now before it asks for the mini window', async () => {
+    const { page, errors, close } = await env.open('/?debug', { replies: { mini_toggle: true } });
+    try {
+      await page.waitForSelector('[data-testid=tb-mini]');
+      await page.evaluate(() => window.__ORVL__.useStore.getState().addFolder('Encore'));
+      const before = (await callsOf(page)).length;
+      await page.click('[data-testid=tb-mini]');
+      const calls = await until(async () => {
+        const all = (await callsOf(page)).slice(before);
+        return all.some((c) => c.cmd === 'mini_toggle') ? all : null;
+      });
+      const cmds = calls.map((c) => c.cmd).filter((cmd) => cmd.startsWith('mini_'));
+      assert.deepEqual(cmds.slice(0, 2), ['mini_set_state', 'mini_toggle']);
+      assert.equal(JSON.parse(calls.find((c) => c.cmd === 'mini_set_state').args.json).folders.length, 2);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   it('publishes and applies edits only while the mini window is open', async () => {
     const { page, errors, close } = await env.open('/?debug', { replies: { mini_is_open: true } });
     try {

@@ -64,6 +64,32 @@ describe('mini page', { timeout: 540000 }, () => {
     }
   });
 
+  it('a page prepared ahead of need does nothing until shown, and its show draws the counters at once', async () => {
+    const { page, errors, close } = await env.open('/mini.html', host({}, { prepared: true }));
+    try {
+      await until(() => page.evaluate(() => window.__mini?.phase() === 'waiting'));
+      await new Promise((ok) => setTimeout(ok, 600));
+      assert.deepEqual((await callsOf(page)).map((c) => c.cmd), ['__waiting'], 'no poll, no scope, no window call');
+      assert.equal(await text(page, 'mini-current'), '00:00:00:00');
+
+      // The show hands over what a poll would bring; the counters hold it before the show returns.
+      const clock = { frame: 0, pos: 0, fps: 30, running: false, src: 'internal', off: 0, folder: null };
+      const shown = await page.evaluate((state) => {
+        window.__show(state);
+        const read = (id) => document.querySelector(`[data-testid=${id}]`).textContent;
+        return [read('mini-current'), read('mini-next'), read('mini-remaining'), window.__mini.phase()];
+      }, JSON.stringify({ clock, seq: 3, app: show() }));
+      assert.deepEqual(shown, ['00:00:04:00', '-00:00:01:00', '00:00:03:00', 'live']);
+
+      // Its polls go on from the state it was handed.
+      await until(async () => (await sentOf(page, 'mini_state')).length > 2);
+      assert.ok((await sentOf(page, 'mini_state')).every((args) => args.seq === 3));
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   it('shows the counters of the shown folder and the folders as tiles', async () => {
     const { page, errors, close } = await env.open('/mini.html', host());
     try {

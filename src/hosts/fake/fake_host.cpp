@@ -57,6 +57,21 @@ void FakeHost::close_window(std::string_view label) {
   windows_.erase(std::string(label));
 }
 
+void FakeHost::prepare_window(const WindowOptions& options, std::chrono::milliseconds after) {
+  std::lock_guard lock(mutex_);
+  window_calls_.push_back("prepare " + options.label + " after " + std::to_string(after.count()) +
+                          " ms");
+}
+
+bool FakeHost::reveal_window(std::string_view label, std::string shown_json) {
+  std::lock_guard lock(mutex_);
+  window_calls_.push_back("reveal " + std::string(label));
+  if (prepared_.erase(std::string(label)) == 0) return false;
+  windows_.insert(std::string(label));
+  last_shown_ = std::move(shown_json);
+  return true;
+}
+
 bool FakeHost::message_dialog(const MessageDialogSpec& spec) {
   std::lock_guard lock(mutex_);
   dialogs_.push_back(spec);
@@ -135,6 +150,16 @@ void FakeHost::set_emit_fails(bool fails) {
 void FakeHost::set_create_error(std::optional<std::string> error) {
   std::lock_guard lock(mutex_);
   create_error_ = std::move(error);
+}
+
+std::optional<std::string> FakeHost::last_shown() const {
+  std::lock_guard lock(mutex_);
+  return last_shown_;
+}
+
+void FakeHost::add_prepared(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  prepared_.insert(label);
 }
 
 void FakeHost::add_window(const std::string& label) {

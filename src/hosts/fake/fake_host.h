@@ -35,6 +35,9 @@ class FakeHost : public AppHost {
   void unminimize_window(std::string_view label) override;
   void focus_window(std::string_view label) override;
   void close_window(std::string_view label) override;
+  // Records "prepare LABEL after MS ms"; a prepared label (add_prepared) is revealed once.
+  void prepare_window(const WindowOptions& options, std::chrono::milliseconds after) override;
+  bool reveal_window(std::string_view label, std::string shown_json) override;
   bool message_dialog(const MessageDialogSpec& spec) override;
   std::optional<std::string> open_file_dialog(const FileDialogSpec& spec) override;
   std::optional<std::string> save_file_dialog(const FileDialogSpec& spec) override;
@@ -49,18 +52,24 @@ class FakeHost : public AppHost {
   std::optional<int> exit_code() const;
   bool wait_for_exit(std::chrono::milliseconds limit);
   std::optional<WindowOptions> last_created() const;
+  // The JSON the last revealed window's page was handed.
+  std::optional<std::string> last_shown() const;
 
   // Knobs.
   void set_message_answer(bool answer);
   void set_emit_fails(bool fails);
   void set_create_error(std::optional<std::string> error);
   void add_window(const std::string& label);
+  // A window prepared for `label`, as the host has it once its delay has passed.
+  void add_prepared(const std::string& label);
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<Event> events_;
   std::set<std::string, std::less<>> windows_;
+  std::set<std::string, std::less<>> prepared_;
+  std::optional<std::string> last_shown_;
   std::vector<std::string> window_calls_;
   std::vector<MessageDialogSpec> dialogs_;
   std::optional<int> exit_code_;

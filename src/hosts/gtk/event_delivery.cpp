@@ -6,12 +6,11 @@
 #include <utility>
 
 namespace orv::gtk {
-namespace {
 
 // Payloads come from the back end as compact JSON and are spliced into a script as literals.
 // Anything that is not valid JSON becomes null rather than script text; U+2028 and U+2029 can
 // only occur inside JSON strings, where the escaped form means the same.
-void append_payload_literal(std::string& out, const std::string& json) {
+void append_json_literal(std::string& out, const std::string& json) {
   if (!nlohmann::json::accept(json)) {
     out += "null";
     return;
@@ -30,6 +29,8 @@ void append_payload_literal(std::string& out, const std::string& json) {
     }
   }
 }
+
+namespace {
 
 std::string js_string_literal(std::string_view text) {
   return nlohmann::json(std::string(text))
@@ -65,7 +66,7 @@ void EventDelivery::deliver() {
       script += '[';
       script += js_string_literal(queued.event);
       script += ',';
-      append_payload_literal(script, queued.payload_json);
+      append_json_literal(script, queued.payload_json);
       script += ']';
     };
     if (queued.label.empty()) {

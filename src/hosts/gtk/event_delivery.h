@@ -11,6 +11,9 @@
 
 namespace orv::gtk {
 
+// Appends the compact JSON `json` as a script literal: null when it is not valid JSON.
+void append_json_literal(std::string& out, const std::string& json);
+
 class EventDelivery {
  public:
   explicit EventDelivery(Windows& windows);

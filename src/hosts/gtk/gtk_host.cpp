@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -63,6 +64,10 @@ struct GtkHost::Impl {
                   },
                   [this](std::string label, std::string_view event, std::string payload) {
                     events.push(std::move(label), event, std::move(payload));
+                  },
+                  [this](std::string_view label) {
+                    if (hooks.window_event)
+                      hooks.window_event(*owner, label, WindowEvent::PageLoaded);
                   }}};
   EventDelivery events{windows};
   CommandTransport commands{main_thread,
@@ -201,6 +206,31 @@ void GtkHost::focus_window(std::string_view label) {
 
 void GtkHost::close_window(std::string_view label) {
   impl_->main_thread.run([this, label] { impl_->windows.close(label); });
+}
+
+void GtkHost::prepare_window(const WindowOptions& options, std::chrono::milliseconds after) {
+  struct Pending {
+    Impl* impl;
+    WindowOptions options;
+  };
+  const auto delay = static_cast<guint>(std::clamp<int64_t>(after.count(), 0, G_MAXUINT));
+  // The default context's sources may be added from any thread.
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, delay,
+      [](gpointer data) -> gboolean {
+        auto* pending = static_cast<Pending*>(data);
+        if (Status prepared = pending->impl->windows.prepare(pending->options); !prepared) {
+          std::fprintf(stderr, "orvtime: could not prepare the window %s: %s\n",
+                       pending->options.label.c_str(), prepared.error().c_str());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{impl_.get(), options}, [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
+bool GtkHost::reveal_window(std::string_view label, std::string shown_json) {
+  return impl_->main_thread.run(
+      [this, label, &shown_json] { return impl_->windows.reveal(label, std::move(shown_json)); });
 }
 
 bool GtkHost::message_dialog(const MessageDialogSpec& spec) {

@@ -4,6 +4,7 @@
 // GTK main loop.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,8 @@ class GtkHost final : public AppHost {
   void unminimize_window(std::string_view label) override;
   void focus_window(std::string_view label) override;
   void close_window(std::string_view label) override;
+  void prepare_window(const WindowOptions& options, std::chrono::milliseconds after) override;
+  bool reveal_window(std::string_view label, std::string shown_json) override;
   bool message_dialog(const MessageDialogSpec& spec) override;
   std::optional<std::string> open_file_dialog(const FileDialogSpec& spec) override;
   std::optional<std::string> save_file_dialog(const FileDialogSpec& spec) override;

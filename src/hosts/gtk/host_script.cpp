@@ -11,7 +11,10 @@ namespace {
 // `__dispatch`, one call per delivery of the host's queue. `window` acts on the page's own window
 // through the window route (arguments as path segments, sizes and places set in logical pixels,
 // read in device pixels with the scale factor beside them); each call rejects with the host's
-// text when the window did not follow, so the page can fall back.
+// text when the window did not follow, so the page can fall back. `whenShown` runs its handler
+// once the page's window is shown, with the state the show hands over: at once (with null) in a
+// window shown from the start; in a window made ahead of need only when the host reveals it
+// (`__shown`), after the page has said through the show handler that it waits.
 constexpr std::string_view kScript = R"js(
 (() => {
   if (window.__orvHost) return;
@@ -101,6 +104,34 @@ constexpr std::string_view kScript = R"js(
     set.add(entry);
     return Promise.resolve(() => void set.delete(entry));
   }
+  const prepared = __PREPARED__;
+  let shown = !prepared;
+  let shownState = null;
+  let onShown = null;
+  const tellHost = (message) => window.webkit.messageHandlers.__SHOW_HANDLER__.postMessage(message);
+  function whenShown(handler) {
+    if (shown) {
+      const state = shownState;
+      shownState = null;
+      handler(state);
+      return;
+    }
+    onShown = handler;
+    tellHost("waiting");
+  }
+  // The host shows the page's picture as the show left it until the page draws on its own: two
+  // animation frames (which run only in a shown window) mean one has been drawn.
+  function __shown(state) {
+    shown = true;
+    const handler = onShown;
+    onShown = null;
+    try {
+      if (handler) handler(state);
+      else shownState = state;
+    } finally {
+      requestAnimationFrame(() => requestAnimationFrame(() => tellHost("painted")));
+    }
+  }
   function __dispatch(batch) {
     for (const [event, payload] of batch) {
       if (event === "__window-geometry") {
@@ -119,7 +150,16 @@ constexpr std::string_view kScript = R"js(
     }
   }
   Object.defineProperty(window, "__orvHost", {
-    value: Object.freeze({ label: __LABEL__, invoke, listen, window: windowCalls, __dispatch }),
+    value: Object.freeze({
+      label: __LABEL__,
+      invoke,
+      listen,
+      window: windowCalls,
+      prepared,
+      whenShown,
+      __dispatch,
+      __shown,
+    }),
   });
 })();
 )js";
@@ -184,11 +224,14 @@ std::string console_script() {
   return script;
 }
 
-std::string host_script(std::string_view label) {
+std::string host_script(std::string_view label, bool prepared) {
   std::string script(kScript);
-  const std::string_view placeholder = "__LABEL__";
-  script.replace(script.find(placeholder), placeholder.size(),
-                 nlohmann::json(std::string(label)).dump(-1, ' ', true));
+  auto fill = [&script](std::string_view placeholder, const std::string& value) {
+    script.replace(script.find(placeholder), placeholder.size(), value);
+  };
+  fill("__LABEL__", nlohmann::json(std::string(label)).dump(-1, ' ', true));
+  fill("__PREPARED__", prepared ? "true" : "false");
+  fill("__SHOW_HANDLER__", kShowHandler);
   return script;
 }
 

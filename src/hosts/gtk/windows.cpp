@@ -1,9 +1,12 @@
 #include "hosts/gtk/windows.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 
 #include "base/console_log.h"
+#include "hosts/gtk/event_delivery.h"
 #include "hosts/gtk/host_script.h"
 #include "hosts/gtk/scheme.h"
 #include "hosts/gtk/window_calls.h"
@@ -134,9 +137,170 @@ Status Windows::create(const WindowOptions& options) {
   if (find(options.label)) {
     return Error{"a window labelled " + options.label + " already exists"};
   }
+  HostWindow* window = build(options, false);
+  windows_.emplace(options.label, window);
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.insert(options.label);
+  }
+  webkit_web_view_load_uri(window->view, (std::string(kAppOrigin) + options.page).c_str());
+  map(window);
+  return {};
+}
 
+Status Windows::prepare(const WindowOptions& options) {
+  if (options.label.empty()) return Error{"a window needs a label"};
+  if (find(options.label) || prepared_.contains(options.label)) return {};
+  HostWindow* window = build(options, true);
+  prepared_.emplace(options.label, window);
+  webkit_web_view_load_uri(window->view, (std::string(kAppOrigin) + options.page).c_str());
+  // A window never shown gives its view no size, and the page would lay itself out at none: it
+  // gets the size the window will have, so that the show changes no layout.
+  GtkWidget* view = GTK_WIDGET(window->view);
+  gtk_widget_show(view);
+  GtkRequisition minimum;
+  gtk_widget_get_preferred_size(view, &minimum, nullptr);
+  GtkAllocation allocation{0, 0, std::max(options.width, minimum.width),
+                           std::max(options.height, minimum.height)};
+  gtk_widget_size_allocate(view, &allocation);
+  return {};
+}
+
+bool Windows::reveal(std::string_view label, std::string shown_json) {
+  auto it = prepared_.find(label);
+  if (it == prepared_.end() || find(label)) return false;
+  HostWindow* window = it->second;
+  prepared_.erase(it);
+  windows_.emplace(window->label, window);
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.insert(window->label);
+  }
+  hand_over(window, window->handover->reveal(std::move(shown_json)));
+  return true;
+}
+
+bool Windows::registered(HostWindow* window) {
+  auto it = windows_.find(window->label);
+  return it != windows_.end() && it->second == window;
+}
+
+HostWindow* Windows::by_serial(uint64_t serial) {
+  for (auto* registry : {&windows_, &prepared_}) {
+    for (auto& [label, window] : *registry) {
+      if (window->serial == serial) return window;
+    }
+  }
+  return nullptr;
+}
+
+void Windows::map(HostWindow* window) {
+  if (window->map_wait != 0) {
+    g_source_remove(window->map_wait);
+    window->map_wait = 0;
+  }
+  gtk_widget_show_all(window->window);
+  if (window->focus) {
+    gtk_window_present(GTK_WINDOW(window->window));
+    gtk_widget_grab_focus(GTK_WIDGET(window->view));
+  }
+}
+
+// What a prepared page tells: that it waits for its show, and that it has drawn its own frames
+// since.
+void Windows::page_message(HostWindow* window, std::string_view message) {
+  if (!window->handover) return;
+  if (message == "waiting") hand_over(window, window->handover->page_waits());
+  if (message == "painted") window->first_picture.drop(window->window);
+}
+
+namespace {
+
+// What a callback of WebKit's that may outlive its window holds instead of the window.
+struct WindowRef {
+  Windows* windows;
+  uint64_t serial;
+};
+
+}  // namespace
+
+void Windows::hand_over(HostWindow* window, ShowHandover::Step step) {
+  if (step.show) {
+    std::string script = "window.__orvHost&&window.__orvHost.__shown(";
+    append_json_literal(script, *step.show);
+    script += ");";
+    webkit_web_view_evaluate_javascript(window->view, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+  if (step.map_after_show) {
+    // The web process takes the snapshot after it has run the show: the picture holds what the
+    // show drew. Taken or failed, the window maps then, with or without it.
+    webkit_web_view_get_snapshot(
+        window->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<WindowRef> ref(static_cast<WindowRef*>(data));
+          GError* error = nullptr;
+          cairo_surface_t* snapshot =
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (error != nullptr) g_error_free(error);
+          HostWindow* shown = ref->windows->by_serial(ref->serial);
+          if (shown != nullptr && shown->map_wait != 0) {
+            if (snapshot != nullptr) shown->first_picture.hold(shown->window, snapshot);
+            ref->windows->map(shown);
+          }
+          if (snapshot != nullptr) cairo_surface_destroy(snapshot);
+        },
+        new WindowRef{this, window->serial});
+    window->map_wait = g_timeout_add(
+        ShowHandover::kMapWaitMs,
+        [](gpointer data) -> gboolean {
+          auto* waited = static_cast<HostWindow*>(data);
+          waited->map_wait = 0;
+          std::fprintf(stderr,
+                       "orvtime: the %s page did not draw its show within %u ms; its window "
+                       "shows without its first picture\n",
+                       waited->label.c_str(), ShowHandover::kMapWaitMs);
+          waited->windows->map(waited);
+          return G_SOURCE_REMOVE;
+        },
+        window);
+  }
+  if (step.map_now) map(window);
+}
+
+// After the signal that told of the failure: the view is still in the middle of telling.
+void Windows::drop_later(HostWindow* window) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* ref = static_cast<WindowRef*>(data);
+        ref->windows->drop_prepared(ref->serial);
+        return G_SOURCE_REMOVE;
+      },
+      new WindowRef{this, window->serial},
+      [](gpointer data) { delete static_cast<WindowRef*>(data); });
+}
+
+// Only while it is still prepared: a revealed window is the operator's, whatever its page does.
+void Windows::drop_prepared(uint64_t serial) {
+  for (auto& [label, window] : prepared_) {
+    if (window->serial == serial) {
+      gtk_widget_destroy(window->window);
+      return;
+    }
+  }
+}
+
+void Windows::load_changed(HostWindow* window, WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_COMMITTED && window->handover) window->handover->new_document();
+  if (event == WEBKIT_LOAD_FINISHED && registered(window) && hooks_.page_loaded)
+    hooks_.page_loaded(window->label);
+}
+
+HostWindow* Windows::build(const WindowOptions& options, bool prepared) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string script = host_script(options.label);
+  std::string script = host_script(options.label, prepared);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -204,6 +368,8 @@ Status Windows::create(const WindowOptions& options) {
   g_object_unref(policies);
 
   auto* window = new HostWindow{this, options.label, gtk_window_new(GTK_WINDOW_TOPLEVEL), view};
+  window->serial = ++last_serial_;
+  window->focus = options.focus;
   GtkWindow* gtk_window = GTK_WINDOW(window->window);
   gtk_window_set_title(gtk_window, options.title.c_str());
   gtk_window_set_default_size(gtk_window, options.width, options.height);
@@ -260,18 +426,52 @@ Status Windows::create(const WindowOptions& options) {
                    }),
                    window);
 
-  windows_.emplace(options.label, window);
-  {
-    std::lock_guard lock(labels_mutex_);
-    labels_.insert(options.label);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* w = static_cast<HostWindow*>(data);
+                     w->windows->load_changed(w, event);
+                   }),
+                   window);
+  if (prepared) {
+    window->handover = std::make_unique<ShowHandover>();
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+    g_signal_connect(
+        manager, (std::string("script-message-received::") + kShowHandler).c_str(),
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+          JSCValue* value = webkit_javascript_result_get_js_value(result);
+          if (!jsc_value_is_string(value)) return;
+          gchar* message = jsc_value_to_string(value);
+          auto* w = static_cast<HostWindow*>(data);
+          w->windows->page_message(w, message != nullptr ? message : "");
+          g_free(message);
+        }),
+        window);
+    g_signal_connect(window->window, "draw",
+                     G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
+                       static_cast<HostWindow*>(data)->first_picture.paint(cr);
+                       return FALSE;
+                     }),
+                     window);
+    webkit_user_content_manager_register_script_message_handler(manager, kShowHandler);
+    // A prepared page that cannot load, or whose web process ended, would never show anything:
+    // it is dropped, and the window is made as usual when it is asked for.
+    g_signal_connect(
+        view, "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) -> gboolean {
+          auto* w = static_cast<HostWindow*>(data);
+          w->windows->drop_later(w);
+          return FALSE;
+        }),
+        window);
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+          auto* w = static_cast<HostWindow*>(data);
+          w->windows->drop_later(w);
+        }),
+        window);
   }
-  webkit_web_view_load_uri(view, (std::string(kAppOrigin) + options.page).c_str());
-  gtk_widget_show_all(window->window);
-  if (options.focus) {
-    gtk_window_present(gtk_window);
-    gtk_widget_grab_focus(GTK_WIDGET(view));
-  }
-  return {};
+  return window;
 }
 
 bool Windows::close_requested(HostWindow* window) {
@@ -280,12 +480,25 @@ bool Windows::close_requested(HostWindow* window) {
 
 void Windows::destroyed(HostWindow* window) {
   end_fullscreen_waits(window);
-  windows_.erase(window->label);
-  {
-    std::lock_guard lock(labels_mutex_);
-    labels_.erase(window->label);
+  if (window->map_wait != 0) g_source_remove(window->map_wait);
+  // The view and its content manager may outlive this record a little.
+  g_signal_handlers_disconnect_by_data(window->view, window);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view),
+                                       window);
+  if (auto it = prepared_.find(window->label); it != prepared_.end() && it->second == window) {
+    // Nobody's window: its end is nobody's news.
+    prepared_.erase(it);
+    delete window;
+    return;
   }
-  if (hooks_.destroyed) hooks_.destroyed(window->label);
+  if (registered(window)) {
+    windows_.erase(window->label);
+    {
+      std::lock_guard lock(labels_mutex_);
+      labels_.erase(window->label);
+    }
+    if (hooks_.destroyed) hooks_.destroyed(window->label);
+  }
   delete window;
 }
 

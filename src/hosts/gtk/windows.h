@@ -1,12 +1,14 @@
 // The host's windows: each a GTK top-level window holding one web view that shows a page of
 // ours. Creation, the registry by label (for the main thread, and the labels alone for the
-// others), closing through the close hook and the end of a window.
+// others), closing through the close hook and the end of a window; and windows made ahead of
+// need, kept apart from the registry, hidden, until they are revealed.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,7 +20,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "hosts/gtk/first_picture.h"
 #include "hosts/gtk/key_order.h"
+#include "hosts/gtk/show_handover.h"
 #include "main/app_host.h"
 
 namespace orv::gtk {
@@ -45,6 +49,16 @@ struct HostWindow {
   bool geometry_watched = false;
   std::optional<std::array<int, 4>> geometry_sent;
   std::unique_ptr<KeyOrder> key_order;
+  // Tells this window apart from a later one of the same label, for callbacks that may outlive
+  // it.
+  uint64_t serial = 0;
+  bool focus = true;
+  // A window made ahead of need: its show (windows.cpp), while it waits to be mapped after
+  // handing its page the show the wait's timeout, and the page's picture that it shows until
+  // the page draws on its own.
+  std::unique_ptr<ShowHandover> handover;
+  guint map_wait = 0;
+  FirstPicture first_picture;
 };
 
 struct WindowHooks {
@@ -54,6 +68,8 @@ struct WindowHooks {
   std::function<void(std::string_view label)> destroyed;
   // One event to the page of the window `label`.
   std::function<void(std::string label, std::string_view event, std::string payload)> emit;
+  // The page of a window in the registry has finished loading.
+  std::function<void(std::string_view label)> page_loaded;
 };
 
 // Main thread only, but for exists().
@@ -66,6 +82,13 @@ class Windows {
   Windows& operator=(const Windows&) = delete;
 
   Status create(const WindowOptions& options);
+  // Builds the window of `options` with its page loading, hidden and outside the registry, unless
+  // that label has a window or a prepared one already.
+  Status prepare(const WindowOptions& options);
+  // Moves the window prepared for `label` into the registry and shows it, its page handed
+  // `shown_json` first (see ShowHandover); false when none is prepared.
+  bool reveal(std::string_view label, std::string shown_json);
+  // The registry's windows only: a prepared window is nobody's until revealed.
   HostWindow* find(std::string_view label);
   HostWindow* find(WebKitWebView* view);
   const std::map<std::string, HostWindow*, std::less<>>& all() const { return windows_; }
@@ -87,6 +110,15 @@ class Windows {
  private:
   bool close_requested(HostWindow* window);
   void destroyed(HostWindow* window);
+  HostWindow* build(const WindowOptions& options, bool prepared);
+  bool registered(HostWindow* window);
+  HostWindow* by_serial(uint64_t serial);
+  void page_message(HostWindow* window, std::string_view message);
+  void hand_over(HostWindow* window, ShowHandover::Step step);
+  void map(HostWindow* window);
+  void drop_later(HostWindow* window);
+  void drop_prepared(uint64_t serial);
+  void load_changed(HostWindow* window, WebKitLoadEvent event);
 
   WebKitWebContext* context_;
   bool automation_;
@@ -96,6 +128,9 @@ class Windows {
   // The same labels for the other threads.
   std::mutex labels_mutex_;
   std::set<std::string, std::less<>> labels_;
+  // Windows made ahead of need, by label, until revealed or dropped.
+  std::map<std::string, HostWindow*, std::less<>> prepared_;
+  uint64_t last_serial_ = 0;
 };
 
 }  // namespace orv::gtk

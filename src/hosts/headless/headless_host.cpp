@@ -323,6 +323,12 @@ void HeadlessHost::close_window(std::string_view label) {
   post([this, l = std::string(label)] { destroy_window(l); });
 }
 
+void HeadlessHost::prepare_window(const WindowOptions&, std::chrono::milliseconds) {}
+
+bool HeadlessHost::reveal_window(std::string_view, std::string) {
+  return false;
+}
+
 void HeadlessHost::destroy_window(const std::string& label) {
   {
     std::lock_guard lock(windows_mutex_);

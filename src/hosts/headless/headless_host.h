@@ -41,6 +41,9 @@ class HeadlessHost : public AppHost {
   void unminimize_window(std::string_view label) override;
   void focus_window(std::string_view label) override;
   void close_window(std::string_view label) override;
+  // Nothing is shown here, so nothing is prepared ahead either: the mini window is created.
+  void prepare_window(const WindowOptions& options, std::chrono::milliseconds after) override;
+  bool reveal_window(std::string_view label, std::string shown_json) override;
   bool message_dialog(const MessageDialogSpec& spec) override;
   std::optional<std::string> open_file_dialog(const FileDialogSpec& spec) override;
   std::optional<std::string> save_file_dialog(const FileDialogSpec& spec) override;

@@ -1,6 +1,6 @@
 // The main window's side of the mini window: whether it is open (asked once at mount, then told
 // by the back end), the edits it sends while it is open, and the mini state handed to the back
-// end ten times a second for it to poll.
+// end ten times a second for it to poll, and once more just before the window is asked to open.
 
 import { useEffect, useMemo } from 'react';
 import { bridge } from '../bridge';
@@ -31,6 +31,15 @@ function publishMiniState(link: MiniLink): void {
 export function useMini(): void {
   const miniOpen = useStore((state) => state.miniOpen);
   const link = useMemo(() => createMiniLink(), []);
+
+  useEffect(() => {
+    const publish = async (): Promise<void> => {
+      const text = link.buildMiniState(useStore.getState(), pageMiniEnv());
+      if (text !== null) await bridge.miniSetState(text);
+    };
+    useStore.getState().registerMiniPublisher(publish);
+    return () => useStore.getState().registerMiniPublisher(null);
+  }, [link]);
 
   useEffect(() => {
     const events = subscriptions();

@@ -62,6 +62,17 @@ export interface OrvHost {
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
   /** Only where the page runs in a window of its own (the desktop program). */
   readonly window?: HostWindowCalls;
+  /**
+   * The desktop program made the page's window ahead of need: the page loads while the window
+   * is hidden and is shown later (see `whenShown`).
+   */
+  readonly prepared?: boolean;
+  /**
+   * Calls `handler` once the page's window is shown, with the state the show hands over (null
+   * when none): at once where the window was shown from the start. A prepared page calls it
+   * when it is ready to be shown; the host takes that as its signal.
+   */
+  whenShown?(handler: (state: unknown) => void): void;
 }
 
 export type HostKind = 'desktop' | 'test' | 'none';

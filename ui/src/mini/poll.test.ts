@@ -134,6 +134,26 @@ describe('startMiniPoller', () => {
     expect(h.updates.at(-1)).toMatchObject({ connected: true, view: { seq: 3, app: { mode: 'playing' } } });
   });
 
+  it('goes on from the view the page holds: its first poll sends that number', async () => {
+    const requests: number[] = [];
+    const poller = startMiniPoller(
+      {
+        now: () => 100,
+        onFrame: (cb) => void setTimeout(cb, 0),
+        every: () => () => undefined,
+        fetch: (seq) => {
+          requests.push(seq);
+          return new Promise(() => undefined);
+        },
+        update: () => undefined,
+      },
+      { ...EMPTY_VIEW, seq: 7 },
+    );
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    poller.stop();
+    expect(requests).toEqual([7]);
+  });
+
   it('waits the frame gap between polls', async () => {
     const h = harness();
     h.frame();

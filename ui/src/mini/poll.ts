@@ -92,8 +92,9 @@ export interface PollerEnv {
   update(view: MiniView, connected: boolean): void;
 }
 
-export function startMiniPoller(env: PollerEnv): { stop(): void } {
-  let view = EMPTY_VIEW;
+/** `from`: the view the page holds already (a state handed over with its show). */
+export function startMiniPoller(env: PollerEnv, from: MiniView = EMPTY_VIEW): { stop(): void } {
+  let view = from;
   let lastStart = Number.NEGATIVE_INFINITY;
   let inFlight = false;
   let stopped = false;

@@ -212,3 +212,44 @@ describe('OSC endpoints', () => {
     }
   });
 });
+
+describe('the mini window', () => {
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const sent = () => h.commands.map((c) => c.cmd);
+
+  it('hands the back end the current mini state before it asks for the window to open', async () => {
+    let published: () => void = () => undefined;
+    store().registerMiniPublisher(() => {
+      h.commands.push({ cmd: 'publish' });
+      return new Promise<void>((resolve) => (published = resolve));
+    });
+    try {
+      const opening = store().toggleMini();
+      await settle();
+      expect(sent()).toEqual(['publish']);
+      published();
+      await opening;
+      expect(sent()).toEqual(['publish', 'mini_toggle']);
+    } finally {
+      store().registerMiniPublisher(null);
+    }
+  });
+
+  it.each([
+    ['a close', false, false, ['mini_toggle']],
+    ['a toggle of an open window', undefined, true, ['mini_toggle']],
+    ['an open whose publish failed', true, false, ['publish', 'mini_toggle']],
+  ])('publishes only ahead of an open, and opens even when that fails: %s', async (_case, open, miniOpen, expected) => {
+    useStore.setState({ miniOpen });
+    store().registerMiniPublisher(() => {
+      h.commands.push({ cmd: 'publish' });
+      return Promise.reject(new Error('no back end'));
+    });
+    try {
+      await store().toggleMini(open);
+      expect(sent()).toEqual(expected);
+    } finally {
+      store().registerMiniPublisher(null);
+    }
+  });
+});

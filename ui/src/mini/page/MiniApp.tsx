@@ -3,6 +3,7 @@
 // the state the main window publishes and sends actions and edits back (see session.ts).
 
 import { useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { useStore } from 'zustand';
 import { getHost, getHostWindow } from '../../host';
@@ -10,7 +11,7 @@ import { getLang, setLang, t, useT } from '../../i18n';
 import { installPointerShim } from '../../pointer/shim';
 import { drawScope, setData } from '../../scope/drawScope';
 import { readScopeResult, type ScopeResult } from '../../scope/result';
-import { startMiniPoller } from '../poll';
+import { adoptReply, EMPTY_VIEW, startMiniPoller, type MiniView } from '../poll';
 import { MiniTimeline } from '../timeline/MiniTimeline';
 import { cancelTimelineDrag, timelineDebug } from '../timeline/debug';
 import type { MiniAppState } from '../types';
@@ -62,8 +63,8 @@ function ltcText(app: MiniAppState | null): string {
   return app?.ltc.on ? t('counters.ltcWaiting') : t('counters.ltcOff');
 }
 
-/** The input scope: its own poll of `scope_get` every 70 ms, one request at a time. */
-function MiniScope({ fontSize }: { fontSize: number }) {
+/** The input scope: its own poll of `scope_get` every 70 ms, one request at a time, while shown. */
+function MiniScope({ fontSize, live }: { fontSize: number; live: boolean }) {
   const tr = useT();
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const last = useRef<ScopeResult | null>(null);
@@ -79,6 +80,7 @@ function MiniScope({ fontSize }: { fontSize: number }) {
       setData(canvas, 'data-level', (result?.level ?? 0).toFixed(3));
     };
     paint();
+    if (!live) return;
     let busy = false;
     let stopped = false;
     const timer = window.setInterval(() => {
@@ -98,7 +100,7 @@ function MiniScope({ fontSize }: { fontSize: number }) {
       stopped = true;
       window.clearInterval(timer);
     };
-  }, [tr, labelPx]);
+  }, [tr, labelPx, live]);
 
   return <canvas ref={canvasRef} className="mini-scope" data-testid="mini-scope" data-ltc="0" data-level="0.000" />;
 }
@@ -110,13 +112,16 @@ function writeText(element: HTMLElement | null, text: string) {
 
 function Counters({ session }: { session: MiniSession }) {
   useT(); // a language switch re-renders the labels
+  const live = useStore(session, (s) => s.live);
   const current = useRef<HTMLSpanElement>(null);
   const next = useRef<HTMLSpanElement>(null);
   const nextName = useRef<HTMLSpanElement>(null);
   const remaining = useRef<HTMLSpanElement>(null);
 
-  // Every frame: drop a scrub the published playhead caught up with, then the counters' texts.
+  // Every frame while shown: drop a scrub the published playhead caught up with, then the
+  // counters' texts. The first texts are written at once: the window's first picture holds them.
   useEffect(() => {
+    if (!live) return;
     let frame = 0;
     const tick = () => {
       const now = performance.now();
@@ -132,9 +137,9 @@ function Counters({ session }: { session: MiniSession }) {
       }
       frame = requestAnimationFrame(tick);
     };
-    frame = requestAnimationFrame(tick);
+    tick();
     return () => cancelAnimationFrame(frame);
-  }, [session]);
+  }, [session, live]);
 
   return (
     <div className="mini-counters">
@@ -174,6 +179,7 @@ export function MiniApp({ session }: MiniAppProps) {
   const clockFolder = useStore(session, (s) => s.anchor.folder);
   const hasSelection = useStore(session, (s) => s.selection.size > 0);
   const fontSize = useStore(session, (s) => s.fontSize);
+  const live = useStore(session, (s) => s.live);
   const [pin, setPinState] = useState(() => storedPin(storage() ?? NO_STORAGE));
 
   // Font size from the window size.
@@ -187,8 +193,11 @@ export function MiniApp({ session }: MiniAppProps) {
     return () => window.removeEventListener('resize', resize);
   }, [session]);
 
-  // Polling of the published state, from animation frames and a timer for a hidden window.
+  // Polling of the published state while shown, from animation frames and a timer for a
+  // minimised window. It goes on from the state the show handed over, if any.
   useEffect(() => {
+    if (!live) return;
+    const from: MiniView = { ...EMPTY_VIEW, seq: session.getState().seq };
     const poller = startMiniPoller({
       now: () => performance.now(),
       onFrame: (callback) => {
@@ -200,17 +209,18 @@ export function MiniApp({ session }: MiniAppProps) {
       },
       fetch: (seq) => invoke('mini_state', { seq }),
       update: (view, ok) => session.getState().adopt(view, ok, performance.now()),
-    });
+    }, from);
     return () => poller.stop();
-  }, [session]);
+  }, [session, live]);
 
   // The main window's language is the mini window's.
   useEffect(() => {
     if (app && typeof app.lang === 'string' && app.lang !== getLang()) setLang(app.lang);
   }, [app]);
 
-  // Size, place and always-on-top of the window.
-  useEffect(() => startWindowGeometry(getHostWindow() ?? undefined, storage() ?? NO_STORAGE), []);
+  // Size, place and always-on-top of the window, once it is shown: a prepared page's window
+  // calls are refused until then, and the pin is applied again a moment after the window maps.
+  useEffect(() => (live ? startWindowGeometry(getHostWindow() ?? undefined, storage() ?? NO_STORAGE) : undefined), [live]);
 
   // Window-wide keys.
   useEffect(() => {
@@ -275,7 +285,7 @@ export function MiniApp({ session }: MiniAppProps) {
             <span className="mini-label">{tr('counters.ltcInput')}</span>
             <span className="mini-ltc-value">{ltcText(app)}</span>
           </button>
-          <MiniScope fontSize={fontSize} />
+          <MiniScope fontSize={fontSize} live={live} />
         </div>
       </header>
       <div className="mini-bar">
@@ -407,6 +417,11 @@ export function MiniApp({ session }: MiniAppProps) {
 }
 
 export interface MiniDebug {
+  /**
+   * "loading" until the page is ready, "waiting" while a page prepared ahead of need waits for
+   * its show, "live" once its window is shown.
+   */
+  phase(): MiniPhase;
   app(): MiniAppState | null;
   sel(): string[];
   geom(): unknown;
@@ -424,9 +439,12 @@ declare global {
   }
 }
 
+export type MiniPhase = 'loading' | 'waiting' | 'live';
+
 /** The handle tests and a developer's console read the page through. */
-export function miniDebug(session: MiniSession): MiniDebug {
+export function miniDebug(session: MiniSession, phase: () => MiniPhase = () => 'live'): MiniDebug {
   return {
+    phase,
     app: () => session.getState().app,
     sel: () => [...session.getState().selection],
     geom: () => timelineDebug.geom(),
@@ -457,6 +475,34 @@ function loadFonts(session: MiniSession) {
   fonts.addEventListener?.('loadingdone', () => bumpRedraw(session));
 }
 
+/**
+ * The page's window is shown: the session takes the state the show handed over (a `mini_state`
+ * reply, null when there is none) and everything that runs while shown starts, all before this
+ * returns, so that the document holds the counters when the window appears.
+ */
+export function showMiniPage(session: MiniSession, state: unknown, now = performance.now()): void {
+  let view: MiniView | null = null;
+  if (state !== null && state !== undefined) {
+    try {
+      view = adoptReply(EMPTY_VIEW, state);
+    } catch {
+      // not a state: the page starts as one that has none, and its polls bring it
+    }
+  }
+  flushSync(() => {
+    const lang = view?.app?.lang;
+    if (typeof lang === 'string') setLang(lang);
+    if (view) session.getState().adopt(view, true, now);
+    session.setState({ live: true });
+  });
+}
+
+/** Resolves once the fonts the document uses have loaded (or failed to). */
+function fontsSettled(): Promise<unknown> {
+  const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
+  return fonts ? fonts.ready.catch(() => undefined) : Promise.resolve();
+}
+
 /** Starts the mini page in `root`: error reporting, pointer shim, session, debug handle, fonts. */
 export function startMiniPage(root: HTMLElement): MiniSession {
   window.addEventListener('error', (event) => console.error('mini:', event.error ?? event.message));
@@ -464,8 +510,24 @@ export function startMiniPage(root: HTMLElement): MiniSession {
   window.addEventListener('unhandledrejection', (event) => event.preventDefault());
   installPointerShim(window);
   const session = createMiniSession({ invoke });
-  window.__mini = miniDebug(session);
+  let phase: MiniPhase = 'loading';
+  window.__mini = miniDebug(session, () => (session.getState().live ? 'live' : phase));
   loadFonts(session);
-  createRoot(root).render(<MiniApp session={session} />);
+  flushSync(() => createRoot(root).render(<MiniApp session={session} />));
+  const host = getHost();
+  if (host?.prepared && host.whenShown) {
+    // A window made ahead of need: what the first picture needs is done while it is hidden (the
+    // document, its layout, its fonts, which show no text until loaded), and only then does the
+    // page say it may be shown. The show hands over the state to draw from, so the window's
+    // first picture holds the counters instead of waiting for a poll.
+    root.getBoundingClientRect();
+    const whenShown = host.whenShown.bind(host);
+    void fontsSettled().then(() => {
+      phase = 'waiting';
+      whenShown((state) => showMiniPage(session, state));
+    });
+  } else {
+    showMiniPage(session, null);
+  }
   return session;
 }

@@ -35,6 +35,11 @@ export interface ScrubOverride {
 export type DragKind = 'none' | 'scrub' | 'marquee' | 'clip';
 
 export interface MiniSessionState {
+  /**
+   * The page's window is shown: its polls, timers and frames run. A page prepared ahead of need
+   * does nothing until then.
+   */
+  live: boolean;
   app: MiniAppState | null;
   seq: number;
   connected: boolean;
@@ -112,6 +117,7 @@ export function createMiniSession(link: SessionLink) {
   let lastClock: unknown = null;
   let lastRaw: unknown = null;
   return create<MiniSessionState>((set, get) => ({
+    live: false,
     app: null,
     seq: 0,
     connected: false,

@@ -89,6 +89,7 @@ function playheadOf(st: MiniSessionState, folder: MiniFolder | null, now: number
 export function MiniTimeline({ session, now }: MiniTimelineProps) {
   const t = useT();
   const folder = session((s) => shownFolder(s));
+  const live = session((s) => s.live);
   const [zoom, setZoomShown] = useState(() => readStoredZoom(localStorage));
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const view = useRef<View>({ zoom, pan: null, panAt: 0 });
@@ -103,11 +104,12 @@ export function MiniTimeline({ session, now }: MiniTimelineProps) {
     storeZoom(localStorage, seconds);
   }, []);
 
-  // Drawing: once per animation frame, and only when something it shows changed.
+  // Drawing while shown: at once (the window's first picture), then once per animation frame,
+  // only when something it shows changed.
   useEffect(() => {
     const canvas = canvasRef.current;
     const ctx = canvas?.getContext('2d');
-    if (!canvas || !ctx) return;
+    if (!live || !canvas || !ctx) return;
     let raf = 0;
     let lastFrame = 0;
     let lastInputs: unknown[] = [];
@@ -201,9 +203,14 @@ export function MiniTimeline({ session, now }: MiniTimelineProps) {
       }
       raf = requestAnimationFrame(loop);
     };
+    try {
+      tick();
+    } catch (err) {
+      console.error('mini: timeline', err);
+    }
     raf = requestAnimationFrame(loop);
     return () => cancelAnimationFrame(raf);
-  }, [session, now]);
+  }, [session, now, live]);
 
   // Pointer and wheel.
   useEffect(() => {

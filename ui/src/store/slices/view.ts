@@ -15,7 +15,10 @@ export interface ViewActions {
   togglePanel(name: keyof Panels): void;
   setPanel(name: keyof Panels, value: boolean): void;
   setWebRemoteRunning(on: boolean, port?: number | null): void;
+  /** Opens, closes (false) or toggles the mini window; resolves whether it is open afterwards. */
   toggleMini(open?: boolean): Promise<boolean>;
+  /** What hands the back end the current mini state; null: nothing (the page's mini link is gone). */
+  registerMiniPublisher(publish: (() => Promise<void>) | null): void;
 }
 
 function clamp(value: number, lo: number, hi: number): number {
@@ -23,6 +26,7 @@ function clamp(value: number, lo: number, hi: number): number {
 }
 
 export function createViewActions(set: SetState, get: GetState): ViewActions {
+  let publishMini: (() => Promise<void>) | null = null;
   return {
     setFocusedPanel: (name) => {
       if (get().focusedPanel !== name) set({ focusedPanel: name });
@@ -40,12 +44,18 @@ export function createViewActions(set: SetState, get: GetState): ViewActions {
 
     toggleMini: async (open) => {
       try {
+        // The window shows the mini state it finds with the back end in its first picture:
+        // that must be the show as it is now, not as it was when the last one closed.
+        if (open !== false && !get().miniOpen && publishMini) await publishMini().catch(() => undefined);
         const shown = await backend().miniToggle(open);
         set({ miniOpen: shown });
         return shown;
       } catch {
         return get().miniOpen;
       }
+    },
+    registerMiniPublisher: (publish) => {
+      publishMini = publish;
     },
   };
 }
