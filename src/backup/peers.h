@@ -71,6 +71,9 @@ struct PeerEntry {
   uint64_t id = 0;
   std::string ip;                            // the source address without its port
   std::shared_ptr<const PeerClaims> claims;  // of msg
+  // Seen alive and stable while speaking from `ip`: the machine keeps its place in the table
+  // and is read first from there until it is forgotten, whatever strangers send meanwhile.
+  bool settled = false;
 };
 
 // Not a goodbye, and heard less than 400 ms before `now` (a later instant counts as 0 ms).
@@ -83,11 +86,25 @@ bool peer_stable(const PeerEntry& entry, BackupInstant now);
 using PeerMap = std::map<uint64_t, std::shared_ptr<const PeerEntry>>;
 
 // The most machines the table keeps. A group has two or three; the rest of the room is for
-// machines that come and go. A new one beyond it takes the place of a stranger that has not
-// settled (not alive and stable), the one heard longest ago; a machine whose address is in the
-// peers list, and one alive and settled, keep their places. A machine of the peers list may take
-// the place of a settled stranger. When nothing may go, the new machine is not stored.
+// machines that come and go. A new one beyond it takes the place of a machine never seen
+// settled, the one heard longest ago; a machine whose address is in the peers list, and one seen
+// settled, keep their places, also while silent, until they are forgotten. A machine of the
+// peers list may take the place of a settled stranger. When nothing may go, the new machine is
+// not stored.
 inline constexpr size_t kMaxPeerEntries = 32;
+
+// The peers list as the table applies it: the addresses it names, and the id last heard from
+// each of them. Such an id counts only from its listed address, whatever other addresses say.
+struct ListedPeers {
+  ListedPeers() = default;
+  // The addresses alone, before any id was heard from them.
+  ListedPeers(std::vector<std::string> addresses) : ips(std::move(addresses)) {}  // NOLINT
+  std::vector<std::string> ips;
+  std::map<std::string, uint64_t> ids;  // listed address -> the id heard from it last
+  bool lists(const std::string& ip) const;
+  // `id` belongs to a listed address and `ip` is not one of the list.
+  bool binds_elsewhere(uint64_t id, const std::string& ip) const;
+};
 
 // What the checks make of one datagram, for this machine's group, id and instance text.
 struct PeerCheck {
@@ -105,19 +122,24 @@ PeerCheck check_peer_datagram(std::string_view bytes, std::string_view group, ui
 // when it has no escape anywhere, holds the marker and the group as strings. Linear, and it
 // spares the reader every datagram that fails it.
 bool may_be_peer_datagram(std::string_view bytes, std::string_view group);
-// An accepted announcement into `table` at `now`: the presence carries on only while the old
-// entry is alive and this is no goodbye; entries silent for 120 s or more leave, and a new
-// machine beyond kMaxPeerEntries takes the place of another by the rule above, `listed_ips`
-// being the addresses of the peers list. False when there was no room (nothing stored).
-// `claims`, when given, are those of `msg`, indexed beforehand.
+// An accepted announcement into `table` at `now`. A machine's words count only from the address
+// it is heard from: another address may take its id once it has been silent for 400 ms (or said
+// goodbye from its own address), an address of the peers list at once from an address that is
+// not, and never an address outside the list for an id of the list. What comes from elsewhere is
+// dropped (false). The presence carries on while the old entry is alive and this is no goodbye,
+// and also after a silence when the machine had settled and speaks again from the same address
+// with the same instance (the same process, held for a while, not a new start). Entries silent
+// for 120 s or more leave, and a new machine beyond kMaxPeerEntries takes the place of another by
+// the rule above; false when there was no room (nothing stored). `claims`, when given, are those
+// of `msg`, indexed beforehand.
 bool store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now,
                 std::shared_ptr<const PeerClaims> claims = nullptr,
-                const std::vector<std::string>& listed_ips = {});
+                const ListedPeers& listed = {});
 // Removes the entries silent for 120 s or more; true when one left.
 bool forget_silent_peers(PeerMap& table, BackupInstant now);
 
 // The addresses (IPv4 text) the peers list names now, literal or looked up; the network thread
-// keeps them current.
+// keeps them current. The id heard from each is remembered for as long as the list names it.
 void set_listed_peer_ips(std::vector<std::string> ips);
 
 // The process-wide table, keyed by machine id: the current one, shared and never changed.
@@ -166,12 +188,11 @@ std::optional<uint64_t> peek_peer_id(std::string_view bytes);
 struct PeerTriage {
   std::shared_ptr<const PeerMap> table;
   std::vector<std::string> listed_ips;
-  std::vector<std::pair<uint64_t, std::string>> settled_before;  // id and address
   // A datagram that is always read in full: one from an address of the peers list, or one that
-  // names the id of a machine alive and settled at `at` (its arrival) sending from `ip`, or of
-  // one of the last few machines seen alive and settled (within 120 s) from `ip`. Any other is a
-  // stranger's, read only while the share for strangers lasts.
-  bool keeps_priority(std::string_view bytes, const std::string& ip, BackupInstant at) const;
+  // names the id of a machine seen settled speaking from `ip` (the table keeps it, silent or
+  // not, until it is forgotten). Any other is a stranger's, read only while the share for
+  // strangers lasts.
+  bool keeps_priority(std::string_view bytes, const std::string& ip) const;
 };
 PeerTriage peer_triage();
 
