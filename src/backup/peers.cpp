@@ -301,6 +301,7 @@ bool peer_alive(const PeerEntry& entry, BackupInstant now) {
 }
 
 bool peer_stable(const PeerEntry& entry, BackupInstant now) {
+  if (entry.settles_not_before && now < *entry.settles_not_before) return false;
   return now - entry.since >= kPeerStableAfter;
 }
 
@@ -353,10 +354,15 @@ bool store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, Backup
   forget_silent_peers(table, now);
   if (listed.binds_elsewhere(id, ip)) return false;
   auto old = table.find(id);
+  std::optional<BackupInstant> settles_not_before;
   if (old != table.end() && old->second->ip != ip) {
     // Another address speaks for this machine: a stranger's goodbye, or its replay of the
     // machine's words, must not count while the machine itself is heard.
-    if (!may_take_from(*old->second, ip, listed, now)) return false;
+    const PeerEntry& gone = *old->second;
+    if (!may_take_from(gone, ip, listed, now)) return false;
+    if (gone.settled && !gone.msg.inst.empty() && gone.msg.inst == msg.inst) {
+      settles_not_before = gone.last_seen + kPeerForgottenAfter;
+    }
     table.erase(old);
     old = table.end();
   }
@@ -370,6 +376,7 @@ bool store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, Backup
   if (old != table.end()) {
     const PeerEntry& before = *old->second;
     settled = before.settled;
+    settles_not_before = before.settles_not_before;
     // The same process back from a silence (held, or its announcements lost for a while) after
     // it had settled: it is the machine it was, and its backup gives its targets back at once.
     const bool back_from_silence = !before.msg.bye && !before.msg.inst.empty() &&
@@ -384,6 +391,7 @@ bool store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, Backup
   entry->since = since;
   entry->id = id;
   entry->ip = std::move(ip);
+  entry->settles_not_before = settles_not_before;
   entry->settled = settled || (peer_alive(*entry, now) && peer_stable(*entry, now));
   table[id] = std::move(entry);
   return true;

@@ -74,11 +74,17 @@ struct PeerEntry {
   // Seen alive and stable while speaking from `ip`: the machine keeps its place in the table
   // and is read first from there until it is forgotten, whatever strangers send meanwhile.
   bool settled = false;
+  // The words of a program that had settled at another address, now heard from `ip` (the id
+  // moved after 400 ms of silence there): they do not settle before the old address would have
+  // been forgotten. A dead main's announcement replayed from a stranger's address so never holds
+  // its backup's cues; a program started anew (another instance) at a new address settles as
+  // any machine does.
+  std::optional<BackupInstant> settles_not_before;
 };
 
 // Not a goodbye, and heard less than 400 ms before `now` (a later instant counts as 0 ms).
 bool peer_alive(const PeerEntry& entry, BackupInstant now);
-// Present for 2.5 s or more at `now`.
+// Present for 2.5 s or more at `now` (and not held back from settling).
 bool peer_stable(const PeerEntry& entry, BackupInstant now);
 
 // Entries are immutable once stored: a new announcement replaces its machine's entry, so a copy
@@ -124,9 +130,10 @@ PeerCheck check_peer_datagram(std::string_view bytes, std::string_view group, ui
 bool may_be_peer_datagram(std::string_view bytes, std::string_view group);
 // An accepted announcement into `table` at `now`. A machine's words count only from the address
 // it is heard from: another address may take its id once it has been silent for 400 ms (or said
-// goodbye from its own address), an address of the peers list at once from an address that is
-// not, and never an address outside the list for an id of the list. What comes from elsewhere is
-// dropped (false). The presence carries on while the old entry is alive and this is no goodbye,
+// goodbye from its own address), as a machine that settles anew (the same program's words, by
+// its instance, only once its old address would have been forgotten); an address of the peers
+// list takes it at once from an address that is not, and an address outside the list never
+// takes an id of the list. What comes from elsewhere is dropped (false). The presence carries on while the old entry is alive and this is no goodbye,
 // and also after a silence when the machine had settled and speaks again from the same address
 // with the same instance (the same process, held for a while, not a new start). Entries silent
 // for 120 s or more leave, and a new machine beyond kMaxPeerEntries takes the place of another by

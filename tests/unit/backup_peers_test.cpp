@@ -459,49 +459,63 @@ TEST(PeerTableRegression, ASettledMainKeepsItsPlaceAndPresenceThroughAStall) {
 // address: the backup took the main for gone at each one and fired 283 of 315 cues too. And a
 // dead main's last announcement, replayed from another address, kept it alive: no cue came from
 // anyone. A machine's words count only from the address it speaks from; another address takes
-// its id once it has been silent for 400 ms, as a machine that has to settle anew.
+// its id once it has been silent for 400 ms, as a machine that settles anew: the same program's
+// words (its instance) not before the old address would be forgotten, so a replay never holds
+// the backup's cues; a program started anew there settles in 2.5 s.
 TEST(PeerTableRegression, AMachinesWordsCountFromAnotherAddressOnlyAfter400MsOfSilence) {
   const BackupInstant t0 = BackupInstant{} + seconds(1000);
+  const std::string main_inst = "00000000000000a1";
   const struct {
     const char* what;
     bool bye;
     int at_ms;
+    std::string inst;
     bool taken;
+    int settled_ms;  // when taken: settled this long after it
   } cases[] = {
-      {"a goodbye while the main speaks", true, 3010, false},
-      {"an announcement while the main speaks", false, 3010, false},
-      {"a goodbye 399 ms after its last word", true, 3399, false},
-      {"an announcement 399 ms after its last word", false, 3399, false},
-      {"an announcement 400 ms after its last word", false, 3400, true},
-      {"a goodbye 400 ms after its last word", true, 3400, true},
+      {"a goodbye while the main speaks", true, 3010, main_inst, false, 0},
+      {"an announcement while the main speaks", false, 3010, main_inst, false, 0},
+      {"a goodbye 399 ms after its last word", true, 3399, main_inst, false, 0},
+      {"an announcement 399 ms after its last word", false, 3399, main_inst, false, 0},
+      {"its words 400 ms after its last word", false, 3400, main_inst, true, 120000 - 400},
+      {"a goodbye 400 ms after its last word", true, 3400, main_inst, true, -1},
+      {"a new start there 400 ms after its last word", false, 3400, "00000000000000b2", true,
+       2500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PeerMap table;
     for (int at = 0; at <= 3000; at += 50) {
-      store_peer(table, announcement_of("00000000000000a1"), 1, "10.0.0.1", t0 + milliseconds(at));
+      store_peer(table, announcement_of(main_inst), 1, "10.0.0.1", t0 + milliseconds(at));
     }
     const BackupInstant at = t0 + milliseconds(c.at_ms);
-    EXPECT_EQ(store_peer(table, announcement_of("00000000000000a1", c.bye), 1, "10.0.0.66", at),
-              c.taken);
-    const PeerEntry& entry = *table.at(1);
+    EXPECT_EQ(store_peer(table, announcement_of(c.inst, c.bye), 1, "10.0.0.66", at), c.taken);
     if (c.taken) {
-      EXPECT_EQ(entry.ip, "10.0.0.66");
-      EXPECT_EQ(entry.since, at);
-      EXPECT_FALSE(peer_stable(entry, at));
+      ASSERT_EQ(table.at(1)->ip, "10.0.0.66");
+      EXPECT_EQ(table.at(1)->since, at);
+      if (c.settled_ms < 0) continue;
+      // Heard from there every 50 ms: when it settles.
+      BackupInstant heard = at;
+      for (int ms = 50; ms <= c.settled_ms; ms += 50) {
+        heard = at + milliseconds(ms);
+        store_peer(table, announcement_of(c.inst), 1, "10.0.0.66", heard);
+      }
+      EXPECT_FALSE(peer_stable(*table.at(1), at + milliseconds(c.settled_ms - 1)));
+      EXPECT_TRUE(peer_stable(*table.at(1), heard));
       continue;
     }
+    const PeerEntry& entry = *table.at(1);
     EXPECT_EQ(entry.ip, "10.0.0.1");
     EXPECT_EQ(entry.last_seen, t0 + milliseconds(3000));
     EXPECT_EQ(peer_alive(entry, at), c.at_ms < 3400);
     // The main goes on, settled still.
-    store_peer(table, announcement_of("00000000000000a1"), 1, "10.0.0.1", at + milliseconds(1));
+    store_peer(table, announcement_of(main_inst), 1, "10.0.0.1", at + milliseconds(1));
     EXPECT_TRUE(peer_stable(*table.at(1), at + milliseconds(1)));
   }
   // The main's own goodbye, from its own address, counts at once.
   PeerMap table;
-  store_peer(table, announcement_of("00000000000000a1"), 1, "10.0.0.1", t0);
-  EXPECT_TRUE(store_peer(table, announcement_of("00000000000000a1", true), 1, "10.0.0.1",
+  store_peer(table, announcement_of(main_inst), 1, "10.0.0.1", t0);
+  EXPECT_TRUE(store_peer(table, announcement_of(main_inst, true), 1, "10.0.0.1",
                          t0 + milliseconds(10)));
   EXPECT_FALSE(peer_alive(*table.at(1), t0 + milliseconds(10)));
 }
