@@ -396,15 +396,13 @@ FollowedSongs& followed_songs() {
   return songs;
 }
 
-// A fetched show is adopted: the songs earlier fetches brought that this show does not list go,
-// from the store and from the autosave's folder, unless the window still names them (it then
-// owns them, and lets them go itself when it moves on). So a leader that moves from show to show
-// leaves the follower with one show's songs, not with all of them. `brought` are the ids this
-// fetch added to the store.
-void adopt_show_songs(const std::unordered_map<std::string, std::string>& id_map,
-                      const std::vector<std::string>& brought) {
-  std::set<std::string> listed;
-  for (const auto& [old_id, id] : id_map) listed.insert(id);
+// The follower takes on the show the leader now announces, once its reply has passed every
+// bound: the songs earlier fetches brought that this show does not list (`listed`: the store's
+// ids of those of its songs the store holds) go, from the store and from the autosave's folder,
+// unless the window still names them (it then owns them, and lets them go itself when it moves
+// on). So a leader that moves from show to show leaves the follower with the songs of one show,
+// in memory and on disk, also while it fetches the next.
+void let_go_of_earlier_songs(const std::set<std::string>& listed) {
   const std::set<std::string> in_use = audio_in_use();
   std::vector<std::string> released;
   {
@@ -418,7 +416,6 @@ void adopt_show_songs(const std::unordered_map<std::string, std::string>& id_map
         released.push_back(id);
       }
     }
-    kept.insert(brought.begin(), brought.end());
     followed.ids = std::move(kept);
   }
   if (released.empty()) return;
@@ -435,6 +432,13 @@ void adopt_show_songs(const std::unordered_map<std::string, std::string>& id_map
   }
   removed.clear();  // the songs' bytes go here, outside the store's lock
   autosave_remove_unnamed_audio(files);
+}
+
+// The songs a fetch brought into the store are the follower's from now on.
+void follow_songs(const std::vector<std::string>& brought) {
+  FollowedSongs& followed = followed_songs();
+  std::lock_guard lock(followed.mutex);
+  followed.ids.insert(brought.begin(), brought.end());
 }
 
 Result<std::string> fetch_show(const std::string& address, uint16_t port, const std::string& name,
@@ -478,6 +482,11 @@ Result<std::string> fetch_show(const std::string& address, uint16_t port, const 
     return Error{"the show's songs take " + std::to_string(total) + " bytes, room for " +
                  std::to_string(room)};
   }
+  {
+    std::set<std::string> held_for_show;
+    for (const auto& [old_id, id] : id_map) held_for_show.insert(id);
+    let_go_of_earlier_songs(held_for_show);
+  }
 
   FetchedSongs fetched;
   const std::optional<std::filesystem::path> audio_dir = autosave_audio_dir();
@@ -518,7 +527,7 @@ Result<std::string> fetch_show(const std::string& address, uint16_t port, const 
     }
   }
   fetched.kept = true;
-  adopt_show_songs(id_map, brought);
+  follow_songs(brought);
 
   const std::string light = remap_audio_refs(reply->light, id_map);
   const std::string& from = reply->from.empty() ? name : reply->from;

@@ -370,9 +370,10 @@ TEST_F(ShowFetch, FetchedSongIsKeptAsTheAutosavesStoredFile) {
 // A forged leader that moved to another show of 3 songs of 200 MB each time, under the bound of
 // one fetch, grew the follower by 572 MB a show, in memory and among the autosave's songs (with
 // shows of 3 GB it ran out of memory at the fourth). A follower holds the songs of the show it
-// follows: a fetched show lets go of the songs earlier fetches brought that it does not list,
-// from the store and from the disk, but not those the window still names, nor the operator's
-// own; a fetch that fails changes nothing.
+// follows: a show whose reply passes its bounds is taken on before its songs are fetched, and
+// lets go of the songs earlier fetches brought that it does not list, from the store and from
+// the disk, but not of those the window still names, nor of the operator's own; a reply refused
+// lets nothing go.
 TEST_F(ShowFetch, AdoptingAnotherShowLetsThePreviousShowsSongsGo) {
   const auto folder = autosave_audio_dir();
   ASSERT_TRUE(folder);
@@ -427,15 +428,23 @@ TEST_F(ShowFetch, AdoptingAnotherShowLetsThePreviousShowsSongsGo) {
   follow("00000000000000d4", {d});
   EXPECT_TRUE(held(c) && on_disk(c)) << "named by the window's show";
   EXPECT_TRUE(held(d));
-  // A fetch that fails lets nothing go.
-  {
+  // A reply refused lets nothing go; one taken on whose song then fails lets the earlier ones go
+  // all the same, and keeps none of its own.
+  const std::string e = fresh_song("e");
+  const auto fail_with = [&](uint64_t bound) {
     FakeLeader failing;
-    const std::string e = fresh_song("e");
     failing.script("/show", ok_reply(reply_json("00000000000000e5", light_naming({"a1"}),
                                                 {{"a1", {{"f", song_ref(e)}}}}, "A")));
+    set_max_fetched_show_for_test(bound);
     EXPECT_FALSE(fetch_leader_show("127.0.0.1", failing.port(), "A-handed", "00000000000000e5"));
-  }
+    set_max_fetched_show_for_test(kMaxFetchedShow);
+  };
+  fail_with(e.size() - 1);
   EXPECT_TRUE(held(d) && on_disk(d));
+  fail_with(kMaxFetchedShow);
+  EXPECT_FALSE(held(d) || on_disk(d));
+  EXPECT_FALSE(held(e) || on_disk(e));
+  EXPECT_TRUE(held(c) && on_disk(c)) << "named by the window's show";
   store_current_light(light_before.value_or(R"({"v":1,"project":{}})"));
 }
 
