@@ -509,9 +509,8 @@ void peer_table_unpark() {
     }
     // A datagram the network thread took in while backup was going off and on started a new
     // presence in the emptied table; the peer was never silent for 400 ms, so its presence goes
-    // on from where the parked entry had it.
-    // From another address while the parked machine was still alive, the datagram was not the
-    // machine's own: the parked entry stands.
+    // on from where the parked entry had it. From another address while the parked machine was
+    // still alive, the datagram was not the machine's own: the parked entry stands.
     const PeerEntry& fresh = *it->second;
     if (!peer_alive(*parked, fresh.last_seen)) continue;
     if (fresh.ip != parked->ip) {
