@@ -1524,7 +1524,8 @@ int probe_replay(const std::string& program, int seconds) {
 
 // Item: a soak under 3,000 forged announcements a second from 40 ids, an OSC input flood and web
 // load, with one 600 ms stop of the main `stall_at` seconds in; cues doubled within 1 s of the
-// stop and elsewhere.
+// stop and elsewhere. 31 of the ids come first: they settle and fill the backup's table beside
+// the main; the other 9 join 5 s later and find no room, as long as the main is heard.
 int probe_stall(const std::string& program, int seconds, int stall_at, bool listed) {
   auto pair = start_pair(program, listed, seconds);
   constexpr uint16_t kOscPort = 9000;
@@ -1542,10 +1543,13 @@ int probe_stall(const std::string& program, int seconds, int stall_at, bool list
     const int64_t start = wall_clock_ns();
     size_t next = 0;
     while (!stop) {
-      const int64_t due = (wall_clock_ns() - start) * 3000 / 1'000'000'000;
+      const int64_t now = wall_clock_ns();
+      // The backup's table holds 32 machines, the main among them.
+      const size_t in_use = now - start < 5'000'000'000 ? size_t{31} : ids.size();
+      const int64_t due = (now - start) * 3000 / 1'000'000'000;
       for (; static_cast<int64_t>(forged) < due; ++forged) {
-        send_datagram(out, ids[next], "10.78.0.255", kBackupPort);
-        next = (next + 1) % ids.size();
+        send_datagram(out, ids[next % in_use], "10.78.0.255", kBackupPort);
+        next = (next + 1) % in_use;
       }
       std::this_thread::sleep_for(2ms);
     }
