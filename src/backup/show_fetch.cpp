@@ -385,8 +385,8 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
   return b > UINT64_MAX - a ? UINT64_MAX : a + b;
 }
 
-// The songs that fetches brought into the audio store (never those it held before), by audio
-// id: what the follower holds for the show it follows.
+// The songs that fetches brought into the audio store (never those the store held before), by
+// audio id: what the follower holds for the show it follows.
 struct FollowedSongs {
   std::mutex mutex;
   std::set<std::string> ids;
