@@ -1526,7 +1526,17 @@ int probe_replay(const std::string& program, int seconds) {
 // load, with one 600 ms stop of the main `stall_at` seconds in; cues doubled within 1 s of the
 // stop and elsewhere. 31 of the ids come first: they settle and fill the backup's table beside
 // the main; the other 9 join 5 s later and find no room, as long as the main is heard.
-int probe_stall(const std::string& program, int seconds, int stall_at, bool listed) {
+struct StallOptions {
+  int at = 60;          // s into the soak
+  bool listed = false;  // main and backup in each other's peers list
+  int forged_rate = 3000;  // forged announcements a second
+  int osc_rate = 2000;     // OSC datagrams a second to the two hosts
+  bool web = true;      // requests to both remotes, one after the other
+};
+
+int probe_stall(const std::string& program, int seconds, const StallOptions& options) {
+  const int stall_at = options.at;
+  const bool listed = options.listed;
   auto pair = start_pair(program, listed, seconds);
   constexpr uint16_t kOscPort = 9000;
   for (LanHost* h : {pair->main_host.get(), pair->backup.get()}) {
@@ -1546,7 +1556,7 @@ int probe_stall(const std::string& program, int seconds, int stall_at, bool list
       const int64_t now = wall_clock_ns();
       // The backup's table holds 32 machines, the main among them.
       const size_t in_use = now - start < 5'000'000'000 ? size_t{31} : ids.size();
-      const int64_t due = (now - start) * 3000 / 1'000'000'000;
+      const int64_t due = (now - start) * options.forged_rate / 1'000'000'000;
       for (; static_cast<int64_t>(forged) < due; ++forged) {
         send_datagram(out, ids[next % in_use], "10.78.0.255", kBackupPort);
         next = (next + 1) % in_use;
@@ -1561,7 +1571,7 @@ int probe_stall(const std::string& program, int seconds, int stall_at, bool list
     const std::string bytes = std::string("/flood/input\0\0\0\0,i\0\0\0\0\0\1", 24);
     const int64_t start = wall_clock_ns();
     while (!stop) {
-      const int64_t due = (wall_clock_ns() - start) * 2000 / 1'000'000'000;
+      const int64_t due = (wall_clock_ns() - start) * options.osc_rate / 1'000'000'000;
       for (; static_cast<int64_t>(osc) < due; ++osc) {
         send_datagram(out, bytes, osc % 2 ? pair->main_ip : pair->backup_ip, kOscPort);
       }
@@ -1570,7 +1580,7 @@ int probe_stall(const std::string& program, int seconds, int stall_at, bool list
     ::close(out);
   });
   std::thread web_load([&] {
-    while (!stop) {
+    while (!stop && options.web) {
       for (const std::string& ip : {pair->main_ip, pair->backup_ip}) {
         for (const char* target : {"/tc", "/state"}) {
           ++web;
@@ -1599,12 +1609,14 @@ int probe_stall(const std::string& program, int seconds, int stall_at, bool list
   std::this_thread::sleep_for(1000ms);
   const int first = pair->cue_at(from), last = pair->cue_at(until) - 1;
   const CueTally tally = tally_cues(*pair, first, last);
-  int near = 0, elsewhere = 0;
+  int near = 0, before_stop = 0, elsewhere = 0;
   int64_t latest_double_ns = 0;
   for (int k : tally.doubled_cues) {
     const int64_t at = pair->base + k * kPairCueNs;
     if (at >= stall - 1000 * kMs && at <= resumed + 1000 * kMs) {
       ++near;
+    } else if (at < stall) {
+      ++before_stop;
     } else {
       ++elsewhere;
     }
@@ -1617,10 +1629,10 @@ int probe_stall(const std::string& program, int seconds, int stall_at, bool list
       took, forged / took, osc / took, static_cast<unsigned long long>(web_ok.load()),
       static_cast<unsigned long long>(web.load()), stall_at, listed ? "yes" : "no");
   std::printf(
-      "  cues %d: lost %d, doubled %d (%d within 1 s of the stop, %d elsewhere; the last doubled "
-      "cue %.1f s after the stop began); main %s, backup %s; load %s at the start, %s at the "
-      "end\n",
-      last - first + 1, tally.lost, tally.doubled, near, elsewhere,
+      "  cues %d: lost %d, doubled %d (%d within 1 s of the stop, %d before it, %d after it; the "
+      "last doubled cue %.1f s after the stop began); main %s, backup %s; load %s at the start, "
+      "%s at the end\n",
+      last - first + 1, tally.lost, tally.doubled, near, before_stop, elsewhere,
       tally.doubled ? (latest_double_ns - stall) / 1e9 : 0.0,
       pair->main_host->alive() ? "running" : "GONE", pair->backup->alive() ? "running" : "GONE",
       load_before.c_str(), load_during.c_str());
@@ -1942,7 +1954,9 @@ void print_usage(std::FILE* to, const char* self) {
       "                   peers|fetch|fifo|goodbye|replay|stall|shows|connect]\n"
       "          [--peers-ids 40,1000] [--peers-rates 1000,3000] [--peers-listed yes|no|both]\n"
       "          [--peers-seconds N] [--fetch-big COUNTxMB] [--fifo-calls N]\n"
-      "          [--stall-at S] [--stall-listed yes|no] [--shows N] [--show-songs COUNTxMB]\n"
+      "          [--stall-at S] [--stall-listed yes|no] [--stall-rate PER_S] [--stall-osc PER_S]\n"
+      "          [--stall-web yes|no]\n"
+      "          [--shows N] [--show-songs COUNTxMB]\n"
       "  goodbye, replay and stall run --seconds (default 30, 10 and 900).\n"
       "  drip also runs 10 and 50 addresses x 16 dripping clients; host-names asks with "
       "Host\n  names a DNS rebinding points here; bpm asks the BPM link's server while 10 "
@@ -1961,8 +1975,7 @@ int main(int argc, char** argv) {
   uint64_t fetch_big_bytes = 500'000'000;
   int fifo_calls = 401;
   std::optional<int> seconds_given;
-  int stall_at = 60;
-  bool stall_listed = false;
+  StallOptions stall;
   int shows = 10;
   int show_songs = 3;
   int show_song_mb = 200;
@@ -2018,9 +2031,15 @@ int main(int argc, char** argv) {
       const size_t x = v.find('x');
       if (x != std::string::npos) fetch_big_bytes = std::stoull(v.substr(x + 1)) * 1'000'000;
     } else if (arg == "--stall-at") {
-      stall_at = std::max(5, std::atoi(argv[i + 1]));
+      stall.at = std::max(5, std::atoi(argv[i + 1]));
     } else if (arg == "--stall-listed") {
-      stall_listed = std::string(argv[i + 1]) == "yes";
+      stall.listed = std::string(argv[i + 1]) == "yes";
+    } else if (arg == "--stall-rate") {
+      stall.forged_rate = std::max(0, std::atoi(argv[i + 1]));
+    } else if (arg == "--stall-osc") {
+      stall.osc_rate = std::max(0, std::atoi(argv[i + 1]));
+    } else if (arg == "--stall-web") {
+      stall.web = std::string(argv[i + 1]) != "no";
     } else if (arg == "--shows") {
       shows = std::max(1, std::atoi(argv[i + 1]));
     } else if (arg == "--show-songs") {
@@ -2057,7 +2076,7 @@ int main(int argc, char** argv) {
   if (probe == "goodbye") return probe_goodbye(program, seconds_given.value_or(30));
   if (probe == "replay") return probe_replay(program, seconds_given.value_or(10));
   if (probe == "stall") {
-    return probe_stall(program, seconds_given.value_or(900), stall_at, stall_listed);
+    return probe_stall(program, seconds_given.value_or(900), stall);
   }
   if (probe == "shows") return probe_shows(program, shows, show_songs, show_song_mb);
   if (probe == "connect") return probe_connect(program);
