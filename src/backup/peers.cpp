@@ -346,7 +346,8 @@ bool ListedPeers::lists(const std::string& ip) const {
 
 bool ListedPeers::binds_elsewhere(uint64_t id, const std::string& ip) const {
   if (lists(ip)) return false;
-  return std::any_of(ids.begin(), ids.end(), [id](const auto& bound) { return bound.second == id; });
+  return std::any_of(ids.begin(), ids.end(),
+                     [id](const auto& bound) { return bound.second == id; });
 }
 
 bool store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now,
@@ -355,13 +356,27 @@ bool store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, Backup
   if (listed.binds_elsewhere(id, ip)) return false;
   auto old = table.find(id);
   std::optional<BackupInstant> settles_not_before;
+  std::shared_ptr<const PeerEntry> home;       // kept by the entry stored
+  std::shared_ptr<const PeerEntry> returning;  // the machine back at the address it settled at
   if (old != table.end() && old->second->ip != ip) {
-    // Another address speaks for this machine: a stranger's goodbye, or its replay of the
-    // machine's words, must not count while the machine itself is heard.
-    const PeerEntry& gone = *old->second;
-    if (!may_take_from(gone, ip, listed, now)) return false;
-    if (gone.settled && !gone.msg.inst.empty() && gone.msg.inst == msg.inst) {
-      settles_not_before = gone.last_seen + kPeerForgottenAfter;
+    const PeerEntry& holder = *old->second;
+    if (holder.home && holder.home->ip == ip &&
+        now - holder.home->last_seen < kPeerForgottenAfter) {
+      returning = holder.home;
+    } else {
+      // Another address speaks for this machine: a stranger's goodbye, or its replay of the
+      // machine's words, must not count while the machine itself is heard.
+      if (!may_take_from(holder, ip, listed, now)) return false;
+      if (holder.settled) {
+        auto settled_there = std::make_shared<PeerEntry>(holder);
+        settled_there->home.reset();
+        home = std::move(settled_there);
+      } else {
+        home = holder.home;
+      }
+      if (home && !home->msg.inst.empty() && home->msg.inst == msg.inst) {
+        settles_not_before = home->last_seen + kPeerForgottenAfter;
+      }
     }
     table.erase(old);
     old = table.end();
@@ -373,10 +388,14 @@ bool store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, Backup
   }
   BackupInstant since = now;
   bool settled = false;
-  if (old != table.end()) {
-    const PeerEntry& before = *old->second;
+  const PeerEntry* heard_before = returning            ? returning.get()
+                                  : old != table.end() ? old->second.get()
+                                                       : nullptr;
+  if (heard_before) {
+    const PeerEntry& before = *heard_before;
     settled = before.settled;
     settles_not_before = before.settles_not_before;
+    home = before.home;
     // The same process back from a silence (held, or its announcements lost for a while) after
     // it had settled: it is the machine it was, and its backup gives its targets back at once.
     const bool back_from_silence = !before.msg.bye && !before.msg.inst.empty() &&
@@ -392,6 +411,7 @@ bool store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, Backup
   entry->id = id;
   entry->ip = std::move(ip);
   entry->settles_not_before = settles_not_before;
+  entry->home = std::move(home);
   entry->settled = settled || (peer_alive(*entry, now) && peer_stable(*entry, now));
   table[id] = std::move(entry);
   return true;
@@ -462,7 +482,7 @@ bool PeerTriage::keeps_priority(std::string_view bytes, const std::string& ip) c
   const auto found = table->find(*id);
   if (found == table->end()) return false;
   const PeerEntry& entry = *found->second;
-  return entry.ip == ip && entry.settled;
+  return (entry.ip == ip && entry.settled) || (entry.home && entry.home->ip == ip);
 }
 
 PeerTriage peer_triage() {

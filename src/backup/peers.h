@@ -80,6 +80,11 @@ struct PeerEntry {
   // its backup's cues; a program started anew (another instance) at a new address settles as
   // any machine does.
   std::optional<BackupInstant> settles_not_before;
+  // The machine as it was where it had settled, when another address took its id after 400 ms
+  // of silence there: that address takes the id back at its first word, until it would have
+  // been forgotten, so a main back from a stall is heard at once whatever a stranger replayed
+  // in its name meanwhile. A home has no home of its own.
+  std::shared_ptr<const PeerEntry> home;
 };
 
 // Not a goodbye, and heard less than 400 ms before `now` (a later instant counts as 0 ms).
@@ -133,15 +138,16 @@ bool may_be_peer_datagram(std::string_view bytes, std::string_view group);
 // goodbye from its own address), as a machine that settles anew (the same program's words, by
 // its instance, only once its old address would have been forgotten); an address of the peers
 // list takes it at once from an address that is not, and an address outside the list never
-// takes an id of the list. What comes from elsewhere is dropped (false). The presence carries on while the old entry is alive and this is no goodbye,
-// and also after a silence when the machine had settled and speaks again from the same address
+// takes an id of the list; the address the machine had settled at takes it back at its first
+// word, until that address would have been forgotten. What comes from elsewhere is dropped
+// (false). The presence carries on while the old entry is alive and this is no goodbye, and
+// also after a silence when the machine had settled and speaks again from the same address
 // with the same instance (the same process, held for a while, not a new start). Entries silent
-// for 120 s or more leave, and a new machine beyond kMaxPeerEntries takes the place of another by
-// the rule above; false when there was no room (nothing stored). `claims`, when given, are those
-// of `msg`, indexed beforehand.
+// for 120 s or more leave, and a new machine beyond kMaxPeerEntries takes the place of another
+// by the rule above; false when there was no room (nothing stored). `claims`, when given, are
+// those of `msg`, indexed beforehand.
 bool store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now,
-                std::shared_ptr<const PeerClaims> claims = nullptr,
-                const ListedPeers& listed = {});
+                std::shared_ptr<const PeerClaims> claims = nullptr, const ListedPeers& listed = {});
 // Removes the entries silent for 120 s or more; true when one left.
 bool forget_silent_peers(PeerMap& table, BackupInstant now);
 
@@ -197,8 +203,8 @@ struct PeerTriage {
   std::vector<std::string> listed_ips;
   // A datagram that is always read in full: one from an address of the peers list, or one that
   // names the id of a machine seen settled speaking from `ip` (the table keeps it, silent or
-  // not, until it is forgotten). Any other is a stranger's, read only while the share for
-  // strangers lasts.
+  // not, until it is forgotten), also when another address has taken its id since. Any other is a
+  // stranger's, read only while the share for strangers lasts.
   bool keeps_priority(std::string_view bytes, const std::string& ip) const;
 };
 PeerTriage peer_triage();

@@ -479,8 +479,7 @@ TEST(PeerTableRegression, AMachinesWordsCountFromAnotherAddressOnlyAfter400MsOfS
       {"an announcement 399 ms after its last word", false, 3399, main_inst, false, 0},
       {"its words 400 ms after its last word", false, 3400, main_inst, true, 120000 - 400},
       {"a goodbye 400 ms after its last word", true, 3400, main_inst, true, -1},
-      {"a new start there 400 ms after its last word", false, 3400, "00000000000000b2", true,
-       2500},
+      {"a new start there 400 ms after its last word", false, 3400, "00000000000000b2", true, 2500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -515,8 +514,8 @@ TEST(PeerTableRegression, AMachinesWordsCountFromAnotherAddressOnlyAfter400MsOfS
   // The main's own goodbye, from its own address, counts at once.
   PeerMap table;
   store_peer(table, announcement_of(main_inst), 1, "10.0.0.1", t0);
-  EXPECT_TRUE(store_peer(table, announcement_of(main_inst, true), 1, "10.0.0.1",
-                         t0 + milliseconds(10)));
+  EXPECT_TRUE(
+      store_peer(table, announcement_of(main_inst, true), 1, "10.0.0.1", t0 + milliseconds(10)));
   EXPECT_FALSE(peer_alive(*table.at(1), t0 + milliseconds(10)));
 }
 
@@ -677,6 +676,58 @@ TEST_F(PeerTableTest, APeersListEntryBindsItsIdToItsListedAddress) {
     handle_peer_datagram(from(0x11, false), "10.0.0.66", t0 + milliseconds(at));
     EXPECT_NE(ip_of(0x11), "10.0.0.66") << at;
   }
+}
+
+// A stranger replaying the main's words took its id once the main was held past its 400 ms, and
+// kept it: back from the stall, the main's own announcements were refused while the replay went
+// on, so its backup fired every cue too. The address the main settled at takes its id back at its
+// first word (the same program settled at once, a restart anew), it is read first among the
+// strangers meanwhile, and a second stranger taking over from the first settles no sooner.
+TEST_F(PeerTableTest, AMainBackFromAStallTakesItsIdBackFromAStrangerReplayingIt) {
+  const auto words = [](const std::string& inst) {
+    return R"({"m":"orvl","g":"ORVL","id":"0000000000000011","inst":")" + inst + R"("})";
+  };
+  const std::string main_words = words("00000000000000a1");
+  const struct {
+    const char* what;
+    std::string back_words;
+    bool stable_at_once;
+  } cases[] = {
+      {"the same program back", main_words, true},
+      {"restarted at its address", words("00000000000000b2"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    peer_table_clear();
+    const BackupInstant t0 = BackupClock::now();
+    const auto at = [&](int ms) { return t0 + milliseconds(ms); };
+    for (int ms = 0; ms <= 3000; ms += 50) handle_peer_datagram(main_words, "10.0.0.1", at(ms));
+    // Held from 3 s; the stranger replays its words every 50 ms and takes the id at 3.4 s.
+    for (int ms = 3050; ms <= 3550; ms += 50) {
+      handle_peer_datagram(main_words, "10.0.0.66", at(ms));
+    }
+    ASSERT_EQ(peer_table_copy().at(0x11)->ip, "10.0.0.66");
+    EXPECT_TRUE(peer_triage().keeps_priority(main_words, "10.0.0.1")) << "read first meanwhile";
+    EXPECT_FALSE(peer_triage().keeps_priority(main_words, "10.0.0.67"));
+    handle_peer_datagram(c.back_words, "10.0.0.1", at(3560));
+    handle_peer_datagram(main_words, "10.0.0.66", at(3600));
+    const auto table = peer_table_copy();
+    const PeerEntry& main = *table.at(0x11);
+    EXPECT_EQ(main.ip, "10.0.0.1");
+    EXPECT_EQ(main.last_seen, at(3560));
+    EXPECT_EQ(peer_stable(main, at(3600)), c.stable_at_once);
+  }
+  // Two strangers taking turns with the dead main's words: neither settles while the main's
+  // address would be remembered.
+  peer_table_clear();
+  const BackupInstant t0 = BackupClock::now();
+  const auto at = [&](int ms) { return t0 + milliseconds(ms); };
+  for (int ms = 0; ms <= 3000; ms += 50) handle_peer_datagram(main_words, "10.0.0.1", at(ms));
+  for (int ms = 3400; ms <= 6000; ms += 50) handle_peer_datagram(main_words, "10.0.0.66", at(ms));
+  for (int ms = 6400; ms <= 12000; ms += 50) handle_peer_datagram(main_words, "10.0.0.67", at(ms));
+  const auto table = peer_table_copy();
+  EXPECT_EQ(table.at(0x11)->ip, "10.0.0.67");
+  EXPECT_FALSE(peer_stable(*table.at(0x11), at(12000)));
 }
 
 TEST_F(PeerTableTest, DatagramsFillTheTableAndAnIdClashRenewsTheIdFile) {
