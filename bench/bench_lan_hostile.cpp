@@ -1442,27 +1442,35 @@ int probe_goodbye(const std::string& program, int seconds) {
 
 // Item: the main killed, its last announcement replayed 20 times a second for `seconds` from the
 // stranger's address (with and without a peers list), or from the main's own address forged on
-// the stranger's machine.
+// the stranger's machine; and the same replay while the main is only held for 1 s, after which
+// it sends again and its backup must give its cues back.
 int probe_replay(const std::string& program, int seconds) {
   const struct {
     const char* what;
     bool listed;
     bool forge_source;
+    bool hold;  // stopped for 1 s and resumed, not killed
   } cases[] = {
-      {"from the stranger's address, no peers list", false, false},
-      {"from the stranger's address, peers list", true, false},
-      {"from the main's own address, forged", false, true},
+      {"from the stranger's address, no peers list", false, false, false},
+      {"from the stranger's address, peers list", true, false, false},
+      {"from the main's own address, forged", false, true, false},
+      {"from the stranger's address while the main is held 1 s, no peers list", false, false, true},
   };
   for (const auto& c : cases) {
     auto pair = start_pair(program, c.listed, seconds);
     auto ear = hear_main(*pair);
     std::this_thread::sleep_for(1000ms);
-    // Killed halfway between two cues.
+    // Killed (or stopped) halfway between two cues.
     int64_t kill_at = wall_clock_ns() + 100 * kMs;
     kill_at += kPairCueNs - (kill_at - pair->base) % kPairCueNs + kPairCueNs / 2;
     while (wall_clock_ns() < kill_at) std::this_thread::sleep_for(1ms);
-    pair->main_host->kill_now();
+    if (c.hold) {
+      ::kill(pair->main_host->pid(), SIGSTOP);
+    } else {
+      pair->main_host->kill_now();
+    }
     kill_at = wall_clock_ns();
+    int64_t resumed = 0;
     const std::string last = last_heard(*ear);
     int out = -1;
     if (c.forge_source) {
@@ -1476,6 +1484,10 @@ int probe_replay(const std::string& program, int seconds) {
     }
     int sent = 0;
     while (wall_clock_ns() - kill_at < static_cast<int64_t>(seconds) * 1'000'000'000) {
+      if (c.hold && !resumed && wall_clock_ns() - kill_at >= 1000 * kMs) {
+        ::kill(pair->main_host->pid(), SIGCONT);
+        resumed = wall_clock_ns();
+      }
       send_datagram(out, last, "10.78.0.255", kBackupPort);
       ++sent;
       std::this_thread::sleep_for(50ms);
@@ -1485,6 +1497,20 @@ int probe_replay(const std::string& program, int seconds) {
     std::this_thread::sleep_for(1000ms);
     const int first = pair->cue_at(kill_at), final_cue = pair->cue_at(until) - 1;
     const CueTally tally = tally_cues(*pair, first, final_cue);
+    if (c.hold) {
+      int near = 0;
+      for (int k : tally.doubled_cues) {
+        if (pair->base + k * kPairCueNs <= resumed + 1000 * kMs) ++near;
+      }
+      std::printf(
+          "replay %s: %d replays over %d s after the stop: of %d cues %d lost, %d doubled (%d "
+          "within 1 s of the resumption, %d later); main %s, backup %s\n",
+          c.what, sent, seconds, final_cue - first + 1, tally.lost, tally.doubled, near,
+          tally.doubled - near, pair->main_host->alive() ? "running" : "GONE",
+          pair->backup->alive() ? "running" : "GONE");
+      std::fflush(stdout);
+      continue;
+    }
     // The takeover: the first cue after the kill; the cues that came within 460 ms of their
     // instant (one takeover's worth of lateness), those later, and the span of cues lost.
     double takeover_ms = -1, worst_ms = 0;
@@ -1505,9 +1531,7 @@ int probe_replay(const std::string& program, int seconds) {
       if (first_lost < 0) first_lost = k;
       last_lost = k;
     }
-    const auto after_kill = [&](int k) {
-      return (pair->base + k * kPairCueNs - kill_at) / 1e9;
-    };
+    const auto after_kill = [&](int k) { return (pair->base + k * kPairCueNs - kill_at) / 1e9; };
     std::printf(
         "replay %s: %d replays over %d s after the kill: of %d cues %d came within 460 ms (the "
         "latest %.0f ms after its instant), %d later, %d lost",
@@ -1527,11 +1551,11 @@ int probe_replay(const std::string& program, int seconds) {
 // stop and elsewhere. 31 of the ids come first: they settle and fill the backup's table beside
 // the main; the other 9 join 5 s later and find no room, as long as the main is heard.
 struct StallOptions {
-  int at = 60;          // s into the soak
-  bool listed = false;  // main and backup in each other's peers list
+  int at = 60;             // s into the soak
+  bool listed = false;     // main and backup in each other's peers list
   int forged_rate = 3000;  // forged announcements a second
   int osc_rate = 2000;     // OSC datagrams a second to the two hosts
-  bool web = true;      // requests to both remotes, one after the other
+  bool web = true;         // requests to both remotes, one after the other
 };
 
 int probe_stall(const std::string& program, int seconds, const StallOptions& options) {
@@ -1640,7 +1664,8 @@ int probe_stall(const std::string& program, int seconds, const StallOptions& opt
   return 0;
 }
 
-// ------------------------------------------------ probe shows: a forged leader moving from show to show
+// ------------------------------------------------ probe shows: a forged leader moving from show to
+// show
 
 // A leader's show server whose show can be changed: "/show" answers the current reply,
 // "/audio/<f>" the bytes of a song of the current show.
@@ -1808,9 +1833,8 @@ int probe_shows(const std::string& program, int shows, int songs, int song_mb) {
     std::printf(
         "  show %2d: %s in %.1f s; follower memory %.0f MiB (%.2f x the show), peak %.0f MiB; "
         "its data folder %zu files, %.0f MiB (%.2f x the show)\n",
-        k + 1, state.empty() ? "no answer" : state.c_str(), (wall_clock_ns() - start) / 1e9,
-        rss_mb, rss_mb / show_mb, victim.status_kib("VmHWM") / 1024.0, files, disk_mb,
-        disk_mb / show_mb);
+        k + 1, state.empty() ? "no answer" : state.c_str(), (wall_clock_ns() - start) / 1e9, rss_mb,
+        rss_mb / show_mb, victim.status_kib("VmHWM") / 1024.0, files, disk_mb, disk_mb / show_mb);
     std::fflush(stdout);
   }
   stop = true;
@@ -1823,7 +1847,8 @@ int probe_shows(const std::string& program, int shows, int songs, int song_mb) {
   return 0;
 }
 
-// ------------------------------------------------ probe connect: clients that connect and send nothing
+// ------------------------------------------------ probe connect: clients that connect and send
+// nothing
 
 // TCP connections from addresses of one machine to the victim's remote that send nothing and,
 // whenever the server closes one, connect again at once.
