@@ -27,9 +27,23 @@
 // server timed while 10 slow local clients drip their heads); drip also runs 10 and 50 addresses
 // of one machine with 16 dripping clients each.
 //
+// A main and its backup, each playing a cue every 100 ms, against a stranger who knows the group:
+// goodbye (the main's own announcement with "bye" set, sent once a second from the stranger's
+// address while the main runs, with and without a peers list: cues doubled), replay (the main
+// killed and its last announcement replayed 20 times a second for --seconds from the stranger's
+// address, with and without a peers list, and from the main's own address forged: cues lost and
+// doubled, the first cue after the kill), stall (a soak of --seconds under 3,000 forged
+// announcements a second from 40 ids, an OSC input flood and web load, the main stopped once for
+// 600 ms --stall-at seconds in: cues doubled within 1 s of the stop and elsewhere). shows (a forged
+// leader moving to a new show --shows times, each --show-songs COUNTxMB: the follower's memory
+// and data folder after each show) and connect (clients of 10 addresses connecting, sending
+// nothing and connecting again at once, while a phone sends "GET /tc" 0, 30 and 150 ms after
+// connecting, 15 times each).
+//
 // Run as root in a network namespace of its own (the startup probe needs neither):
 //   unshare -n build/bench/bench_lan_hostile --headless build/orvtime-headless [--seconds 60]
-//       [--probe soak|headers|drip|status|song|reply|startup|host-names|bpm] [--memory-limit MB]
+//       [--probe soak|headers|drip|status|song|reply|startup|host-names|bpm|goodbye|replay|
+//                stall|shows|connect] [--memory-limit MB]
 // --help prints the usage.
 // --attacks picks the soak's attacks (default all of peers,flood,clash,drip; "none": the two
 // hosts should then match).
@@ -1278,6 +1292,682 @@ int probe_fifo(const std::string& program, int count) {
   return 0;
 }
 
+// ------------------------------------------------ a main and its backup, and what a stranger does
+
+// The probes below play one cue every 100 ms (30 fps, every third frame).
+constexpr int kPairFps = 30;
+constexpr int kPairStep = 3;
+constexpr int64_t kPairCueNs = 100 * kMs;
+
+// The load of the machine, as /proc/loadavg has it.
+std::string load_average() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// A main (machine 0) and its backup (machine 1), both playing one cue every 100 ms to a recorder
+// on the bridge, with backup on, optionally in each other's peers list; machine 2 is the
+// stranger's. Cue k is due at base + k × 100 ms; both are settled when start_pair returns.
+struct PairShow {
+  std::unique_ptr<Lan> lan;
+  std::unique_ptr<orv::test::StampCollector> recorder;
+  std::unique_ptr<LanHost> main_host;
+  std::unique_ptr<LanHost> backup;
+  std::string main_ip = PrivateLan::machine_address(0);
+  std::string backup_ip = PrivateLan::machine_address(1);
+  int64_t base = 0;
+
+  // The cue whose instant is the first at or after `ns`.
+  int cue_at(int64_t ns) const {
+    return static_cast<int>((ns - base + kPairCueNs - 1) / kPairCueNs);
+  }
+};
+
+std::unique_ptr<PairShow> start_pair(const std::string& program, bool listed, int seconds,
+                                     size_t machines = 3) {
+  auto pair = std::make_unique<PairShow>();
+  pair->lan = make_lan(machines);
+  const int fd = pair->lan->lan.hub().socket(SOCK_DGRAM);
+  const uint16_t port = orv::test::bind_udp(fd, PrivateLan::kHubAddress, 0);
+  pair->recorder = std::make_unique<orv::test::StampCollector>(fd);
+  const int cues = (seconds + 30) * 10;
+  pair->main_host = std::make_unique<LanHost>(program, launcher_of(pair->lan->lan.machine(0)),
+                                              pair->lan->folder("main"));
+  pair->backup = std::make_unique<LanHost>(program, launcher_of(pair->lan->lan.machine(1)),
+                                           pair->lan->folder("backup"));
+  for (LanHost* h : {pair->main_host.get(), pair->backup.get()}) {
+    h->call("tc_set_fps", {{"fps", kPairFps}});
+    h->call("ltc_set_schedule", {{"schedule", cue_schedule("/cue", port, cues, kPairStep)}});
+  }
+  configure(*pair->main_host, "ORVL", 1, "main", false,
+            listed ? Json::array({pair->backup_ip}) : Json::array());
+  configure(*pair->backup, "ORVL", 2, "backup", false,
+            listed ? Json::array({pair->main_ip}) : Json::array());
+  pair->base = wall_clock_ns() + 200 * kMs;
+  for (LanHost* h : {pair->main_host.get(), pair->backup.get()}) {
+    h->call("tc_seek", {{"frame", 0}, {"scrub", false}});
+  }
+  while (wall_clock_ns() < pair->base) std::this_thread::sleep_for(1ms);
+  pair->main_host->call("tc_start");
+  pair->backup->call("tc_start");
+  std::this_thread::sleep_for(4000ms);  // both settle (2.5 s)
+  return pair;
+}
+
+// What the recorder got of cues [first, last]: lost, doubled, and when each cue first came and
+// from whom.
+struct CueTally {
+  int lost = 0;
+  int doubled = 0;
+  std::vector<int> doubled_cues;
+  std::map<int, std::pair<int64_t, std::string>> first;  // cue -> (stamp, sender)
+};
+
+CueTally tally_cues(const PairShow& pair, int first, int last) {
+  std::map<int, std::vector<std::pair<int64_t, std::string>>> got;
+  for (const auto& d : pair.recorder->all()) {
+    auto packet = orv::decode_osc_packet(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(d.bytes.data()), d.bytes.size()));
+    const orv::OscMessage* msg = packet ? packet->message() : nullptr;
+    if (!msg || msg->address != "/cue" || msg->args.empty()) continue;
+    if (const auto* v = std::get_if<int32_t>(&msg->args[0].value)) {
+      got[*v].emplace_back(d.stamp_ns, d.from);
+    }
+  }
+  CueTally tally;
+  for (int k = first; k <= last; ++k) {
+    const auto it = got.find(k);
+    if (it == got.end()) {
+      ++tally.lost;
+      continue;
+    }
+    if (it->second.size() > 1) {
+      ++tally.doubled;
+      tally.doubled_cues.push_back(k);
+    }
+    tally.first[k] = *std::min_element(it->second.begin(), it->second.end());
+  }
+  return tally;
+}
+
+// The stranger's ear: every announcement the main broadcasts, as the stranger's machine hears it.
+std::unique_ptr<orv::test::StampCollector> hear_main(const PairShow& pair) {
+  const int fd = pair.lan->lan.machine(2).socket(SOCK_DGRAM);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  orv::test::bind_udp(fd, "0.0.0.0", kBackupPort);
+  return std::make_unique<orv::test::StampCollector>(fd, pair.main_ip);
+}
+
+std::string last_heard(const orv::test::StampCollector& ear) {
+  const auto all = ear.all();
+  return all.empty() ? std::string() : all.back().bytes;
+}
+
+// Item: the main's own announcement with "bye" set, sent once a second from the stranger's own
+// address while the main runs.
+int probe_goodbye(const std::string& program, int seconds) {
+  for (const bool listed : {false, true}) {
+    auto pair = start_pair(program, listed, seconds);
+    auto ear = hear_main(*pair);
+    std::this_thread::sleep_for(500ms);
+    const int out = broadcast_socket(pair->lan->lan.machine(2));
+    const int64_t from = wall_clock_ns();
+    int sent = 0;
+    while (wall_clock_ns() - from < static_cast<int64_t>(seconds) * 1'000'000'000) {
+      Json bye = Json::parse(last_heard(*ear), nullptr, false);
+      if (bye.is_object()) {
+        bye["bye"] = true;
+        send_datagram(out, bye.dump(), "10.78.0.255", kBackupPort);
+        ++sent;
+      }
+      std::this_thread::sleep_for(1000ms);
+    }
+    const int64_t until = wall_clock_ns();
+    ::close(out);
+    std::this_thread::sleep_for(1000ms);
+    const int first = pair->cue_at(from), last = pair->cue_at(until) - 1;
+    const CueTally tally = tally_cues(*pair, first, last);
+    std::printf(
+        "goodbye: %d forged goodbyes over %d s from the stranger's address, peers list %-3s: "
+        "doubled %d of %d cues, lost %d; main %s, backup %s\n",
+        sent, seconds, listed ? "yes" : "no", tally.doubled, last - first + 1, tally.lost,
+        pair->main_host->alive() ? "running" : "GONE", pair->backup->alive() ? "running" : "GONE");
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+// Item: the main killed, its last announcement replayed 20 times a second for `seconds` from the
+// stranger's address (with and without a peers list), or from the main's own address forged on
+// the stranger's machine; and the same replay while the main is only held for 1 s, after which
+// it sends again and its backup must give its cues back.
+int probe_replay(const std::string& program, int seconds) {
+  const struct {
+    const char* what;
+    bool listed;
+    bool forge_source;
+    bool hold;  // stopped for 1 s and resumed, not killed
+  } cases[] = {
+      {"from the stranger's address, no peers list", false, false, false},
+      {"from the stranger's address, peers list", true, false, false},
+      {"from the main's own address, forged", false, true, false},
+      {"from the stranger's address while the main is held 1 s, no peers list", false, false, true},
+  };
+  for (const auto& c : cases) {
+    auto pair = start_pair(program, c.listed, seconds);
+    auto ear = hear_main(*pair);
+    std::this_thread::sleep_for(1000ms);
+    // Killed (or stopped) halfway between two cues.
+    int64_t kill_at = wall_clock_ns() + 100 * kMs;
+    kill_at += kPairCueNs - (kill_at - pair->base) % kPairCueNs + kPairCueNs / 2;
+    while (wall_clock_ns() < kill_at) std::this_thread::sleep_for(1ms);
+    if (c.hold) {
+      ::kill(pair->main_host->pid(), SIGSTOP);
+    } else {
+      pair->main_host->kill_now();
+    }
+    kill_at = wall_clock_ns();
+    int64_t resumed = 0;
+    const std::string last = last_heard(*ear);
+    int out = -1;
+    if (c.forge_source) {
+      const auto& stranger = pair->lan->lan.machine(2);
+      stranger.run({"ip", "addr", "add", pair->main_ip + "/32", "dev", "eth0"});
+      out = broadcast_socket(stranger);
+      const sockaddr_in own = address_of(pair->main_ip, 0);
+      ::bind(out, reinterpret_cast<const sockaddr*>(&own), sizeof own);
+    } else {
+      out = broadcast_socket(pair->lan->lan.machine(2));
+    }
+    int sent = 0;
+    while (wall_clock_ns() - kill_at < static_cast<int64_t>(seconds) * 1'000'000'000) {
+      if (c.hold && !resumed && wall_clock_ns() - kill_at >= 1000 * kMs) {
+        ::kill(pair->main_host->pid(), SIGCONT);
+        resumed = wall_clock_ns();
+      }
+      send_datagram(out, last, "10.78.0.255", kBackupPort);
+      ++sent;
+      std::this_thread::sleep_for(50ms);
+    }
+    const int64_t until = wall_clock_ns();
+    ::close(out);
+    std::this_thread::sleep_for(1000ms);
+    const int first = pair->cue_at(kill_at), final_cue = pair->cue_at(until) - 1;
+    const CueTally tally = tally_cues(*pair, first, final_cue);
+    if (c.hold) {
+      int near = 0;
+      for (int k : tally.doubled_cues) {
+        if (pair->base + k * kPairCueNs <= resumed + 1000 * kMs) ++near;
+      }
+      std::printf(
+          "replay %s: %d replays over %d s after the stop: of %d cues %d lost, %d doubled (%d "
+          "within 1 s of the resumption, %d later); main %s, backup %s\n",
+          c.what, sent, seconds, final_cue - first + 1, tally.lost, tally.doubled, near,
+          tally.doubled - near, pair->main_host->alive() ? "running" : "GONE",
+          pair->backup->alive() ? "running" : "GONE");
+      std::fflush(stdout);
+      continue;
+    }
+    // The takeover: the first cue after the kill; the cues that came within 460 ms of their
+    // instant (one takeover's worth of lateness), those later, and the span of cues lost.
+    double takeover_ms = -1, worst_ms = 0;
+    int on_time = 0, late = 0;
+    for (const auto& [k, arrival] : tally.first) {
+      const int64_t lateness = arrival.first - (pair->base + k * kPairCueNs);
+      if (takeover_ms < 0) takeover_ms = (arrival.first - kill_at) / 1e6;
+      if (lateness <= 460 * kMs) {
+        ++on_time;
+        worst_ms = std::max(worst_ms, lateness / 1e6);
+      } else {
+        ++late;
+      }
+    }
+    int first_lost = -1, last_lost = -1;
+    for (int k = first; k <= final_cue; ++k) {
+      if (tally.first.count(k)) continue;
+      if (first_lost < 0) first_lost = k;
+      last_lost = k;
+    }
+    const auto after_kill = [&](int k) { return (pair->base + k * kPairCueNs - kill_at) / 1e9; };
+    std::printf(
+        "replay %s: %d replays over %d s after the kill: of %d cues %d came within 460 ms (the "
+        "latest %.0f ms after its instant), %d later, %d lost",
+        c.what, sent, seconds, final_cue - first + 1, on_time, worst_ms, late, tally.lost);
+    if (first_lost >= 0) {
+      std::printf(" (due %.1f to %.1f s after the kill)", after_kill(first_lost),
+                  after_kill(last_lost));
+    }
+    std::printf(", %d doubled; first cue %.0f ms after the kill\n", tally.doubled, takeover_ms);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+// Item: a soak under 3,000 forged announcements a second from 40 ids, an OSC input flood and web
+// load, with one 600 ms stop of the main `stall_at` seconds in; cues doubled within 1 s of the
+// stop and elsewhere. 31 of the ids come first: they settle and fill the backup's table beside
+// the main; the other 9 join 5 s later and find no room, as long as the main is heard.
+struct StallOptions {
+  int at = 60;             // s into the soak
+  bool listed = false;     // main and backup in each other's peers list
+  int forged_rate = 3000;  // forged announcements a second
+  int osc_rate = 2000;     // OSC datagrams a second to the two hosts
+  bool web = true;         // requests to both remotes, one after the other
+};
+
+int probe_stall(const std::string& program, int seconds, const StallOptions& options) {
+  const int stall_at = options.at;
+  const bool listed = options.listed;
+  auto pair = start_pair(program, listed, seconds);
+  constexpr uint16_t kOscPort = 9000;
+  for (LanHost* h : {pair->main_host.get(), pair->backup.get()}) {
+    h->call("web_start", {{"port", kWebPort}});
+    h->call("osc_start_listener", {{"port", kOscPort}});
+  }
+  const std::string load_before = load_average();
+  std::atomic<bool> stop = false;
+  std::atomic<uint64_t> forged = 0, osc = 0, web = 0, web_ok = 0;
+  std::thread announcer([&] {
+    const int out = broadcast_socket(pair->lan->lan.machine(2));
+    std::vector<std::string> ids;
+    for (int i = 0; i < 40; ++i) ids.push_back(forged_announcement(0x900000 + i, 3, 1));
+    const int64_t start = wall_clock_ns();
+    size_t next = 0;
+    while (!stop) {
+      const int64_t now = wall_clock_ns();
+      // The backup's table holds 32 machines, the main among them.
+      const size_t in_use = now - start < 5'000'000'000 ? size_t{31} : ids.size();
+      const int64_t due = (now - start) * options.forged_rate / 1'000'000'000;
+      for (; static_cast<int64_t>(forged) < due; ++forged) {
+        send_datagram(out, ids[next % in_use], "10.78.0.255", kBackupPort);
+        next = (next + 1) % in_use;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    ::close(out);
+  });
+  std::thread osc_flood([&] {
+    const int out = pair->lan->lan.machine(2).socket(SOCK_DGRAM);
+    // "/flood/input" with the int 1: the address and ",i" each padded with NULs to 4 bytes.
+    const std::string bytes = std::string("/flood/input\0\0\0\0,i\0\0\0\0\0\1", 24);
+    const int64_t start = wall_clock_ns();
+    while (!stop) {
+      const int64_t due = (wall_clock_ns() - start) * options.osc_rate / 1'000'000'000;
+      for (; static_cast<int64_t>(osc) < due; ++osc) {
+        send_datagram(out, bytes, osc % 2 ? pair->main_ip : pair->backup_ip, kOscPort);
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    ::close(out);
+  });
+  std::thread web_load([&] {
+    while (!stop && options.web) {
+      for (const std::string& ip : {pair->main_ip, pair->backup_ip}) {
+        for (const char* target : {"/tc", "/state"}) {
+          ++web;
+          if (get_ok(pair->lan->lan.hub(), ip, kWebPort, target, 2000ms)) ++web_ok;
+        }
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  const int64_t from = wall_clock_ns();
+  std::this_thread::sleep_for(std::chrono::seconds(stall_at));
+  const int64_t stall = wall_clock_ns();
+  ::kill(pair->main_host->pid(), SIGSTOP);
+  std::this_thread::sleep_for(600ms);
+  ::kill(pair->main_host->pid(), SIGCONT);
+  const int64_t resumed = wall_clock_ns();
+  while (wall_clock_ns() - from < static_cast<int64_t>(seconds) * 1'000'000'000) {
+    std::this_thread::sleep_for(200ms);
+  }
+  const int64_t until = wall_clock_ns();
+  const std::string load_during = load_average();
+  stop = true;
+  announcer.join();
+  osc_flood.join();
+  web_load.join();
+  std::this_thread::sleep_for(1000ms);
+  const int first = pair->cue_at(from), last = pair->cue_at(until) - 1;
+  const CueTally tally = tally_cues(*pair, first, last);
+  int near = 0, before_stop = 0, elsewhere = 0;
+  int64_t latest_double_ns = 0;
+  for (int k : tally.doubled_cues) {
+    const int64_t at = pair->base + k * kPairCueNs;
+    if (at >= stall - 1000 * kMs && at <= resumed + 1000 * kMs) {
+      ++near;
+    } else if (at < stall) {
+      ++before_stop;
+    } else {
+      ++elsewhere;
+    }
+    latest_double_ns = std::max(latest_double_ns, at);
+  }
+  const double took = (until - from) / 1e9;
+  std::printf(
+      "stall: %.0f s under %.0f forged announcements/s from 40 ids, %.0f OSC datagrams/s, "
+      "%llu of %llu web requests answered; the main stopped 600 ms at %d s; peers list %s\n",
+      took, forged / took, osc / took, static_cast<unsigned long long>(web_ok.load()),
+      static_cast<unsigned long long>(web.load()), stall_at, listed ? "yes" : "no");
+  std::printf(
+      "  cues %d: lost %d, doubled %d (%d within 1 s of the stop, %d before it, %d after it; the "
+      "last doubled cue %.1f s after the stop began); main %s, backup %s; load %s at the start, "
+      "%s at the end\n",
+      last - first + 1, tally.lost, tally.doubled, near, before_stop, elsewhere,
+      tally.doubled ? (latest_double_ns - stall) / 1e9 : 0.0,
+      pair->main_host->alive() ? "running" : "GONE", pair->backup->alive() ? "running" : "GONE",
+      load_before.c_str(), load_during.c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+// ------------------------------------------------ probe shows: a forged leader moving from show to
+// show
+
+// A leader's show server whose show can be changed: "/show" answers the current reply,
+// "/audio/<f>" the bytes of a song of the current show.
+class ChangingLeaderServer {
+ public:
+  using Songs = std::map<std::string, std::string>;
+  explicit ChangingLeaderServer(const orv::test::NetNamespace& ns) {
+    fd_ = ns.socket(SOCK_STREAM);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in any = address_of("0.0.0.0", kLeaderHttpPort);
+    ::bind(fd_, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+    ::listen(fd_, 16);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ChangingLeaderServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  void set_show(std::string reply, std::shared_ptr<const Songs> songs) {
+    std::lock_guard lock(mutex_);
+    reply_ = std::move(reply);
+    songs_ = std::move(songs);
+    served_ = 0;
+  }
+  // Songs of the current show sent whole.
+  int songs_served() const { return served_; }
+
+ private:
+  void run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      const std::string request = read_request_head(conn);
+      const size_t at = request.find(' ') + 1;
+      const std::string target = request.substr(at, request.find(' ', at) - at);
+      std::string reply;
+      std::shared_ptr<const Songs> songs;
+      {
+        std::lock_guard lock(mutex_);
+        reply = reply_;
+        songs = songs_;
+      }
+      const std::string* body = nullptr;
+      const bool song = target.starts_with("/audio/");
+      if (target.starts_with("/show")) {
+        body = &reply;
+      } else if (song && songs) {
+        const auto it = songs->find(target.substr(7));
+        if (it != songs->end()) body = &it->second;
+      }
+      const std::string head =
+          body ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body->size()) +
+                     "\r\nConnection: close\r\n\r\n"
+               : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      if (send_all(conn, head) && body && send_all(conn, *body) && song) ++served_;
+      ::close(conn);
+    }
+  }
+  bool send_all(int conn, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size() && !stop_) {
+      pollfd q{conn, POLLOUT, 0};
+      if (::poll(&q, 1, 200) <= 0) continue;
+      const ssize_t n = ::send(conn, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return sent == bytes.size();
+  }
+
+  int fd_ = -1;
+  std::mutex mutex_;
+  std::string reply_ = "{}";
+  std::shared_ptr<const Songs> songs_;
+  std::atomic<int> served_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+// `bytes` pseudo-random bytes, different for every seed.
+std::string song_bytes(uint64_t seed, uint64_t bytes) {
+  std::string out(bytes, '\0');
+  uint64_t x = seed * 0x9e3779b97f4a7c15 + 1;
+  for (size_t at = 0; at + 8 <= out.size(); at += 8) {
+    x += 0x9e3779b97f4a7c15;
+    uint64_t z = x;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    z ^= z >> 31;
+    std::memcpy(out.data() + at, &z, 8);
+  }
+  return out;
+}
+
+// Item: a forged leader that moves to a new show each time, each of `songs` songs of
+// `song_mb` MB under the one-fetch bound; the follower's memory and disk after each show.
+int probe_shows(const std::string& program, int shows, int songs, int song_mb) {
+  auto lan = make_lan(2);
+  const std::string data = lan->folder("victim");
+  LanHost victim(program, launcher_of(lan->lan.machine(0)), data);
+  configure(victim, "ORVL", 2, "victim", true);
+  ChangingLeaderServer server(lan->lan.machine(1));
+  std::mutex announced_mutex;
+  std::string announced = forged_announcement(0x10, 1, 1, "", kLeaderHttpPort);
+  std::atomic<bool> stop = false;
+  std::thread announcer([&] {
+    const int out = broadcast_socket(lan->lan.machine(1));
+    while (!stop) {
+      std::string a;
+      {
+        std::lock_guard lock(announced_mutex);
+        a = announced;
+      }
+      send_datagram(out, a, "10.78.0.255", kBackupPort);
+      std::this_thread::sleep_for(50ms);
+    }
+    ::close(out);
+  });
+  const uint64_t song_size = static_cast<uint64_t>(song_mb) * 1'000'000;
+  const double show_mb = static_cast<double>(songs) * song_size / (1 << 20);
+  std::printf("shows: %d shows in turn, each %d songs of %d MB (%.0f MiB), one fetch's bound\n",
+              shows, songs, song_mb, show_mb);
+  const long rss_before = victim.status_kib("VmRSS");
+  double worst_rss = 0, worst_disk = 0;
+  for (int k = 0; k < shows && victim.alive(); ++k) {
+    auto show_songs = std::make_shared<ChangingLeaderServer::Songs>();
+    Json audio = Json::object();
+    std::string light = R"({"v":1,"project":{"show":)" + std::to_string(k) + R"(,"songs":[)";
+    for (int i = 0; i < songs; ++i) {
+      std::string bytes = song_bytes(static_cast<uint64_t>(k) * 1000 + i + 1, song_size);
+      const std::string f =
+          hex16(orv::audio_content_hash(bytes)) + "-" + std::to_string(bytes.size());
+      audio["a" + std::to_string(i + 1)] = {{"f", f}, {"mime", "audio/mpeg"}};
+      light += (i ? "," : "") + std::string(R"("@@AUDIO:a)") + std::to_string(i + 1) + R"(@@")";
+      show_songs->emplace(f, std::move(bytes));
+    }
+    light += "]}}";
+    const std::string sh = hex16(0x5000 + k);
+    server.set_show(Json{{"sh", sh}, {"light", light}, {"audio", audio}, {"from", "forged"}}.dump(),
+                    std::move(show_songs));
+    {
+      std::lock_guard lock(announced_mutex);
+      announced = forged_announcement(0x10, 1, 1, sh, kLeaderHttpPort);
+    }
+    const int64_t start = wall_clock_ns();
+    std::string state;
+    while (wall_clock_ns() - start < 180 * 1'000'000'000LL && victim.alive()) {
+      std::this_thread::sleep_for(200ms);
+      if (server.songs_served() < songs) continue;
+      const Json r = victim.call("backup_status", Json::object(), std::chrono::seconds(5));
+      const Json sync = r.value("ok", Json::object()).value("sync", Json());
+      state = sync.is_object() ? sync.value("state", "") : "";
+      if (state == "received" || state == "error") break;
+    }
+    std::this_thread::sleep_for(1000ms);
+    const long rss = victim.status_kib("VmRSS");
+    const auto [files, bytes] = files_under(std::filesystem::path(data));
+    const double rss_mb = rss / 1024.0, disk_mb = static_cast<double>(bytes) / (1 << 20);
+    worst_rss = std::max(worst_rss, rss_mb);
+    worst_disk = std::max(worst_disk, disk_mb);
+    std::printf(
+        "  show %2d: %s in %.1f s; follower memory %.0f MiB (%.2f x the show), peak %.0f MiB; "
+        "its data folder %zu files, %.0f MiB (%.2f x the show)\n",
+        k + 1, state.empty() ? "no answer" : state.c_str(), (wall_clock_ns() - start) / 1e9, rss_mb,
+        rss_mb / show_mb, victim.status_kib("VmHWM") / 1024.0, files, disk_mb, disk_mb / show_mb);
+    std::fflush(stdout);
+  }
+  stop = true;
+  announcer.join();
+  std::printf(
+      "shows: memory %.0f MiB at the start; at most %.0f MiB (%.2f x one show) after a show, "
+      "disk at most %.0f MiB (%.2f x); follower %s\n",
+      rss_before / 1024.0, worst_rss, worst_rss / show_mb, worst_disk, worst_disk / show_mb,
+      victim.alive() ? "running" : "GONE");
+  return 0;
+}
+
+// ------------------------------------------------ probe connect: clients that connect and send
+// nothing
+
+// TCP connections from addresses of one machine to the victim's remote that send nothing and,
+// whenever the server closes one, connect again at once.
+class Reconnectors {
+ public:
+  Reconnectors(const orv::test::NetNamespace& from, std::string to, uint16_t port,
+               const std::vector<std::string>& sources, int per_source)
+      : from_(from), to_(std::move(to)), port_(port) {
+    // Four threads an address, so that a connection refused or closed is made again while the
+    // others wait on theirs.
+    for (const std::string& source : sources) {
+      for (int part = 0; part < 4; ++part) {
+        const int count = per_source / 4 + (part < per_source % 4 ? 1 : 0);
+        threads_.emplace_back([this, source, count] { run(source, count); });
+      }
+    }
+  }
+  ~Reconnectors() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+  uint64_t connections() const { return connections_; }
+
+ private:
+  int open_one(const std::string& source) {
+    const int fd = from_.socket(SOCK_STREAM);
+    if (fd < 0) return -1;
+    const sockaddr_in own = address_of(source, 0);
+    (void)::bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own);
+    const sockaddr_in to = address_of(to_, port_);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    ++connections_;
+    return fd;
+  }
+  void run(const std::string& source, int count) {
+    std::vector<pollfd> fds(static_cast<size_t>(count), pollfd{-1, POLLIN, 0});
+    while (!stop_) {
+      for (pollfd& p : fds) {
+        if (p.fd < 0) p.fd = open_one(source);
+      }
+      if (::poll(fds.data(), fds.size(), 5) <= 0) continue;
+      for (pollfd& p : fds) {
+        if (p.fd < 0 || p.revents == 0) continue;
+        char byte;
+        if (::recv(p.fd, &byte, 1, MSG_DONTWAIT) <= 0) {
+          ::close(p.fd);
+          p.fd = -1;
+        }
+        p.revents = 0;
+      }
+    }
+    for (pollfd& p : fds) {
+      if (p.fd >= 0) ::close(p.fd);
+    }
+  }
+
+  const orv::test::NetNamespace& from_;
+  std::string to_;
+  uint16_t port_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<uint64_t> connections_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+// Item: clients of 10 addresses connecting, sending nothing and connecting again at once, while
+// a phone of another machine sends "GET /tc" 0, 30 and 150 ms after it connected, 15 times each.
+int probe_connect(const std::string& program) {
+  auto lan = make_lan(3);
+  const std::string ip = PrivateLan::machine_address(0);
+  const auto& stranger = lan->lan.machine(1);
+  std::vector<std::string> sources;
+  for (int k = 0; k < 10; ++k) {
+    const std::string source = "10.78.0." + std::to_string(100 + k);
+    if (stranger.run({"ip", "addr", "add", source + "/24", "dev", "eth0"}) == 0) {
+      sources.push_back(source);
+    }
+  }
+  LanHost victim(program, launcher_of(lan->lan.machine(0)), lan->folder("victim"));
+  victim.call("web_start", {{"port", kWebPort}});
+  Reconnectors flood(stranger, ip, kWebPort, sources, 16);
+  std::this_thread::sleep_for(2000ms);
+  const uint64_t connections_before = flood.connections();
+  const int64_t from = wall_clock_ns();
+  for (const int delay_ms : {0, 30, 150}) {
+    int answered = 0;
+    for (int i = 0; i < 15; ++i) {
+      const int fd = lan->lan.machine(2).socket(SOCK_STREAM);
+      const sockaddr_in to = address_of(ip, kWebPort);
+      bool ok = false;
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        const std::string request =
+            "GET /tc HTTP/1.1\r\nHost: " + ip + "\r\nConnection: close\r\n\r\n";
+        (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        pollfd p{fd, POLLIN, 0};
+        char head[16] = {};
+        ok = ::poll(&p, 1, 2000) > 0 && ::recv(fd, head, 12, MSG_WAITALL) == 12 &&
+             std::string(head, 12) == "HTTP/1.1 200";
+      }
+      ::close(fd);
+      if (ok) ++answered;
+      std::this_thread::sleep_for(500ms);
+    }
+    std::printf("connect: phone sending %3d ms after connecting: %d of 15 answered\n", delay_ms,
+                answered);
+    std::fflush(stdout);
+  }
+  const double took = (wall_clock_ns() - from) / 1e9;
+  std::printf(
+      "connect: %zu addresses x 16 clients connecting and sending nothing: %.0f connections/s; "
+      "victim %s\n",
+      sources.size(), static_cast<double>(flood.connections() - connections_before) / took,
+      victim.alive() ? "running" : "GONE");
+  return 0;
+}
+
 }  // namespace
 
 void print_usage(std::FILE* to, const char* self) {
@@ -1286,9 +1976,13 @@ void print_usage(std::FILE* to, const char* self) {
       "usage: %s [--headless PATH] [--seconds N] [--megabytes N] [--memory-limit MB]\n"
       "          [--attacks peers,flood,clash,drip|none]\n"
       "          [--probe soak|headers|drip|status|song|reply|startup|host-names|bpm|\n"
-      "                   peers|fetch|fifo]\n"
+      "                   peers|fetch|fifo|goodbye|replay|stall|shows|connect]\n"
       "          [--peers-ids 40,1000] [--peers-rates 1000,3000] [--peers-listed yes|no|both]\n"
       "          [--peers-seconds N] [--fetch-big COUNTxMB] [--fifo-calls N]\n"
+      "          [--stall-at S] [--stall-listed yes|no] [--stall-rate PER_S] [--stall-osc PER_S]\n"
+      "          [--stall-web yes|no]\n"
+      "          [--shows N] [--show-songs COUNTxMB]\n"
+      "  goodbye, replay and stall run --seconds (default 30, 10 and 900).\n"
       "  drip also runs 10 and 50 addresses x 16 dripping clients; host-names asks with "
       "Host\n  names a DNS rebinding points here; bpm asks the BPM link's server while 10 "
       "slow\n  local clients drip. --help prints this.\n",
@@ -1305,6 +1999,11 @@ int main(int argc, char** argv) {
   int fetch_big_songs = 8;
   uint64_t fetch_big_bytes = 500'000'000;
   int fifo_calls = 401;
+  std::optional<int> seconds_given;
+  StallOptions stall;
+  int shows = 10;
+  int show_songs = 3;
+  int show_song_mb = 200;
   const auto numbers = [](const std::string& list) {
     std::vector<int> out;
     for (size_t at = 0; at <= list.size();) {
@@ -1329,6 +2028,7 @@ int main(int argc, char** argv) {
       program = argv[i + 1];
     } else if (arg == "--seconds") {
       seconds = std::max(5, std::atoi(argv[i + 1]));
+      seconds_given = seconds;
     } else if (arg == "--probe") {
       probe = argv[i + 1];
     } else if (arg == "--attacks") {
@@ -1355,6 +2055,24 @@ int main(int argc, char** argv) {
       fetch_big_songs = std::max(1, std::atoi(v.c_str()));
       const size_t x = v.find('x');
       if (x != std::string::npos) fetch_big_bytes = std::stoull(v.substr(x + 1)) * 1'000'000;
+    } else if (arg == "--stall-at") {
+      stall.at = std::max(5, std::atoi(argv[i + 1]));
+    } else if (arg == "--stall-listed") {
+      stall.listed = std::string(argv[i + 1]) == "yes";
+    } else if (arg == "--stall-rate") {
+      stall.forged_rate = std::max(0, std::atoi(argv[i + 1]));
+    } else if (arg == "--stall-osc") {
+      stall.osc_rate = std::max(0, std::atoi(argv[i + 1]));
+    } else if (arg == "--stall-web") {
+      stall.web = std::string(argv[i + 1]) != "no";
+    } else if (arg == "--shows") {
+      shows = std::max(1, std::atoi(argv[i + 1]));
+    } else if (arg == "--show-songs") {
+      // COUNTxMB
+      const std::string v = argv[i + 1];
+      show_songs = std::max(1, std::atoi(v.c_str()));
+      const size_t x = v.find('x');
+      if (x != std::string::npos) show_song_mb = std::max(1, std::atoi(v.c_str() + x + 1));
     } else if (arg == "--fifo-calls") {
       fifo_calls = std::max(1, std::atoi(argv[i + 1]));
     } else if (arg == "--megabytes") {
@@ -1380,6 +2098,13 @@ int main(int argc, char** argv) {
   if (probe == "peers") return probe_peers(program, peers);
   if (probe == "fetch") return probe_fetch(program, fetch_big_songs, fetch_big_bytes);
   if (probe == "fifo") return probe_fifo(program, fifo_calls);
+  if (probe == "goodbye") return probe_goodbye(program, seconds_given.value_or(30));
+  if (probe == "replay") return probe_replay(program, seconds_given.value_or(10));
+  if (probe == "stall") {
+    return probe_stall(program, seconds_given.value_or(900), stall);
+  }
+  if (probe == "shows") return probe_shows(program, shows, show_songs, show_song_mb);
+  if (probe == "connect") return probe_connect(program);
   std::fprintf(stderr, "bench_lan_hostile: no probe %s\n", probe.c_str());
   return 2;
 }

@@ -349,6 +349,7 @@ AutosaveStatus Autosave::status() const {
 }
 
 Status Autosave::flush_project(std::string_view light) {
+  std::lock_guard files(files_mutex_);
   std::error_code ec;
   const fs::path audio_dir = dir_ / kAudioFolder;
   fs::create_directories(audio_dir, ec);  // a failure shows in the writes below
@@ -417,6 +418,32 @@ Status Autosave::flush_project(std::string_view light) {
     ec.clear();
   }
   return {};
+}
+
+void Autosave::remove_unnamed_audio(const std::vector<std::string>& names) {
+  std::lock_guard files(files_mutex_);
+  std::set<std::string> named;
+  bool known = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (current_files_) {
+      known = true;
+      named = *current_files_;
+      if (previous_files_) named.insert(previous_files_->begin(), previous_files_->end());
+    }
+  }
+  if (!known) {
+    // Nothing flushed by this process yet: the documents on disk say what they name.
+    named = read_prev_audio_map(dir_);
+    if (auto doc = read_project_doc(dir_ / kProjectFile)) {
+      for (const auto& [id, ref] : doc->audio) named.insert(ref.f);
+    }
+  }
+  std::error_code ec;
+  for (const std::string& name : names) {
+    if (!is_stored_audio_name(name) || named.count(name)) continue;
+    fs::remove(dir_ / kAudioFolder / name, ec);
+  }
 }
 
 // write_file_atomic's temporary files ("." + name + "." + pid + ".tmp") of the autosave's own
@@ -572,6 +599,10 @@ void autosave_put_state(std::string state) {
 bool wait_autosave_idle(std::chrono::milliseconds limit) {
   auto* autosave = process_autosave();
   return !autosave || autosave->wait_idle(limit);
+}
+
+void autosave_remove_unnamed_audio(const std::vector<std::string>& names) {
+  if (auto* autosave = process_autosave()) autosave->remove_unnamed_audio(names);
 }
 
 AutosaveStatus autosave_status() {

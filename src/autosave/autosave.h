@@ -125,6 +125,9 @@ class Autosave {
   // The worker's writing of one light text: its audio files, then "project.json", then the
   // removal of audio files that neither document names any more.
   Status flush_project(std::string_view light);
+  // Removes those of the stored audio files `names` (names of stored_audio_name's form) that
+  // neither "project.json" nor "project.prev.json" names; never during a flush.
+  void remove_unnamed_audio(const std::vector<std::string>& names);
 
   // The UI state text of "state.json", else of "state.prev.json", when it is a JSON object.
   std::optional<std::string> load_state() const;
@@ -148,6 +151,9 @@ class Autosave {
   const std::filesystem::path dir_;
 
   mutable std::mutex mutex_;
+  // Held by a flush from its first write to its clean-up, and by the removal of files for
+  // others: a file is never taken away between its write and the document naming it.
+  std::mutex files_mutex_;
   std::condition_variable changed_;
   std::optional<std::string> pending_project_;
   std::optional<std::string> pending_state_;
@@ -175,6 +181,8 @@ void autosave_put_state(std::string state);
 // Waits until the worker has written everything pending, at most `limit`; true when it did.
 bool wait_autosave_idle(std::chrono::milliseconds limit);
 AutosaveStatus autosave_status();
+// Autosave::remove_unnamed_audio on the process's autosave.
+void autosave_remove_unnamed_audio(const std::vector<std::string>& names);
 std::optional<std::string> autosave_load_state();
 std::optional<RestoredShow> load_autosave();
 void autosave_boot_ok();

@@ -678,7 +678,7 @@ DrainOutcome drain_peer_socket(int fd, PeerReceiver& receiver, BackupInstant now
       int port = 0;
       socket_address_text(receiver.sources[i], ip, port);
       const BackupInstant at = arrival(receiver.headers[i].msg_hdr);
-      if (!triage.keeps_priority(bytes, ip, at)) {
+      if (!triage.keeps_priority(bytes, ip)) {
         if (receiver.stranger_credit < kStrangerCost) {
           ++outcome.dropped;
           continue;

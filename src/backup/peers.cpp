@@ -149,12 +149,9 @@ class CurrentTable {
 struct PeerTableSlot {
   std::mutex lock;  // the writers'
   CurrentTable table;
-  PeerMap parked;                       // the table as it was when backup went off
-  std::vector<std::string> listed_ips;  // the peers list's addresses, under the writers' lock
-  // Machines seen alive and settled, by id, with their address and when: their announcements
-  // are read first even after a silence broke their presence or cost them their place, so that
-  // a main coming back is not starved among a flood of strangers. The few heard last are kept.
-  std::map<uint64_t, std::pair<std::string, BackupInstant>> settled_before;
+  PeerMap parked;  // the table as it was when backup went off
+  // The peers list's addresses and the ids heard from them, under the writers' lock.
+  ListedPeers listed;
 };
 PeerTableSlot& peer_table() {
   static PeerTableSlot slot;
@@ -173,7 +170,6 @@ PeerIdentity& peer_identity() {
   return identity;
 }
 constexpr size_t kMaxEarlierIds = 16;
-constexpr size_t kMaxSettledBefore = 8;
 
 template <class T>
 std::vector<T> sorted_distinct(std::vector<T> items) {
@@ -182,27 +178,29 @@ std::vector<T> sorted_distinct(std::vector<T> items) {
   return items;
 }
 
-bool is_listed(const std::vector<std::string>& listed_ips, const std::string& ip) {
-  return std::find(listed_ips.begin(), listed_ips.end(), ip) != listed_ips.end();
-}
-
 // The entry that makes room for a new machine, or end() when none may go. A machine named in
-// the peers list never goes; nor does one that is alive and settled (stable), so a stream of
-// new ids cannot push out a main that was running before it began. The rest make room for each
-// other, the one heard longest ago first. A machine of the peers list may also take the place
-// of a settled stranger: the peers list is the operator's word.
-PeerMap::iterator entry_to_drop(PeerMap& table, BackupInstant now,
-                                const std::vector<std::string>& listed_ips, bool newcomer_listed) {
+// the peers list never goes; nor does one seen settled, also while it is silent, so that
+// neither a stream of new ids nor a flood that outlasts a stall of the main can push it out.
+// The rest make room for each other, the one heard longest ago first. A machine of the peers
+// list may also take the place of a settled stranger: the peers list is the operator's word.
+PeerMap::iterator entry_to_drop(PeerMap& table, const ListedPeers& listed, bool newcomer_listed) {
   auto stalest = table.end();
   auto stalest_settled = table.end();
   for (auto it = table.begin(); it != table.end(); ++it) {
     const PeerEntry& entry = *it->second;
-    if (is_listed(listed_ips, entry.ip)) continue;
-    auto& slot = peer_alive(entry, now) && peer_stable(entry, now) ? stalest_settled : stalest;
+    if (listed.lists(entry.ip)) continue;
+    auto& slot = entry.settled ? stalest_settled : stalest;
     if (slot == table.end() || entry.last_seen < slot->second->last_seen) slot = it;
   }
   if (stalest != table.end() || !newcomer_listed) return stalest;
   return stalest_settled;
+}
+
+// Whether an announcement from `ip` may take the id of `old`, heard from another address.
+bool may_take_from(const PeerEntry& old, const std::string& ip, const ListedPeers& listed,
+                   BackupInstant now) {
+  if (listed.lists(ip) && !listed.lists(old.ip)) return true;
+  return !peer_alive(old, now);
 }
 
 }  // namespace
@@ -303,6 +301,7 @@ bool peer_alive(const PeerEntry& entry, BackupInstant now) {
 }
 
 bool peer_stable(const PeerEntry& entry, BackupInstant now) {
+  if (entry.settles_not_before && now < *entry.settles_not_before) return false;
   return now - entry.since >= kPeerStableAfter;
 }
 
@@ -341,18 +340,69 @@ PeerCheck check_peer_datagram(std::string_view bytes, std::string_view group, ui
   return check;
 }
 
+bool ListedPeers::lists(const std::string& ip) const {
+  return std::find(ips.begin(), ips.end(), ip) != ips.end();
+}
+
+bool ListedPeers::binds_elsewhere(uint64_t id, const std::string& ip) const {
+  if (lists(ip)) return false;
+  return std::any_of(ids.begin(), ids.end(),
+                     [id](const auto& bound) { return bound.second == id; });
+}
+
 bool store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now,
-                std::shared_ptr<const PeerClaims> claims,
-                const std::vector<std::string>& listed_ips) {
+                std::shared_ptr<const PeerClaims> claims, const ListedPeers& listed) {
   forget_silent_peers(table, now);
+  if (listed.binds_elsewhere(id, ip)) return false;
   auto old = table.find(id);
+  std::optional<BackupInstant> settles_not_before;
+  std::shared_ptr<const PeerEntry> home;       // kept by the entry stored
+  std::shared_ptr<const PeerEntry> returning;  // the machine back at the address it settled at
+  if (old != table.end() && old->second->ip != ip) {
+    const PeerEntry& holder = *old->second;
+    if (holder.home && holder.home->ip == ip &&
+        now - holder.home->last_seen < kPeerForgottenAfter) {
+      returning = holder.home;
+    } else {
+      // Another address speaks for this machine: a stranger's goodbye, or its replay of the
+      // machine's words, must not count while the machine itself is heard.
+      if (!may_take_from(holder, ip, listed, now)) return false;
+      if (holder.settled) {
+        auto settled_there = std::make_shared<PeerEntry>(holder);
+        settled_there->home.reset();
+        home = std::move(settled_there);
+      } else {
+        home = holder.home;
+      }
+      if (home && !home->msg.inst.empty() && home->msg.inst == msg.inst) {
+        settles_not_before = home->last_seen + kPeerForgottenAfter;
+      }
+    }
+    table.erase(old);
+    old = table.end();
+  }
   if (old == table.end() && table.size() >= kMaxPeerEntries) {
-    const auto drop = entry_to_drop(table, now, listed_ips, is_listed(listed_ips, ip));
+    const auto drop = entry_to_drop(table, listed, listed.lists(ip));
     if (drop == table.end()) return false;
     table.erase(drop);
   }
   BackupInstant since = now;
-  if (old != table.end() && peer_alive(*old->second, now) && !msg.bye) since = old->second->since;
+  bool settled = false;
+  const PeerEntry* heard_before = returning            ? returning.get()
+                                  : old != table.end() ? old->second.get()
+                                                       : nullptr;
+  if (heard_before) {
+    const PeerEntry& before = *heard_before;
+    settled = before.settled;
+    settles_not_before = before.settles_not_before;
+    home = before.home;
+    // The same process back from a silence (held, or its announcements lost for a while) after
+    // it had settled: it is the machine it was, and its backup gives its targets back at once.
+    const bool back_from_silence = !before.msg.bye && !before.msg.inst.empty() &&
+                                   before.msg.inst == msg.inst &&
+                                   peer_stable(before, before.last_seen);
+    if (!msg.bye && (peer_alive(before, now) || back_from_silence)) since = before.since;
+  }
   auto entry = std::make_shared<PeerEntry>();
   entry->claims = claims ? std::move(claims) : make_peer_claims(msg);
   entry->msg = std::move(msg);
@@ -360,6 +410,9 @@ bool store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, Backup
   entry->since = since;
   entry->id = id;
   entry->ip = std::move(ip);
+  entry->settles_not_before = settles_not_before;
+  entry->home = std::move(home);
+  entry->settled = settled || (peer_alive(*entry, now) && peer_stable(*entry, now));
   table[id] = std::move(entry);
   return true;
 }
@@ -422,30 +475,21 @@ std::optional<uint64_t> peek_peer_id(std::string_view bytes) {
   return parse_hex_u64(bytes.substr(at, end - at));
 }
 
-bool PeerTriage::keeps_priority(std::string_view bytes, const std::string& ip,
-                                BackupInstant at) const {
-  if (is_listed(listed_ips, ip)) return true;
+bool PeerTriage::keeps_priority(std::string_view bytes, const std::string& ip) const {
+  if (std::find(listed_ips.begin(), listed_ips.end(), ip) != listed_ips.end()) return true;
   const auto id = peek_peer_id(bytes);
-  if (!id) return false;
-  if (std::find(settled_before.begin(), settled_before.end(), std::make_pair(*id, ip)) !=
-      settled_before.end()) {
-    return true;
-  }
-  if (!table) return false;
+  if (!id || !table) return false;
   const auto found = table->find(*id);
   if (found == table->end()) return false;
   const PeerEntry& entry = *found->second;
-  return entry.ip == ip && peer_alive(entry, at) && peer_stable(entry, at);
+  return (entry.ip == ip && entry.settled) || (entry.home && entry.home->ip == ip);
 }
 
 PeerTriage peer_triage() {
   PeerTriage triage;
   triage.table = peer_table_snapshot();
   std::lock_guard guard(peer_table().lock);
-  triage.listed_ips = peer_table().listed_ips;
-  for (const auto& [id, seen] : peer_table().settled_before) {
-    triage.settled_before.emplace_back(id, seen.first);
-  }
+  triage.listed_ips = peer_table().listed.ips;
   return triage;
 }
 
@@ -454,12 +498,16 @@ void peer_table_clear() {
   std::lock_guard guard(peer_table().lock);
   peer_table().table.store(std::make_shared<const PeerMap>());
   peer_table().parked.clear();
-  peer_table().settled_before.clear();
+  peer_table().listed.ids.clear();
 }
 
 void set_listed_peer_ips(std::vector<std::string> ips) {
   std::lock_guard guard(peer_table().lock);
-  peer_table().listed_ips = std::move(ips);
+  ListedPeers& listed = peer_table().listed;
+  std::erase_if(listed.ids, [&ips](const auto& bound) {
+    return std::find(ips.begin(), ips.end(), bound.first) == ips.end();
+  });
+  listed.ips = std::move(ips);
 }
 
 void peer_table_park() {
@@ -481,11 +529,18 @@ void peer_table_unpark() {
     }
     // A datagram the network thread took in while backup was going off and on started a new
     // presence in the emptied table; the peer was never silent for 400 ms, so its presence goes
-    // on from where the parked entry had it.
+    // on from where the parked entry had it. From another address while the parked machine was
+    // still alive, the datagram was not the machine's own: the parked entry stands.
     const PeerEntry& fresh = *it->second;
-    if (!fresh.msg.bye && peer_alive(*parked, fresh.last_seen) && parked->since < fresh.since) {
+    if (!peer_alive(*parked, fresh.last_seen)) continue;
+    if (fresh.ip != parked->ip) {
+      it->second = std::move(parked);
+      continue;
+    }
+    if (!fresh.msg.bye && parked->since < fresh.since) {
       auto carried = std::make_shared<PeerEntry>(fresh);
       carried->since = parked->since;
+      carried->settled = carried->settled || parked->settled;
       it->second = std::move(carried);
     }
   }
@@ -558,21 +613,10 @@ void handle_datagram(std::string_view bytes, const std::string& source_ip, Backu
     PeerTableSlot& slot = peer_table();
     PeerMap table = *slot.table.load();
     if (!store_peer(table, std::move(check.msg), check.id, source_ip, now, std::move(claims),
-                    slot.listed_ips)) {
-      return;  // no room: the table stays as it was
+                    slot.listed)) {
+      return;  // from elsewhere, or no room: the table stays as it was
     }
-    const PeerEntry& stored = *table.at(check.id);
-    if (peer_alive(stored, now) && peer_stable(stored, now)) {
-      slot.settled_before[check.id] = {stored.ip, now};
-      std::erase_if(slot.settled_before, [now](const auto& item) {
-        return now - item.second.second >= kPeerForgottenAfter;
-      });
-      while (slot.settled_before.size() > kMaxSettledBefore) {
-        slot.settled_before.erase(std::min_element(
-            slot.settled_before.begin(), slot.settled_before.end(),
-            [](const auto& a, const auto& b) { return a.second.second < b.second.second; }));
-      }
-    }
+    if (slot.listed.lists(source_ip)) slot.listed.ids[source_ip] = check.id;
     replaced = slot.table.exchange(std::make_shared<const PeerMap>(std::move(table)));
   }
 }

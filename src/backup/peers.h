@@ -71,11 +71,25 @@ struct PeerEntry {
   uint64_t id = 0;
   std::string ip;                            // the source address without its port
   std::shared_ptr<const PeerClaims> claims;  // of msg
+  // Seen alive and stable while speaking from `ip`: the machine keeps its place in the table
+  // and is read first from there until it is forgotten, whatever strangers send meanwhile.
+  bool settled = false;
+  // The words of a program that had settled at another address, now heard from `ip` (the id
+  // moved after 400 ms of silence there): they do not settle before the old address would have
+  // been forgotten. A dead main's announcement replayed from a stranger's address so never holds
+  // its backup's cues; a program started anew (another instance) at a new address settles as
+  // any machine does.
+  std::optional<BackupInstant> settles_not_before;
+  // The machine as it was where it had settled, when another address took its id after 400 ms
+  // of silence there: that address takes the id back at its first word, until it would have
+  // been forgotten, so a main back from a stall is heard at once whatever a stranger replayed
+  // in its name meanwhile. A home has no home of its own.
+  std::shared_ptr<const PeerEntry> home;
 };
 
 // Not a goodbye, and heard less than 400 ms before `now` (a later instant counts as 0 ms).
 bool peer_alive(const PeerEntry& entry, BackupInstant now);
-// Present for 2.5 s or more at `now`.
+// Present for 2.5 s or more at `now` (and not held back from settling).
 bool peer_stable(const PeerEntry& entry, BackupInstant now);
 
 // Entries are immutable once stored: a new announcement replaces its machine's entry, so a copy
@@ -83,11 +97,25 @@ bool peer_stable(const PeerEntry& entry, BackupInstant now);
 using PeerMap = std::map<uint64_t, std::shared_ptr<const PeerEntry>>;
 
 // The most machines the table keeps. A group has two or three; the rest of the room is for
-// machines that come and go. A new one beyond it takes the place of a stranger that has not
-// settled (not alive and stable), the one heard longest ago; a machine whose address is in the
-// peers list, and one alive and settled, keep their places. A machine of the peers list may take
-// the place of a settled stranger. When nothing may go, the new machine is not stored.
+// machines that come and go. A new one beyond it takes the place of a machine never seen
+// settled, the one heard longest ago; a machine whose address is in the peers list, and one seen
+// settled, keep their places, also while silent, until they are forgotten. A machine of the
+// peers list may take the place of a settled stranger. When nothing may go, the new machine is
+// not stored.
 inline constexpr size_t kMaxPeerEntries = 32;
+
+// The peers list as the table applies it: the addresses it names, and the id last heard from
+// each of them. Such an id counts only from its listed address, whatever other addresses say.
+struct ListedPeers {
+  ListedPeers() = default;
+  // The addresses alone, before any id was heard from them.
+  ListedPeers(std::vector<std::string> addresses) : ips(std::move(addresses)) {}  // NOLINT
+  std::vector<std::string> ips;
+  std::map<std::string, uint64_t> ids;  // listed address -> the id heard from it last
+  bool lists(const std::string& ip) const;
+  // `id` belongs to a listed address and `ip` is not one of the list.
+  bool binds_elsewhere(uint64_t id, const std::string& ip) const;
+};
 
 // What the checks make of one datagram, for this machine's group, id and instance text.
 struct PeerCheck {
@@ -105,19 +133,26 @@ PeerCheck check_peer_datagram(std::string_view bytes, std::string_view group, ui
 // when it has no escape anywhere, holds the marker and the group as strings. Linear, and it
 // spares the reader every datagram that fails it.
 bool may_be_peer_datagram(std::string_view bytes, std::string_view group);
-// An accepted announcement into `table` at `now`: the presence carries on only while the old
-// entry is alive and this is no goodbye; entries silent for 120 s or more leave, and a new
-// machine beyond kMaxPeerEntries takes the place of another by the rule above, `listed_ips`
-// being the addresses of the peers list. False when there was no room (nothing stored).
-// `claims`, when given, are those of `msg`, indexed beforehand.
+// An accepted announcement into `table` at `now`. A machine's words count only from the address
+// it is heard from: another address may take its id once it has been silent for 400 ms (or said
+// goodbye from its own address), as a machine that settles anew (the same program's words, by
+// its instance, only once its old address would have been forgotten); an address of the peers
+// list takes it at once from an address that is not, and an address outside the list never
+// takes an id of the list; the address the machine had settled at takes it back at its first
+// word, until that address would have been forgotten. What comes from elsewhere is dropped
+// (false). The presence carries on while the old entry is alive and this is no goodbye, and
+// also after a silence when the machine had settled and speaks again from the same address
+// with the same instance (the same process, held for a while, not a new start). Entries silent
+// for 120 s or more leave, and a new machine beyond kMaxPeerEntries takes the place of another
+// by the rule above; false when there was no room (nothing stored). `claims`, when given, are
+// those of `msg`, indexed beforehand.
 bool store_peer(PeerMap& table, PeerMsg msg, uint64_t id, std::string ip, BackupInstant now,
-                std::shared_ptr<const PeerClaims> claims = nullptr,
-                const std::vector<std::string>& listed_ips = {});
+                std::shared_ptr<const PeerClaims> claims = nullptr, const ListedPeers& listed = {});
 // Removes the entries silent for 120 s or more; true when one left.
 bool forget_silent_peers(PeerMap& table, BackupInstant now);
 
 // The addresses (IPv4 text) the peers list names now, literal or looked up; the network thread
-// keeps them current.
+// keeps them current. The id heard from each is remembered for as long as the list names it.
 void set_listed_peer_ips(std::vector<std::string> ips);
 
 // The process-wide table, keyed by machine id: the current one, shared and never changed.
@@ -166,12 +201,11 @@ std::optional<uint64_t> peek_peer_id(std::string_view bytes);
 struct PeerTriage {
   std::shared_ptr<const PeerMap> table;
   std::vector<std::string> listed_ips;
-  std::vector<std::pair<uint64_t, std::string>> settled_before;  // id and address
   // A datagram that is always read in full: one from an address of the peers list, or one that
-  // names the id of a machine alive and settled at `at` (its arrival) sending from `ip`, or of
-  // one of the last few machines seen alive and settled (within 120 s) from `ip`. Any other is a
+  // names the id of a machine seen settled speaking from `ip` (the table keeps it, silent or
+  // not, until it is forgotten), also when another address has taken its id since. Any other is a
   // stranger's, read only while the share for strangers lasts.
-  bool keeps_priority(std::string_view bytes, const std::string& ip, BackupInstant at) const;
+  bool keeps_priority(std::string_view bytes, const std::string& ip) const;
 };
 PeerTriage peer_triage();
 

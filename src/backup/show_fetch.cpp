@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "base/json_write.h"
 #include "base/os.h"
 #include "project_io/audio_store.h"
+#include "project_io/current_light.h"
 
 namespace orv {
 
@@ -383,6 +385,62 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
   return b > UINT64_MAX - a ? UINT64_MAX : a + b;
 }
 
+// The songs that fetches brought into the audio store (never those the store held before), by
+// audio id: what the follower holds for the show it follows.
+struct FollowedSongs {
+  std::mutex mutex;
+  std::set<std::string> ids;
+};
+FollowedSongs& followed_songs() {
+  static FollowedSongs songs;
+  return songs;
+}
+
+// The follower takes on the show the leader now announces, once its reply has passed every
+// bound: the songs earlier fetches brought that this show does not list (`listed`: the store's
+// ids of those of its songs the store holds) go, from the store and from the autosave's folder,
+// unless the window still names them (it then owns them, and lets them go itself when it moves
+// on). So a leader that moves from show to show leaves the follower with the songs of one show,
+// in memory and on disk, also while it fetches the next.
+void let_go_of_earlier_songs(const std::set<std::string>& listed) {
+  const std::set<std::string> in_use = audio_in_use();
+  std::vector<std::string> released;
+  {
+    FollowedSongs& followed = followed_songs();
+    std::lock_guard lock(followed.mutex);
+    std::set<std::string> kept;
+    for (const std::string& id : followed.ids) {
+      if (listed.count(id)) {
+        kept.insert(id);
+      } else if (!in_use.count(id)) {
+        released.push_back(id);
+      }
+    }
+    followed.ids = std::move(kept);
+  }
+  if (released.empty()) return;
+  std::vector<AudioEntry> removed;
+  std::vector<std::string> files;
+  {
+    LockedAudioStore held = lock_audio_store();
+    for (const std::string& id : released) {
+      if (auto entry = audio_store_remove(held.store, id)) {
+        files.push_back(stored_audio_name(entry->hash, entry->bytes->size()));
+        removed.push_back(std::move(*entry));
+      }
+    }
+  }
+  removed.clear();  // the songs' bytes go here, outside the store's lock
+  autosave_remove_unnamed_audio(files);
+}
+
+// The songs a fetch brought into the store are the follower's from now on.
+void follow_songs(const std::vector<std::string>& brought) {
+  FollowedSongs& followed = followed_songs();
+  std::lock_guard lock(followed.mutex);
+  followed.ids.insert(brought.begin(), brought.end());
+}
+
 Result<std::string> fetch_show(const std::string& address, uint16_t port, const std::string& name,
                                const std::string& announced_sh) {
   set_sync_status(fetching_status(name));
@@ -424,6 +482,11 @@ Result<std::string> fetch_show(const std::string& address, uint16_t port, const 
     return Error{"the show's songs take " + std::to_string(total) + " bytes, room for " +
                  std::to_string(room)};
   }
+  {
+    std::set<std::string> held_for_show;
+    for (const auto& [old_id, id] : id_map) held_for_show.insert(id);
+    let_go_of_earlier_songs(held_for_show);
+  }
 
   FetchedSongs fetched;
   const std::optional<std::filesystem::path> audio_dir = autosave_audio_dir();
@@ -451,14 +514,20 @@ Result<std::string> fetch_show(const std::string& address, uint16_t port, const 
     std::string mime = song.ref->mime.empty() ? std::string("audio/mpeg") : song.ref->mime;
     fetched.songs.push_back({song.old_id, std::move(mime), std::move(*bytes), song.key.hash});
   }
+  std::vector<std::string> brought;
   {
     LockedAudioStore held = lock_audio_store();
     for (FetchedSongs::Song& song : fetched.songs) {
-      id_map[song.old_id] =
+      const uint64_t length = song.bytes->size();
+      const bool held_before = audio_store_find_by_hash(held.store, song.hash, length).has_value();
+      std::string id =
           audio_store_insert(held.store, std::move(song.mime), std::move(song.bytes), song.hash);
+      if (!held_before) brought.push_back(id);
+      id_map[song.old_id] = std::move(id);
     }
   }
   fetched.kept = true;
+  follow_songs(brought);
 
   const std::string light = remap_audio_refs(reply->light, id_map);
   const std::string& from = reply->from.empty() ? name : reply->from;
@@ -519,6 +588,11 @@ void backup_applied(std::string_view sh, std::string_view from) {
 }
 
 void reset_show_fetch_for_test() {
+  {
+    FollowedSongs& followed = followed_songs();
+    std::lock_guard lock(followed.mutex);
+    followed.ids.clear();
+  }
   g_max_fetched_show.store(kMaxFetchedShow);
   set_sync_status("null");
   applied_show_hash.store(0);

@@ -64,9 +64,12 @@ Result<std::shared_ptr<const std::string>> download_song(const std::string& addr
 
 // The "backup-show" payload as compact JSON, or the failure text ("the show's songs take <n>
 // bytes, room for <m>", "out of memory", those of the reply and the songs). A fetch that fails
-// leaves the store as it was and removes the song files it placed. `announced_sh` is the show
-// hash text the leader announced and that started this fetch; the payload carries it as "sh"
-// (the reply's own sh only when it is empty).
+// removes the song files it placed. A show whose reply passes every bound is taken on before
+// its songs are fetched: the songs earlier fetches brought that it does not list leave the store
+// and the autosave's folder, unless the window names them, so a follower holds one show's songs
+// (the window's own show aside); a failure after that leaves the store otherwise as it was.
+// `announced_sh` is the show hash text the leader announced and that started this fetch; the
+// payload carries it as "sh" (the reply's own sh only when it is empty).
 Result<std::string> fetch_leader_show(const std::string& address, uint16_t port,
                                       const std::string& name, const std::string& announced_sh);
 

@@ -57,100 +57,112 @@ void send_head_too_large(int fd) {
 
 }  // namespace
 
-// The connections being served, in all and per client address, and which of them wait for a
-// request head. A slot is given up only by a connection that waits for its head (still arriving,
-// or the next one on a kept-alive connection): a request that has arrived whole is served.
-class HttpSlotTable {
- public:
-  explicit HttpSlotTable(const HttpServeOptions& options)
-      : limit_(options.max_connections), share_(options.per_address) {}
+HttpSlotTable::HttpSlotTable(const HttpServeOptions& options)
+    : limit_(options.max_connections), share_(options.per_address), grace_(options.head_grace) {}
 
-  // A slot for a new connection on `fd` from `address`, its head awaited from now. When the
-  // address's share or every slot is taken, the connection of that address, or of any, whose
-  // head has waited longest gives its slot up: its socket is shut down, so its thread finds the
-  // client gone. Nothing when no such connection waits.
-  std::optional<uint64_t> take(const std::string& address, int fd) {
-    std::lock_guard lock(mutex_);
-    if (share_ != 0) {
-      const auto it = by_address_.find(address);
-      if (it != by_address_.end() && it->second >= share_ && !evict_longest_wait(&address)) {
-        return std::nullopt;
-      }
+std::optional<uint64_t> HttpSlotTable::take(const std::string& address, int fd,
+                                            Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (share_ != 0 && held_by(address) >= share_) {
+    const auto victim = victim_for_share(address);
+    if (victim == entries_.end()) return std::nullopt;
+    evict(victim);
+  }
+  if (used_ >= limit_) {
+    const auto victim = victim_for_room(address, now);
+    if (victim == entries_.end()) return std::nullopt;
+    evict(victim);
+  }
+  ++by_address_[address];
+  ++used_;
+  const uint64_t id = next_id_++;
+  entries_.emplace(id, Entry{address, fd, now, false});
+  return id;
+}
+
+void HttpSlotTable::head_awaited(uint64_t id, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = entries_.find(id); it != entries_.end()) it->second.waiting = now;
+}
+
+bool HttpSlotTable::head_done(uint64_t id) {
+  std::lock_guard lock(mutex_);
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return false;
+  it->second.waiting.reset();
+  return !it->second.evicted;
+}
+
+void HttpSlotTable::give_back(uint64_t id) {
+  std::lock_guard lock(mutex_);
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return;
+  if (!it->second.evicted) release(it->second.address);
+  entries_.erase(it);
+}
+
+void HttpSlotTable::release(const std::string& address) {
+  --used_;
+  const auto it = by_address_.find(address);
+  if (it != by_address_.end() && --it->second == 0) by_address_.erase(it);
+}
+
+uint32_t HttpSlotTable::held_by(const std::string& address) const {
+  const auto it = by_address_.find(address);
+  return it == by_address_.end() ? 0 : it->second;
+}
+
+// The caller holds the mutex in these. Waits compare by their start, then by the order of the
+// connections; an entry not waiting never has its socket touched, so its thread may close it.
+HttpSlotTable::Entries::iterator HttpSlotTable::victim_for_share(const std::string& address) {
+  auto longest = entries_.end();
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    const Entry& entry = it->second;
+    if (entry.evicted || !entry.waiting || entry.address != address) continue;
+    if (longest == entries_.end() || *entry.waiting < *longest->second.waiting) longest = it;
+  }
+  return longest;
+}
+
+HttpSlotTable::Entries::iterator HttpSlotTable::victim_for_room(const std::string& address,
+                                                                Clock::time_point now) {
+  // Past its grace, any connection still waiting may go, the one waiting longest first.
+  auto longest = entries_.end();
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    const Entry& entry = it->second;
+    if (entry.evicted || !entry.waiting || now - *entry.waiting < grace_) continue;
+    if (longest == entries_.end() || *entry.waiting < *longest->second.waiting) longest = it;
+  }
+  if (longest != entries_.end()) return longest;
+  // Within their grace, only the connections of the address holding the most slots, when it
+  // holds more than the newcomer's: clients that never send their request make room for each
+  // other, not at the cost of one of another address that is about to.
+  const uint32_t newcomer_holds = held_by(address);
+  auto chosen = entries_.end();
+  uint32_t chosen_holds = newcomer_holds;
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    const Entry& entry = it->second;
+    if (entry.evicted || !entry.waiting) continue;
+    const uint32_t holds = held_by(entry.address);
+    if (holds <= newcomer_holds) continue;
+    if (chosen == entries_.end() || holds > chosen_holds ||
+        (holds == chosen_holds && *entry.waiting < *chosen->second.waiting)) {
+      chosen = it;
+      chosen_holds = holds;
     }
-    if (used_ >= limit_ && !evict_longest_wait(nullptr)) return std::nullopt;
-    ++by_address_[address];
-    ++used_;
-    const uint64_t id = next_id_++;
-    entries_.emplace(id, Entry{address, fd, next_tick_++, false});
-    return id;
   }
+  if (chosen != entries_.end()) return chosen;
+  // Last, one of the newcomer's own address, as when its share is taken.
+  return victim_for_share(address);
+}
 
-  // The connection waits for a request head from now.
-  void head_awaited(uint64_t id) {
-    std::lock_guard lock(mutex_);
-    if (const auto it = entries_.find(id); it != entries_.end()) it->second.waiting = next_tick_++;
-  }
-
-  // The head has arrived (or the connection ends): the slot is no longer given up. False when it
-  // was given up already.
-  bool head_done(uint64_t id) {
-    std::lock_guard lock(mutex_);
-    const auto it = entries_.find(id);
-    if (it == entries_.end()) return false;
-    it->second.waiting = 0;
-    return !it->second.evicted;
-  }
-
-  // After the connection's socket has closed.
-  void give_back(uint64_t id) {
-    std::lock_guard lock(mutex_);
-    const auto it = entries_.find(id);
-    if (it == entries_.end()) return;
-    if (!it->second.evicted) release(it->second.address);
-    entries_.erase(it);
-  }
-
- private:
-  struct Entry {
-    std::string address;
-    int fd = -1;
-    uint64_t waiting = 0;  // the order in which its wait for a head began; 0: not waiting
-    bool evicted = false;
-  };
-
-  void release(const std::string& address) {
-    --used_;
-    const auto it = by_address_.find(address);
-    if (it != by_address_.end() && --it->second == 0) by_address_.erase(it);
-  }
-
-  // Among the connections of `address` (all, when null) that wait for a head, the one that has
-  // waited longest gives its slot up. The caller holds the mutex; an entry marked not waiting
-  // never has its socket touched, so its thread may close it.
-  bool evict_longest_wait(const std::string* address) {
-    Entry* longest = nullptr;
-    for (auto& [id, entry] : entries_) {
-      if (entry.evicted || entry.waiting == 0) continue;
-      if (address != nullptr && entry.address != *address) continue;
-      if (longest == nullptr || entry.waiting < longest->waiting) longest = &entry;
-    }
-    if (longest == nullptr) return false;
-    longest->evicted = true;
-    longest->waiting = 0;
-    ::shutdown(longest->fd, SHUT_RDWR);
-    release(longest->address);
-    return true;
-  }
-
-  std::mutex mutex_;
-  uint32_t limit_;
-  uint32_t share_;
-  uint32_t used_ = 0;
-  uint64_t next_id_ = 1;
-  uint64_t next_tick_ = 1;
-  std::map<uint64_t, Entry> entries_;
-  std::unordered_map<std::string, uint32_t> by_address_;
-};
+void HttpSlotTable::evict(Entries::iterator victim) {
+  Entry& entry = victim->second;
+  entry.evicted = true;
+  entry.waiting.reset();
+  ::shutdown(entry.fd, SHUT_RDWR);
+  release(entry.address);
+}
 
 namespace {
 
@@ -329,7 +341,7 @@ void HttpRequestRunner::run(HttpConnection& connection, const HttpServeOptions& 
     for (size_t count = 0; count < options.max_requests; ++count) {
       if (count > 0) {
         if (connection.slot_.table != nullptr)
-          connection.slot_.table->head_awaited(connection.slot_.id);
+          connection.slot_.table->head_awaited(connection.slot_.id, SteadyClock::now());
         if (!connection.wait_next_request()) break;
       }
       if (!keep_serving()) break;
@@ -424,7 +436,7 @@ void serve_http(int listener, const HttpServeOptions& options, const HttpRunners
     std::string address;
     int port = 0;
     socket_address_text(peer, address, port);
-    const std::optional<uint64_t> slot = slots->take(address, fd);
+    const std::optional<uint64_t> slot = slots->take(address, fd, SteadyClock::now());
     if (!slot) {
       serve_here(runners.when_full, fd, options, keep_serving);
       continue;

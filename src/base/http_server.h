@@ -20,10 +20,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace orv {
 
@@ -45,6 +48,9 @@ struct HttpServeOptions {
   std::string thread_name;
   // The share of max_connections one client address may hold; 0: no share.
   uint32_t per_address = 0;
+  // How long a connection waiting for its request head keeps its slot against newcomers of
+  // addresses that hold as many slots as its own or more (see HttpSlotTable).
+  std::chrono::milliseconds head_grace{1000};
   // Request bytes left unread are read away up to this much before a connection closes, so the
   // close does not reset the connection under a reply still on its way.
   size_t max_discarded_on_close = size_t{1} << 20;
@@ -57,8 +63,61 @@ struct HttpRawRequest {
   std::string_view head;  // the request line and headers, without the blank line after them
 };
 
-// The connection slots of one server (see serve_http).
-class HttpSlotTable;
+// The connection slots of one server: the connections served at once, in all and per client
+// address, and which of them wait for a request head (still arriving, or the next one on a
+// kept-alive connection). Only such a connection ever gives its slot up, and its socket is shut
+// down so that its thread finds the client gone; a request that has arrived whole is served.
+//
+// A new connection that finds its address's share taken takes the slot of that address's
+// connection that has waited longest. One that finds every slot taken takes the slot of the
+// connection that has waited longest for its head once past the grace (a client dripping its
+// head, or idle between requests); failing that, of one still within its grace from the address
+// that holds the most slots, when that address holds more than the newcomer's; failing that, of
+// the newcomer's own address. So clients that connect and send nothing, however fast they come
+// back, take slots from each other and never from a client of an address holding fewer that
+// sends its request within the grace; and clients that drip their heads from however many
+// addresses hold slots only until newer clients come.
+class HttpSlotTable {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit HttpSlotTable(const HttpServeOptions& options);
+
+  // A slot for a new connection on `fd` from `address`, its head awaited from `now`; nothing
+  // when none may be given up for it.
+  std::optional<uint64_t> take(const std::string& address, int fd, Clock::time_point now);
+  // The connection waits for a request head from `now`.
+  void head_awaited(uint64_t id, Clock::time_point now);
+  // The head has arrived (or the connection ends): the slot is no longer given up. False when it
+  // was given up already.
+  bool head_done(uint64_t id);
+  // After the connection's socket has closed.
+  void give_back(uint64_t id);
+
+ private:
+  struct Entry {
+    std::string address;
+    int fd = -1;
+    std::optional<Clock::time_point> waiting;  // since when it waits for a head
+    bool evicted = false;
+  };
+  using Entries = std::map<uint64_t, Entry>;
+
+  void release(const std::string& address);
+  uint32_t held_by(const std::string& address) const;
+  // The waiting connection that gives its slot up to a newcomer from `address`, or end().
+  Entries::iterator victim_for_share(const std::string& address);
+  Entries::iterator victim_for_room(const std::string& address, Clock::time_point now);
+  void evict(Entries::iterator victim);
+
+  std::mutex mutex_;
+  uint32_t limit_;
+  uint32_t share_;
+  Clock::duration grace_;
+  uint32_t used_ = 0;
+  uint64_t next_id_ = 1;
+  Entries entries_;
+  std::unordered_map<std::string, uint32_t> by_address_;
+};
 
 // One accepted connection as the library reads and writes it: reads go through a buffer that
 // outlives each request (pipelined requests are not lost), every wait is bounded and gives way
@@ -151,11 +210,9 @@ struct HttpRunners {
 // at their next look at it. Returns without closing the listener.
 //
 // With max_connections, a new connection that finds its address's share or every slot taken
-// takes the slot of the connection (of that address, or of any) whose request head has waited
-// longest: one still dripping its head, or a kept-alive one idle before its next request. That
-// connection is closed unanswered. So clients that drip their heads from however many addresses
-// hold slots only until newer clients come, and a client that sends its request at once is
-// served; a request whose head has arrived whole keeps its slot until its reply is written.
+// takes the slot of a connection waiting for its request head by the rules of HttpSlotTable;
+// that connection is closed unanswered. A request whose head has arrived whole keeps its slot
+// until its reply is written.
 void serve_http(int listener, const HttpServeOptions& options, const HttpRunners& runners,
                 const std::function<bool()>& keep_serving);
 

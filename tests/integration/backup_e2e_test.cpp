@@ -625,7 +625,7 @@ TEST(BackupLan, StoppedMainGetsWarmUpBundlesAndHandBackAndRestartLoseNoCue) {
   // has announced and the backup has sent its first bundle.
   const int64_t resume_ns = wall_ns();
   main.host().signal(SIGCONT);
-  lan.wait(4500ms);  // 3 s of warm-up, then the main is stable again and sends
+  lan.wait(4500ms);  // 3 s of warm-up; back as the same program, the main sends again at once
 
   std::vector<int64_t> bundles;
   for (const auto& d : lan.recorder().all()) {

@@ -705,6 +705,44 @@ TEST_F(LateReaderTest, AMainBackFromASilenceIsReadFirstAmongAFlood) {
   EXPECT_GT(peer_table_snapshot()->at(kMain)->last_seen, t0 + milliseconds(3000));
 }
 
+// Under a flood of 3,000 forged announcements a second, a main held past its 400 ms lost its
+// place to a forged newcomer, and back it was read only within the strangers' share, among
+// strangers that had all settled: its backup left it out for minutes and fired its cues too. The
+// main seen settled keeps its place, is read in full among the flood, and back as the same
+// program it is settled at once: the backup holds for it from its first announcement.
+TEST_F(LateReaderTest, AMainBackFromAStallAmongSettledStrangersIsHeldForAtOnce) {
+  const BackupInstant t0 = BackupClock::now() - std::chrono::seconds(10);
+  const std::string main_says = announcement(kMain, 1, "main");
+  const auto strangers = [&](int at, uint64_t count) {
+    for (uint64_t k = 0; k < count; ++k) {
+      handle_peer_datagram(announcement(0x900000 + k, 3, "forged"), "127.0.0.3",
+                           t0 + milliseconds(at));
+    }
+  };
+  // The main alone, then 31 strangers that settle; 9 more find no room.
+  for (int at = 0; at <= 6000; at += 50) {
+    handle_peer_datagram(main_says, "127.0.0.2", t0 + milliseconds(at));
+    if (at >= 3000) strangers(at, at >= 5600 ? 40 : kMaxPeerEntries - 1);
+  }
+  for (int at = 6050; at < 6600; at += 50) strangers(at, 40);
+  ASSERT_TRUE(peer_table_snapshot()->contains(kMain)) << "kept its place while held";
+  // Back: one announcement among 1,000 of the strangers.
+  for (int i = 0; i < 1000; ++i) {
+    if (i == 500) send_bytes(main_, main_says, to_);
+    send_bytes(stranger_, announcement(0x900000 + i % 40, 3, "forged"), to_);
+  }
+  const BackupInstant back = t0 + milliseconds(6600);
+  const auto receiver = new_peer_receiver();
+  const DrainOutcome drained =
+      drain_peer_socket(backup_, *receiver, back, wall_ns(), handle_peer_datagram);
+  EXPECT_EQ(drained.read, 1001u);
+  const auto table = peer_table_snapshot();
+  ASSERT_TRUE(table->contains(kMain));
+  EXPECT_GT(table->at(kMain)->last_seen, t0 + milliseconds(6000)) << "read among the flood";
+  EXPECT_TRUE(peer_stable(*table->at(kMain), back));
+  EXPECT_EQ(decision_at(back), SendDecision::Hold);
+}
+
 // The life of an announcement counts from the kernel's receive stamp: read 350 ms after it
 // arrived, it is 350 ms old, so a main that died while its last words waited in the queue is
 // taken over when they run out, not 400 ms after they were read. A wall clock set between two

@@ -235,6 +235,13 @@ PeerMsg plain_announcement(bool bye = false) {
   return msg;
 }
 
+// An announcement of one running program (its instance text).
+PeerMsg announcement_of(const std::string& inst, bool bye = false) {
+  PeerMsg msg = plain_announcement(bye);
+  msg.inst = inst;
+  return msg;
+}
+
 // One machine announcing at the given offsets (ms; a negative one is a goodbye): where its
 // presence began and whether it is alive and stable at `check_at`.
 struct PeerPresenceCase {
@@ -321,9 +328,9 @@ TEST(PeerTableRegression, ForgedIdsCannotGrowTheTablePastItsBound) {
 
 // 40 forged ids repeated round-robin kept each of them fresher than the main, so a full table
 // pushed the main out and its backup fired every cue too; with the two machines in each other's
-// peers list the main's entry was dropped and made again, and never became stable. A settled
-// machine and a listed one keep their places; strangers make room for each other, and when none
-// may go the newcomer is not stored.
+// peers list the main's entry was dropped and made again, and never became stable. A machine
+// seen settled (also one silent since) and a listed one keep their places; strangers make room
+// for each other, and when none may go the newcomer is not stored.
 TEST(PeerTableRegression, ForgedIdsCannotPushOutASettledOrListedMain) {
   const BackupInstant t0 = BackupInstant{} + seconds(1000);
   const std::vector<std::string> listed = {"10.0.0.1"};
@@ -337,7 +344,7 @@ TEST(PeerTableRegression, ForgedIdsCannotPushOutASettledOrListedMain) {
       {"settled main, no peers list", false, 4000, true},
       {"listed main, silent before it settled", true, 1000, true},
       {"main neither settled nor listed", false, 1000, false},
-      {"settled main that fell silent", false, 3000, false},
+      {"settled main that fell silent", false, 3000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -366,7 +373,7 @@ TEST(PeerTableRegression, ForgedIdsCannotPushOutASettledOrListedMain) {
   }
 }
 
-TEST(PeerTableRegression, StrangersMakeRoomForEachOtherButNotForSettledOnes) {
+TEST(PeerTableRegression, NewcomersTakeNoPlaceOfASettledMachineUnlessListed) {
   const BackupInstant t0 = BackupInstant{} + seconds(1000);
   PeerMap table;
   // 32 strangers heard every 50 ms for 3 s: all alive and settled.
@@ -380,25 +387,136 @@ TEST(PeerTableRegression, StrangersMakeRoomForEachOtherButNotForSettledOnes) {
   EXPECT_EQ(table.count(7), 0u);
   // A machine of the peers list still gets in, in the place of the settled stranger heard
   // longest ago.
-  EXPECT_TRUE(store_peer(table, plain_announcement(), 1, "10.0.0.1", now, nullptr, {"10.0.0.1"}));
+  EXPECT_TRUE(store_peer(table, plain_announcement(), 1, "10.0.0.1", now, nullptr,
+                         std::vector<std::string>{"10.0.0.1"}));
   EXPECT_EQ(table.count(1), 1u);
   EXPECT_EQ(table.size(), kMaxPeerEntries);
-  // One stranger falls silent: the next newcomer takes its place, and the newcomers then make
-  // room for each other, the one heard longest ago first.
+  // One stranger falls silent: it keeps its place against newcomers, but not against a machine
+  // of the peers list, which takes the place of the silent one first.
   for (int at = 3050; at <= 3500; at += 50) {
     for (uint64_t id = 101; id < 100 + kMaxPeerEntries; ++id) {
       if (id != 110) store_peer(table, plain_announcement(), id, "10.0.9.9", t0 + milliseconds(at));
     }
   }
   const BackupInstant later = t0 + milliseconds(3500);
-  const std::vector<std::string> listed = {"10.0.0.1"};  // 1 is silent too, but listed
-  EXPECT_TRUE(store_peer(table, plain_announcement(), 8, "10.0.9.8", later, nullptr, listed));
-  EXPECT_EQ(table.count(110), 0u);
-  EXPECT_TRUE(store_peer(table, plain_announcement(), 9, "10.0.9.8", later + milliseconds(1),
+  const std::vector<std::string> listed = {"10.0.0.1", "10.0.0.2"};  // 1 is silent too
+  EXPECT_FALSE(store_peer(table, plain_announcement(), 8, "10.0.9.8", later, nullptr, listed));
+  EXPECT_EQ(table.count(110), 1u);
+  EXPECT_TRUE(store_peer(table, plain_announcement(), 2, "10.0.0.2", later + milliseconds(1),
                          nullptr, listed));
-  EXPECT_EQ(table.count(8), 0u);
-  EXPECT_EQ(table.count(9), 1u);
+  EXPECT_EQ(table.count(110), 0u);
   EXPECT_EQ(table.count(1), 1u);
+  EXPECT_EQ(table.count(2), 1u);
+}
+
+// In a soak under 3,000 forged announcements a second from 40 ids, the main once missed its
+// 400 ms on a loaded machine: a forged newcomer took its place, and back it found none (every
+// stranger settled), so its backup fired 3,509 of 9,003 cues too, for six minutes. A machine
+// seen settled keeps its place while silent; back from a stall as the same program (the same
+// instance) its presence goes on, so its backup holds again from its first announcement. A
+// restart (another instance, or none) settles anew.
+TEST(PeerTableRegression, ASettledMainKeepsItsPlaceAndPresenceThroughAStall) {
+  const BackupInstant t0 = BackupInstant{} + seconds(1000);
+  const struct {
+    const char* what;
+    std::string inst_after;
+    bool stable_at_once;
+  } cases[] = {
+      {"the same program back", "00000000000000a1", true},
+      {"restarted", "00000000000000b2", false},
+      {"announcing no instance", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeerMap table;
+    const auto hear_strangers = [&](int at, uint64_t count) {
+      for (uint64_t id = 100; id < 100 + count; ++id) {
+        store_peer(table, plain_announcement(), id, "10.0.9.9", t0 + milliseconds(at));
+      }
+    };
+    // The main alone from 0 ms, then 31 strangers from 3 s that settle by 5.5 s; 9 more from
+    // 5.6 s, for whom there is no room.
+    for (int at = 0; at <= 6000; at += 50) {
+      store_peer(table, announcement_of("00000000000000a1"), 1, "10.0.0.1", t0 + milliseconds(at));
+      if (at >= 3000) hear_strangers(at, at >= 5600 ? 40 : kMaxPeerEntries - 1);
+    }
+    ASSERT_TRUE(peer_stable(*table.at(1), t0 + milliseconds(6000)));
+    // Held for 600 ms under the flood.
+    for (int at = 6010; at < 6600; at += 10) {
+      hear_strangers(at, 40);
+      ASSERT_EQ(table.count(1), 1u) << at;
+    }
+    const BackupInstant back = t0 + milliseconds(6600);
+    EXPECT_TRUE(store_peer(table, announcement_of(c.inst_after), 1, "10.0.0.1", back));
+    const PeerEntry& main = *table.at(1);
+    EXPECT_EQ(main.since, c.stable_at_once ? t0 : back);
+    EXPECT_EQ(peer_stable(main, back), c.stable_at_once);
+    EXPECT_EQ(table.size(), kMaxPeerEntries);
+  }
+}
+
+// A stranger sent the main's own announcement with "bye" set once a second from its own
+// address: the backup took the main for gone at each one and fired 283 of 315 cues too. And a
+// dead main's last announcement, replayed from another address, kept it alive: no cue came from
+// anyone. A machine's words count only from the address it speaks from; another address takes
+// its id once it has been silent for 400 ms, as a machine that settles anew: the same program's
+// words (its instance) not before the old address would be forgotten, so a replay never holds
+// the backup's cues; a program started anew there settles in 2.5 s.
+TEST(PeerTableRegression, AMachinesWordsCountFromAnotherAddressOnlyAfter400MsOfSilence) {
+  const BackupInstant t0 = BackupInstant{} + seconds(1000);
+  const std::string main_inst = "00000000000000a1";
+  const struct {
+    const char* what;
+    bool bye;
+    int at_ms;
+    std::string inst;
+    bool taken;
+    int settled_ms;  // when taken: settled this long after it
+  } cases[] = {
+      {"a goodbye while the main speaks", true, 3010, main_inst, false, 0},
+      {"an announcement while the main speaks", false, 3010, main_inst, false, 0},
+      {"a goodbye 399 ms after its last word", true, 3399, main_inst, false, 0},
+      {"an announcement 399 ms after its last word", false, 3399, main_inst, false, 0},
+      {"its words 400 ms after its last word", false, 3400, main_inst, true, 120000 - 400},
+      {"a goodbye 400 ms after its last word", true, 3400, main_inst, true, -1},
+      {"a new start there 400 ms after its last word", false, 3400, "00000000000000b2", true, 2500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeerMap table;
+    for (int at = 0; at <= 3000; at += 50) {
+      store_peer(table, announcement_of(main_inst), 1, "10.0.0.1", t0 + milliseconds(at));
+    }
+    const BackupInstant at = t0 + milliseconds(c.at_ms);
+    EXPECT_EQ(store_peer(table, announcement_of(c.inst, c.bye), 1, "10.0.0.66", at), c.taken);
+    if (c.taken) {
+      ASSERT_EQ(table.at(1)->ip, "10.0.0.66");
+      EXPECT_EQ(table.at(1)->since, at);
+      if (c.settled_ms < 0) continue;
+      // Heard from there every 50 ms: when it settles.
+      BackupInstant heard = at;
+      for (int ms = 50; ms <= c.settled_ms; ms += 50) {
+        heard = at + milliseconds(ms);
+        store_peer(table, announcement_of(c.inst), 1, "10.0.0.66", heard);
+      }
+      EXPECT_FALSE(peer_stable(*table.at(1), at + milliseconds(c.settled_ms - 1)));
+      EXPECT_TRUE(peer_stable(*table.at(1), heard));
+      continue;
+    }
+    const PeerEntry& entry = *table.at(1);
+    EXPECT_EQ(entry.ip, "10.0.0.1");
+    EXPECT_EQ(entry.last_seen, t0 + milliseconds(3000));
+    EXPECT_EQ(peer_alive(entry, at), c.at_ms < 3400);
+    // The main goes on, settled still.
+    store_peer(table, announcement_of(main_inst), 1, "10.0.0.1", at + milliseconds(1));
+    EXPECT_TRUE(peer_stable(*table.at(1), at + milliseconds(1)));
+  }
+  // The main's own goodbye, from its own address, counts at once.
+  PeerMap table;
+  store_peer(table, announcement_of(main_inst), 1, "10.0.0.1", t0);
+  EXPECT_TRUE(
+      store_peer(table, announcement_of(main_inst, true), 1, "10.0.0.1", t0 + milliseconds(10)));
+  EXPECT_FALSE(peer_alive(*table.at(1), t0 + milliseconds(10)));
 }
 
 // A quiet network left silent peers in the table for ever: they leave after 120 s whether or
@@ -512,6 +630,7 @@ class PeerTableTest : public ::testing::Test {
     peer_table_clear();
   }
   void TearDown() override {
+    set_listed_peer_ips({});
     reset_backup_config_for_test();
     reset_peer_identity_for_test();
     peer_table_clear();
@@ -520,6 +639,96 @@ class PeerTableTest : public ::testing::Test {
     if (auto data = os::data_dir()) load_backup_state(*data);
   }
 };
+
+// With main and backup in each other's peers list, a forged goodbye from a stranger's address
+// still doubled 276 to 315 of 315 cues, and a dead main's replayed announcement held the
+// backup's cues. The id heard from an address of the peers list is bound to it: no other
+// address speaks for it, silent or not, forgotten or not; the listed address takes its id at
+// once from one that is not listed. An id of no listed address moves after 400 ms of silence.
+TEST_F(PeerTableTest, APeersListEntryBindsItsIdToItsListedAddress) {
+  set_listed_peer_ips({"10.0.0.1"});
+  auto from = [](uint64_t id, bool bye) {
+    return R"({"m":"orvl","g":"ORVL","id":")" + hex16(id) + R"(","bye":)" +
+           (bye ? "true" : "false") + R"(,"inst":"00000000000000a1"})";
+  };
+  const auto ip_of = [](uint64_t id) -> std::string {
+    const auto table = peer_table_copy();
+    return table.count(id) ? table.at(id)->ip : "(none)";
+  };
+  const BackupInstant t0 = BackupClock::now();
+  // A stranger claims the main's id before the main is heard.
+  handle_peer_datagram(from(0x11, false), "10.0.0.66", t0);
+  handle_peer_datagram(from(0x11, false), "10.0.0.1", t0 + milliseconds(10));
+  EXPECT_EQ(ip_of(0x11), "10.0.0.1");
+  for (int at = 50; at <= 3000; at += 50) {
+    handle_peer_datagram(from(0x11, false), "10.0.0.1", t0 + milliseconds(at));
+    handle_peer_datagram(from(0x12, false), "10.0.0.2", t0 + milliseconds(at));
+  }
+  // The stranger's goodbye, then the main's words replayed after it fell silent, for minutes.
+  handle_peer_datagram(from(0x11, true), "10.0.0.66", t0 + milliseconds(3010));
+  EXPECT_TRUE(peer_alive(*peer_table_copy().at(0x11), t0 + milliseconds(3020)));
+  // Unlisted, the id moves once its machine has been silent for 400 ms.
+  handle_peer_datagram(from(0x12, false), "10.0.0.66", t0 + milliseconds(3399));
+  EXPECT_EQ(ip_of(0x12), "10.0.0.2");
+  handle_peer_datagram(from(0x12, false), "10.0.0.66", t0 + milliseconds(3400));
+  EXPECT_EQ(ip_of(0x12), "10.0.0.66");
+  for (const int at : {3500, 13000, 125000, 130000}) {
+    handle_peer_datagram(from(0x11, false), "10.0.0.66", t0 + milliseconds(at));
+    EXPECT_NE(ip_of(0x11), "10.0.0.66") << at;
+  }
+}
+
+// A stranger replaying the main's words took its id once the main was held past its 400 ms, and
+// kept it: back from the stall, the main's own announcements were refused while the replay went
+// on, so its backup fired every cue too. The address the main settled at takes its id back at its
+// first word (the same program settled at once, a restart anew), it is read first among the
+// strangers meanwhile, and a second stranger taking over from the first settles no sooner.
+TEST_F(PeerTableTest, AMainBackFromAStallTakesItsIdBackFromAStrangerReplayingIt) {
+  const auto words = [](const std::string& inst) {
+    return R"({"m":"orvl","g":"ORVL","id":"0000000000000011","inst":")" + inst + R"("})";
+  };
+  const std::string main_words = words("00000000000000a1");
+  const struct {
+    const char* what;
+    std::string back_words;
+    bool stable_at_once;
+  } cases[] = {
+      {"the same program back", main_words, true},
+      {"restarted at its address", words("00000000000000b2"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    peer_table_clear();
+    const BackupInstant t0 = BackupClock::now();
+    const auto at = [&](int ms) { return t0 + milliseconds(ms); };
+    for (int ms = 0; ms <= 3000; ms += 50) handle_peer_datagram(main_words, "10.0.0.1", at(ms));
+    // Held from 3 s; the stranger replays its words every 50 ms and takes the id at 3.4 s.
+    for (int ms = 3050; ms <= 3550; ms += 50) {
+      handle_peer_datagram(main_words, "10.0.0.66", at(ms));
+    }
+    ASSERT_EQ(peer_table_copy().at(0x11)->ip, "10.0.0.66");
+    EXPECT_TRUE(peer_triage().keeps_priority(main_words, "10.0.0.1")) << "read first meanwhile";
+    EXPECT_FALSE(peer_triage().keeps_priority(main_words, "10.0.0.67"));
+    handle_peer_datagram(c.back_words, "10.0.0.1", at(3560));
+    handle_peer_datagram(main_words, "10.0.0.66", at(3600));
+    const auto table = peer_table_copy();
+    const PeerEntry& main = *table.at(0x11);
+    EXPECT_EQ(main.ip, "10.0.0.1");
+    EXPECT_EQ(main.last_seen, at(3560));
+    EXPECT_EQ(peer_stable(main, at(3600)), c.stable_at_once);
+  }
+  // Two strangers taking turns with the dead main's words: neither settles while the main's
+  // address would be remembered.
+  peer_table_clear();
+  const BackupInstant t0 = BackupClock::now();
+  const auto at = [&](int ms) { return t0 + milliseconds(ms); };
+  for (int ms = 0; ms <= 3000; ms += 50) handle_peer_datagram(main_words, "10.0.0.1", at(ms));
+  for (int ms = 3400; ms <= 6000; ms += 50) handle_peer_datagram(main_words, "10.0.0.66", at(ms));
+  for (int ms = 6400; ms <= 12000; ms += 50) handle_peer_datagram(main_words, "10.0.0.67", at(ms));
+  const auto table = peer_table_copy();
+  EXPECT_EQ(table.at(0x11)->ip, "10.0.0.67");
+  EXPECT_FALSE(peer_stable(*table.at(0x11), at(12000)));
+}
 
 TEST_F(PeerTableTest, DatagramsFillTheTableAndAnIdClashRenewsTheIdFile) {
   test::TempDir dir;

@@ -23,6 +23,7 @@
 #include "backup/show_hash.h"
 #include "base/json_write.h"
 #include "project_io/audio_store.h"
+#include "project_io/current_light.h"
 #include "test_support.h"
 
 // A namespace of its own: the unit tests are compiled in batches that share one translation
@@ -364,6 +365,87 @@ TEST_F(ShowFetch, FetchedSongIsKeptAsTheAutosavesStoredFile) {
   for (const auto& entry : std::filesystem::directory_iterator(*folder)) {
     EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
   }
+}
+
+// A forged leader that moved to another show of 3 songs of 200 MB each time, under the bound of
+// one fetch, grew the follower by 572 MB a show, in memory and among the autosave's songs (with
+// shows of 3 GB it ran out of memory at the fourth). A follower holds the songs of the show it
+// follows: a show whose reply passes its bounds is taken on before its songs are fetched, and
+// lets go of the songs earlier fetches brought that it does not list, from the store and from
+// the disk, but not of those the window still names, nor of the operator's own; a reply refused
+// lets nothing go.
+TEST_F(ShowFetch, AdoptingAnotherShowLetsThePreviousShowsSongsGo) {
+  const auto folder = autosave_audio_dir();
+  ASSERT_TRUE(folder);
+  const auto held = [&](const std::string& song) {
+    const uint64_t hash = audio_content_hash(song);
+    LockedAudioStore store = lock_audio_store();
+    return audio_store_find_by_hash(store.store, hash, song.size()).has_value();
+  };
+  const auto on_disk = [&](const std::string& song) {
+    return std::filesystem::exists(*folder /
+                                   stored_audio_name(audio_content_hash(song), song.size()));
+  };
+  // Fetches a show of `songs` (all served) as announced hash `sh`; the payload's light.
+  const auto follow = [&](const std::string& sh, const std::vector<std::string>& songs) {
+    FakeLeader one;
+    std::vector<std::pair<std::string, nlohmann::json>> audio;
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < songs.size(); ++i) {
+      ids.push_back("a" + std::to_string(i + 1));
+      audio.push_back({ids.back(), {{"f", song_ref(songs[i])}}});
+      one.script("/audio/" + song_ref(songs[i]), ok_reply(songs[i]));
+    }
+    one.script("/show", ok_reply(reply_json(sh, light_naming(ids), audio, "A")));
+    auto payload = fetch_leader_show("127.0.0.1", one.port(), "A-handed", sh);
+    EXPECT_TRUE(payload) << payload.error();
+    return payload ? nlohmann::json::parse(*payload)["light"].get<std::string>() : std::string();
+  };
+  const std::optional<std::string> light_before = read_current_light();
+  store_current_light(R"({"v":1,"project":{}})");
+  const std::string own = fresh_song("own");
+  {
+    LockedAudioStore store = lock_audio_store();
+    audio_store_insert(store.store, "audio/wav", std::make_shared<const std::string>(own),
+                       audio_content_hash(own));
+  }
+  const std::string a = fresh_song("a"), shared = fresh_song("shared"), b = fresh_song("b");
+  follow("00000000000000a1", {a, shared, own});
+  ASSERT_TRUE(held(a) && held(shared) && on_disk(a));
+  // Another show: the song only the first one listed goes, from memory and disk.
+  follow("00000000000000b2", {shared, b});
+  EXPECT_FALSE(held(a));
+  EXPECT_FALSE(on_disk(a));
+  EXPECT_TRUE(held(shared) && on_disk(shared));
+  EXPECT_TRUE(held(b) && on_disk(b));
+  EXPECT_TRUE(held(own)) << "the operator's own song";
+  // The window applied that show and names its songs; they stay when the next show comes.
+  const std::string c = fresh_song("c");
+  const std::string applied = follow("00000000000000c3", {c});
+  EXPECT_FALSE(held(shared) || held(b));
+  store_current_light(applied);
+  const std::string d = fresh_song("d");
+  follow("00000000000000d4", {d});
+  EXPECT_TRUE(held(c) && on_disk(c)) << "named by the window's show";
+  EXPECT_TRUE(held(d));
+  // A reply refused lets nothing go; one taken on whose song then fails lets the earlier ones go
+  // all the same, and keeps none of its own.
+  const std::string e = fresh_song("e");
+  const auto fail_with = [&](uint64_t bound) {
+    FakeLeader failing;
+    failing.script("/show", ok_reply(reply_json("00000000000000e5", light_naming({"a1"}),
+                                                {{"a1", {{"f", song_ref(e)}}}}, "A")));
+    set_max_fetched_show_for_test(bound);
+    EXPECT_FALSE(fetch_leader_show("127.0.0.1", failing.port(), "A-handed", "00000000000000e5"));
+    set_max_fetched_show_for_test(kMaxFetchedShow);
+  };
+  fail_with(e.size() - 1);
+  EXPECT_TRUE(held(d) && on_disk(d));
+  fail_with(kMaxFetchedShow);
+  EXPECT_FALSE(held(d) || on_disk(d));
+  EXPECT_FALSE(held(e) || on_disk(e));
+  EXPECT_TRUE(held(c) && on_disk(c)) << "named by the window's show";
+  store_current_light(light_before.value_or(R"({"v":1,"project":{}})"));
 }
 
 // A reply of 60 MB of "[" grew the follower to 2.3 GB and killed it; one listing 100,000 songs
