@@ -180,7 +180,9 @@ std::vector<T> sorted_distinct(std::vector<T> items) {
 
 // The entry that makes room for a new machine, or end() when none may go. A machine named in
 // the peers list never goes; nor does one seen settled, also while it is silent, so that
-// neither a stream of new ids nor a flood that outlasts a stall of the main can push it out.
+// neither a stream of new ids nor a flood that outlasts a stall of the main can push it out;
+// nor does an entry holding a settled machine's id for another address, as it keeps where that
+// machine settled and takes it back at its first word.
 // The rest make room for each other, the one heard longest ago first. A machine of the peers
 // list may also take the place of a settled stranger: the peers list is the operator's word.
 PeerMap::iterator entry_to_drop(PeerMap& table, const ListedPeers& listed, bool newcomer_listed) {
@@ -189,7 +191,7 @@ PeerMap::iterator entry_to_drop(PeerMap& table, const ListedPeers& listed, bool 
   for (auto it = table.begin(); it != table.end(); ++it) {
     const PeerEntry& entry = *it->second;
     if (listed.lists(entry.ip)) continue;
-    auto& slot = entry.settled ? stalest_settled : stalest;
+    auto& slot = entry.settled || entry.home ? stalest_settled : stalest;
     if (slot == table.end() || entry.last_seen < slot->second->last_seen) slot = it;
   }
   if (stalest != table.end() || !newcomer_listed) return stalest;

@@ -98,8 +98,9 @@ using PeerMap = std::map<uint64_t, std::shared_ptr<const PeerEntry>>;
 
 // The most machines the table keeps. A group has two or three; the rest of the room is for
 // machines that come and go. A new one beyond it takes the place of a machine never seen
-// settled, the one heard longest ago; a machine whose address is in the peers list, and one seen
-// settled, keep their places, also while silent, until they are forgotten. A machine of the
+// settled, the one heard longest ago; a machine whose address is in the peers list, one seen
+// settled and one holding a settled machine's id for another address keep their places, also
+// while silent, until they are forgotten. A machine of the
 // peers list may take the place of a settled stranger. When nothing may go, the new machine is
 // not stored.
 inline constexpr size_t kMaxPeerEntries = 32;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -728,6 +729,32 @@ TEST_F(PeerTableTest, AMainBackFromAStallTakesItsIdBackFromAStrangerReplayingIt)
   const auto table = peer_table_copy();
   EXPECT_EQ(table.at(0x11)->ip, "10.0.0.67");
   EXPECT_FALSE(peer_stable(*table.at(0x11), at(12000)));
+}
+
+// The entry a stranger's replay made of a stalled main keeps the main's settled address with it:
+// pushed out of a full table by a flood of new ids, it took that address along, and the main
+// back from its stall came as a new machine its backup did not yet count, firing every cue too.
+TEST_F(PeerTableTest, AFloodOfNewIdsKeepsTheEntryHoldingAStalledMainsId) {
+  const std::string main_words =
+      R"({"m":"orvl","g":"ORVL","id":"0000000000000011","inst":"00000000000000a1"})";
+  peer_table_clear();
+  const BackupInstant t0 = BackupClock::now();
+  const auto at = [&](int ms) { return t0 + milliseconds(ms); };
+  for (int ms = 0; ms <= 3000; ms += 50) handle_peer_datagram(main_words, "10.0.0.1", at(ms));
+  for (int ms = 3050; ms <= 3550; ms += 50) handle_peer_datagram(main_words, "10.0.0.66", at(ms));
+  ASSERT_EQ(peer_table_copy().at(0x11)->ip, "10.0.0.66");
+  for (size_t i = 0; i < 2 * kMaxPeerEntries; ++i) {
+    char id[17];
+    std::snprintf(id, sizeof id, "%016zx", 0x1000 + i);
+    handle_peer_datagram(std::string(R"({"m":"orvl","g":"ORVL","id":")") + id + R"("})",
+                         "10.0.1." + std::to_string(i % 200 + 1), at(3560 + static_cast<int>(i)));
+  }
+  ASSERT_TRUE(peer_table_copy().contains(0x11)) << "the stalled main's id was pushed out";
+  handle_peer_datagram(main_words, "10.0.0.1", at(3700));
+  const auto table = peer_table_copy();
+  const PeerEntry& main = *table.at(0x11);
+  EXPECT_EQ(main.ip, "10.0.0.1");
+  EXPECT_TRUE(peer_stable(main, at(3700)));
 }
 
 TEST_F(PeerTableTest, DatagramsFillTheTableAndAnIdClashRenewsTheIdFile) {
