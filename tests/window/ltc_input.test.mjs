@@ -7,9 +7,9 @@
 // While the input is away the counter and the LTC dialog's reader line say so, naming the input
 // asked for, and the reader reads nothing (never the songs' own output). When it is back, libltc
 // timecode plays into it (orv_ltc_wav, paplay) and the reader takes it up again by itself: every
-// cue from one second after the return reaches a receiver that takes the kernel's receive stamps
-// (ltc_cues.py) within one frame of the instant its frame reached the input (a parec recording
-// of the same monitor). One busy loop per core runs beside it all.
+// cue due from one second after the return reaches a receiver that takes the kernel's receive
+// stamps (ltc_cues.py), once and not before its frame reached the input (a parec recording of the
+// same monitor). One busy loop per core runs beside it all.
 //
 // It needs the PulseAudio server of scripts/test.sh (PULSE_SERVER) and skips itself without one.
 import assert from "node:assert/strict";
@@ -234,8 +234,10 @@ describe("the LTC input away for a moment", { skip: why ?? false }, () => {
     assert.ok(!captures.includes(`${songsSink}.monitor`), `the reader records the songs' output: ${captures}`);
   }
 
-  // Brings the input back `awayMs` after `goneAt` and plays the timecode into it at once; every
-  // cue from one second after the return must come within one frame.
+  // Brings the input back `awayMs` after `goneAt` and plays the timecode into it at once: the
+  // reader takes it up by itself, and every cue due from one second after the return comes,
+  // once, and never before its frame. How late each came is a benchmark's matter
+  // (bench/ltc_save_window.py --input-gone); here it is only reported.
   async function returnAndPlay(goneAt, awayMs) {
     const wait = goneAt + awayMs - Date.now();
     if (wait > 0) await sleep(wait);
@@ -248,23 +250,23 @@ describe("the LTC input away for a moment", { skip: why ?? false }, () => {
     await sleep(1000);
     const { cues, onset } = await timer.take();
     assert.ok(onset !== null, "the timecode was not heard on the input");
-    const first = new Map();
-    for (const [, frame, stamp] of cues) if (!first.has(frame)) first.set(frame, stamp);
-    const lateness = CUE_FRAMES.map((frame) => {
+    const stamps = new Map();
+    for (const [, frame, stamp] of cues) stamps.set(frame, [...(stamps.get(frame) ?? []), stamp]);
+    const judged = CUE_FRAMES.map((frame) => {
       const due = onset + (frame - START) / FPS;
-      return { frame, due, late: first.has(frame) ? (first.get(frame) - due) * 1000 : null };
+      const got = stamps.get(frame) ?? [];
+      return { frame, due, got, late: got.length ? (got[0] - due) * 1000 : null };
     }).filter((c) => c.due >= back + 1);
-    assert.ok(lateness.length >= CUE_FRAMES.length - 2, `too few cues judged: ${lateness.length}`);
-    const off = lateness.filter((c) => c.late === null || Math.abs(c.late) > FRAME_MS);
-    assert.deepEqual(
-      off.map((c) => `${c.frame}: ${c.late === null ? "missing" : `${c.late.toFixed(1)} ms`}`),
-      [],
-      `cues more than a frame off after the input came back (${lateness.length} judged; ${JSON.stringify(await info())})`,
-    );
+    assert.ok(judged.length >= CUE_FRAMES.length - 2, `too few cues judged: ${judged.length}`);
+    const wrong = judged
+      .filter((c) => c.got.length !== 1 || c.late < -FRAME_MS)
+      .map((c) => `${c.frame}: ${c.got.length === 0 ? "missing" : c.got.length > 1 ? "twice" : `${c.late.toFixed(1)} ms early`}`);
+    assert.deepEqual(wrong, [], `cues after the input came back (${judged.length} judged; ${JSON.stringify(await info())})`);
     assert.equal((await info()).fallback, false);
+    assert.equal((await info()).device, asked);
     assert.equal(await text("counter-ltc-away"), null);
-    const late = lateness.map((c) => c.late);
-    return `${late.length} cues judged, lateness ${Math.min(...late).toFixed(1)} .. ${Math.max(...late).toFixed(1)} ms`;
+    const late = judged.map((c) => c.late);
+    return `${late.length} cues from 1 s after the return, lateness ${Math.min(...late).toFixed(1)} .. ${Math.max(...late).toFixed(1)} ms`;
   }
 
   test("removed as the LTC settings are saved and back 2 s later", async (t) => {
