@@ -266,7 +266,10 @@ describe("the LTC input away for a moment", { skip: why ?? false }, () => {
     assert.equal((await info()).device, asked);
     assert.equal(await text("counter-ltc-away"), null);
     const late = judged.map((c) => c.late);
-    return `${late.length} cues from 1 s after the return, lateness ${Math.min(...late).toFixed(1)} .. ${Math.max(...late).toFixed(1)} ms`;
+    return (
+      `${late.length} cues from 1 s after the return, lateness ${Math.min(...late).toFixed(1)} .. ` +
+      `${Math.max(...late).toFixed(1)} ms (frame:ms ${judged.map((c) => `${c.frame}:${c.late.toFixed(1)}`).join(" ")})`
+    );
   }
 
   test("removed as the LTC settings are saved and back 2 s later", async (t) => {
