@@ -271,6 +271,7 @@ const push = s._nativePush();
 return { starts: window.__ltcStarts, locked: s.ltc.locked, reading: s.ltc.reading, pushOn: push.on, pushLtc: push.ltc,
   source: s.ltcInfo.source, fps: s.fps, measured: s.ltcInfo.measuredFps, drop: s.ltcInfo.drop,
   device: s.ltcInfo.device, requested: s.ltcInfo.requested ?? null, fallback: s.ltcInfo.fallback ?? null,
+  warning: document.querySelector('[data-testid="counter-ltc-away"]')?.textContent ?? null,
   log: (s.oscLog || []).slice(-6).map((e) => JSON.stringify(e)) };
 """
 
@@ -405,7 +406,8 @@ def main():
                 late = [(first[f] - onset["onset"] - (f - start) / fps) * 1000.0 for f in judged if f in first]
                 missing = len(judged) - len(late)
                 print(f"run {run + 1:2d}: away {gone:g} s [while away: reader {mid_gone['device']!r}, "
-                      f"asked {mid_gone['requested']!r}, fallback={mid_gone['fallback']}]; cues from 1 s after the "
+                      f"asked {mid_gone['requested']!r}, fallback={mid_gone['fallback']}, counter {mid_gone['warning']!r}]; "
+                      f"cues from 1 s after the "
                       f"return (frame:ms): " + " ".join(
                           f"{f}:{(first[f] - onset['onset'] - (f - start) / fps) * 1000.0:.1f}" if f in first
                           else f"{f}:missing" for f in judged), flush=True)
