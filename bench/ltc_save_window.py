@@ -20,9 +20,15 @@ from a source that is not a monitor (the web view lists no monitors) and with De
 gstreamer1.0-pulseaudio: --remap-source reads the sink's monitor through a remapped source made
 the default input, and --default-input reads the default input.
 
+--input-gone S removes the LTC input (the null sink) just before each Save and brings it back S
+seconds later, then plays the timecode into it; the show has a song, whose output (another null
+sink, made the sound server's default, so that the default input is its monitor) is open all
+along. Every cue from one second after the return is judged and printed.
+
   /work/helpers/ns.sh xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- \
       python3 bench/ltc_save_window.py --fps 29.97 --show-fps 30 --start-second 250 --runs 20 --dialog
-  (add --native-fails --default-input --remap-source for a back-end start that fails once)
+  (add --native-fails --default-input --remap-source for a back-end start that fails once;
+   --runs 3 --input-gone 2 for an input away at the Save)
 
 Prints one line per run and the worst of all; exits 1 when any cue was more than one frame off
 or missing.
@@ -35,10 +41,15 @@ import socket
 import statistics
 import subprocess
 import sys
+import base64
+import io
+import math
+import struct
 import tempfile
 import threading
 import time
 import urllib.request
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ltc_restart_timing import RATE, Receiver, ltc_wav, own_pulse_server, record_onset  # noqa: E402,F401
@@ -163,6 +174,53 @@ await useStore.getState().setLtcActive(true);
 return true;
 """
 
+# A song on an audio lane of the show's folder, so that the songs' output is open.
+SONG = r"""
+const [b64] = args;
+const { useStore, audioStore } = window.__ORVL__;
+const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+const song = await audioStore.importAudioFile(new File([bytes], "tone.wav", { type: "audio/wav" }));
+let s = useStore.getState();
+const musicId = s.addMusic({ name: "tone", duration: song.duration, peaks: song.peaks, url: song.url,
+  dataUrl: song.ref, mime: song.mime, size: song.size });
+if (!s.folders.find((f) => f.id === s.activeFolderId).tracks.some((t) => t.kind === "audio")) s.addTrack("audio");
+s = useStore.getState();
+const lane = s.folders.find((f) => f.id === s.activeFolderId).tracks.find((t) => t.kind === "audio");
+s.placeMusicClip({ musicId }, lane.id, 0);
+return true;
+"""
+
+
+def tone_wav(seconds):
+    """A quiet 440 Hz tone, 16-bit stereo at 48 kHz, as WAV bytes."""
+    frames = b"".join(struct.pack("<hh", v, v) for v in
+                      (int(800 * math.sin(2 * math.pi * 440 * i / RATE)) for i in range(RATE)))
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(frames * seconds)
+    return out.getvalue()
+
+
+def sink_module(name):
+    """The module that made the sink `name`."""
+    text = subprocess.check_output(["pactl", "list", "sinks"], text=True)
+    for block in text.split("Sink #")[1:]:
+        if f"Name: {name}\n" in block:
+            for line in block.splitlines():
+                if line.strip().startswith("Owner Module:"):
+                    return line.split(":", 1)[1].strip()
+    return None
+
+
+def load_null_sink(name, description=None):
+    props = [f"sink_properties=device.description={description}"] if description else []
+    return subprocess.check_output(["pactl", "load-module", "module-null-sink", f"sink_name={name}",
+                                    f"rate={RATE}", "channels=2", *props], text=True).strip()
+
+
 # What the dialog's Save does when the reader must read a new choice: writes the draft, sets a
 # chosen rate, closes, then switches reading on again.
 SAVE = r"""
@@ -212,6 +270,8 @@ const s = window.__ORVL__.useStore.getState();
 const push = s._nativePush();
 return { starts: window.__ltcStarts, locked: s.ltc.locked, reading: s.ltc.reading, pushOn: push.on, pushLtc: push.ltc,
   source: s.ltcInfo.source, fps: s.fps, measured: s.ltcInfo.measuredFps, drop: s.ltcInfo.drop,
+  device: s.ltcInfo.device, requested: s.ltcInfo.requested ?? null, fallback: s.ltcInfo.fallback ?? null,
+  warning: document.querySelector('[data-testid="counter-ltc-away"]')?.textContent ?? null,
   log: (s.oscLog || []).slice(-6).map((e) => JSON.stringify(e)) };
 """
 
@@ -235,6 +295,9 @@ def main():
                          "own decoder cannot read a monitor")
     ap.add_argument("--native-fails", action="store_true",
                     help="the back end's reader fails to start on each Save (the page's decoder takes over)")
+    ap.add_argument("--input-gone", type=float, default=None, metavar="S",
+                    help="the LTC input removed at each Save and back S seconds later, the timecode played "
+                         "from its return; the songs' output is the default input meanwhile")
     ap.add_argument("--build", default=os.environ.get("ORV_BUILD_DIR", os.path.join(REPO, "build")))
     args = ap.parse_args()
     fps = float(args.fps)
@@ -250,7 +313,18 @@ def main():
         subprocess.check_call(["pactl", "load-module", "module-remap-source", f"master={sink}.monitor",
                                "source_name=orv_ltc_in"], stdout=subprocess.DEVNULL)
         subprocess.check_call(["pactl", "set-default-source", "orv_ltc_in"])
-    lead = 4 * whole if args.during else 2 * whole
+    gone = args.input_gone
+    songs_module = None
+    default_source = None
+    if gone is not None:
+        if args.during or args.plain or args.remap_source or args.default_input:
+            sys.exit("--input-gone goes with a Save before each playback only")
+        songs_module = load_null_sink("orv_bench_songs", "Bench_Songs")
+        default_source = subprocess.check_output(["pactl", "get-default-source"], text=True).strip()
+        subprocess.check_call(["pactl", "set-default-source", "orv_bench_songs.monitor"])
+        os.environ["PULSE_SINK"] = "orv_bench_songs"
+    # After the input's return the cues begin one second into the timecode.
+    lead = whole if gone is not None else 4 * whole if args.during else 2 * whole
     cue_frames = [start + lead + 7 * i + (i % 3) for i in range(40)]
     # A show made at another rate: its cues sit where the Save's rescale puts them on these frames.
     from_fps = args.from_fps or args.show_fps or fps
@@ -271,6 +345,8 @@ def main():
     frame_s = 1.0 / fps
     try:
         win.eval(SHOW, rx.port, made_frames, from_fps, "" if args.default_input else "Monitor of Null Output")
+        if gone is not None:
+            win.eval(SONG, base64.b64encode(tone_wav(20)).decode())
         time.sleep(1.0)
         for run in range(args.runs + args.plain):
             saved = run < args.runs
@@ -282,9 +358,19 @@ def main():
 
             if saved and args.native_fails:
                 win.eval("window.__failNextStart = true; return true;")
-            if saved and not args.during:
+            back = None
+            if gone is not None:
+                subprocess.check_call(["pactl", "unload-module", sink_module(sink)])
+                gone_at = time.monotonic()
                 save()
-            time.sleep(0.5)
+                time.sleep(max(0.0, gone_at + gone - time.monotonic()))
+                mid_gone = win.eval(STATE)
+                load_null_sink(sink)
+                back = time.time()
+            elif saved and not args.during:
+                save()
+            if gone is None:
+                time.sleep(0.5)
             rx.take()
             onset = {}
             stop = threading.Event()
@@ -314,6 +400,17 @@ def main():
             late = [(stamp - onset["onset"] - (frame - start) / fps) * 1000.0 for frame, stamp in first.items()]
             dup = len(got) - len(first)
             missing = len(cue_frames) - len(first)
+            if back is not None:
+                # Only the cues due from one second after the input's return are judged.
+                judged = [f for f in cue_frames if onset["onset"] + (f - start) / fps >= back + 1.0]
+                late = [(first[f] - onset["onset"] - (f - start) / fps) * 1000.0 for f in judged if f in first]
+                missing = len(judged) - len(late)
+                print(f"run {run + 1:2d}: away {gone:g} s [while away: reader {mid_gone['device']!r}, "
+                      f"asked {mid_gone['requested']!r}, fallback={mid_gone['fallback']}, counter {mid_gone['warning']!r}]; "
+                      f"cues from 1 s after the "
+                      f"return (frame:ms): " + " ".join(
+                          f"{f}:{(first[f] - onset['onset'] - (f - start) / fps) * 1000.0:.1f}" if f in first
+                          else f"{f}:missing" for f in judged), flush=True)
             if late:
                 lo, med, hi = min(late), statistics.median(late), max(late)
                 print(f"run {run + 1:2d} ({kind}): {len(first)} cues, late min {lo:7.1f} median {med:7.1f} "
@@ -333,6 +430,10 @@ def main():
                 failed = True
     finally:
         win.close()
+        if songs_module:
+            subprocess.call(["pactl", "unload-module", songs_module])
+        if default_source and default_source != "orv_bench_songs.monitor":
+            subprocess.call(["pactl", "set-default-source", default_source])
         if pulse:
             pulse.terminate()
             pulse.wait()

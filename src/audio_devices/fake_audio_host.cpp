@@ -170,8 +170,29 @@ std::shared_ptr<FakeAudioDevice> FakeAudioHost::add_device(const std::string& na
     device->outputs.push_back({output_channels, rate, rate, format});
     device->default_output = StreamConfig{output_channels, rate, format};
   }
+  std::lock_guard lock(mutex_);
   devices.push_back(device);
   return device;
+}
+
+void FakeAudioHost::plug(std::shared_ptr<FakeAudioDevice> device) {
+  std::lock_guard lock(mutex_);
+  devices.push_back(std::move(device));
+}
+
+void FakeAudioHost::unplug(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(devices, [&](const auto& device) { return device->device_name == name; });
+}
+
+void FakeAudioHost::set_default_input(std::shared_ptr<FakeAudioDevice> device) {
+  std::lock_guard lock(mutex_);
+  default_input = std::move(device);
+}
+
+AudioDeviceHandle FakeAudioHost::default_input_device() {
+  std::lock_guard lock(mutex_);
+  return default_input;
 }
 
 std::shared_ptr<FakeStreamControl> FakeAudioHost::last_stream() const {
@@ -180,11 +201,13 @@ std::shared_ptr<FakeStreamControl> FakeAudioHost::last_stream() const {
 }
 
 Result<std::vector<AudioDeviceHandle>> FakeAudioHost::input_devices() {
+  std::lock_guard lock(mutex_);
   if (input_list_fails) return Error{"the input devices cannot be listed"};
   return devices_with(devices, true);
 }
 
 Result<std::vector<AudioDeviceHandle>> FakeAudioHost::output_devices() {
+  std::lock_guard lock(mutex_);
   if (output_list_fails) return Error{"the output devices cannot be listed"};
   return devices_with(devices, false);
 }

@@ -110,7 +110,13 @@ class FakeAudioHost : public AudioHost {
   // The stream built last, or null before the first.
   std::shared_ptr<FakeStreamControl> last_stream() const;
 
-  AudioDeviceHandle default_input_device() override { return default_input; }
+  // A device plugged in or out, or another default input, while the code under test may be
+  // listing the devices on a thread of its own.
+  void plug(std::shared_ptr<FakeAudioDevice> device);
+  void unplug(const std::string& name);
+  void set_default_input(std::shared_ptr<FakeAudioDevice> device);
+
+  AudioDeviceHandle default_input_device() override;
   AudioDeviceHandle default_output_device() override { return default_output; }
   Result<std::vector<AudioDeviceHandle>> input_devices() override;
   Result<std::vector<AudioDeviceHandle>> output_devices() override;

@@ -89,21 +89,18 @@ std::optional<FoundInputDevice> default_input(AudioHost& host, bool fallback) {
 
 }  // namespace
 
-std::optional<FoundInputDevice> find_input_device(AudioHost& host, std::string_view requested) {
+AudioDeviceHandle match_input_device(const std::vector<AudioDeviceHandle>& listed,
+                                     std::string_view requested) {
   const std::string_view wanted = trim_ascii_space(requested);
-  if (wanted.empty()) return default_input(host, false);
-
-  auto listed = host.input_devices();
-  if (!listed.ok()) return default_input(host, true);
-
+  if (wanted.empty()) return nullptr;
   std::vector<std::optional<std::string>> names;
-  names.reserve(listed->size());
-  for (const auto& device : listed.value()) {
+  names.reserve(listed.size());
+  for (const auto& device : listed) {
     auto name = device->name();
     names.push_back(name.ok() ? std::optional<std::string>(std::move(name.value())) : std::nullopt);
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] && *names[i] == wanted) return FoundInputDevice{listed.value()[i], false};
+    if (names[i] && *names[i] == wanted) return listed[i];
   }
   const std::string wanted_lower = lower_case(wanted);
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -111,8 +108,18 @@ std::optional<FoundInputDevice> find_input_device(AudioHost& host, std::string_v
     const std::string name_lower = lower_case(*names[i]);
     if (name_lower.find(wanted_lower) != std::string::npos ||
         wanted_lower.find(name_lower) != std::string::npos) {
-      return FoundInputDevice{listed.value()[i], false};
+      return listed[i];
     }
+  }
+  return nullptr;
+}
+
+std::optional<FoundInputDevice> find_input_device(AudioHost& host, std::string_view requested) {
+  if (trim_ascii_space(requested).empty()) return default_input(host, false);
+  auto listed = host.input_devices();
+  if (!listed.ok()) return default_input(host, true);
+  if (AudioDeviceHandle found = match_input_device(listed.value(), requested)) {
+    return FoundInputDevice{std::move(found), false};
   }
   return default_input(host, true);
 }

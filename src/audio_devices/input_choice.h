@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "audio_devices/audio_capture.h"
 #include "base/result.h"
@@ -20,6 +21,11 @@ struct FoundInputDevice {
 // Nothing when the default input is needed and there is none.
 std::optional<FoundInputDevice> find_input_device(AudioHost& host, std::string_view requested);
 std::optional<FoundInputDevice> find_input_device(std::string_view requested);
+
+// The device of `listed` that a non-blank request names (exact name first, then
+// case-insensitive containment either way); null when none does or the request is blank.
+AudioDeviceHandle match_input_device(const std::vector<AudioDeviceHandle>& listed,
+                                     std::string_view requested);
 
 // Zero-based channel from the first number in the text, counted from 1 ("Ch 2" -> 1).
 std::uint64_t parse_channel_index(std::string_view channel_text);

@@ -1,6 +1,7 @@
 #include "ltc_decode/ltc_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -15,8 +16,10 @@
 #include "audio_devices/input_choice.h"
 #include "base/json_write.h"
 #include "base/os.h"
+#include "base/text.h"
 #include "cue_sched/schedule_slot.h"
 #include "ltc_decode/ltc_capture.h"
+#include "ltc_decode/ltc_input_watch.h"
 #include "ltc_decode/ltc_track.h"
 #include "timecode/follow.h"
 #include "timecode/follow_trace.h"
@@ -61,6 +64,10 @@ std::string ltc_status_json(const LtcStatus& status) {
   json_field_f32(obj, "level", status.level);
   json_field_f32(obj, "measuredFps", status.measured_fps);
   json_field_opt_str(obj, "error", status.error);
+  json_field_opt_str(obj, "device", status.device);
+  json_field_str(obj, "requestedDevice", status.requested_device);
+  json_field_bool(obj, "fallbackToDefault", status.fallback);
+  json_field_bool(obj, "ownOutput", status.own_output);
   json_struct_end(obj);
   return out;
 }
@@ -202,6 +209,206 @@ bool follow_needs_upkeep(const CueEngineState& engine) {
       [](const auto& entry) { return entry.second.stopped_at || entry.second.msgs_at; });
 }
 
+// --------------------------------------------------------------- the input
+std::atomic<LtcOwnOutputMonitor> g_own_output_monitor{nullptr};
+
+std::optional<std::string> own_output_monitor() {
+  const LtcOwnOutputMonitor monitor = g_own_output_monitor.load(std::memory_order_acquire);
+  return monitor != nullptr ? monitor() : std::nullopt;
+}
+
+// A capture stream that runs, with what its callbacks share with the loop.
+struct OpenedInput {
+  std::string label;
+  StreamConfig config;
+  std::shared_ptr<LtcMessageQueue> queue;
+  std::shared_ptr<CaptureStats> stats;
+  Clock::time_point start_instant;
+  std::unique_ptr<AudioInputStream> stream;
+};
+
+// Opens and starts a capture of `channel_index` on `device`; the error is the text the start
+// replies with.
+Result<OpenedInput> open_ltc_input(AudioHost& host, const AudioDevice& device,
+                                   uint64_t channel_index) {
+  OpenedInput opened;
+  Result<std::string> name = device.name();
+  opened.label = name ? *name : std::string("audio input");
+  Result<StreamConfig> config = pick_input_config(device, channel_index);
+  if (!config) return Error{opened.label + ": " + config.error()};
+  opened.config = *config;
+  opened.queue = std::make_shared<LtcMessageQueue>();
+  opened.stats = std::make_shared<CaptureStats>();
+  opened.start_instant = Clock::now();
+  if (!ltc_format_supported(config->format)) {
+    return Error{opened.label + ": unsupported sample format " +
+                 std::string(sample_format_name(config->format))};
+  }
+  auto context = std::make_shared<LtcCaptureContext>(
+      opened.queue, opened.stats, opened.start_instant, config->channels, channel_index,
+      static_cast<float>(config->sample_rate));
+  Result<std::unique_ptr<AudioInputStream>> stream = host.build_input_stream(
+      device, *config,
+      [context](const CaptureBuffer& buffer) { ltc_input_buffer(*context, buffer); },
+      [stats = opened.stats](const std::string& text) { store_stream_error(*stats, text); });
+  context.reset();  // the stream's callback owns it now
+  if (!stream) return Error{opened.label + ": cannot open the input stream: " + stream.error()};
+  if (Status started = (*stream)->start(); !started) {
+    return Error{opened.label + ": cannot start capture: " + started.error()};
+  }
+  opened.stream = std::move(*stream);
+  return opened;
+}
+
+// What the watcher hands the loop: the input it read next, and its stream (none when nothing
+// is read).
+struct InputSwitch {
+  LtcInput input;
+  std::optional<OpenedInput> opened;
+};
+
+// Looks for the asked input on a thread of its own at normal priority, and opens the input the
+// reader moves to there, so that neither the device list nor the sound server ever holds up
+// the reader loop; the loop takes the new stream between two receives and hands the old one
+// back to be closed here.
+class InputWatcher {
+ public:
+  InputWatcher(std::shared_ptr<AudioHost> host, std::string requested, uint64_t channel_index,
+               LtcInput reading)
+      : host_(std::move(host)),
+        requested_(std::move(requested)),
+        channel_index_(channel_index),
+        watch_(std::move(reading), Clock::now()) {}
+  InputWatcher(const InputWatcher&) = delete;
+  InputWatcher& operator=(const InputWatcher&) = delete;
+  ~InputWatcher() { stop(); }
+
+  void start() {
+    thread_ = std::thread([this] {
+      os::set_current_thread_name("ltc-input");
+      run();
+    });
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The loop's side: cheap while nothing waits.
+  std::optional<InputSwitch> take() {
+    if (!pending_flag_.load(std::memory_order_acquire)) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    pending_flag_.store(false, std::memory_order_relaxed);
+    return std::exchange(pending_, std::nullopt);
+  }
+  void retire(std::unique_ptr<AudioInputStream> stream) {
+    if (!stream) return;
+    {
+      std::lock_guard lock(mutex_);
+      retired_.push_back(std::move(stream));
+    }
+    wake_.notify_all();
+  }
+  // Why the input the reader should move to could not be opened, until one opens.
+  std::optional<std::string> error() {
+    if (!error_flag_.load(std::memory_order_acquire)) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      wake_.wait_until(lock, watch_.next_look(), [&] { return stopping_ || !retired_.empty(); });
+      std::vector<std::unique_ptr<AudioInputStream>> closing = std::exchange(retired_, {});
+      if (stopping_) break;
+      const bool due = watch_.due(Clock::now());
+      lock.unlock();
+      closing.clear();  // ends those captures, outside the lock
+      if (due) look();
+      lock.lock();
+    }
+    // A switch the loop did not take, and the streams it let go, end here.
+    std::optional<InputSwitch> untaken = std::exchange(pending_, std::nullopt);
+    std::vector<std::unique_ptr<AudioInputStream>> closing = std::exchange(retired_, {});
+    lock.unlock();
+  }
+
+  void look() {
+    const Clock::time_point now = Clock::now();
+    auto listed = host_->input_devices();
+    if (!listed) {
+      watch_.failed(now);
+      return;
+    }
+    const AudioDeviceHandle asked = match_input_device(*listed, requested_);
+    bool reading_listed = false;
+    if (const std::optional<std::string>& reading = watch_.reading().device) {
+      for (const AudioDeviceHandle& device : *listed) {
+        Result<std::string> name = device->name();
+        if (name && *name == *reading) reading_listed = true;
+      }
+    }
+    AudioDeviceHandle fallback = asked ? nullptr : host_->default_input_device();
+    const AudioDeviceHandle& next = asked ? asked : fallback;
+    std::optional<std::string> next_name;
+    if (next) {
+      Result<std::string> name = next->name();
+      next_name = name ? *name : std::string("audio input");
+    }
+    const std::optional<std::string> own = own_output_monitor();
+    const LtcInput target =
+        ltc_input_target(asked ? next_name : std::nullopt, asked ? std::nullopt : next_name, own);
+    std::optional<LtcInput> move = watch_.look(now, target, reading_listed, own);
+    if (!move) return;
+    InputSwitch change{*move, std::nullopt};
+    if (move->device) {
+      Result<OpenedInput> opened = open_ltc_input(*host_, *next, channel_index_);
+      if (!opened) {
+        watch_.failed(Clock::now());
+        set_error(opened.error());
+        return;
+      }
+      change.opened = std::move(*opened);
+    }
+    watch_.opened(*move, Clock::now());
+    std::optional<InputSwitch> replaced;
+    {
+      std::lock_guard lock(mutex_);
+      replaced = std::exchange(pending_, std::move(change));
+      pending_flag_.store(true, std::memory_order_release);
+      error_.reset();
+      error_flag_.store(false, std::memory_order_release);
+    }
+    // `replaced` (a switch the loop had not taken yet) ends here, outside the lock.
+  }
+
+  void set_error(std::string text) {
+    std::lock_guard lock(mutex_);
+    error_ = std::move(text);
+    error_flag_.store(true, std::memory_order_release);
+  }
+
+  std::shared_ptr<AudioHost> host_;
+  std::string requested_;
+  uint64_t channel_index_;
+  LtcInputWatch watch_;  // the watcher thread's
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::optional<InputSwitch> pending_;
+  std::atomic<bool> pending_flag_{false};
+  std::vector<std::unique_ptr<AudioInputStream>> retired_;
+  std::optional<std::string> error_;
+  std::atomic<bool> error_flag_{false};
+  std::thread thread_;
+};
+
 // --------------------------------------------------------------- the reader loop
 struct LoopInputs {
   uint64_t session = 0;
@@ -212,7 +419,10 @@ struct LoopInputs {
   Clock::time_point start_instant;
   std::shared_ptr<LtcStopFlag> flag;
   LtcEmit emit;
-  std::unique_ptr<AudioInputStream> stream;
+  std::unique_ptr<AudioInputStream> stream;  // none while nothing is read
+  std::string requested_device;
+  LtcInput input;
+  std::unique_ptr<InputWatcher> watcher;  // none when the default input was asked for
 };
 
 class ReaderLoop {
@@ -227,6 +437,7 @@ class ReaderLoop {
   void run() {
     set_ltc_signal(in_.session, false);
     while (!in_.flag->raised()) {
+      take_new_input();
       std::optional<LtcMessage> message;
       if (!receive(message)) break;  // the capture side is gone
       if (message && !message->lost) {
@@ -431,43 +642,97 @@ class ReaderLoop {
     if (locked_ && engine_holds_anything(engine_) && now - tracker_.last_change > kHoldRelease) {
       release_held_cues();
     }
-    if (locked_ && (!last_rx_ || now - *last_rx_ > kOffAfter + allowance)) {
-      set_ltc_signal(in_.session, false);
-      status_at_ = now - std::chrono::seconds(1);
-      update_ltc_live(in_.session, [&](LtcLive& live) {
-        if (live.running) {
-          const double held_for =
-              std::chrono::duration<double>(
-                  std::min<Clock::duration>(now - live.updated_at, kFreezeLimit))
-                  .count();
-          live.pos += std::max(held_for, 0.0) * live.fps;
-        }
-        live.running = false;
-        live.updated_at = now;
-      });
-      release_held_cues();
-      locked_ = false;
-    }
+    if (locked_ && (!last_rx_ || now - *last_rx_ > kOffAfter + allowance)) signal_off(now);
 
     std::optional<std::string> error = in_.stats->error();
+    if (!error && in_.watcher) error = in_.watcher->error();
     if (error != last_error_) {
       last_error_ = std::move(error);
       status_at_ = now - std::chrono::seconds(1);
     }
     if (now - status_at_ >= kStatusEvery) {
       status_at_ = now;
-      emit_ltc_status(in_.emit,
-                      LtcStatus{in_.session, locked_, in_.stats->level(), last_fps_, last_error_});
+      emit_ltc_status(in_.emit, status(locked_, in_.stats->level(), last_fps_, last_error_));
     }
   }
 
+  LtcStatus status(bool locked, float level, float fps, std::optional<std::string> error) const {
+    return LtcStatus{in_.session,
+                     locked,
+                     level,
+                     fps,
+                     std::move(error),
+                     in_.input.device,
+                     in_.requested_device,
+                     !in_.input.asked,
+                     in_.input.own_output};
+  }
+
+  // The signal is gone: the live position freezes, held cues are let go and the run waits for
+  // the next frame.
+  void signal_off(Clock::time_point now) {
+    set_ltc_signal(in_.session, false);
+    status_at_ = now - std::chrono::seconds(1);
+    update_ltc_live(in_.session, [&](LtcLive& live) {
+      if (live.running) {
+        const double held_for = std::chrono::duration<double>(
+                                    std::min<Clock::duration>(now - live.updated_at, kFreezeLimit))
+                                    .count();
+        live.pos += std::max(held_for, 0.0) * live.fps;
+      }
+      live.running = false;
+      live.updated_at = now;
+    });
+    release_held_cues();
+    locked_ = false;
+  }
+
+  // Another input, from the watcher: what was read of the old one ends as a lost signal, and
+  // the new one is taken up as a run takes up its first input.
+  void take_new_input() {
+    if (!in_.watcher) return;
+    std::optional<InputSwitch> change = in_.watcher->take();
+    if (!change) return;
+    const Clock::time_point now = Clock::now();
+    if (locked_) {
+      if (!stopped_) {
+        stopped_ = true;
+        signal_stopped();
+      }
+      signal_off(now);
+    }
+    in_.queue->close_receiver();
+    in_.watcher->retire(std::move(in_.stream));
+    if (change->opened) {
+      OpenedInput& opened = *change->opened;
+      in_.queue = std::move(opened.queue);
+      in_.stats = std::move(opened.stats);
+      in_.start_instant = opened.start_instant;
+      in_.stream = std::move(opened.stream);
+      in_.stream_rate = opened.config.sample_rate;
+      sample_rate_ = std::max<double>(in_.stream_rate, 1.0);
+    } else {
+      in_.queue = std::make_shared<LtcMessageQueue>();  // nothing ever sends on it
+      in_.stats = std::make_shared<CaptureStats>();
+      in_.start_instant = now;
+    }
+    in_.input = change->input;
+    engine_ = new_engine_state();
+    tracker_ = LtcTracker(now);
+    stopped_ = false;
+    last_rx_.reset();
+    last_fps_ = 0.0F;
+    status_at_ = now - std::chrono::seconds(1);
+  }
+
   void end_of_run() {
-    in_.stream.reset();  // no callback runs after this
+    if (in_.watcher) in_.watcher->stop();  // it closes what it opened and the loop did not take
+    in_.stream.reset();                    // no callback runs after this
     in_.queue->close_receiver();
     publish_ltc_live(in_.session, std::nullopt);
     release_held_cues();
     set_ltc_signal(in_.session, false);
-    emit_ltc_status(in_.emit, LtcStatus{in_.session, false, 0.0F, 0.0F, std::nullopt});
+    emit_ltc_status(in_.emit, status(false, 0.0F, 0.0F, std::nullopt));
   }
 
   LoopInputs in_;
@@ -504,60 +769,58 @@ void ltc_reader_main(LtcReaderStart start) {
   }
   const AudioDevice& device = *found->device;
   Result<std::string> name = device.name();
-  const std::string label = name ? *name : std::string("audio input");
-  Result<StreamConfig> config = pick_input_config(device, channel_index);
-  if (!config) {
-    start.reply.send(Error{label + ": " + config.error()});
-    return;
+  LtcInput input{name ? *name : std::string("audio input"), !found->fallback, false};
+  if (found->fallback) {
+    input = ltc_input_target(std::nullopt, input.device, own_output_monitor());
   }
 
-  auto queue = std::make_shared<LtcMessageQueue>();
-  auto stats = std::make_shared<CaptureStats>();
-  const Clock::time_point start_instant = Clock::now();
-  if (!ltc_format_supported(config->format)) {
-    start.reply.send(Error{label + ": unsupported sample format " +
-                           std::string(sample_format_name(config->format))});
-    return;
-  }
-  auto context =
-      std::make_shared<LtcCaptureContext>(queue, stats, start_instant, config->channels,
-                                          channel_index, static_cast<float>(config->sample_rate));
-  Result<std::unique_ptr<AudioInputStream>> stream = host->build_input_stream(
-      device, *config,
-      [context](const CaptureBuffer& buffer) { ltc_input_buffer(*context, buffer); },
-      [stats](const std::string& text) { store_stream_error(*stats, text); });
-  context.reset();  // the stream's callback owns it now
-  if (!stream) {
-    start.reply.send(Error{label + ": cannot open the input stream: " + stream.error()});
-    return;
-  }
-  if (Status started = (*stream)->start(); !started) {
-    start.reply.send(Error{label + ": cannot start capture: " + started.error()});
-    return;
+  std::optional<OpenedInput> opened;
+  if (input.device) {
+    Result<OpenedInput> made = open_ltc_input(*host, device, channel_index);
+    if (!made) {
+      start.reply.send(Error{made.error()});
+      return;
+    }
+    opened = std::move(*made);
   }
 
   LtcStartReport report;
-  report.device = label;
+  report.device = opened ? opened->label : std::string();
   report.requested_device = start.cfg.audio_input;
   report.session = start.session;
-  report.sample_rate = config->sample_rate;
-  report.channels = config->channels;
+  report.sample_rate = opened ? opened->config.sample_rate : 0;
+  report.channels = opened ? opened->config.channels : 0;
   report.channel = static_cast<uint16_t>(std::min<uint64_t>(channel_index + 1, UINT16_MAX));
   report.fallback = found->fallback;
   start.reply.send(std::move(report));
   start.reply.close();
-  os::set_current_thread_time_critical();
 
   LoopInputs in;
   in.session = start.session;
   in.project_fps = project_fps;
-  in.stream_rate = config->sample_rate;
-  in.queue = std::move(queue);
-  in.stats = std::move(stats);
-  in.start_instant = start_instant;
+  if (opened) {
+    in.stream_rate = opened->config.sample_rate;
+    in.queue = std::move(opened->queue);
+    in.stats = std::move(opened->stats);
+    in.start_instant = opened->start_instant;
+    in.stream = std::move(opened->stream);
+  } else {
+    in.queue = std::make_shared<LtcMessageQueue>();  // nothing ever sends on it
+    in.stats = std::make_shared<CaptureStats>();
+    in.start_instant = Clock::now();
+  }
   in.flag = start.flag;
   in.emit = std::move(start.emit);
-  in.stream = std::move(*stream);
+  in.requested_device = start.cfg.audio_input;
+  in.input = input;
+  // The default input asked for is read as it is; an input asked by name is watched for.
+  if (!trim_ascii_space(start.cfg.audio_input).empty()) {
+    // Started at normal priority, as the stream was: the threads the audio library starts
+    // for the inputs it opens inherit it.
+    in.watcher = std::make_unique<InputWatcher>(host, start.cfg.audio_input, channel_index, input);
+    in.watcher->start();
+  }
+  os::set_current_thread_time_critical();
   ReaderLoop loop(std::move(in));
   loop.run();
 }
@@ -594,6 +857,10 @@ Error failed_start(const std::shared_ptr<LtcStopFlag>& flag, std::string text) {
 }
 
 }  // namespace
+
+void install_ltc_own_output_monitor(LtcOwnOutputMonitor monitor) {
+  g_own_output_monitor.store(monitor, std::memory_order_release);
+}
 
 void stop_ltc_reader() {
   if (std::shared_ptr<LtcStopFlag> flag = ltc_reader_slot().take()) flag->raise();

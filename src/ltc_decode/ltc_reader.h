@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,13 @@ Result<LtcStartReport> ltc_start_read(const LtcConfig& cfg, LtcEmit emit,
 // Stops the LTC reader, if one runs, and clears the live LTC state. Does not wait.
 void stop_ltc_reader();
 
+// The name (as the device list shows it) of the input that carries this program's own song
+// output, the monitor of the sink its songs play on; nothing while no songs play. The reader
+// never reads it in place of an input it cannot find. Installed once at start-up by the
+// application; null removes it.
+using LtcOwnOutputMonitor = std::optional<std::string> (*)();
+void install_ltc_own_output_monitor(LtcOwnOutputMonitor monitor);
+
 // ---------------------------------------------------------------- the run's events
 struct LtcStatus {
   uint64_t session = 0;
@@ -75,6 +83,12 @@ struct LtcStatus {
   float level = 0.0F;
   float measured_fps = 0.0F;
   std::optional<std::string> error;
+  // The input read now (none: nothing), the one asked for, whether the asked one is not the one
+  // read, and whether nothing is read because the only other input is the song output's monitor.
+  std::optional<std::string> device;
+  std::string requested_device;
+  bool fallback = false;
+  bool own_output = false;
 };
 std::string ltc_status_json(const LtcStatus& status);
 std::string ltc_cues_json(uint64_t session, const CueReport& report);

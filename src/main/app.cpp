@@ -16,12 +16,14 @@
 #include "bpm_link/bpm_link.h"
 #include "cue_sched/schedule_slot.h"
 #include "ltc_decode/ltc_capture.h"
+#include "ltc_decode/ltc_reader.h"
 #include "main/dispatch.h"
 #include "main/mini_window.h"
 #include "main/quit.h"
 #include "midi/midi_activity.h"
 #include "midi/midi_input.h"
 #include "midi/midi_watcher.h"
+#include "music_play/music_player.h"
 #include "osc_engine/osc_record.h"
 #include "pad_link/pad_link.h"
 #include "selftest/selftest.h"
@@ -47,11 +49,13 @@ bool ends_with_project_extension(const std::string& arg) {
 // that calls between subsystems only go downward: the backup machine's gate over the cue
 // engine's messages, the cue engine's hooks on every schedule installation, and the OSC
 // recorder's clock and MIDI sources, the input scope's tap in the LTC reader's capture
-// callback, and the pad-light link's state that MIDI input's gate asks for.
+// callback, the songs' output that the LTC reader never reads in place of its input, and the
+// pad-light link's state that MIDI input's gate asks for.
 void wire_subsystems() {
   install_send_gate(&backup_send_gate());
   static constexpr LtcSampleTap kScopeTap{scope_is_on, scope_tap};
   install_ltc_sample_tap(&kScopeTap);
+  install_ltc_own_output_monitor(music_output_monitor);
   install_engine_hooks(EngineHooks{record_prefire, query_follow_clips});
   install_rec_osc_sources(
       [] {

@@ -147,6 +147,7 @@ struct OutputReport {
   bool fallback = false;
   bool gone = false;
   std::string error;
+  std::string monitor;  // not told: the LTC reader asks for it
   bool operator==(const OutputReport&) const = default;
 };
 
@@ -172,6 +173,12 @@ class Player {
 
   std::string status();
   void stop();
+
+  std::optional<std::string> output_monitor() {
+    std::lock_guard lock(mutex_);
+    if (output_report_.monitor.empty()) return std::nullopt;
+    return output_report_.monitor;
+  }
 
   void clock_stopped() {
     std::lock_guard lock(output_mutex_);
@@ -444,7 +451,9 @@ void Player::tend_output(bool needed, const std::string& chosen, bool chosen_cha
   report.chosen = chosen;
   report.sink = output_->info().sink;
   for (const MusicSink& sink : *sinks) {
-    if (sink.name == report.sink) report.description = sink.description;
+    if (sink.name != report.sink) continue;
+    report.description = sink.description;
+    report.monitor = sink.monitor;
   }
   report.fallback = !chosen.empty() && !target;
   // Said once: when the output in use was the chosen one and is no more.
@@ -631,6 +640,10 @@ void music_set_output(std::string name) {
 
 std::string music_status_json() {
   return player().status();
+}
+
+std::optional<std::string> music_output_monitor() {
+  return player().output_monitor();
 }
 
 void stop_music_player() {

@@ -40,6 +40,10 @@ void music_set_output(std::string name);
 // folder sample the output's last buffer began with and when it expected it heard.
 std::string music_status_json();
 
+// The input that carries the songs as they sound, the monitor of the sink they play on, by the
+// name the input lists show; nothing while no output is open.
+std::optional<std::string> music_output_monitor();
+
 // The internal clock has just stopped: what the songs' stream has queued is dropped now, not at
 // the output's next request, so that a stop or a pause is silent at once.
 void music_clock_stopped();

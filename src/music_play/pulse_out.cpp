@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 
 #include "base/app_identity.h"
@@ -323,8 +324,10 @@ Result<std::vector<MusicSink>> PulseOutput::sinks() {
   struct Listing {
     Impl* impl;
     std::vector<MusicSink> sinks;
+    std::vector<std::string> monitor_names;  // beside sinks
+    std::map<std::string, std::string> source_descriptions;
     std::string default_name;
-  } listing{&impl, {}, {}};
+  } listing{&impl, {}, {}, {}, {}};
   pa_threaded_mainloop_lock(impl.loop);
   if (failed_.load()) {
     pa_threaded_mainloop_unlock(impl.loop);
@@ -343,8 +346,19 @@ Result<std::vector<MusicSink>> PulseOutput::sinks() {
       [](pa_context*, const pa_sink_info* info, int eol, void* data) {
         auto* l = static_cast<Listing*>(data);
         if (eol == 0 && info != nullptr) {
-          l->sinks.push_back(
-              {info->name ? info->name : "", info->description ? info->description : "", false});
+          l->sinks.push_back({info->name ? info->name : "",
+                              info->description ? info->description : "", false, ""});
+          l->monitor_names.emplace_back(info->monitor_source_name ? info->monitor_source_name : "");
+        }
+        pa_threaded_mainloop_signal(l->impl->loop, 0);
+      },
+      &listing));
+  impl.wait(pa_context_get_source_info_list(
+      impl.context,
+      [](pa_context*, const pa_source_info* info, int eol, void* data) {
+        auto* l = static_cast<Listing*>(data);
+        if (eol == 0 && info != nullptr && info->name != nullptr) {
+          l->source_descriptions[info->name] = info->description ? info->description : "";
         }
         pa_threaded_mainloop_signal(l->impl->loop, 0);
       },
@@ -352,7 +366,14 @@ Result<std::vector<MusicSink>> PulseOutput::sinks() {
   const bool gone = failed_.load();
   pa_threaded_mainloop_unlock(impl.loop);
   if (gone) return Error{"the sound server is gone"};
-  for (MusicSink& sink : listing.sinks) sink.is_default = sink.name == listing.default_name;
+  for (size_t i = 0; i < listing.sinks.size(); ++i) {
+    MusicSink& sink = listing.sinks[i];
+    sink.is_default = sink.name == listing.default_name;
+    if (auto found = listing.source_descriptions.find(listing.monitor_names[i]);
+        found != listing.source_descriptions.end()) {
+      sink.monitor = found->second;
+    }
+  }
   return std::move(listing.sinks);
 }
 

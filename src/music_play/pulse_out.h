@@ -19,12 +19,14 @@
 
 namespace orv {
 
-// A sink of the server: its name, its description (the name the device lists show) and whether
-// it is the server's default.
+// A sink of the server: its name, its description (the name the device lists show), whether
+// it is the server's default, and the description of its monitor (the input that carries what
+// it plays, as the input lists show it; empty when the server names none).
 struct MusicSink {
   std::string name;
   std::string description;
   bool is_default = false;
+  std::string monitor;
 };
 
 // What the output reports.

@@ -49,15 +49,16 @@ class EventLog {
       self->cv.notify_all();
     };
   }
-  // Waits until an event of that name and session satisfies `match`.
+  // Waits until an event of that name and session, past the first `skip` of them, satisfies
+  // `match`.
   bool wait_for(const std::string& name, uint64_t session,
-                const std::function<bool(const Json&)>& match = nullptr) {
+                const std::function<bool(const Json&)>& match = nullptr, size_t skip = 0) {
     std::unique_lock lock(shared_->mutex);
     return shared_->cv.wait_for(lock, kWait, [&] {
+      size_t seen = 0;
       for (const Event& e : shared_->events) {
-        if (e.name == name && e.payload["session"] == session && (!match || match(e.payload))) {
-          return true;
-        }
+        if (e.name != name || e.payload["session"] != session) continue;
+        if (seen++ >= skip && (!match || match(e.payload))) return true;
       }
       return false;
     });
@@ -348,6 +349,133 @@ TEST_F(LtcReaderTest, AStreamWhoseReadsFailIsReportedAndRetriedWithAPauseAtNorma
   // hundreds of thousands.
   EXPECT_LT(stream->failed_passes() - passes_before, 50u);
   EXPECT_TRUE(ltc_reader_status().running) << "a failing stream does not end the run by itself";
+}
+
+// The input asked for, away and back while the reader runs: the reader's watcher thread looks
+// for it and hands its stream to the loop, while the test plugs devices in and out and plays
+// timecode on its own thread (run under ThreadSanitizer too).
+std::atomic<bool> g_songs_playing{false};
+std::optional<std::string> songs_monitor() {
+  if (!g_songs_playing.load()) return std::nullopt;
+  return "Monitor of Songs";
+}
+
+class LtcAskedInputRace : public LtcReaderTest {
+ public:
+  void SetUp() override {
+    LtcReaderTest::SetUp();
+    install_ltc_own_output_monitor(songs_monitor);
+  }
+  void TearDown() override {
+    LtcReaderTest::TearDown();
+    install_ltc_own_output_monitor(nullptr);
+    g_songs_playing.store(false);
+  }
+  // An input device that is not plugged in yet.
+  std::shared_ptr<FakeAudioDevice> unplugged(const std::string& name) {
+    std::shared_ptr<FakeAudioDevice> made = host->add_device(name, 2);
+    host->unplug(name);
+    return made;
+  }
+  static std::function<bool(const Json&)> reading(const std::optional<std::string>& device) {
+    return [device](const Json& p) {
+      return device ? p["device"] == *device && p["fallbackToDefault"] == false
+                    : p["device"].is_null() && p["fallbackToDefault"] == true;
+    };
+  }
+  // Plays a second of timecode into the stream built last and waits until the run reports
+  // frames of it.
+  void lock_on_latest(uint64_t session, uint64_t first_frame) {
+    std::shared_ptr<FakeStreamControl> stream = host->last_stream();
+    ASSERT_TRUE(stream);
+    Player player(stream, first_frame, 40);
+    ASSERT_TRUE(player.play(100));
+    const uint64_t second = first_frame / 25;
+    EXPECT_TRUE(log.wait_for("ltc-frame", session, [&](const Json& p) {
+      return p["h"] == second / 3600 && p["m"] == second / 60 % 60 && p["s"] == second % 60 &&
+             p["f"] >= 10;
+    }));
+  }
+};
+
+// The fault: an input that was not there when the reader started (a Save while its sound card
+// was away for a moment) left the reader on the default input for good, reading nothing,
+// with nothing on screen; only another Save brought it back.
+TEST_F(LtcAskedInputRace, RegressionAnInputAwayAtTheStartWasNeverReadAgain) {
+  std::shared_ptr<FakeAudioDevice> box = unplugged("LTC Box");
+  LtcConfig cfg;
+  cfg.audio_input = "LTC Box";
+  Result<LtcStartReport> r = start(cfg);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->fallback);
+  EXPECT_EQ(r->device, "Monitor of Null Output");
+  std::shared_ptr<FakeStreamControl> fallback_stream = host->last_stream();
+  EXPECT_TRUE(log.wait_for("ltc-status", r->session, [](const Json& p) {
+    return p["device"] == "Monitor of Null Output" && p["requestedDevice"] == "LTC Box" &&
+           p["fallbackToDefault"] == true && p["ownOutput"] == false;
+  }));
+
+  host->plug(box);
+  ASSERT_TRUE(log.wait_for("ltc-status", r->session, reading("LTC Box")));
+  EXPECT_EQ(host->last_stream()->device_name(), "LTC Box");
+  EXPECT_TRUE(host->last_stream()->started());
+  const Clock::time_point deadline = Clock::now() + kWait;
+  while (!fallback_stream->closed() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(fallback_stream->closed()) << "the default input is no longer captured";
+  lock_on_latest(r->session, 90000);
+  EXPECT_TRUE(ltc_reader_status().signal);
+}
+
+// The fault: with the songs playing on the default output, the default input was that output's
+// monitor, and the reader settled on it, reading the program's own songs. It reads nothing
+// instead and says why, both at the start and when the asked input goes while read; and it
+// reads the asked input again each time it is back, in the same run.
+TEST_F(LtcAskedInputRace, RegressionTheSongOutputsMonitorWasReadInPlaceOfTheAskedInput) {
+  std::shared_ptr<FakeAudioDevice> songs = host->add_device("Monitor of Songs", 2);
+  host->set_default_input(songs);
+  g_songs_playing.store(true);
+  std::shared_ptr<FakeAudioDevice> box = unplugged("LTC Box");
+  LtcConfig cfg;
+  cfg.audio_input = "LTC Box";
+  Result<LtcStartReport> r = start(cfg);
+  ASSERT_TRUE(r) << r.error();
+  const uint64_t session = r->session;
+  EXPECT_TRUE(r->fallback);
+  EXPECT_EQ(r->device, "");
+  EXPECT_EQ(r->channels, 0);
+  EXPECT_FALSE(host->last_stream()) << "no stream on the songs' monitor";
+  EXPECT_TRUE(log.wait_for("ltc-status", session, [](const Json& p) {
+    return p["device"].is_null() && p["fallbackToDefault"] == true && p["ownOutput"] == true;
+  }));
+
+  host->plug(box);
+  ASSERT_TRUE(log.wait_for("ltc-status", session, reading("LTC Box")));
+  lock_on_latest(session, 90000);
+
+  // Gone while read: the sound server would move the capture to its default, the songs'
+  // monitor. The reader lets it go, the signal with it.
+  const size_t stops = log.of("ltc-stop", session).size();
+  const size_t before_gone = log.of("ltc-status", session).size();
+  host->unplug("LTC Box");
+  ASSERT_TRUE(log.wait_for(
+      "ltc-status", session,
+      [](const Json& p) {
+        return p["device"].is_null() && p["ownOutput"] == true && p["locked"] == false;
+      },
+      before_gone));
+  EXPECT_EQ(log.of("ltc-stop", session).size(), stops + 1);
+  EXPECT_FALSE(ltc_reader_status().signal);
+  for (const EventLog::Event& e : log.of("ltc-status", session)) {
+    EXPECT_NE(e.payload["device"], "Monitor of Songs");
+  }
+
+  const size_t statuses = log.of("ltc-status", session).size();
+  host->plug(box);
+  ASSERT_TRUE(log.wait_for(
+      "ltc-status", session, [](const Json& p) { return p["device"] == "LTC Box"; }, statuses));
+  lock_on_latest(session, 100000);
+  EXPECT_TRUE(ltc_reader_status().running);
+  EXPECT_EQ(host->last_stream()->device_name(), "LTC Box");
 }
 
 TEST(LtcLiveSessions, ARunWritesOnlyWhileNewestAndClearsOnlyItsOwn) {

@@ -34,9 +34,9 @@ function placeholders(text: string): string[] {
 }
 
 describe('English table', () => {
-  it('holds the 954 keys of the 36 namespaces, in catalogue order', () => {
+  it('holds the 961 keys of the 36 namespaces, in catalogue order', () => {
     expect(catalogue.namespaces).toHaveLength(36);
-    expect(entries).toHaveLength(954);
+    expect(entries).toHaveLength(961);
     expect(keysOf('en')).toEqual(entries.map((entry) => entry.key));
   });
 

@@ -5,6 +5,7 @@
 import type { CSSProperties, ReactNode } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { useT } from '../i18n';
+import { inputAwayNote, inputAwayText } from '../ltc/inputAway';
 import { useStore } from '../store/useStore';
 import {
   counterScalePercent,
@@ -144,6 +145,15 @@ export function CountersBar({ transport }: CountersBarProps) {
         {readout.mismatchFps !== null && (
           <span className="counter-note warn" title={t('counters.fpsMismatchTitle')} data-testid="counter-fps-mismatch">
             {t('counters.fpsMismatch', { measured: readout.mismatchFps.toFixed(2), fps: readout.fps })}
+          </span>
+        )}
+        {readout.ltcAway !== null && (
+          <span
+            className="counter-note warn"
+            title={`${inputAwayText({ requested: readout.ltcAway, device: readout.ltcAwayDevice, ownOutput: readout.ltcAwayOwnOutput })}\n${t('counters.ltcInputAwayTitle')}`}
+            data-testid="counter-ltc-away"
+          >
+            {inputAwayNote({ requested: readout.ltcAway, device: readout.ltcAwayDevice, ownOutput: readout.ltcAwayOwnOutput })}
           </span>
         )}
         {readout.ltcError !== null && (

@@ -203,6 +203,20 @@ describe('LTC input', () => {
     ['an unlocked source never warns of its rate', { reading: true }, { measuredFps: 30 }, { mismatchFps: null }],
     ['a reader error shows while LTC is read', { reading: true }, { error: 'gone' }, { ltcError: 'gone' }],
     ['a reader error left from before does not', {}, { error: 'gone' }, { ltcError: null }],
+    [
+      'regression: the asked LTC input away, another read, warned nowhere',
+      { reading: true, audioInput: 'LTC In' },
+      { fallback: true, requested: 'LTC In', device: 'Mic' },
+      { ltcAway: 'LTC In', ltcAwayDevice: 'Mic', ltcAwayOwnOutput: false },
+    ],
+    [
+      'the asked LTC input away, nothing read instead of the songs',
+      { reading: true, audioInput: 'LTC In' },
+      { fallback: true, requested: 'LTC In', device: '', ownOutput: true },
+      { ltcAway: 'LTC In', ltcAwayDevice: '', ltcAwayOwnOutput: true },
+    ],
+    ['the asked LTC input read: no warning', { reading: true }, { requested: 'LTC In', device: 'LTC In' }, { ltcAway: null }],
+    ['an away input left from before LTC was off: no warning', {}, { fallback: true, requested: 'LTC In' }, { ltcAway: null }],
   ])('%s', (_name, ltcPatch, infoPatch, expected) => {
     const { state } = show();
     state.ltc = { ...defaultLtc(), ...ltcPatch };

@@ -60,6 +60,12 @@ export interface CountersReadout {
   fps: number;
   /** The LTC reader's error while LTC is read; else null. */
   ltcError: string | null;
+  /** The LTC input asked for while the reader cannot read it; else null. */
+  ltcAway: string | null;
+  /** The input read meanwhile; empty when none is. */
+  ltcAwayDevice: string;
+  /** None is read because the only other input carries the songs' own output. */
+  ltcAwayOwnOutput: boolean;
 }
 
 /** The playing folder while the clock runs or LTC is read and a folder plays, else the active one. */
@@ -136,6 +142,7 @@ export function countersReadout(state: CounterSource): CountersReadout {
   // source is numbered that way.
   const dropFrame = state.ltc.reading && !!info.drop && rate === 30;
 
+  const away = state.ltc.reading && info.fallback;
   const next = nextCueClip(cueClips, frame);
   const measured = finiteOr(info.measuredFps, 0);
   const mismatch = ltcState === 'locked' && measured > 0 && Math.abs(measured - fps) > FPS_MISMATCH_TOLERANCE;
@@ -150,6 +157,9 @@ export function countersReadout(state: CounterSource): CountersReadout {
     mismatchFps: mismatch ? measured : null,
     fps,
     ltcError: state.ltc.reading && info.error ? info.error : null,
+    ltcAway: away ? info.requested || state.ltc.audioInput : null,
+    ltcAwayDevice: away ? info.device : '',
+    ltcAwayOwnOutput: away && info.ownOutput,
   };
 }
 

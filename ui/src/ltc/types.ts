@@ -53,6 +53,14 @@ export interface LtcStatusPayload {
   level?: number;
   measuredFps?: number;
   error?: string | null;
+  /** The input read now; null while nothing is read. */
+  device?: string | null;
+  /** The input asked for. */
+  requestedDevice?: string;
+  /** The input asked for is not there; `device` is read until it is back. */
+  fallbackToDefault?: boolean;
+  /** Nothing is read because the only other input is the songs' own output. */
+  ownOutput?: boolean;
 }
 
 export interface LtcStartOptions {

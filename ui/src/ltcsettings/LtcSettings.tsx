@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Modal, HelpTip } from '../dialogs/widgets';
 import { useT } from '../i18n';
+import { inputAwayText } from '../ltc/inputAway';
 import type { LtcSettings as LtcSettingsRecord } from '../model/types';
 import { useStore } from '../store/useStore';
 import { onDeviceChange, probeChannels, scanDevices } from './devices';
@@ -81,7 +82,7 @@ function ReaderLine({ channels }: { channels: number }) {
   let line = t('ltc.channelsDetected', { n: channels });
   if (info.source) {
     line += ' · ' + t('ltc.receiving', { source: info.source === 'native' ? t('ltc.sourceNative') : 'WebAudio' });
-    line += ' · ' + info.device;
+    if (info.device) line += ' · ' + info.device;
     line += ' · ' + t('ltc.channelOf', { channel: info.channel, channels: info.channels || '?' });
     if (info.sampleRate > 0) line += ` · ${(info.sampleRate / 1000).toFixed(1)} kHz`;
     if (info.measuredFps > 0)
@@ -90,6 +91,12 @@ function ReaderLine({ channels }: { channels: number }) {
   return (
     <div className="muted tiny" data-testid="ltc-reader-line">
       <div>{line}</div>
+      {info.source && info.fallback && (
+        <div className="ltc-error" data-testid="ltc-reader-away">
+          {'⚠ '}
+          {inputAwayText(info)}
+        </div>
+      )}
       {info.error && <div className="ltc-error">{t('ltc.error', { error: info.error })}</div>}
     </div>
   );

@@ -240,7 +240,14 @@ export type SavedLtcSettings = Omit<LtcSettings, 'generating' | 'reading' | 'loc
 
 export interface LtcInfo {
   source: string | null;
+  /** The input read; empty when nothing is read. */
   device: string;
+  /** The input asked for. */
+  requested: string;
+  /** The input asked for is not there, so another one (or none) is read until it is back. */
+  fallback: boolean;
+  /** Nothing is read because the only other input carries the songs' own output. */
+  ownOutput: boolean;
   channel: number;
   channels: number;
   sampleRate: number;

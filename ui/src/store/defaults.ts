@@ -42,6 +42,9 @@ export function defaultLtcInfo(): LtcInfo {
   return {
     source: null,
     device: '',
+    requested: '',
+    fallback: false,
+    ownOutput: false,
     channel: 0,
     channels: 0,
     sampleRate: 0,

@@ -8,6 +8,7 @@ import { setStoreHooks } from './hooks';
 import { freshStore, recordingBackend, store, type Harness } from './testKit';
 import { useStore } from './useStore';
 import { beforeDropGap, type LtcSourceLike } from './ltcDrive';
+import { countersReadout } from '../counters/counters';
 import { NativeLtcReader } from '../ltc/nativeReader';
 import { LtcSource } from '../ltc/source';
 import { FakeLtcBridge, framePayload, ManualTimers, settle } from '../ltc/testKit';
@@ -154,6 +155,51 @@ describe('switching LTC on', () => {
     };
     await store().setLtcActive(true);
     expect(logs).toContainEqual(['·', 'LTC ON (native) — "Built-in" ch 1/2 @ 25 fps — “Line In” not found, reading the default input']);
+  });
+
+  // The fault: the back end read another input while the one asked for was away, and the page
+  // only logged it at the start; the counter said "WAITING…" all night and nothing said which
+  // input was read, nor when the asked one was read again.
+  it('regression: keeps the input read in view while the asked one is away and logs each change', async () => {
+    show(0);
+    source.result = {
+      source: 'native',
+      session: 1,
+      device: '',
+      requestedDevice: 'Line In',
+      fallbackToDefault: true,
+      channel: 1,
+      channels: 0,
+      sampleRate: 0,
+    };
+    await store().setLtcActive(true);
+    expect(store().ltcInfo).toMatchObject({ device: '', requested: 'Line In', fallback: true });
+    expect(logs).toContainEqual([
+      '·',
+      'LTC ON (native) — "—" ch 1/? @ 25 fps — “Line In” is not there: reading nothing until it is back',
+    ]);
+    const status = (patch: Record<string, unknown>) =>
+      source.options.onStatus?.({ session: 1, locked: false, level: 0, measuredFps: 0, error: null, requestedDevice: 'Line In', ...patch });
+
+    status({ device: null, fallbackToDefault: true, ownOutput: true });
+    expect(store().ltcInfo).toMatchObject({ device: '', fallback: true, ownOutput: true });
+    expect(countersReadout(store())).toMatchObject({ ltcAway: 'Line In', ltcAwayDevice: '', ltcAwayOwnOutput: true });
+    expect(logs.filter(([dir]) => dir === '!')).toEqual([]);
+
+    status({ device: 'Line In', fallbackToDefault: false, ownOutput: false });
+    expect(store().ltcInfo).toMatchObject({ device: 'Line In', fallback: false, ownOutput: false });
+    expect(countersReadout(store()).ltcAway).toBeNull();
+    expect(logs).toContainEqual(['·', 'LTC input “Line In” is back — reading it again']);
+
+    status({ device: 'Built-in', fallbackToDefault: true, ownOutput: false });
+    status({ device: 'Built-in', fallbackToDefault: true, ownOutput: false });
+    expect(countersReadout(store())).toMatchObject({ ltcAway: 'Line In', ltcAwayDevice: 'Built-in' });
+    expect(logs.filter(([dir]) => dir === '!')).toEqual([
+      ['!', '“Line In” is not there: reading “Built-in” until it is back'],
+    ]);
+
+    await store().setLtcActive(false);
+    expect(countersReadout(store()).ltcAway).toBeNull();
   });
 
   it('a failed back-end start shows the back end text and leaves LTC off', async () => {

@@ -13,6 +13,7 @@ import { backend, tellBackend } from '../model/backend';
 import { prefireCandidates } from '../model/live';
 import { mapWith } from '../model/maps';
 import { classifyFrame, folderStart, freshContinuity, pickLtcFolder } from '../ltc/follow';
+import { inputAwayText } from '../ltc/inputAway';
 import { ltcSource } from '../ltc/source';
 import type {
   DriveTimers,
@@ -21,6 +22,7 @@ import type {
   LtcSourceLike,
   LtcStatusPayload,
 } from '../ltc/types';
+import type { LtcInfo } from '../model/types';
 import { storeHooks } from './hooks';
 import type { GetState, SetState, Store } from './types';
 
@@ -159,6 +161,8 @@ export class LtcDrive {
   private continuity = freshContinuity();
   private silentSince: number | null = null;
   private silenceLogged = false;
+  /** The start's result has said which input is read: later changes are logged. */
+  private inputTold = false;
 
   constructor(
     private readonly get: GetState,
@@ -200,7 +204,7 @@ export class LtcDrive {
       ltc: { ...s.ltc, multitrackEnable: false, reading: false, locked: false },
       playingFolderId: null,
       transportMode: s.running ? s.transportMode : 'stopped',
-      ltcInfo: { ...s.ltcInfo, source: null, level: 0, measuredFps: 0, error: null },
+      ltcInfo: { ...s.ltcInfo, source: null, level: 0, measuredFps: 0, error: null, fallback: false, ownOutput: false },
     };
     if (s.playingFolderId) patch.folderPlayheads = mapWith(s.folderPlayheads, s.playingFolderId, s.currentFrame);
     this.set(patch);
@@ -228,13 +232,23 @@ export class LtcDrive {
     this.continuity = freshContinuity();
     this.silentSince = null;
     this.silenceLogged = false;
+    this.inputTold = false;
     quietly(() => storeHooks.clearLiveMarks());
     quietly(() => this.get().resetFired());
 
     const s = this.get();
     this.set({
       ltc: { ...s.ltc, multitrackEnable: true, reading: true, locked: false },
-      ltcInfo: { ...s.ltcInfo, source: null, error: null, level: 0, measuredFps: 0 },
+      ltcInfo: {
+        ...s.ltcInfo,
+        source: null,
+        error: null,
+        level: 0,
+        measuredFps: 0,
+        requested: s.ltc.audioInput,
+        fallback: false,
+        ownOutput: false,
+      },
     });
     this.startDrive();
 
@@ -270,27 +284,36 @@ export class LtcDrive {
     }
 
     if (result.source !== 'native') this.push.ltc = false;
-    const device = result.device || this.get().ltc.audioInput;
+    // The back end's reader reads another input, or none, while the one asked for is away.
+    const fallback = result.source === 'native' && result.fallbackToDefault === true;
+    const requested = (result.source === 'native' && result.requestedDevice) || this.get().ltc.audioInput;
+    const device = fallback ? (result.device ?? '') : result.device || this.get().ltc.audioInput;
     const shownChannel = result.channel ?? channel;
     this.get()._setLtcInfo({
       source: result.source,
       device,
+      requested,
+      fallback,
       channel: shownChannel,
       channels: result.channels ?? 0,
       sampleRate: result.sampleRate ?? 0,
       error: null,
     });
+    this.inputTold = true;
     let line = t('store.ltcOn', {
       source: result.source === 'native' ? 'native' : 'WebAudio',
-      device,
+      device: device || '—',
       channel: String(shownChannel),
       channels: result.channels ? String(result.channels) : '?',
       fps: String(fps),
     });
-    if (result.fallbackToDefault) {
+    if (fallback) {
       // The line names the input being read; the note names the one asked for.
-      const requested = result.requestedDevice || this.get().ltc.audioInput;
-      line += ' — ' + t('store.ltcFallbackDefault', { device: requested });
+      line +=
+        ' — ' +
+        (device
+          ? t('store.ltcFallbackDefault', { device: requested })
+          : t('ltc.inputAwayNothing', { requested }));
     }
     if (result.nativeError) line += ' — ' + t('store.ltcNativeError', { error: result.nativeError });
     this.log('·', line);
@@ -395,10 +418,18 @@ export class LtcDrive {
     if (gen !== this.record.gen) return;
     const reported = Number(status?.level);
     const level = Number.isFinite(reported) ? reported : 0;
-    this.get()._setLtcInfo({
+    const patch: Partial<LtcInfo> = {
       level: Math.round(level * 1000) / 1000,
       error: typeof status?.error === 'string' ? status.error : null,
-    });
+    };
+    if (typeof status?.fallbackToDefault === 'boolean') {
+      patch.device = typeof status.device === 'string' ? status.device : '';
+      patch.fallback = status.fallbackToDefault;
+      patch.ownOutput = status.ownOutput === true;
+      if (typeof status.requestedDevice === 'string') patch.requested = status.requestedDevice;
+      this.tellInput(patch);
+    }
+    this.get()._setLtcInfo(patch);
     const now = this.env.timers.now();
     if (status?.locked === true || level > SILENT_LEVEL) {
       this.silentSince = null;
@@ -408,6 +439,18 @@ export class LtcDrive {
       this.silenceLogged = true;
       this.log('!', t('store.ltcSilent', { menu: menuPath() }));
     }
+  }
+
+  /**
+   * Logs the reader leaving the input asked for, or reading it again. The start's own line
+   * tells where it began: changes before it are not logged.
+   */
+  private tellInput(next: Partial<LtcInfo>): void {
+    const info = this.get().ltcInfo;
+    if (!this.inputTold || (info.fallback === next.fallback && info.device === next.device)) return;
+    const requested = next.requested ?? info.requested;
+    if (!next.fallback) this.log('·', t('store.ltcInputBack', { device: next.device ?? requested }));
+    else this.log('!', inputAwayText({ requested, device: next.device ?? '', ownOutput: next.ownOutput === true }));
   }
 
   private onCues(gen: number, report: unknown): void {

@@ -15,5 +15,9 @@ const counters: FullTable<'counters'> = {
   remaining: 'RESTZEIT',
   nudgeSeconds: '{n} s',
   counterSize: 'Zählergröße',
+  ltcInputAway: '⚠ „{requested}“ fehlt — „{device}“ wird gelesen',
+  ltcInputAwayNothing: '⚠ „{requested}“ fehlt — nichts wird gelesen',
+  ltcInputAwayTitle:
+    'Der in den LTC-Einstellungen gewählte LTC-Eingang ist nicht vorhanden. Er wird wieder gelesen, sobald er zurück ist.',
 };
 export default counters;

@@ -36,5 +36,9 @@ const ltc: FullTable<'ltc'> = {
   addOutput: 'Ausgang hinzufügen',
   oscOutputsHint: 'Die Resolume-Instanzen und anderen Empfänger, an die Cues gesendet werden.',
   thisIp: 'IP dieses Computers:',
+  inputAway: '„{requested}“ ist nicht vorhanden: „{device}“ wird gelesen, bis er zurück ist',
+  inputAwayNothing: '„{requested}“ ist nicht vorhanden: nichts wird gelesen, bis er zurück ist',
+  inputAwayOwnOutput:
+    '„{requested}“ ist nicht vorhanden: nichts wird gelesen, bis er zurück ist, denn der einzige andere Eingang führt die eigene Ausgabe der Songs',
 };
 export default ltc;

@@ -60,6 +60,7 @@ const store: FullTable<'store'> = {
   ltcSilent: 'LTC ist eingeschaltet, aber seit 8 s kommt kein Signal an — prüfen Sie das Kabel und den Eingang unter {menu}',
   ltcOn: 'LTC EIN ({source}) — „{device}“ Kanal {channel}/{channels} @ {fps} fps',
   ltcFallbackDefault: '„{device}“ nicht gefunden, Standardeingang wird gelesen',
+  ltcInputBack: 'LTC-Eingang „{device}“ ist zurück — er wird wieder gelesen',
   ltcNativeError: 'nativer Leser: {error}',
   ltcStartFailed: 'LTC-Start fehlgeschlagen: {error}',
   ltcFailedTitle: 'LTC konnte nicht gestartet werden',

@@ -13,4 +13,8 @@ export default {
   remaining: 'REMAINING',
   nudgeSeconds: '{n}s',
   counterSize: 'Counter size',
+  ltcInputAway: '⚠ “{requested}” missing — reading “{device}”',
+  ltcInputAwayNothing: '⚠ “{requested}” missing — reading nothing',
+  ltcInputAwayTitle:
+    'The LTC input chosen in the LTC settings is not there. It is read again as soon as it is back.',
 };

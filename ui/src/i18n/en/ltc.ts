@@ -34,4 +34,8 @@ export default {
   addOutput: 'Add output',
   oscOutputsHint: 'The Resolume instances and other receivers that cues are sent to.',
   thisIp: "This computer's IP:",
+  inputAway: '“{requested}” is not there: reading “{device}” until it is back',
+  inputAwayNothing: '“{requested}” is not there: reading nothing until it is back',
+  inputAwayOwnOutput:
+    '“{requested}” is not there: reading nothing until it is back, as the only other input carries the songs’ own output',
 };

@@ -58,6 +58,7 @@ export default {
   ltcSilent: 'LTC is on but no signal has arrived for 8 s — check the cable and the input in {menu}',
   ltcOn: 'LTC ON ({source}) — "{device}" ch {channel}/{channels} @ {fps} fps',
   ltcFallbackDefault: '“{device}” not found, reading the default input',
+  ltcInputBack: 'LTC input “{device}” is back — reading it again',
   ltcNativeError: 'native reader: {error}',
   ltcStartFailed: 'LTC start failed: {error}',
   ltcFailedTitle: 'Could not start LTC',

@@ -15,5 +15,9 @@ const counters: FullTable<'counters'> = {
   remaining: 'RESTANTE',
   nudgeSeconds: '{n} s',
   counterSize: 'Tamaño de los contadores',
+  ltcInputAway: '⚠ falta «{requested}» — se lee «{device}»',
+  ltcInputAwayNothing: '⚠ falta «{requested}» — no se lee nada',
+  ltcInputAwayTitle:
+    'La entrada LTC elegida en los ajustes de LTC no está. Se vuelve a leer en cuanto regrese.',
 };
 export default counters;

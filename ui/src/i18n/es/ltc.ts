@@ -36,5 +36,9 @@ const ltc: FullTable<'ltc'> = {
   addOutput: 'Añadir salida',
   oscOutputsHint: 'Las instancias de Resolume y demás receptores a los que se envían los cues.',
   thisIp: 'IP de este equipo:',
+  inputAway: '«{requested}» no está: se lee «{device}» hasta que regrese',
+  inputAwayNothing: '«{requested}» no está: no se lee nada hasta que regrese',
+  inputAwayOwnOutput:
+    '«{requested}» no está: no se lee nada hasta que regrese, porque la única otra entrada lleva la propia salida de las canciones',
 };
 export default ltc;

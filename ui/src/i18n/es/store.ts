@@ -60,6 +60,7 @@ const store: FullTable<'store'> = {
   ltcSilent: 'El LTC está activado, pero no llega ninguna señal desde hace 8 s — compruebe el cable y la entrada en {menu}',
   ltcOn: 'LTC ACTIVO ({source}) — «{device}» can. {channel}/{channels} a {fps} fps',
   ltcFallbackDefault: 'No se ha encontrado «{device}»; se lee la entrada predeterminada',
+  ltcInputBack: 'La entrada LTC «{device}» ha vuelto — se lee de nuevo',
   ltcNativeError: 'lector nativo: {error}',
   ltcStartFailed: 'Error al iniciar el LTC: {error}',
   ltcFailedTitle: 'No se pudo iniciar el LTC',

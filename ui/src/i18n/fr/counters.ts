@@ -15,5 +15,9 @@ const counters: FullTable<'counters'> = {
   remaining: 'RESTANT',
   nudgeSeconds: '{n} s',
   counterSize: 'Taille des compteurs',
+  ltcInputAway: '⚠ « {requested} » absente — lecture de « {device} »',
+  ltcInputAwayNothing: '⚠ « {requested} » absente — aucune lecture',
+  ltcInputAwayTitle:
+    'L’entrée LTC choisie dans les réglages LTC n’est pas là. Elle est relue dès son retour.',
 };
 export default counters;

@@ -36,5 +36,9 @@ const ltc: FullTable<'ltc'> = {
   addOutput: 'Ajouter une sortie',
   oscOutputsHint: 'Les instances de Resolume et autres récepteurs auxquels les cues sont envoyées.',
   thisIp: 'IP de cet ordinateur :',
+  inputAway: '« {requested} » n’est pas là : lecture de « {device} » jusqu’à son retour',
+  inputAwayNothing: '« {requested} » n’est pas là : aucune lecture jusqu’à son retour',
+  inputAwayOwnOutput:
+    '« {requested} » n’est pas là : aucune lecture jusqu’à son retour, car la seule autre entrée porte la sortie des morceaux eux-mêmes',
 };
 export default ltc;

@@ -60,6 +60,7 @@ const store: FullTable<'store'> = {
   ltcSilent: 'Le LTC est activé mais aucun signal n’est arrivé depuis 8 s — vérifiez le câble et l’entrée dans {menu}',
   ltcOn: 'LTC ACTIF ({source}) — « {device} » canal {channel}/{channels} à {fps} fps',
   ltcFallbackDefault: '« {device} » introuvable, lecture de l’entrée par défaut',
+  ltcInputBack: 'L’entrée LTC « {device} » est de retour — elle est relue',
   ltcNativeError: 'lecteur natif : {error}',
   ltcStartFailed: 'Échec du démarrage du LTC : {error}',
   ltcFailedTitle: 'Impossible de démarrer le LTC',

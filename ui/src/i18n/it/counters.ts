@@ -15,5 +15,9 @@ const counters: FullTable<'counters'> = {
   remaining: 'RIMANENTE',
   nudgeSeconds: '{n} s',
   counterSize: 'Dimensione contatori',
+  ltcInputAway: '⚠ “{requested}” assente — lettura di “{device}”',
+  ltcInputAwayNothing: '⚠ “{requested}” assente — nessuna lettura',
+  ltcInputAwayTitle:
+    'L’ingresso LTC scelto nelle impostazioni LTC non c’è. Viene letto di nuovo appena torna.',
 };
 export default counters;

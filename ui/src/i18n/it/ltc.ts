@@ -36,5 +36,9 @@ const ltc: FullTable<'ltc'> = {
   addOutput: 'Aggiungi uscita',
   oscOutputsHint: 'Le istanze di Resolume e gli altri ricevitori a cui vengono inviati i cue.',
   thisIp: 'IP di questo computer:',
+  inputAway: '“{requested}” non c’è: lettura di “{device}” finché non torna',
+  inputAwayNothing: '“{requested}” non c’è: nessuna lettura finché non torna',
+  inputAwayOwnOutput:
+    '“{requested}” non c’è: nessuna lettura finché non torna, perché l’unico altro ingresso porta l’uscita stessa dei brani',
 };
 export default ltc;

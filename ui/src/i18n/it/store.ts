@@ -63,6 +63,7 @@ const store: FullTable<'store'> = {
     'L’LTC è attivo ma da 8 s non arriva alcun segnale — controlla il cavo e l’ingresso in {menu}',
   ltcOn: 'LTC ACCESO ({source}) — “{device}” can. {channel}/{channels} @ {fps} fps',
   ltcFallbackDefault: '“{device}” non trovato, lettura dall’ingresso predefinito',
+  ltcInputBack: 'L’ingresso LTC “{device}” è tornato — viene letto di nuovo',
   ltcNativeError: 'lettore nativo: {error}',
   ltcStartFailed: 'Avvio LTC non riuscito: {error}',
   ltcFailedTitle: 'Impossibile avviare l’LTC',

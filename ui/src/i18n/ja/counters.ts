@@ -15,5 +15,9 @@ const counters: FullTable<'counters'> = {
   remaining: '残り',
   nudgeSeconds: '{n} 秒',
   counterSize: 'カウンターのサイズ',
+  ltcInputAway: '⚠「{requested}」がありません — 「{device}」を読み取り中',
+  ltcInputAwayNothing: '⚠「{requested}」がありません — 何も読み取っていません',
+  ltcInputAwayTitle:
+    'LTC 設定で選んだ LTC 入力がありません。戻りしだい再び読み取ります。',
 };
 export default counters;

@@ -36,5 +36,9 @@ const ltc: FullTable<'ltc'> = {
   addOutput: '出力を追加',
   oscOutputsHint: 'キューの送信先となる Resolume インスタンスやその他の受信機器。',
   thisIp: 'このコンピューターの IP：',
+  inputAway: '「{requested}」がありません：戻るまで「{device}」を読み取ります',
+  inputAwayNothing: '「{requested}」がありません：戻るまで何も読み取りません',
+  inputAwayOwnOutput:
+    '「{requested}」がありません：戻るまで何も読み取りません。ほかの入力は曲自身の出力だけです',
 };
 export default ltc;

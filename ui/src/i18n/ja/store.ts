@@ -60,6 +60,7 @@ const store: FullTable<'store'> = {
   ltcSilent: 'LTC はオンですが、8 秒間信号が届いていません — ケーブルと {menu} の入力を確認してください',
   ltcOn: 'LTC オン（{source}）— 「{device}」ch {channel}/{channels} @ {fps} fps',
   ltcFallbackDefault: '「{device}」が見つからないため、デフォルトの入力を読み取ります',
+  ltcInputBack: 'LTC 入力「{device}」が戻りました — 再び読み取ります',
   ltcNativeError: 'ネイティブリーダー：{error}',
   ltcStartFailed: 'LTC の開始に失敗しました：{error}',
   ltcFailedTitle: 'LTC を開始できませんでした',

@@ -15,5 +15,9 @@ const counters: FullTable<'counters'> = {
   remaining: '남은 시간',
   nudgeSeconds: '{n}초',
   counterSize: '카운터 크기',
+  ltcInputAway: '⚠ “{requested}” 없음 — “{device}” 읽는 중',
+  ltcInputAwayNothing: '⚠ “{requested}” 없음 — 읽는 입력 없음',
+  ltcInputAwayTitle:
+    'LTC 설정에서 고른 LTC 입력이 없습니다. 돌아오는 즉시 다시 읽습니다.',
 };
 export default counters;

@@ -36,5 +36,9 @@ const ltc: FullTable<'ltc'> = {
   addOutput: '출력 추가',
   oscOutputsHint: '큐를 보낼 Resolume 인스턴스와 기타 수신 장치입니다.',
   thisIp: '이 컴퓨터의 IP:',
+  inputAway: '“{requested}”이(가) 없습니다: 돌아올 때까지 “{device}”을(를) 읽습니다',
+  inputAwayNothing: '“{requested}”이(가) 없습니다: 돌아올 때까지 아무것도 읽지 않습니다',
+  inputAwayOwnOutput:
+    '“{requested}”이(가) 없습니다: 돌아올 때까지 아무것도 읽지 않습니다. 다른 입력은 곡 자체의 출력뿐입니다',
 };
 export default ltc;

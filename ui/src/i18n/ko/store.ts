@@ -60,6 +60,7 @@ const store: FullTable<'store'> = {
   ltcSilent: 'LTC가 켜져 있지만 8초 동안 신호가 없습니다 — 케이블과 {menu}의 입력을 확인하세요',
   ltcOn: 'LTC 켜짐 ({source}) — "{device}" 채널 {channel}/{channels} @ {fps} fps',
   ltcFallbackDefault: '“{device}” 장치를 찾을 수 없어 기본 입력을 읽습니다',
+  ltcInputBack: 'LTC 입력 “{device}”이(가) 돌아왔습니다 — 다시 읽습니다',
   ltcNativeError: '네이티브 리더: {error}',
   ltcStartFailed: 'LTC 시작 실패: {error}',
   ltcFailedTitle: 'LTC를 시작할 수 없습니다',

@@ -15,5 +15,9 @@ const counters: FullTable<'counters'> = {
   remaining: 'RESTANTE',
   nudgeSeconds: '{n}s',
   counterSize: 'Tamanho do contador',
+  ltcInputAway: '⚠ “{requested}” ausente — lendo “{device}”',
+  ltcInputAwayNothing: '⚠ “{requested}” ausente — nada é lido',
+  ltcInputAwayTitle:
+    'A entrada de LTC escolhida nas configurações de LTC não está presente. Ela volta a ser lida assim que retornar.',
 };
 export default counters;

@@ -36,5 +36,9 @@ const ltc: FullTable<'ltc'> = {
   addOutput: 'Adicionar saída',
   oscOutputsHint: 'As instâncias do Resolume e outros receptores para os quais os cues são enviados.',
   thisIp: 'IP deste computador:',
+  inputAway: '“{requested}” não está presente: lendo “{device}” até que retorne',
+  inputAwayNothing: '“{requested}” não está presente: nada é lido até que retorne',
+  inputAwayOwnOutput:
+    '“{requested}” não está presente: nada é lido até que retorne, pois a única outra entrada leva a própria saída das músicas',
 };
 export default ltc;

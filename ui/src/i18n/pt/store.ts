@@ -60,6 +60,7 @@ const store: FullTable<'store'> = {
   ltcSilent: 'O LTC está ligado, mas nenhum sinal chega há 8 s — verifique o cabo e a entrada em {menu}',
   ltcOn: 'LTC LIGADO ({source}) — “{device}” can. {channel}/{channels} a {fps} fps',
   ltcFallbackDefault: '“{device}” não encontrado; lendo a entrada padrão',
+  ltcInputBack: 'A entrada de LTC “{device}” voltou — lendo-a de novo',
   ltcNativeError: 'leitor nativo: {error}',
   ltcStartFailed: 'Falha ao iniciar o LTC: {error}',
   ltcFailedTitle: 'Não foi possível iniciar o LTC',

@@ -15,5 +15,9 @@ const counters: FullTable<'counters'> = {
   remaining: 'CÒN LẠI',
   nudgeSeconds: '{n} giây',
   counterSize: 'Cỡ bộ đếm',
+  ltcInputAway: '⚠ thiếu “{requested}” — đang đọc “{device}”',
+  ltcInputAwayNothing: '⚠ thiếu “{requested}” — không đọc gì',
+  ltcInputAwayTitle:
+    'Đầu vào LTC đã chọn trong cài đặt LTC không có mặt. Nó sẽ được đọc lại ngay khi trở lại.',
 };
 export default counters;

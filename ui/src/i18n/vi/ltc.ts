@@ -36,5 +36,9 @@ const ltc: FullTable<'ltc'> = {
   addOutput: 'Thêm đầu ra',
   oscOutputsHint: 'Các Resolume và những nơi nhận khác mà cue được gửi tới.',
   thisIp: 'IP của máy tính này:',
+  inputAway: '“{requested}” không có mặt: đọc “{device}” cho đến khi nó trở lại',
+  inputAwayNothing: '“{requested}” không có mặt: không đọc gì cho đến khi nó trở lại',
+  inputAwayOwnOutput:
+    '“{requested}” không có mặt: không đọc gì cho đến khi nó trở lại, vì đầu vào duy nhất còn lại mang chính đầu ra của các bài hát',
 };
 export default ltc;

@@ -60,6 +60,7 @@ const store: FullTable<'store'> = {
   ltcSilent: 'LTC đang bật nhưng không có tín hiệu trong 8 giây — hãy kiểm tra cáp và đầu vào trong {menu}',
   ltcOn: 'LTC BẬT ({source}) — "{device}" kênh {channel}/{channels} @ {fps} fps',
   ltcFallbackDefault: 'Không tìm thấy “{device}”, đang đọc đầu vào mặc định',
+  ltcInputBack: 'Đầu vào LTC “{device}” đã trở lại — đang đọc lại',
   ltcNativeError: 'bộ đọc gốc: {error}',
   ltcStartFailed: 'Khởi động LTC thất bại: {error}',
   ltcFailedTitle: 'Không khởi động được LTC',

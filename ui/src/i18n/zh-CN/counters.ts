@@ -14,5 +14,9 @@ const counters: FullTable<'counters'> = {
   remaining: '剩余',
   nudgeSeconds: '{n} 秒',
   counterSize: '计数器大小',
+  ltcInputAway: '⚠ 缺少“{requested}”——正在读取“{device}”',
+  ltcInputAwayNothing: '⚠ 缺少“{requested}”——未读取任何输入',
+  ltcInputAwayTitle:
+    'LTC 设置中选择的 LTC 输入不存在。它一回来就会重新读取。',
 };
 export default counters;

@@ -34,5 +34,9 @@ const ltc: FullTable<'ltc'> = {
   addOutput: '添加输出',
   oscOutputsHint: '提示点要发送到的 Resolume 实例及其他接收端。',
   thisIp: '本机 IP：',
+  inputAway: '“{requested}”不存在：在它回来之前读取“{device}”',
+  inputAwayNothing: '“{requested}”不存在：在它回来之前不读取任何输入',
+  inputAwayOwnOutput:
+    '“{requested}”不存在：在它回来之前不读取任何输入，因为唯一的其他输入是歌曲自身的输出',
 };
 export default ltc;

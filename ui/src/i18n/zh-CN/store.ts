@@ -58,6 +58,7 @@ const store: FullTable<'store'> = {
   ltcSilent: 'LTC 已开启，但 8 秒内未收到信号——请在“{menu}”中检查线缆和输入',
   ltcOn: 'LTC 已开启（{source}）——“{device}”声道 {channel}/{channels} @ {fps} fps',
   ltcFallbackDefault: '未找到“{device}”，正在读取默认输入',
+  ltcInputBack: 'LTC 输入“{device}”已回来——重新读取',
   ltcNativeError: '原生读取器：{error}',
   ltcStartFailed: 'LTC 启动失败：{error}',
   ltcFailedTitle: '无法启动 LTC',

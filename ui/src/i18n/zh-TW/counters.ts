@@ -14,5 +14,9 @@ const counters: FullTable<'counters'> = {
   remaining: '剩餘',
   nudgeSeconds: '{n} 秒',
   counterSize: '計數器大小',
+  ltcInputAway: '⚠ 缺少「{requested}」——正在讀取「{device}」',
+  ltcInputAwayNothing: '⚠ 缺少「{requested}」——未讀取任何輸入',
+  ltcInputAwayTitle:
+    'LTC 設定中選擇的 LTC 輸入不存在。它一回來就會重新讀取。',
 };
 export default counters;

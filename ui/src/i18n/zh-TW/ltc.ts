@@ -35,5 +35,9 @@ const ltc: FullTable<'ltc'> = {
   addOutput: '新增輸出',
   oscOutputsHint: '接收 Cue 的 Resolume 執行個體與其他接收端。',
   thisIp: '這台電腦的 IP：',
+  inputAway: '「{requested}」不存在：在它回來之前讀取「{device}」',
+  inputAwayNothing: '「{requested}」不存在：在它回來之前不讀取任何輸入',
+  inputAwayOwnOutput:
+    '「{requested}」不存在：在它回來之前不讀取任何輸入，因為唯一的其他輸入是歌曲本身的輸出',
 };
 export default ltc;

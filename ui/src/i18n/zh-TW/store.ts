@@ -58,6 +58,7 @@ const store: FullTable<'store'> = {
   ltcSilent: 'LTC 已開啟，但 8 秒內都沒有收到訊號——請檢查線材，以及「{menu}」中的輸入',
   ltcOn: 'LTC 已開啟（{source}）——「{device}」聲道 {channel}/{channels} @ {fps} fps',
   ltcFallbackDefault: '找不到「{device}」，改為讀取預設輸入',
+  ltcInputBack: 'LTC 輸入「{device}」已回來——重新讀取',
   ltcNativeError: '原生讀取器：{error}',
   ltcStartFailed: 'LTC 啟動失敗：{error}',
   ltcFailedTitle: '無法啟動 LTC',
