@@ -14,7 +14,10 @@ namespace {
 // How often the page is asked again while a button waits.
 constexpr guint kPollMs = 10;
 
-// The page counts the trusted key presses and mouse button presses and releases it gets. One
+// The page counts the trusted key presses and mouse button presses and releases it gets, and
+// tells the keeper each new count as it comes, so that the keeper knows what the page has
+// before the next event arrives: asked only once an event must wait, an answer behind a busy
+// page's frame held every click after any key by a round trip through the page. One
 // button's press (or release) reaches it as a pointer event, a mouse event or both (a page that
 // cancels the pointer event gets no mouse event), all stamped with the input's own time: one
 // count per stamp. A button pressed or let go while another is held comes as a pointer move
@@ -24,8 +27,14 @@ constexpr const char* kKeyCountScript = R"js(
   if (window.__orvKeysSeen !== undefined) return;
   window.__orvKeysSeen = 0;
   window.__orvButtonsSeen = 0;
+  const tell = () => {
+    const keeper = window.webkit?.messageHandlers?.orvInputSeen;
+    if (keeper) keeper.postMessage([window.__orvKeysSeen, window.__orvButtonsSeen]);
+  };
   window.addEventListener("keydown", (event) => {
-    if (event.isTrusted) window.__orvKeysSeen += 1;
+    if (!event.isTrusted) return;
+    window.__orvKeysSeen += 1;
+    tell();
   }, true);
   const last = { down: null, up: null };
   const button = (kind) => (event) => {
@@ -33,6 +42,7 @@ constexpr const char* kKeyCountScript = R"js(
     if (last[kind] === event.timeStamp) return;
     last[kind] = event.timeStamp;
     window.__orvButtonsSeen += 1;
+    tell();
   };
   const down = button("down");
   const up = button("up");
@@ -49,6 +59,9 @@ constexpr const char* kKeyCountScript = R"js(
 
 // What the keeper asks the page while an event waits: its two counts.
 constexpr const char* kCountsQuery = "[window.__orvKeysSeen|0, window.__orvButtonsSeen|0]";
+
+// The script message handler the page tells its counts through.
+constexpr const char* kSeenHandler = "orvInputSeen";
 
 // The keeper that owns an input method context, so that the filter below can tell it.
 constexpr const char* kOwnerKey = "orv-key-order";
@@ -148,6 +161,26 @@ int utf16_units(const char* text) {
   return units;
 }
 
+// The page's two counts, or NaN for what is not a count.
+struct PageCounts {
+  double keys = std::nan("");
+  double buttons = std::nan("");
+};
+
+PageCounts read_counts(JSCValue* value) {
+  PageCounts counts;
+  if (value == nullptr || !jsc_value_is_array(value)) return counts;
+  JSCValue* key_count = jsc_value_object_get_property_at_index(value, 0);
+  JSCValue* button_count = jsc_value_object_get_property_at_index(value, 1);
+  if (jsc_value_is_number(key_count) && jsc_value_is_number(button_count)) {
+    counts.keys = jsc_value_to_double(key_count);
+    counts.buttons = jsc_value_to_double(button_count);
+  }
+  g_object_unref(key_count);
+  g_object_unref(button_count);
+  return counts;
+}
+
 }  // namespace
 
 const char* key_count_script() {
@@ -161,6 +194,12 @@ KeyOrder::KeyOrder(WebKitWebView* view)
   event_handler_ = g_signal_connect(view, "event", G_CALLBACK(on_event), this);
   load_handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   focus_handler_ = g_signal_connect(view, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  content_ =
+      WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)));
+  seen_handler_ =
+      g_signal_connect(content_, (std::string("script-message-received::") + kSeenHandler).c_str(),
+                       G_CALLBACK(on_seen), this);
+  webkit_user_content_manager_register_script_message_handler(content_, kSeenHandler);
   WebKitInputMethodContext* context = webkit_web_view_get_input_method_context(view);
   if (context != nullptr) {
     context_ = WEBKIT_INPUT_METHOD_CONTEXT(g_object_ref(context));
@@ -183,6 +222,9 @@ KeyOrder::~KeyOrder() {
   g_signal_handler_disconnect(view_, event_handler_);
   g_signal_handler_disconnect(view_, load_handler_);
   g_signal_handler_disconnect(view_, focus_handler_);
+  g_signal_handler_disconnect(content_, seen_handler_);
+  webkit_user_content_manager_unregister_script_message_handler(content_, kSeenHandler);
+  g_object_unref(content_);
   if (context_ != nullptr) {
     for (gulong handler : im_handlers_) g_signal_handler_disconnect(context_, handler);
     g_object_set_data(G_OBJECT(context_), kOwnerKey, nullptr);
@@ -317,28 +359,25 @@ void KeyOrder::on_count(GObject* view, GAsyncResult* result, gpointer self) {
   order->asking_ = false;
   // An answer that is not the two counts (a document without the counter, a script error)
   // still says the page answers: it counts towards the stall limit.
-  double keys = std::nan("");
-  double buttons = std::nan("");
-  if (value != nullptr) {
-    if (jsc_value_is_array(value)) {
-      JSCValue* key_count = jsc_value_object_get_property_at_index(value, 0);
-      JSCValue* button_count = jsc_value_object_get_property_at_index(value, 1);
-      if (jsc_value_is_number(key_count) && jsc_value_is_number(button_count)) {
-        keys = jsc_value_to_double(key_count);
-        buttons = jsc_value_to_double(button_count);
-      }
-      g_object_unref(key_count);
-      g_object_unref(button_count);
-    }
-    g_object_unref(value);
-  }
-  const uint64_t keys_lost = order->gate_.never_came(InputLane::keys);
-  const uint64_t buttons_lost = order->gate_.never_came(InputLane::buttons);
-  const bool done = order->gate_.page_counted(keys, buttons, g_get_monotonic_time());
+  const PageCounts counts = read_counts(value);
+  if (value != nullptr) g_object_unref(value);
+  order->counted(counts.keys, counts.buttons);
+}
+
+void KeyOrder::on_seen(WebKitUserContentManager* /*content*/, WebKitJavascriptResult* result,
+                       gpointer self) {
+  const PageCounts counts = read_counts(webkit_javascript_result_get_js_value(result));
+  static_cast<KeyOrder*>(self)->counted(counts.keys, counts.buttons);
+}
+
+void KeyOrder::counted(double keys, double buttons) {
+  const uint64_t keys_lost = gate_.never_came(InputLane::keys);
+  const uint64_t buttons_lost = gate_.never_came(InputLane::buttons);
+  const bool done = gate_.page_counted(keys, buttons, g_get_monotonic_time());
   // Giving up on events the page was handed is rare and, should it come at the wrong time, puts
   // a key on the wrong side of a click: the log says so, for whoever finds a key out of place.
-  const uint64_t keys_given_up = order->gate_.never_came(InputLane::keys) - keys_lost;
-  const uint64_t buttons_given_up = order->gate_.never_came(InputLane::buttons) - buttons_lost;
+  const uint64_t keys_given_up = gate_.never_came(InputLane::keys) - keys_lost;
+  const uint64_t buttons_given_up = gate_.never_came(InputLane::buttons) - buttons_lost;
   if (keys_given_up + buttons_given_up > 0) {
     write_log_line("[window] input: ",
                    std::to_string(keys_given_up) + " key press(es) and " +
@@ -346,7 +385,7 @@ void KeyOrder::on_count(GObject* view, GAsyncResult* result, gpointer self) {
                        " mouse button event(s) taken as never reaching the page after it went on "
                        "answering without them for 3 s");
   }
-  if (done) order->release();
+  if (done) release();
 }
 
 gboolean KeyOrder::on_poll(gpointer self) {

@@ -47,6 +47,8 @@ class KeyOrder {
   static gboolean on_event(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer self);
   static void on_count(GObject* view, GAsyncResult* result, gpointer self);
+  static void on_seen(WebKitUserContentManager* content, WebKitJavascriptResult* result,
+                      gpointer self);
   static gboolean on_poll(gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_preedit_started(WebKitInputMethodContext* context, gpointer self);
@@ -60,6 +62,8 @@ class KeyOrder {
   // The web view made `presses` key presses of its own for the input method's text.
   void composed(int presses);
   void ask();
+  // The page's counts, asked for or told.
+  void counted(double keys, double buttons);
   void release();
 
   WebKitWebView* view_;
@@ -71,6 +75,8 @@ class KeyOrder {
   GCancellable* cancel_ = nullptr;
   gulong event_handler_ = 0;
   gulong load_handler_ = 0;
+  WebKitUserContentManager* content_ = nullptr;
+  gulong seen_handler_ = 0;
 
   // The key press just counted, while the web view handles it: the one the input method's
   // verdict is about. Only compared, never read through.
