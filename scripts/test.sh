@@ -11,6 +11,10 @@ ALL_SUITES=(layers ctest selftest asan tsan fuzz vitest browser window)
 # A suite still running after this long is stopped and counted as failed, so a hang cannot
 # hold up CI; every suite normally finishes in a small part of it.
 SUITE_TIME_LIMIT=${ORV_SUITE_TIME_LIMIT:-900}
+# The window tests make real input in real windows one file at a time, each starting the program
+# again: on a two-core machine they take most of the other limit on their own, and a loaded
+# machine took longer. Their limit is twice the others'.
+WINDOW_TIME_LIMIT=${ORV_WINDOW_TIME_LIMIT:-$((SUITE_TIME_LIMIT * 2))}
 # -noreset: the window tests quit and start the program again, and a display resetting after
 # its last client left refused the new window.
 X_SCREEN="-screen 0 1920x1200x24 -noreset"
@@ -179,16 +183,17 @@ ctest_tree() {
   esac
 }
 
-# run_suite NAME COMMAND...: runs the command, bounded by SUITE_TIME_LIMIT, and records it.
+# run_suite NAME COMMAND...: runs the command, bounded by its time limit, and records it.
 run_suite() {
-  local name=$1 rc=0 started=$SECONDS
+  local name=$1 rc=0 started=$SECONDS limit=$SUITE_TIME_LIMIT
   shift
+  if [[ $name == window ]]; then limit=$WINDOW_TIME_LIMIT; fi
   local tree
   tree=$(ctest_tree "$name")
   # The summary names the failed tests from this file: none may be left from an earlier run.
   if [[ -n $tree ]]; then rm -f "$root/$tree/Testing/Temporary/LastTestsFailed.log"; fi
   printf '\n==> %s: %s\n' "$name" "$*"
-  timeout -k 30 "$SUITE_TIME_LIMIT" "$@" </dev/null &
+  timeout -k 30 "$limit" "$@" </dev/null &
   suite_pid=$! suite_name=$name
   wait "$suite_pid" || rc=$?
   suite_pid=""
@@ -196,7 +201,7 @@ run_suite() {
   if ((rc == 0)); then
     record "$name" ok "$took"
   elif ((rc == 124)); then
-    record "$name" FAILED "stopped after ${SUITE_TIME_LIMIT} s"
+    record "$name" FAILED "stopped after ${limit} s"
   else
     record "$name" FAILED "exit code $rc after $took"
   fi
