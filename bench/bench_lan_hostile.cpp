@@ -76,6 +76,20 @@
 
 namespace {
 
+// Sends all of `bytes`, waiting for room on the socket, until done, the peer fails or `stop` is
+// set: the forged servers' replies, whatever the client reads.
+bool send_until(int conn, const std::string& bytes, const std::atomic<bool>& stop) {
+  size_t sent = 0;
+  while (sent < bytes.size() && !stop) {
+    pollfd room{conn, POLLOUT, 0};
+    if (::poll(&room, 1, 200) <= 0) continue;
+    const ssize_t n = ::send(conn, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return sent == bytes.size();
+}
+
 using orv::bench::Json;
 using orv::bench::LanHost;
 using orv::bench::percentiles;
@@ -315,17 +329,7 @@ class ForgedLeaderServer {
       ::close(conn);
     }
   }
-  bool send_all(int conn, const std::string& bytes) {
-    size_t at = 0;
-    while (at < bytes.size() && !stop_) {
-      pollfd p{conn, POLLOUT, 0};
-      if (::poll(&p, 1, 200) <= 0) continue;
-      const ssize_t n = ::send(conn, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      at += static_cast<size_t>(n);
-    }
-    return at == bytes.size();
-  }
+  bool send_all(int conn, const std::string& bytes) { return send_until(conn, bytes, stop_); }
 
   int fd_ = -1;
   std::string reply_;
@@ -1728,17 +1732,7 @@ class ChangingLeaderServer {
       ::close(conn);
     }
   }
-  bool send_all(int conn, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size() && !stop_) {
-      pollfd q{conn, POLLOUT, 0};
-      if (::poll(&q, 1, 200) <= 0) continue;
-      const ssize_t n = ::send(conn, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return sent == bytes.size();
-  }
+  bool send_all(int conn, const std::string& bytes) { return send_until(conn, bytes, stop_); }
 
   int fd_ = -1;
   std::mutex mutex_;
